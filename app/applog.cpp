@@ -1,0 +1,79 @@
+#include "app/applog.h"
+
+#include "app/startup.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include <fcntl.h>
+#include <locale.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kLogFileName = "/logfile.txt";
+constexpr const char* kStampFormat = "> %x %X : ";
+constexpr const char* kRotatedNameFormat = "/logfile_%d%m%y_%H%M%S.txt";
+constexpr std::size_t kStampBufferSize = 255;
+
+// The stamp reads the same whatever locale the user runs in.
+std::string FormatLocalTime(const char* format)
+{
+    static locale_t sCLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    char buffer[kStampBufferSize];
+    std::size_t length = strftime_l(buffer, sizeof buffer, format, &local, sCLocale);
+    return std::string(buffer, length);
+}
+
+}  // namespace
+
+int LogPrintf(const char* format, ...)
+{
+    std::string path = std::string(GetLocalAppDataPath()) + kLogFileName;
+
+    std::string entry = FormatLocalTime(kStampFormat);
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length > 0) {
+        std::size_t start = entry.size();
+        entry.resize(start + static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(entry.data() + start, static_cast<std::size_t>(length) + 1, format, args);
+        entry.resize(start + static_cast<std::size_t>(length));
+    }
+    va_end(args);
+    entry += "\r\n";
+
+    int file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (file < 0)
+        return 0;
+    ssize_t written = ::write(file, entry.data(), entry.size());
+    (void)written;  // a lost entry is not reported
+    ::close(file);
+    return 0;
+}
+
+void APPLOG_CheckFileSize()
+{
+    std::string path = std::string(GetLocalAppDataPath()) + kLogFileName;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return;
+    bool due = false;
+    if (std::fseek(file, 0, SEEK_END) == 0)
+        due = std::ftell(file) > kLogRotateAboveBytes;
+    std::fclose(file);
+    if (!due)
+        return;
+    std::string rotated = std::string(GetLocalAppDataPath()) + FormatLocalTime(kRotatedNameFormat);
+    // Never replace an earlier rotated log: on failure the log keeps its name.
+    renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, rotated.c_str(), RENAME_NOREPLACE);
+}

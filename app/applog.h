@@ -1,0 +1,16 @@
+// The application log: "logfile.txt" in the per-user data folder, one stamped line per entry,
+// only ever appended to. Every entry is on disk when LogPrintf returns, written in one piece, so
+// several programs may append to the same log without mixing their lines.
+#pragma once
+
+#include <cstddef>
+
+constexpr long kLogRotateAboveBytes = 1048576;  // a larger log is moved aside at start-up
+
+// Appends "> %x %X : " (local time, C locale), the formatted message and "\r\n". Always 0; an entry
+// that cannot be written is dropped.
+int LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// At start-up only: a log larger than kLogRotateAboveBytes is renamed to
+// "logfile_%d%m%y_%H%M%S.txt"; an existing file of that name is never overwritten.
+void APPLOG_CheckFileSize();

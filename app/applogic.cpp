@@ -1,0 +1,152 @@
+#include "app/applogic.h"
+
+#include "app/applog.h"
+#include "package/updatelist.h"
+#include "panel/MainPanelUI.h"
+#include "panel/mainpanel.h"
+#include "procedures/gaugeupdatecontroller.h"
+#include "app/startup.h"
+#include "platform/ui.h"
+#include "platform/utility.h"
+
+namespace {
+
+AppState geAppState = APP_STATE_NO_FILE;
+int giAppStateChanged = 0;
+int giAbortFlags = 0;
+
+constexpr int kLedOffColor = MakeColor(192, 192, 192);
+constexpr int kLedPassColor = MakeColor(0, 255, 0);
+constexpr int kLedFailColor = MakeColor(255, 0, 0);
+
+void EnterState(AppState state)
+{
+    switch (state) {
+    case APP_STATE_NO_FILE:
+        MAINPANEL_ResetControls();
+        MAINPANEL_UpdateCommandButtons(APP_STATE_NO_FILE);
+        MAINPANEL_UpdateUpdateListTable();
+        ProcessSystemEvents();
+        DebugPrintf("STATE :: APP_STATE_NO_FILE\r\n");
+        break;
+    case APP_STATE_READY:
+        UPDATELIST_ResetAllItemsStatus(UPDATE_STATUS_NOT_STARTED);
+        SetCtrlVal(ghPanel, PANEL_PROGRESS_BAR, 0);
+        SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_OFF_COLOR, kLedOffColor);
+        SetCtrlVal(ghPanel, PANEL_RESULT_LED, 0);
+        ResetTextBox(ghPanel, PANEL_STATUS_TEXT, "");
+        ProcessSystemEvents();
+        giAbortFlags = 0;
+        MAINPANEL_UpdateCommandButtons(APP_STATE_READY);
+        MAINPANEL_UpdateUpdateListTable();
+        DebugPrintf("STATE :: APP_STATE_READY\r\n");
+        LogPrintf("STATE::APP_STATE_READY");
+        break;
+    case APP_STATE_FIRMWARE:
+        MAINPANEL_UpdateCommandButtons(APP_STATE_FIRMWARE);
+        MAINPANEL_UpdateUpdateListTable();
+        ProcessSystemEvents();
+        DebugPrintf("STATE :: APP_STATE_FIRMWARE\r\n");
+        LogPrintf("STATE::APP_STATE_FIRMWARE");
+        APPLOGIC_ResetAbort();
+        GAUGEUPDATECONTROLLER_UpdateGauge();
+        APPLOGIC_ChangeState(APP_STATE_DONE);
+        break;
+    case APP_STATE_DONE:
+        MAINPANEL_UpdateCommandButtons(APP_STATE_DONE);
+        MAINPANEL_UpdateUpdateListTable();
+        ProcessSystemEvents();
+        if (UPDATELIST_GetOverallUpdateResult() == 0) {
+            MAINPANEL_UpdateStatusText("All Updates Completed\r\n");
+            SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_ON_COLOR, kLedPassColor);
+            SetCtrlVal(ghPanel, PANEL_RESULT_LED, 1);
+            LogPrintf("STATE::APP_STATE_DONE - OK");
+        } else {
+            SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_ON_COLOR, kLedFailColor);
+            SetCtrlVal(ghPanel, PANEL_RESULT_LED, 1);
+            MAINPANEL_UpdateStatusText("Update Failed!\r\n");
+            LogPrintf("STATE::APP_STATE_DONE - Fail");
+        }
+        DebugPrintf("STATE :: APP_STATE_DONE\r\n");
+        break;
+    case APP_STATE_ERROR:
+        MAINPANEL_UpdateCommandButtons(APP_STATE_ERROR);
+        MAINPANEL_UpdateUpdateListTable();
+        ProcessSystemEvents();
+        DebugPrintf("STATE :: APP_STATE_ERROR\r\n");
+        LogPrintf("STATE::APP_STATE_ERROR");
+        break;
+    }
+}
+
+struct Transition {
+    AppState from;
+    unsigned event;
+    AppState to;
+};
+
+// The first match wins; every other pairing of state and event is ignored.
+constexpr Transition kTransitions[] = {
+    {APP_STATE_NO_FILE, APP_EVENT_FILE_LOADED, APP_STATE_READY},
+    {APP_STATE_READY, APP_EVENT_START_UPDATE, APP_STATE_FIRMWARE},
+    {APP_STATE_READY, APP_EVENT_FILE_LOADED, APP_STATE_READY},
+    {APP_STATE_READY, APP_EVENT_FILE_NOT_LOADED, APP_STATE_NO_FILE},
+    {APP_STATE_DONE, APP_EVENT_RESET_NEXT, APP_STATE_READY},
+    {APP_STATE_ERROR, APP_EVENT_RESET_NEXT, APP_STATE_READY},
+};
+
+}  // namespace
+
+void APPLOGIC_Init()
+{
+    APPLOGIC_ChangeState(APP_STATE_NO_FILE);
+}
+
+void APPLOGIC_ChangeState(AppState state)
+{
+    geAppState = state;
+    giAppStateChanged = 1;
+}
+
+void APPLOGIC_Update(unsigned events)
+{
+    if (events & APP_EVENT_PORT_CHANGED) {
+        MAINPANEL_UpdateCommandButtons(geAppState);
+        ProcessSystemEvents();
+        return;
+    }
+    do {
+        if (giAppStateChanged == 1) {
+            giAppStateChanged = 0;
+            EnterState(geAppState);
+        }
+        for (const Transition& transition : kTransitions) {
+            if (transition.from == geAppState && (events & transition.event)) {
+                events = 0;
+                APPLOGIC_ChangeState(transition.to);
+                break;
+            }
+        }
+    } while (giAppStateChanged != 0);
+}
+
+AppState APPLOGIC_GetState()
+{
+    return geAppState;
+}
+
+void APPLOGIC_SetAbort()
+{
+    giAbortFlags |= 1;
+    MAINPANEL_UpdateStatusText("Update Aborted!\r\n");
+}
+
+void APPLOGIC_ResetAbort()
+{
+    giAbortFlags = 0;
+}
+
+int APPLOGIC_GetAbort()
+{
+    return giAbortFlags;
+}

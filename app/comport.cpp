@@ -1,0 +1,82 @@
+#include "app/comport.h"
+
+#include "app/applog.h"
+#include "app/startup.h"
+#include "panel/MainPanelUI.h"
+#include "platform/rs232.h"
+#include "platform/ui.h"
+#include "platform/utility.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+int giPortNumber = 0;
+PortState gePortState = PORT_STATE_CLOSED;
+
+namespace {
+
+constexpr const char* kComPortFileName = "/comportnum.dat";
+
+std::string ComPortFilePath()
+{
+    return std::string(GetLocalAppDataPath()) + kComPortFileName;
+}
+
+}  // namespace
+
+int LoadComPort(int* portNumber)
+{
+    int previousBreak = SetBreakOnLibraryErrors(0);
+    int result = 24;
+    if (std::FILE* file = std::fopen(ComPortFilePath().c_str(), "rb")) {
+        unsigned char bytes[4];
+        if (std::fread(bytes, sizeof bytes, 1, file) == 1) {
+            uint32_t value = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (uint32_t(bytes[3]) << 24);
+            *portNumber = static_cast<int32_t>(value);
+            result = 0;
+        } else {
+            result = 22;
+        }
+        std::fclose(file);
+    }
+    SetBreakOnLibraryErrors(previousBreak);
+    return result;
+}
+
+void SaveComPort(int portNumber)
+{
+    int previousBreak = SetBreakOnLibraryErrors(0);
+    if (std::FILE* file = std::fopen(ComPortFilePath().c_str(), "wb")) {
+        uint32_t value = static_cast<uint32_t>(portNumber);
+        unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                                  static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+        std::fwrite(bytes, sizeof bytes, 1, file);
+        std::fclose(file);
+    }
+    SetBreakOnLibraryErrors(previousBreak);
+}
+
+int OpenComPort()
+{
+    GetCtrlVal(ghPanel, PANEL_COM_PORT, &giPortNumber);
+    int result = OpenComConfig(giPortNumber, "", kOperatorBaudRate, 0, 8, 1, kInputQueueBytes, kOutputQueueBytes);
+    if (result == 0) {
+        SetCtrlVal(ghPanel, PANEL_PORT_STATUS, "Port Opened");
+        SetCtrlAttribute(ghPanel, PANEL_OPEN_CLOSE, ATTR_LABEL_TEXT, "__Close");
+        SaveComPort(giPortNumber);
+        return 0;
+    }
+    const char* errorText = GetRS232ErrorString(ReturnRS232Err());
+    LogPrintf("OpenComPort=%ld %s", static_cast<long>(result), errorText);
+    SetCtrlVal(ghPanel, PANEL_PORT_STATUS, errorText);
+    SetCtrlAttribute(ghPanel, PANEL_OPEN_CLOSE, ATTR_LABEL_TEXT, "__Open");
+    return 3;
+}
+
+void CloseComPort()
+{
+    CloseCom(giPortNumber);
+    SetCtrlVal(ghPanel, PANEL_PORT_STATUS, "Port Closed");
+    SetCtrlAttribute(ghPanel, PANEL_OPEN_CLOSE, ATTR_LABEL_TEXT, "__Open");
+}

@@ -1,0 +1,25 @@
+// The operator's COM port: its number, whether the operator opened it, opening and closing it from
+// the panel at 115200 baud, and "comportnum.dat", which remembers the last port that opened.
+// The update procedures reopen giPortNumber at their own settings and leave gePortState alone.
+#pragma once
+
+enum PortState {
+    PORT_STATE_CLOSED = 0,
+    PORT_STATE_OPEN = 1,
+};
+
+extern int giPortNumber;
+extern PortState gePortState;
+
+constexpr long kOperatorBaudRate = 115200;
+constexpr int kInputQueueBytes = 1024;
+constexpr int kOutputQueueBytes = 512;
+
+// 0 with *portNumber filled, 24 when there is no file, 22 when it holds fewer than 4 bytes.
+int LoadComPort(int* portNumber);
+// Rewrites the file with the number; failures are silent.
+void SaveComPort(int portNumber);
+
+// Opens the number shown in PANEL_COM_PORT: 0 when it opened (and is remembered), 3 when not.
+int OpenComPort();
+void CloseComPort();

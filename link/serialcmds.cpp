@@ -1,0 +1,183 @@
+#include "link/serialcmds.h"
+
+#include "app/applog.h"
+#include "app/comport.h"
+#include "link/msgbuffer.h"
+#include "platform/rs232.h"
+#include "platform/utility.h"
+
+#include <array>
+
+namespace {
+
+std::array<uint8_t, kRxFrameBytes> gaucRxFrame {};
+uint16_t gusLastCommand = 0;
+uint16_t gusTriggerCommand = 0;
+int giCommandTriggered = 0;
+signed char gcCmdAckResponse = 0;
+uint16_t gusCmdAckErrorCode = 0;
+
+void SERIALCMDS_SetLastCommand(uint16_t command)
+{
+    gusLastCommand = command;
+    if (command == gusTriggerCommand)
+        giCommandTriggered = 1;
+}
+
+}  // namespace
+
+int SERIALCMDS_CheckForRxData()
+{
+    int previousBreak = SetBreakOnLibraryErrors(0);
+    bool error = false;
+    bool flush = false;
+
+    int waiting = GetInQLen(giPortNumber);
+    if (waiting < 0) {
+        LogPrintf("SERIALCMDS_CheckForRxData::GetInQLen=%ld", static_cast<long>(waiting));
+        DebugPrintf("CheckForRxData :: COM InQ Error\n");
+        error = true;
+    } else if (waiting >= kFrameHeaderBytes) {
+        int got = ComRd(giPortNumber, reinterpret_cast<char*>(gaucRxFrame.data()), kFrameHeaderBytes);
+        if (got < 0) {
+            LogPrintf("SERIALCMDS_CheckForRxData::ComRd=%ld", static_cast<long>(got));
+            DebugPrintf("CheckForRxData :: COM Rd Error\n");
+            error = true;
+        } else if (gaucRxFrame[0] != 0x02 || gaucRxFrame[1] != 0x55 || gaucRxFrame[2] != 0x55) {
+            DebugPrintf("CheckForRxData :: Preamble Data Error\n");
+            LogPrintf("SERIALCMDS_CheckForRxData::Preamble Data Error");
+            flush = true;
+        } else {
+            FrameHeader header {RXBuffer_GetUint16(&gaucRxFrame[3]), RXBuffer_GetUint16(&gaucRxFrame[5])};
+            if (header.usLength > kRxFrameBytes) {
+                // More than the receive buffer holds: refused like a bad preamble.
+                DebugPrintf("CheckForRxData :: Length Error\n");
+                LogPrintf("SERIALCMDS_CheckForRxData::Length Error=%u", static_cast<unsigned>(header.usLength));
+                flush = true;
+            } else {
+                // A length below 7 is never satisfied (unsigned) and ends in the time-out.
+                unsigned rest = static_cast<unsigned>(header.usLength - kFrameHeaderBytes);
+                double deadline = Timer() + kFrameRestTimeoutSeconds;
+                for (;;) {
+                    int now = GetInQLen(giPortNumber);
+                    if (now < 0) {
+                        LogPrintf("SERIALCMDS_CheckForRxData::GetInQLen=%ld", static_cast<long>(now));
+                        DebugPrintf("CheckForRxData :: Read Header Error\n");
+                        error = true;
+                        break;
+                    }
+                    if (static_cast<unsigned>(now) >= rest)
+                        break;
+                    if (Timer() > deadline) {
+                        LogPrintf("SERIALCMDS_CheckForRxData::Timeout Error");
+                        DebugPrintf("CheckForRxData :: Read Header Timeout Error\n");
+                        error = true;
+                        break;
+                    }
+                }
+                if (!error) {
+                    int read = ComRd(giPortNumber, reinterpret_cast<char*>(&gaucRxFrame[kFrameHeaderBytes]),
+                                     static_cast<int>(rest));
+                    if (read < 0) {
+                        LogPrintf("SERIALCMDS_CheckForRxData::ComRd=%ld", static_cast<long>(read));
+                        DebugPrintf("CheckForRxData :: COM Rd Error\n");
+                        error = true;
+                    } else if (CRC_ComputeCRC16Checksum(gaucRxFrame.data(), header.usLength) != 0) {
+                        DebugPrintf("CheckForRxData :: CRC Error\n");
+                        LogPrintf("SERIALCMDS_CheckForRxData::CRC Error");
+                    } else {
+                        SERIALCMDS_ProcessReceivedCommand(header, gaucRxFrame.data());
+                    }
+                }
+            }
+        }
+    }
+    if (error || flush)
+        FlushInQ(giPortNumber);
+    SetBreakOnLibraryErrors(previousBreak);
+    return error ? 3 : 0;
+}
+
+void SERIALCMDS_ProcessReceivedCommand(const FrameHeader& header, const uint8_t* frame)
+{
+    switch (header.usCommand) {
+    case CMD_ACK:
+        gcCmdAckResponse = static_cast<signed char>(frame[7]);
+        gusCmdAckErrorCode = RXBuffer_GetUint16(&frame[8]);
+        SERIALCMDS_SetLastCommand(header.usCommand);
+        break;
+    case STATUS_MSG:
+    case 0x0222:
+    case 0x0223:
+    case 0x0224:
+    case 0x0226:
+        SERIALCMDS_SetLastCommand(header.usCommand);
+        break;
+    default:
+        gusLastCommand = 0;
+        break;
+    }
+}
+
+uint16_t SERIALCMDS_GetLastCommand()
+{
+    return gusLastCommand;
+}
+
+void SERIALCMDS_ResetLastCommand()
+{
+    gusLastCommand = 0;
+    gcCmdAckResponse = 0;
+    gusCmdAckErrorCode = 0;
+}
+
+void SERIALCMDS_SetCommandTrigger(uint16_t command)
+{
+    gusTriggerCommand = command;
+    giCommandTriggered = 0;
+    gcCmdAckResponse = 0;
+    gusCmdAckErrorCode = 0;
+}
+
+int SERIALCMDS_GetCommandTriggered()
+{
+    int triggered = giCommandTriggered;
+    giCommandTriggered = 0;
+    return triggered;
+}
+
+signed char SERIALCMDS_GetCmdAckResponse()
+{
+    return gcCmdAckResponse;
+}
+
+uint16_t SERIALCMDS_GetCmdAckErrorCode()
+{
+    return gusCmdAckErrorCode;
+}
+
+int SERIALCMDS_SendMessage()
+{
+    if (TXBuffer_Overflowed()) {
+        LogPrintf("SERIALCMDS_SendMessage::TX Buffer Overflow");
+        return 3;
+    }
+    int previousBreak = SetBreakOnLibraryErrors(0);
+    bool failed = false;
+    int written = ComWrt(giPortNumber, reinterpret_cast<const char*>(TXBuffer_GetAt(0)), TXBuffer_GetIndex());
+    if (written < 0) {
+        LogPrintf("SERIALCMDS_SendMessage::ComWrt=%ld", static_cast<long>(written));
+        failed = true;
+    } else {
+        int pending;
+        while ((pending = GetOutQLen(giPortNumber)) > 0) {
+        }
+        if (pending < 0) {
+            LogPrintf("SERIALCMDS_SendMessage::GetOutQLen=%ld", static_cast<long>(pending));
+            failed = true;
+        }
+        Delay(kAfterSendDelaySeconds);
+    }
+    SetBreakOnLibraryErrors(previousBreak);
+    return failed ? 3 : 0;
+}

@@ -1,0 +1,47 @@
+// Framed messages to and from the gauge's application firmware on port giPortNumber:
+//   02 55 55 | command u16 | frame length u16 (whole frame) | payload | CRC-16 u16 of all before it
+// Reception is polled, one frame per SERIALCMDS_CheckForRxData call, into a receive state that a
+// waiting procedure reads: the last recognised command, the acknowledgement's response and error
+// code, and a trigger raised once when the armed command arrives. Results: 0 ok, 3 failure.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint16_t CMD_ACK = 0x0201;
+constexpr uint16_t STATUS_MSG = 0x020A;
+constexpr uint16_t SET_PROBE_GAIN_SETTINGS = 0x8223;
+constexpr uint16_t GET_PROBE_GAIN_SETTINGS = 0x8228;
+constexpr uint16_t GET_VPATH_TABLE = 0x8229;
+constexpr uint16_t SET_VPATH_TABLE = 0x822A;
+constexpr uint16_t SET_PCF = 0x822B;
+constexpr uint16_t SET_PCF_DELETE = 0x822D;
+constexpr uint16_t SET_LANGUAGE_FILE_BLOCK = 0x822E;
+constexpr uint16_t FIRMWARE_BLOCK = 0x9000;
+constexpr uint16_t FIRMWARE_BLOCK_ACK = 0x9001;
+
+constexpr int kFrameHeaderBytes = 7;
+constexpr int kRxFrameBytes = 2048;
+constexpr double kFrameRestTimeoutSeconds = 3.0;  // for the rest of a frame once its header is in
+constexpr double kAfterSendDelaySeconds = 0.005;  // the line settles before the answer is awaited
+
+struct FrameHeader {
+    uint16_t usCommand;
+    uint16_t usLength;
+};
+
+// Reads and handles at most one frame. 0 when fewer than 7 bytes wait, when a frame was handled,
+// and when one was dropped (bad preamble or over-long header: input discarded; bad CRC: that frame
+// alone); 3 on a serial failure or when a frame's rest does not come within 3 seconds.
+int SERIALCMDS_CheckForRxData();
+void SERIALCMDS_ProcessReceivedCommand(const FrameHeader& header, const uint8_t* frame);
+
+uint16_t SERIALCMDS_GetLastCommand();
+void SERIALCMDS_ResetLastCommand();
+void SERIALCMDS_SetCommandTrigger(uint16_t command);
+// The trigger flag, cleared by reading it: a raised flag is seen exactly once.
+int SERIALCMDS_GetCommandTriggered();
+signed char SERIALCMDS_GetCmdAckResponse();
+uint16_t SERIALCMDS_GetCmdAckErrorCode();
+
+// Sends the message built in the transmit buffer and waits until it has left, then 5 ms more.
+int SERIALCMDS_SendMessage();

@@ -1,0 +1,60 @@
+// The update list: one program-wide ordered list of UpdateItem records, filled by loading an update
+// package and walked by the update controller. Positions are 1-based and item k has iItemNumber k.
+// The list owns every item's payload; copies share the pointer and never free it. Payloads are freed
+// only by UPDATELIST_ClearListAndFreeMem (at the start of every load and at shutdown).
+#pragma once
+
+#include <cstdint>
+
+enum UpdateItemType : int32_t {
+    UPDATE_ITEM_NONE = 0,
+    UPDATE_ITEM_FIRMWARE = 1,
+    UPDATE_ITEM_GAIN = 2,
+    UPDATE_ITEM_VPATH = 3,
+    UPDATE_ITEM_PROBE_CONFIG = 4,
+    UPDATE_ITEM_LANGUAGE = 5,
+    UPDATE_ITEM_DELETE_ALL_PROBES = 6,
+};
+
+enum UpdateItemStatus : int32_t {
+    UPDATE_STATUS_NOT_STARTED = 0,
+    UPDATE_STATUS_SENDING = 1,
+    UPDATE_STATUS_SENT = 2,
+    UPDATE_STATUS_DONE = 3,
+    UPDATE_STATUS_FAILED = 4,
+};
+
+extern const char* const pacTEXT_UpdateListItemType[7];
+extern const char* const pacTEXT_UpdateListItemStatus[5];
+
+constexpr int kVersionFieldChars = 16;  // the record's version text; acVersion keeps a terminator
+constexpr int kNameFieldChars = 32;     // a full name has no terminator
+
+struct UpdateItem {
+    int32_t iItemNumber;
+    UpdateItemType eItemType;
+    int32_t iPayloadSize;
+    int32_t iModelNumber;
+    int32_t iStartAddress;
+    char acVersion[32];
+    char acName[kNameFieldChars];
+    UpdateItemStatus eStatus;
+    uint8_t* pcPayload;
+};
+
+// Empties the list, extracts NAME.dat from the archive NAME.zip into the data folder and reads its
+// items. 0 read to the end (rejected items left out), 1 not a compatible package or a payload cut
+// short, 22 header unreadable, 24 NAME.dat not found, 29 archive not extracted.
+int UPDATELIST_LoadUpdateFile(const char* archivePath);
+
+// The type and status texts of an item, safe for any value.
+const char* UPDATELIST_TypeText(int type);
+const char* UPDATELIST_StatusText(int status);
+
+int UPDATELIST_GetNumItems();
+void UPDATELIST_GetItem(UpdateItem* item, int position);
+void UPDATELIST_ReplaceItem(const UpdateItem* item, int position);
+void UPDATELIST_ResetAllItemsStatus(UpdateItemStatus status);
+// 0 when every item is "Sent" (or the list is empty), else 1.
+int UPDATELIST_GetOverallUpdateResult();
+void UPDATELIST_ClearListAndFreeMem();

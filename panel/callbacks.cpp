@@ -1,0 +1,104 @@
+#include "panel/callbacks.h"
+
+#include "app/applogic.h"
+#include "app/comport.h"
+#include "app/startup.h"
+#include "panel/MainPanelUI.h"
+#include "panel/mainpanel.h"
+#include "platform/helpers.h"
+#include "platform/ui.h"
+
+#include <cstdio>
+
+const char* const pacHelpText =
+    "Connect the gauge to the computer and wait for Windows to load its driver.\n\n"
+    "Click [Find] to get the COM Port number, or you can manually set one.\n"
+    "Click [Open] to open the COM Port.\n\n"
+    "To update a gauge;\n\n"
+    "  1. Make sure the gauge is turned OFF\n"
+    "  2. Click [Load Update File] to load the update ZIP file\n"
+    "  3. Click [Start Update] then Press the gauge's ON button\n"
+    "  4. The update process will begin (the gauge's display will be blank)\n"
+    "  5. When the update is successfull a Green box is displayed\n"
+    "  6. Should the update fail a Red box is displayed\n"
+    "  7. Click [Reset (Next Gauge)] to Retry from step number 1\n\n"
+    "To update another gauge;\n\n"
+    "  8. Click [Close] to close the COM Port\n"
+    "  9. Connect the next gauge and wait for Windows to load its driver\n"
+    " 10. Click [Open] to open the COM Port.\n"
+    " 11. Repeat from step number 1.\n\n"
+    "You must use the correct update file for the gauge model otherwise the gauge will\n"
+    "not function and you will have to re-load the correct update file.\n\n"
+    "You can interrupt the update process at any time without causing damage to the gauge,\n"
+    "however you will have to repeat the update process if interrupted.\n\n"
+    "There should only be one gauge connected to the computer at a time.\n\n"
+    "For support, contact your gauge supplier and send the log file \"logfile.txt\" from the data folder "
+    "(~/.local/share/Tarvik).\n";
+
+namespace {
+
+void FindPort()
+{
+    giPortNumber = LISTFTDIPORTS_GetPortNumber();
+    if (giPortNumber >= 1) {
+        char text[100];
+        std::snprintf(text, sizeof text, "Found COM Port %u", static_cast<unsigned>(giPortNumber));
+        SetCtrlVal(ghPanel, PANEL_PORT_STATUS, text);
+        SetCtrlVal(ghPanel, PANEL_COM_PORT, giPortNumber);
+    } else {
+        SetCtrlVal(ghPanel, PANEL_PORT_STATUS, "No COM Ports Found!");
+    }
+}
+
+void OpenOrClosePort()
+{
+    if (gePortState != PORT_STATE_OPEN) {
+        if (OpenComPort() == 0)
+            gePortState = PORT_STATE_OPEN;
+    } else {
+        CloseComPort();
+        gePortState = PORT_STATE_CLOSED;
+    }
+    APPLOGIC_Update(APP_EVENT_PORT_CHANGED);
+}
+
+}  // namespace
+
+int panelCB(int, int event, void*, int, int)
+{
+    if (event == EVENT_CLOSE)
+        giExitApp = 1;
+    return 0;
+}
+
+int cbButtons(int, int control, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    switch (control) {
+    case PANEL_FIND:
+        FindPort();
+        break;
+    case PANEL_HELP:
+        MessagePopup(APP_TITLE, pacHelpText);
+        break;
+    case PANEL_OPEN_CLOSE:
+        OpenOrClosePort();
+        break;
+    case PANEL_ABORT:
+        APPLOGIC_SetAbort();
+        break;
+    case PANEL_RESET_NEXT:
+        APPLOGIC_Update(APP_EVENT_RESET_NEXT);
+        break;
+    case PANEL_START_UPDATE:
+        APPLOGIC_Update(APP_EVENT_START_UPDATE);
+        break;
+    case PANEL_LOAD_FILE:
+        APPLOGIC_Update(MAINPANEL_LoadUpdateFile() == 0 ? APP_EVENT_FILE_LOADED : APP_EVENT_FILE_NOT_LOADED);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}

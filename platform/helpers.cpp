@@ -1,0 +1,115 @@
+#include "platform/helpers.h"
+
+#include "app/applog.h"
+
+#include <QFileInfo>
+#include <QDir>
+#include <QSerialPortInfo>
+#include <QStandardPaths>
+#include <QVersionNumber>
+#include <QtGlobal>
+
+#include <cstring>
+
+namespace {
+constexpr quint16 kFtdiVendorId = 0x0403;
+constexpr int kWinDirUtilsInstance = 1;
+}  // namespace
+
+std::string LocalAppDataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
+}
+
+int FILECOMPUTILS_Init()
+{
+    return 0;
+}
+
+int FILECOMPUTILS_GetLocalAppDataPath(char* buffer, std::size_t bufferSize)
+{
+    std::string folder = LocalAppDataFolder();
+    if (folder.empty()) {
+        LogPrintf("FILECOMPUTILS_GetLocalAppDataPath::CDotNetInvokeGenericMember=%ld %s %s", -1L,
+                  "no local application-data folder", "");
+        return kHelperCallFailed;
+    }
+    // The data folder is made inside this folder, which a fresh account may not have yet.
+    QDir().mkpath(QString::fromStdString(folder));
+    std::string path = folder + "/Tarvik";
+    if (path.size() + 1 > bufferSize) {
+        LogPrintf("FILECOMPUTILS_GetLocalAppDataPath::CDotNetInvokeGenericMember=%ld %s %s", -1L,
+                  "path too long", folder.c_str());
+        return kHelperCallFailed;
+    }
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return 0;
+}
+
+int LISTFTDIPORTS_Init()
+{
+    return 0;
+}
+
+int LISTFTDIPORTS_GetPortNumber()
+{
+    QString linkFolder = QString::fromStdString(LocalAppDataFolder() + "/Tarvik/ports");
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        if (!info.hasVendorIdentifier() || info.vendorIdentifier() != kFtdiVendorId)
+            continue;
+        QString device = QFileInfo(info.systemLocation()).canonicalFilePath();
+        for (const QFileInfo& link : QDir(linkFolder).entryInfoList({"COM*"}, QDir::System | QDir::Files)) {
+            bool isNumber = false;
+            int number = link.fileName().mid(3).toInt(&isNumber);
+            if (isNumber && number > 0 && link.isSymLink() && QFileInfo(link.symLinkTarget()).canonicalFilePath() == device)
+                return number;
+        }
+        if (info.portName().startsWith("ttyUSB")) {
+            bool isNumber = false;
+            int k = info.portName().mid(6).toInt(&isNumber);
+            if (isNumber)
+                return k + 1;
+        }
+    }
+    return 0;
+}
+
+int Initialize_WindowsDirectoryUtils()
+{
+    return 0;
+}
+
+int Close_WindowsDirectoryUtils()
+{
+    return 0;
+}
+
+int WindowsDirectoryUtils_WinDirUtils__Create(HelperHandle* instance, HelperException* exception)
+{
+    *instance = kWinDirUtilsInstance;
+    if (exception)
+        *exception = 0;
+    return 0;
+}
+
+int WindowsDirectoryUtils_WinDirUtils_CheckIfdotNet45or451FromRegistry(HelperHandle, int* result,
+                                                                       HelperException* exception)
+{
+    if (exception)
+        *exception = 0;
+    // The run-time in use must be at least the one the program was built against.
+    *result = QVersionNumber::fromString(QString::fromLatin1(qVersion())) >=
+                      QVersionNumber::fromString(QStringLiteral(TARVIK_QT_BUILD_VERSION))
+                  ? 1
+                  : 0;
+    return 0;
+}
+
+int WindowsDirectoryUtils_WinDirUtils_GetFrameworkVersionFromRegistry(HelperHandle, std::string* result,
+                                                                      HelperException* exception)
+{
+    if (exception)
+        *exception = 0;
+    *result = std::string("Qt ") + qVersion();
+    return 0;
+}

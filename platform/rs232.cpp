@@ -1,0 +1,229 @@
+#include "platform/rs232.h"
+
+#include "platform/helpers.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QSerialPort>
+
+#include <map>
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kReadWaitMilliseconds = 1000;   // ComRd: longest wait for announced bytes
+
+std::map<int, std::unique_ptr<QSerialPort>> gPorts;
+int giLastRS232Error = 0;
+
+int Fail(int code)
+{
+    giLastRS232Error = code;
+    return code;
+}
+
+QSerialPort* FindPort(int portNumber)
+{
+    auto it = gPorts.find(portNumber);
+    return it == gPorts.end() ? nullptr : it->second.get();
+}
+
+// Takes the port's pending error: 0 for none (a poll that found nothing is not a failure), else
+// the negative code. A vanished device stays failed until it is closed.
+int TakeError(QSerialPort& port)
+{
+    QSerialPort::SerialPortError error = port.error();
+    switch (error) {
+    case QSerialPort::NoError:
+    case QSerialPort::TimeoutError:
+        port.clearError();
+        return 0;
+    case QSerialPort::ResourceError:
+        return RS_IO_ERROR;
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+        port.clearError();
+        return RS_IO_ERROR;
+    default:
+        port.clearError();
+        return RS_UNKNOWN_SYSTEM_ERROR;
+    }
+}
+
+int OpenErrorCode(const QSerialPort& port, const std::string& device)
+{
+    switch (port.error()) {
+    case QSerialPort::DeviceNotFoundError:
+        return RS_DEVICE_NOT_FOUND;
+    case QSerialPort::PermissionError:
+        return ::access(device.c_str(), R_OK | W_OK) == 0 ? RS_PORT_BUSY : RS_PERMISSION_DENIED;
+    case QSerialPort::OpenError:
+        return RS_PORT_BUSY;
+    case QSerialPort::UnsupportedOperationError:
+        return RS_INVALID_SETTINGS;
+    default:
+        return RS_UNKNOWN_SYSTEM_ERROR;
+    }
+}
+
+}  // namespace
+
+std::string RS232_DevicePath(int portNumber)
+{
+    std::string link = LocalAppDataFolder() + "/Tarvik/ports/COM" + std::to_string(portNumber);
+    QFileInfo info(QString::fromStdString(link));
+    if (info.isSymLink())
+        return info.symLinkTarget().toStdString();
+    return "/dev/ttyUSB" + std::to_string(portNumber - 1);
+}
+
+int OpenComConfig(int portNumber, const char* deviceName, long baudRate, int parity, int dataBits, int stopBits,
+                  int, int)
+{
+    if (portNumber < kFirstPortNumber || portNumber > kLastPortNumber)
+        return Fail(RS_INVALID_PORT_NUMBER);
+    if (FindPort(portNumber))
+        CloseCom(portNumber);
+
+    std::string device = (deviceName && *deviceName) ? deviceName : RS232_DevicePath(portNumber);
+    auto port = std::make_unique<QSerialPort>();
+    port->setPortName(QString::fromStdString(device));
+    if (!QFileInfo::exists(port->portName()))
+        return Fail(RS_DEVICE_NOT_FOUND);
+    if (!port->open(QIODevice::ReadWrite))
+        return Fail(OpenErrorCode(*port, device));
+
+    static const std::map<int, QSerialPort::Parity> kParities = {
+        {0, QSerialPort::NoParity}, {1, QSerialPort::OddParity}, {2, QSerialPort::EvenParity}};
+    auto parityIt = kParities.find(parity);
+    bool configured = parityIt != kParities.end() && dataBits >= 5 && dataBits <= 8 &&
+                      (stopBits == 1 || stopBits == 2) && port->setBaudRate(static_cast<qint32>(baudRate)) &&
+                      port->setParity(parityIt->second) &&
+                      port->setDataBits(static_cast<QSerialPort::DataBits>(dataBits)) &&
+                      port->setStopBits(stopBits == 1 ? QSerialPort::OneStop : QSerialPort::TwoStop) &&
+                      port->setFlowControl(QSerialPort::NoFlowControl);
+    if (!configured) {
+        port->close();
+        return Fail(RS_INVALID_SETTINGS);
+    }
+    port->clearError();
+    gPorts[portNumber] = std::move(port);
+    return 0;
+}
+
+int CloseCom(int portNumber)
+{
+    auto it = gPorts.find(portNumber);
+    if (it == gPorts.end())
+        return Fail(RS_PORT_NOT_OPEN);
+    it->second->close();
+    gPorts.erase(it);
+    return 0;
+}
+
+int GetInQLen(int portNumber)
+{
+    QSerialPort* port = FindPort(portNumber);
+    if (!port)
+        return Fail(RS_PORT_NOT_OPEN);
+    port->waitForReadyRead(0);
+    if (int error = TakeError(*port))
+        return Fail(error);
+    return static_cast<int>(port->bytesAvailable());
+}
+
+int ComRd(int portNumber, char* buffer, int count)
+{
+    QSerialPort* port = FindPort(portNumber);
+    if (!port)
+        return Fail(RS_PORT_NOT_OPEN);
+    if (count <= 0)
+        return 0;
+    QDeadlineTimer deadline(kReadWaitMilliseconds);
+    int done = 0;
+    while (done < count) {
+        qint64 got = port->read(buffer + done, count - done);
+        if (got < 0)
+            return Fail(RS_IO_ERROR);
+        done += static_cast<int>(got);
+        if (done == count || deadline.hasExpired())
+            break;
+        port->waitForReadyRead(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 10)));
+        if (int error = TakeError(*port))
+            return Fail(error);
+    }
+    return done;
+}
+
+int ComWrt(int portNumber, const char* buffer, int count)
+{
+    QSerialPort* port = FindPort(portNumber);
+    if (!port)
+        return Fail(RS_PORT_NOT_OPEN);
+    if (count <= 0)
+        return 0;
+    if (int error = TakeError(*port))
+        return Fail(error);
+    qint64 queued = port->write(buffer, count);
+    if (queued != count) {
+        int error = TakeError(*port);
+        return Fail(error ? error : RS_IO_ERROR);
+    }
+    return count;
+}
+
+int GetOutQLen(int portNumber)
+{
+    QSerialPort* port = FindPort(portNumber);
+    if (!port)
+        return Fail(RS_PORT_NOT_OPEN);
+    if (port->bytesToWrite() > 0)
+        port->waitForBytesWritten(0);
+    if (int error = TakeError(*port))
+        return Fail(error);
+    return static_cast<int>(port->bytesToWrite());
+}
+
+int FlushInQ(int portNumber)
+{
+    QSerialPort* port = FindPort(portNumber);
+    if (!port)
+        return Fail(RS_PORT_NOT_OPEN);
+    port->waitForReadyRead(0);
+    if (int error = TakeError(*port))
+        return Fail(error);
+    port->clear(QSerialPort::Input);
+    port->readAll();
+    return 0;
+}
+
+int ReturnRS232Err()
+{
+    return giLastRS232Error;
+}
+
+const char* GetRS232ErrorString(int errorCode)
+{
+    switch (errorCode) {
+    case 0:
+        return "No error";
+    case RS_INVALID_PORT_NUMBER:
+        return "Invalid port number";
+    case RS_PORT_NOT_OPEN:
+        return "Port is not open";
+    case RS_DEVICE_NOT_FOUND:
+        return "Port not found: check the cable and the port number";
+    case RS_PERMISSION_DENIED:
+        return "Permission denied: the user may not open this port";
+    case RS_PORT_BUSY:
+        return "Port is in use by another program";
+    case RS_INVALID_SETTINGS:
+        return "The port does not accept the line settings";
+    case RS_IO_ERROR:
+        return "Input/output error: the device has gone away";
+    default:
+        return "Unknown system error";
+    }
+}

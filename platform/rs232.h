@@ -1,0 +1,45 @@
+// Serial ports by number. Port n is the device that the link "ports/COMn" in the per-user data
+// folder points to, else /dev/ttyUSB<n-1>. One device per number; operations on a port that is not
+// open fail with RS_PORT_NOT_OPEN. Results: 0 or a byte count on success, a negative code on failure.
+// A device that has gone away (unplugged, its other end closed) fails the next operation with
+// RS_IO_ERROR.
+#pragma once
+
+#include <string>
+
+constexpr int RS_UNKNOWN_SYSTEM_ERROR = -1;
+constexpr int RS_INVALID_PORT_NUMBER = -2;
+constexpr int RS_PORT_NOT_OPEN = -3;
+constexpr int RS_DEVICE_NOT_FOUND = -4;
+constexpr int RS_PERMISSION_DENIED = -5;
+constexpr int RS_PORT_BUSY = -6;
+constexpr int RS_INVALID_SETTINGS = -7;
+constexpr int RS_IO_ERROR = -8;
+
+constexpr int kFirstPortNumber = 1;
+constexpr int kLastPortNumber = 255;
+
+// Opens port n; parity 0 none, 1 odd, 2 even; stopBits 1 or 2. An empty device name takes the
+// standard device of the number. The queue sizes are accepted for the caller's sake; the operating
+// system's queues serve.
+int OpenComConfig(int portNumber, const char* deviceName, long baudRate, int parity, int dataBits, int stopBits,
+                  int inputQueueSize, int outputQueueSize);
+int CloseCom(int portNumber);
+
+// Bytes waiting to be read; sees what the operating system has received without an event loop.
+int GetInQLen(int portNumber);
+// Moves up to count waiting bytes into buffer; waits briefly for bytes that are announced but not
+// yet there. Returns the number moved.
+int ComRd(int portNumber, char* buffer, int count);
+// Queues count bytes for sending; returns count.
+int ComWrt(int portNumber, const char* buffer, int count);
+// Bytes not yet handed to the device.
+int GetOutQLen(int portNumber);
+int FlushInQ(int portNumber);
+
+// The code of the last failure of any operation above, and a text for an operator.
+int ReturnRS232Err();
+const char* GetRS232ErrorString(int errorCode);
+
+// The device that port n stands for (the target of the COMn link, else /dev/ttyUSB<n-1>).
+std::string RS232_DevicePath(int portNumber);

@@ -1,0 +1,619 @@
+#include "platform/ui.h"
+#include "platform/utility.h"
+
+#include "ui_MainPanelUI.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The top-level window of a panel: closing it is a request to the program, never a close.
+class PanelWindow : public QWidget {
+public:
+    int handle = 0;
+    PanelCallbackPtr callback = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->ignore();
+        if (callback)
+            callback(handle, EVENT_CLOSE, nullptr, 0, 0);
+    }
+};
+
+struct Panel {
+    std::unique_ptr<PanelWindow> window;
+    std::map<int, QWidget*> controls;
+};
+
+struct LedState {
+    bool on = false;
+    int onColor = MakeColor(0, 255, 0);
+    int offColor = MakeColor(192, 192, 192);
+};
+
+std::unique_ptr<QApplication> gApplication;
+QTimer* gIdleTimer = nullptr;  // ends an idle wait of ProcessSystemEvents; owned by the application
+std::map<int, Panel> gPanels;
+int giNextPanelHandle = 1;
+std::map<std::string, PanelCallbackPtr> gPanelCallbacks;
+std::map<std::string, CtrlCallbackPtr> gCtrlCallbacks;
+std::map<QWidget*, LedState> gLeds;
+std::map<QWidget*, bool> gTextBoxEndsInCR;
+
+std::deque<std::optional<std::string>> gFileAnswers;
+bool gbPopupsCloseAtOnce = false;
+std::vector<uiseam::Popup> gPopupsShown;
+
+int gaiSignalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int)
+{
+    char byte = 1;
+    if (::write(gaiSignalPipe[1], &byte, 1) < 0) {
+        // nothing more can be done inside a signal handler
+    }
+}
+
+// A termination request from outside (logout, kill, Ctrl-C) is handled like closing each window.
+void InstallTerminationHandler()
+{
+    if (::pipe2(gaiSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(gaiSignalPipe[0], QSocketNotifier::Read, gApplication.get());
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char bytes[16];
+        while (::read(gaiSignalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        for (auto& [handle, panel] : gPanels)
+            if (panel.window->callback)
+                panel.window->callback(handle, EVENT_CLOSE, nullptr, 0, 0);
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signalNumber, &action, nullptr);
+}
+
+Panel* FindPanel(int panel)
+{
+    auto it = gPanels.find(panel);
+    return it == gPanels.end() ? nullptr : &it->second;
+}
+
+QWidget* FindControl(int panel, int control)
+{
+    Panel* found = FindPanel(panel);
+    if (!found)
+        return nullptr;
+    auto it = found->controls.find(control);
+    return it == found->controls.end() ? nullptr : it->second;
+}
+
+// "__" marks the shortcut letter in a label; Qt marks it with "&".
+QString LabelToQt(const char* label)
+{
+    QString text = QString::fromUtf8(label);
+    text.replace("&", "&&");
+    text.replace("__", "&");
+    return text;
+}
+
+QString ColorName(int color)
+{
+    return QColor((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF).name();
+}
+
+void PaintLed(QWidget* led)
+{
+    const LedState& state = gLeds[led];
+    led->setStyleSheet(QString("QLabel { background-color: %1; border: 1px solid #707070; border-radius: 4px; }")
+                           .arg(ColorName(state.on ? state.onColor : state.offColor)));
+}
+
+// Appends to a text box, taking "\r", "\n" and "\r\n" each as one line end, also when the pair
+// is split over two appends.
+void AppendToTextBox(QPlainTextEdit* box, const char* text)
+{
+    bool& endsInCR = gTextBoxEndsInCR[box];
+    QString converted;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\n' && endsInCR) {
+            endsInCR = false;
+            continue;
+        }
+        endsInCR = (*p == '\r');
+        converted += (*p == '\r') ? QChar('\n') : QChar::fromLatin1(*p);
+    }
+    QTextCursor cursor = box->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(converted);
+    box->setTextCursor(cursor);
+    box->ensureCursorVisible();
+}
+
+QTableWidget* FindTable(int panel, int control)
+{
+    return qobject_cast<QTableWidget*>(FindControl(panel, control));
+}
+
+}  // namespace
+
+int InitRunTime(int argc, char* argv[])
+{
+    if (gApplication)
+        return 1;
+    static int siArgc;
+    siArgc = argc;
+    gApplication = std::make_unique<QApplication>(siArgc, argv);
+    // The application object takes the locale from the environment; dates, times and numbers
+    // that the program formats or scans keep the C locale.
+    std::setlocale(LC_NUMERIC, "C");
+    std::setlocale(LC_TIME, "C");
+    std::setlocale(LC_COLLATE, "C");
+    std::setlocale(LC_MONETARY, "C");
+    gIdleTimer = new QTimer(gApplication.get());
+    gIdleTimer->setSingleShot(true);
+    gIdleTimer->setTimerType(Qt::PreciseTimer);
+    gIdleTimer->setInterval(1);
+    InstallTerminationHandler();
+    return 1;
+}
+
+void CloseRunTime()
+{
+    gPanels.clear();
+    gLeds.clear();
+    gTextBoxEndsInCR.clear();
+    gIdleTimer = nullptr;
+    gApplication.reset();
+    for (int& end : gaiSignalPipe) {
+        if (end >= 0)
+            ::close(end);
+        end = -1;
+    }
+}
+
+void RegisterCallback(const char* name, PanelCallbackPtr callback)
+{
+    gPanelCallbacks[name] = callback;
+}
+
+void RegisterCallback(const char* name, CtrlCallbackPtr callback)
+{
+    gCtrlCallbacks[name] = callback;
+}
+
+int LoadPanel(int, const char* fileName, int panelResourceId)
+{
+    if (!gApplication)
+        return UIE_NO_RUN_TIME;
+    if (std::strcmp(fileName, "MainPanelUI.ui") != 0 || panelResourceId != 1)
+        return UIE_BAD_PANEL;
+
+    int handle = giNextPanelHandle++;
+    Panel& panel = gPanels[handle];
+    panel.window = std::make_unique<PanelWindow>();
+    panel.window->handle = handle;
+    Ui_MainPanelUI form;
+    form.setupUi(panel.window.get());
+
+    auto it = gPanelCallbacks.find(panel.window->property("callback").toString().toStdString());
+    if (it != gPanelCallbacks.end())
+        panel.window->callback = it->second;
+
+    for (QWidget* widget : panel.window->findChildren<QWidget*>()) {
+        QVariant id = widget->property("controlId");
+        if (!id.isValid())
+            continue;
+        int control = id.toInt();
+        panel.controls[control] = widget;
+        if (widget->objectName() == "PANEL_RESULT_LED") {
+            gLeds[widget] = LedState{};
+            PaintLed(widget);
+        }
+        auto callback = gCtrlCallbacks.find(widget->property("callback").toString().toStdString());
+        if (auto* button = qobject_cast<QPushButton*>(widget); button && callback != gCtrlCallbacks.end()) {
+            CtrlCallbackPtr function = callback->second;
+            QObject::connect(button, &QPushButton::clicked,
+                             [handle, control, function] { function(handle, control, EVENT_COMMIT, nullptr, 0, 0); });
+        }
+    }
+    return handle;
+}
+
+int DisplayPanel(int panel)
+{
+    Panel* found = FindPanel(panel);
+    if (!found)
+        return UIE_BAD_PANEL;
+    found->window->show();
+    found->window->raise();
+    return 0;
+}
+
+int DiscardPanel(int panel)
+{
+    Panel* found = FindPanel(panel);
+    if (!found)
+        return UIE_BAD_PANEL;
+    for (auto& [id, widget] : found->controls) {
+        gLeds.erase(widget);
+        gTextBoxEndsInCR.erase(widget);
+    }
+    gPanels.erase(panel);
+    return 0;
+}
+
+int SetPanelAttribute(int panel, int attribute, const char* value)
+{
+    Panel* found = FindPanel(panel);
+    if (!found)
+        return UIE_BAD_PANEL;
+    if (attribute != ATTR_TITLE)
+        return UIE_BAD_ATTRIBUTE;
+    found->window->setWindowTitle(QString::fromUtf8(value));
+    return 0;
+}
+
+int SetCtrlAttribute(int panel, int control, int attribute, int value)
+{
+    QWidget* widget = FindControl(panel, control);
+    if (!widget)
+        return UIE_BAD_CONTROL;
+    switch (attribute) {
+    case ATTR_DIMMED:
+        widget->setEnabled(value == 0);
+        return 0;
+    case ATTR_VISIBLE:
+        widget->setVisible(value != 0);
+        return 0;
+    case ATTR_CTRL_VAL:
+        return SetCtrlVal(panel, control, value);
+    case ATTR_MAX_VALUE:
+        if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
+            bar->setMaximum(std::max(value, 1));
+            return 0;
+        }
+        if (auto* box = qobject_cast<QSpinBox*>(widget)) {
+            box->setMaximum(value);
+            return 0;
+        }
+        return UIE_BAD_ATTRIBUTE;
+    case ATTR_ON_COLOR:
+    case ATTR_OFF_COLOR:
+        if (!gLeds.count(widget))
+            return UIE_BAD_ATTRIBUTE;
+        (attribute == ATTR_ON_COLOR ? gLeds[widget].onColor : gLeds[widget].offColor) = value;
+        PaintLed(widget);
+        return 0;
+    default:
+        return UIE_BAD_ATTRIBUTE;
+    }
+}
+
+int SetCtrlAttribute(int panel, int control, int attribute, const char* value)
+{
+    QWidget* widget = FindControl(panel, control);
+    if (!widget)
+        return UIE_BAD_CONTROL;
+    switch (attribute) {
+    case ATTR_CTRL_VAL:
+        return SetCtrlVal(panel, control, value);
+    case ATTR_LABEL_TEXT:
+        if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            button->setText(LabelToQt(value));
+            button->setAccessibleName(button->text().remove(QRegularExpression("&(?!&)")));
+            return 0;
+        }
+        return UIE_BAD_ATTRIBUTE;
+    default:
+        return UIE_BAD_ATTRIBUTE;
+    }
+}
+
+int SetCtrlVal(int panel, int control, int value)
+{
+    QWidget* widget = FindControl(panel, control);
+    if (!widget)
+        return UIE_BAD_CONTROL;
+    if (auto* box = qobject_cast<QSpinBox*>(widget)) {
+        box->setValue(value);
+        return 0;
+    }
+    if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
+        bar->setValue(value);
+        return 0;
+    }
+    if (gLeds.count(widget)) {
+        gLeds[widget].on = value != 0;
+        PaintLed(widget);
+        return 0;
+    }
+    return UIE_BAD_ATTRIBUTE;
+}
+
+int SetCtrlVal(int panel, int control, const char* value)
+{
+    QWidget* widget = FindControl(panel, control);
+    if (!widget)
+        return UIE_BAD_CONTROL;
+    if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) {
+        AppendToTextBox(box, value);
+        return 0;
+    }
+    if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+        line->setText(QString::fromUtf8(value));
+        return 0;
+    }
+    return UIE_BAD_ATTRIBUTE;
+}
+
+int GetCtrlVal(int panel, int control, int* value)
+{
+    QWidget* widget = FindControl(panel, control);
+    if (!widget)
+        return UIE_BAD_CONTROL;
+    if (auto* box = qobject_cast<QSpinBox*>(widget)) {
+        box->interpretText();
+        *value = box->value();
+        return 0;
+    }
+    if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
+        *value = bar->value();
+        return 0;
+    }
+    if (gLeds.count(widget)) {
+        *value = gLeds[widget].on ? 1 : 0;
+        return 0;
+    }
+    return UIE_BAD_ATTRIBUTE;
+}
+
+int ResetTextBox(int panel, int control, const char* text)
+{
+    auto* box = qobject_cast<QPlainTextEdit*>(FindControl(panel, control));
+    if (!box)
+        return UIE_BAD_CONTROL;
+    box->clear();
+    gTextBoxEndsInCR[box] = false;
+    AppendToTextBox(box, text);
+    return 0;
+}
+
+int InsertTableColumns(int panel, int control, int index, int count)
+{
+    QTableWidget* table = FindTable(panel, control);
+    if (!table)
+        return UIE_BAD_CONTROL;
+    int at = index == -1 ? table->columnCount() + 1 : index;
+    if (at < 1 || at > table->columnCount() + 1 || count < 0)
+        return UIE_BAD_INDEX;
+    for (int i = 0; i < count; ++i)
+        table->insertColumn(at - 1 + i);
+    return 0;
+}
+
+int DeleteTableColumns(int panel, int control, int index, int count)
+{
+    QTableWidget* table = FindTable(panel, control);
+    if (!table)
+        return UIE_BAD_CONTROL;
+    if (index < 1 || index > table->columnCount() + 1)
+        return UIE_BAD_INDEX;
+    int n = count == -1 ? table->columnCount() - index + 1 : count;
+    if (n < 0 || index - 1 + n > table->columnCount())
+        return UIE_BAD_INDEX;
+    for (int i = 0; i < n; ++i)
+        table->removeColumn(index - 1);
+    return 0;
+}
+
+int SetTableColumnAttribute(int panel, int control, int column, int attribute, int value)
+{
+    QTableWidget* table = FindTable(panel, control);
+    if (!table)
+        return UIE_BAD_CONTROL;
+    if (column < 1 || column > table->columnCount())
+        return UIE_BAD_INDEX;
+    if (attribute != ATTR_COLUMN_WIDTH)
+        return UIE_BAD_ATTRIBUTE;
+    table->setColumnWidth(column - 1, value);
+    return 0;
+}
+
+int SetTableColumnAttribute(int panel, int control, int column, int attribute, const char* value)
+{
+    QTableWidget* table = FindTable(panel, control);
+    if (!table)
+        return UIE_BAD_CONTROL;
+    if (column < 1 || column > table->columnCount())
+        return UIE_BAD_INDEX;
+    if (attribute != ATTR_LABEL_TEXT)
+        return UIE_BAD_ATTRIBUTE;
+    table->setHorizontalHeaderItem(column - 1, new QTableWidgetItem(QString::fromUtf8(value)));
+    return 0;
+}
+
+int InsertTableRows(int panel, int control, int index, int count)
+{
+    QTableWidget* table = FindTable(panel, control);
+    if (!table)
+        return UIE_BAD_CONTROL;
+    int at = index == -1 ? table->rowCount() + 1 : index;
+    if (at < 1 || at > table->rowCount() + 1 || count < 0)
+        return UIE_BAD_INDEX;
+    for (int i = 0; i < count; ++i)
+        table->insertRow(at - 1 + i);
+    return 0;
+}
+
+int DeleteTableRows(int panel, int control, int index, int count)
+{
+    QTableWidget* table = FindTable(panel, control);
+    if (!table)
+        return UIE_BAD_CONTROL;
+    if (index < 1 || index > table->rowCount() + 1)
+        return UIE_BAD_INDEX;
+    int n = count == -1 ? table->rowCount() - index + 1 : count;
+    if (n < 0 || index - 1 + n > table->rowCount())
+        return UIE_BAD_INDEX;
+    for (int i = 0; i < n; ++i)
+        table->removeRow(index - 1);
+    return 0;
+}
+
+int GetNumTableRows(int panel, int control, int* rows)
+{
+    QTableWidget* table = FindTable(panel, control);
+    if (!table)
+        return UIE_BAD_CONTROL;
+    *rows = table->rowCount();
+    return 0;
+}
+
+int SetTableCellVal(int panel, int control, Point cell, const char* value)
+{
+    QTableWidget* table = FindTable(panel, control);
+    if (!table)
+        return UIE_BAD_CONTROL;
+    if (cell.x < 1 || cell.x > table->columnCount() || cell.y < 1 || cell.y > table->rowCount())
+        return UIE_BAD_INDEX;
+    QTableWidgetItem* item = table->item(cell.y - 1, cell.x - 1);
+    if (!item) {
+        item = new QTableWidgetItem;
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        table->setItem(cell.y - 1, cell.x - 1, item);
+    }
+    item->setText(QString::fromUtf8(value));
+    return 0;
+}
+
+int SetActiveTableCell(int panel, int control, Point cell)
+{
+    QTableWidget* table = FindTable(panel, control);
+    if (!table)
+        return UIE_BAD_CONTROL;
+    if (cell.x < 1 || cell.x > table->columnCount() || cell.y < 1 || cell.y > table->rowCount())
+        return UIE_BAD_INDEX;
+    table->setCurrentCell(cell.y - 1, cell.x - 1);
+    table->scrollTo(table->model()->index(cell.y - 1, cell.x - 1));
+    return 0;
+}
+
+int MessagePopup(const char* title, const char* message)
+{
+    if (gbPopupsCloseAtOnce) {
+        gPopupsShown.push_back({title, message});
+        return 0;
+    }
+    if (!gApplication)
+        return UIE_NO_RUN_TIME;
+    // Texts of this program break their lines with "\r" as well as "\n".
+    QString text = QString::fromUtf8(message);
+    text.replace("\r\n", "\n");
+    text.replace('\r', '\n');
+    QWidget* parent = gPanels.empty() ? nullptr : gPanels.begin()->second.window.get();
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(title), text, QMessageBox::Ok, parent);
+    box.exec();
+    return 0;
+}
+
+int FileSelectPopupEx(const char* defaultDirectory, const char*, const char* fileTypeList, const char* title,
+                      int, int, int, char* pathName, std::size_t pathNameSize)
+{
+    std::optional<std::string> answer;
+    if (!gFileAnswers.empty()) {
+        answer = gFileAnswers.front();
+        gFileAnswers.pop_front();
+    } else {
+        if (!gApplication)
+            return UIE_NO_RUN_TIME;
+        QString folder = (defaultDirectory && *defaultDirectory)
+                             ? QString::fromUtf8(defaultDirectory)
+                             : QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+        QString filter = QString("Update files (%1)").arg(QString::fromUtf8(fileTypeList));
+        QWidget* parent = gPanels.empty() ? nullptr : gPanels.begin()->second.window.get();
+        QString chosen = QFileDialog::getOpenFileName(parent, QString::fromUtf8(title), folder, filter);
+        if (!chosen.isEmpty())
+            answer = chosen.toStdString();
+    }
+    if (!answer || answer->empty())
+        return VAL_NO_FILE_SELECTED;
+    if (answer->size() + 1 > pathNameSize)
+        return UIE_PATH_TOO_LONG;
+    std::memcpy(pathName, answer->c_str(), answer->size() + 1);
+    return VAL_EXISTING_FILE_SELECTED;
+}
+
+void ProcessSystemEvents()
+{
+    if (!gApplication) {
+        Delay(0.001);
+        return;
+    }
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    QCoreApplication::sendPostedEvents();
+    if (dispatcher->processEvents(QEventLoop::AllEvents))
+        return;
+    // Idle: sleep in the event loop until an event arrives or a millisecond has passed.
+    gIdleTimer->start();
+    dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    gIdleTimer->stop();
+}
+
+namespace uiseam {
+
+void AnswerNextFileSelection(const std::string& path)
+{
+    gFileAnswers.push_back(path);
+}
+
+void CancelNextFileSelection()
+{
+    gFileAnswers.push_back(std::nullopt);
+}
+
+void CloseMessagePopupsAtOnce(bool enabled)
+{
+    gbPopupsCloseAtOnce = enabled;
+}
+
+std::vector<Popup> TakeMessagePopups()
+{
+    std::vector<Popup> shown;
+    shown.swap(gPopupsShown);
+    return shown;
+}
+
+}  // namespace uiseam

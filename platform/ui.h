@@ -1,0 +1,111 @@
+// The user interface run-time: panels loaded from the program's user interface file, their
+// controls addressed by panel handle and control id, event dispatch, and the two pop-ups.
+// Callbacks named in the user interface file are bound by name when a panel loads, from the
+// functions registered with RegisterCallback. Results: 0 (or a count, or a handle) on success,
+// a negative code on failure (UIE_...).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+constexpr int EVENT_COMMIT = 1;
+constexpr int EVENT_GOT_FOCUS = 8;
+constexpr int EVENT_LOST_FOCUS = 9;
+constexpr int EVENT_CLOSE = 11;
+
+constexpr int UIE_NO_RUN_TIME = -1;       // the run-time was not initialised
+constexpr int UIE_BAD_PANEL = -2;         // no such panel handle, or no such panel in the file
+constexpr int UIE_BAD_CONTROL = -3;       // no such control on the panel
+constexpr int UIE_BAD_ATTRIBUTE = -4;     // the control has no such attribute
+constexpr int UIE_BAD_INDEX = -5;         // a row, column or cell outside the table
+constexpr int UIE_PATH_TOO_LONG = -6;     // a chosen path does not fit the caller's buffer
+
+enum UiAttribute {
+    ATTR_DIMMED,
+    ATTR_VISIBLE,
+    ATTR_CTRL_VAL,
+    ATTR_LABEL_TEXT,
+    ATTR_MAX_VALUE,
+    ATTR_ON_COLOR,
+    ATTR_OFF_COLOR,
+    ATTR_TITLE,
+    ATTR_COLUMN_WIDTH,
+};
+
+constexpr int VAL_NO_FILE_SELECTED = 0;
+constexpr int VAL_EXISTING_FILE_SELECTED = 1;
+constexpr int VAL_LOAD_BUTTON = 1;
+
+using PanelCallbackPtr = int (*)(int panel, int event, void* callbackData, int eventData1, int eventData2);
+using CtrlCallbackPtr = int (*)(int panel, int control, int event, void* callbackData, int eventData1,
+                                int eventData2);
+
+struct Point {
+    int x;  // column, 1-based
+    int y;  // row, 1-based
+};
+inline Point MakePoint(int x, int y) { return Point{x, y}; }
+constexpr int MakeColor(int red, int green, int blue) { return (red << 16) | (green << 8) | blue; }
+
+// Starts the run-time (the application object) with the program's arguments. 1 on success, 0 on
+// failure. Numbers and dates are formatted in the C locale afterwards, whatever the environment
+// says. A termination request (SIGTERM, SIGINT, SIGHUP) reaches every panel as EVENT_CLOSE.
+int InitRunTime(int argc, char* argv[]);
+
+// Ends the run-time: discards every panel left and the application object.
+void CloseRunTime();
+
+void RegisterCallback(const char* name, PanelCallbackPtr callback);
+void RegisterCallback(const char* name, CtrlCallbackPtr callback);
+
+// Loads panel panelResourceId of the user interface file; the handle (> 0) or a negative code.
+int LoadPanel(int parentPanel, const char* fileName, int panelResourceId);
+int DisplayPanel(int panel);
+int DiscardPanel(int panel);
+int SetPanelAttribute(int panel, int attribute, const char* value);
+
+int SetCtrlAttribute(int panel, int control, int attribute, int value);
+int SetCtrlAttribute(int panel, int control, int attribute, const char* value);
+// On a text box a text value is appended; "\r", "\n" and "\r\n" each end a line.
+int SetCtrlVal(int panel, int control, int value);
+int SetCtrlVal(int panel, int control, const char* value);
+int GetCtrlVal(int panel, int control, int* value);
+int ResetTextBox(int panel, int control, const char* text);
+
+// Table operations; an index of -1 means "at the end" for inserting and "to the end" for counts.
+int InsertTableColumns(int panel, int control, int index, int count);
+int DeleteTableColumns(int panel, int control, int index, int count);
+int SetTableColumnAttribute(int panel, int control, int column, int attribute, int value);
+int SetTableColumnAttribute(int panel, int control, int column, int attribute, const char* value);
+int InsertTableRows(int panel, int control, int index, int count);
+int DeleteTableRows(int panel, int control, int index, int count);
+int GetNumTableRows(int panel, int control, int* rows);
+int SetTableCellVal(int panel, int control, Point cell, const char* value);
+int SetActiveTableCell(int panel, int control, Point cell);
+
+// A modal message; returns when the operator closes it.
+int MessagePopup(const char* title, const char* message);
+
+// The operator chooses one existing file matching fileTypeList (e.g. "*.zip"), starting in
+// defaultDirectory (empty: the user's home folder). VAL_EXISTING_FILE_SELECTED with the path in
+// pathName, VAL_NO_FILE_SELECTED on cancel, UIE_PATH_TOO_LONG when the path does not fit.
+int FileSelectPopupEx(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,
+                      const char* title, int buttonLabel, int restrictDirectory, int restrictExtension,
+                      char* pathName, std::size_t pathNameSize);
+
+// Dispatches pending events; when there are none it waits about a millisecond for one (serial
+// data arriving ends the wait), so that polling loops keep their timing without burning a core.
+void ProcessSystemEvents();
+
+// Seams for tests and tools: they replace the operator's answers to the two pop-ups.
+namespace uiseam {
+struct Popup {
+    std::string title;
+    std::string message;
+};
+void AnswerNextFileSelection(const std::string& path);  // the next FileSelectPopupEx returns it
+void CancelNextFileSelection();                         // the next FileSelectPopupEx is cancelled
+void CloseMessagePopupsAtOnce(bool enabled);            // record the pop-ups instead of showing them
+std::vector<Popup> TakeMessagePopups();                 // the recorded pop-ups, oldest first
+}  // namespace uiseam

@@ -1,0 +1,62 @@
+#include "platform/utility.h"
+
+#include <QLoggingCategory>
+
+#include <chrono>
+#include <cstdarg>
+#include <string>
+#include <thread>
+
+#include <sys/stat.h>
+
+Q_LOGGING_CATEGORY(lcTarvikDebug, "tarvik.debug", QtWarningMsg)
+
+double Timer()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void Delay(double seconds)
+{
+    if (seconds > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+int MakeDir(const char* path)
+{
+    if (path == nullptr || *path == '\0')
+        return -1;
+    return ::mkdir(path, 0777) == 0 ? 0 : -1;
+}
+
+static int giBreakOnLibraryErrors = 1;
+
+int SetBreakOnLibraryErrors(int newValue)
+{
+    int previous = giBreakOnLibraryErrors;
+    giBreakOnLibraryErrors = newValue;
+    return previous;
+}
+
+int CA_InitActiveXThreadStyleForCurrentThread(int, int)
+{
+    return 0;
+}
+
+void DebugPrintf(const char* format, ...)
+{
+    if (!lcTarvikDebug().isDebugEnabled())
+        return;
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0)
+        std::vsnprintf(text.data(), text.size() + 1, format, args);
+    va_end(args);
+    qCDebug(lcTarvikDebug).noquote() << QString::fromStdString(text);
+}

@@ -1,0 +1,23 @@
+// Utility services of the run-time: a steady clock, plain sleeping, folder creation, the
+// break-on-library-errors setting and developer traces. No user interface is touched here.
+#pragma once
+
+// Seconds from a steady clock; only differences between two readings mean anything.
+double Timer();
+
+// Sleeps for the given seconds without dispatching any event.
+void Delay(double seconds);
+
+// Creates one folder. 0 on success, a negative code on failure; an existing folder is a failure.
+int MakeDir(const char* path);
+
+// Keeps the debugging aid's new value and returns the previous one. It has no other effect here.
+int SetBreakOnLibraryErrors(int newValue);
+
+// The threading style of the calling thread for the helpers; there is nothing to set up on this
+// platform, so it only reports success (0).
+int CA_InitActiveXThreadStyleForCurrentThread(int threadId, int style);
+
+// A developer trace, printf-style. Off unless the logging category "tarvik.debug" is enabled
+// (QT_LOGGING_RULES="tarvik.debug=true").
+void DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
