@@ -84,7 +84,9 @@ bool StartUp(int argc, char* argv[])
     Status(InitLocalAppDataPath() == 0 ? "- Ok\r" : "- Failed\r");
 
     Status("Initialising AppData Folder");
-    Status(CheckAppDataFolderExists() == kFolderUsable ? "- Ok\r" : "- Created\r");
+    // The folder check cannot tell a folder it found from one it made; a folder that could not be
+    // made is reported like the other failed steps.
+    Status(CheckAppDataFolderExists() == kFolderUsable ? "- Ok\r" : "- Failed\r");
 
     Status("Initialising App Log");
     APPLOG_CheckFileSize();

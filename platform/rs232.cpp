@@ -90,7 +90,7 @@ int OpenComConfig(int portNumber, const char* deviceName, long baudRate, int par
     std::string device = (deviceName && *deviceName) ? deviceName : RS232_DevicePath(portNumber);
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(QString::fromStdString(device));
-    if (!QFileInfo::exists(port->portName()))
+    if (!QFileInfo::exists(QString::fromStdString(device)))
         return Fail(RS_DEVICE_NOT_FOUND);
     if (!port->open(QIODevice::ReadWrite))
         return Fail(OpenErrorCode(*port, device));

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Fresh machine to passing tests: installs what is needed, builds into build/ and runs every test
+# in parallel, offscreen. Extra arguments go to CMake (e.g. -DTARVIK_SANITIZE=ON with another
+# build folder in TARVIK_BUILD_DIR).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+build_dir="${TARVIK_BUILD_DIR:-build}"
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" "$@"
+cmake --build "$build_dir" --parallel
+export QT_QPA_PLATFORM=offscreen
+cd "$build_dir"
+ctest --output-on-failure --parallel "$(( $(nproc) < 4 ? 4 : $(nproc) ))"

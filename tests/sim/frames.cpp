@@ -1,0 +1,49 @@
+#include "tests/sim/frames.h"
+
+#include "link/msgbuffer.h"
+
+std::vector<uint8_t> BuildFrame(uint16_t command, const std::vector<uint8_t>& payload)
+{
+    const std::size_t length = payload.size() + 9;
+    std::vector<uint8_t> frame = {0x02, 0x55, 0x55, static_cast<uint8_t>(command), static_cast<uint8_t>(command >> 8),
+                                  static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    uint16_t crc = CRC_ComputeCRC16Checksum(frame.data(), static_cast<uint16_t>(frame.size()));
+    frame.push_back(static_cast<uint8_t>(crc));
+    frame.push_back(static_cast<uint8_t>(crc >> 8));
+    return frame;
+}
+
+std::vector<uint8_t> BuildAck(uint8_t response, uint16_t errorCode)
+{
+    return BuildFrame(0x0201, {response, static_cast<uint8_t>(errorCode), static_cast<uint8_t>(errorCode >> 8)});
+}
+
+std::optional<ParsedFrame> TakeFrame(std::vector<uint8_t>& stream)
+{
+    for (;;) {
+        std::size_t start = 0;
+        while (start + 2 < stream.size() &&
+               !(stream[start] == 0x02 && stream[start + 1] == 0x55 && stream[start + 2] == 0x55))
+            ++start;
+        stream.erase(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(start));
+        if (stream.size() < 7)
+            return std::nullopt;
+        std::size_t length = stream[5] | (stream[6] << 8);
+        if (length < 9) {
+            stream.erase(stream.begin());
+            continue;
+        }
+        if (stream.size() < length)
+            return std::nullopt;
+        if (CRC_ComputeCRC16Checksum(stream.data(), static_cast<uint16_t>(length)) != 0) {
+            stream.erase(stream.begin());
+            continue;
+        }
+        ParsedFrame frame {static_cast<uint16_t>(stream[3] | (stream[4] << 8)),
+                           std::vector<uint8_t>(stream.begin() + 7, stream.begin() + static_cast<std::ptrdiff_t>(length) - 2),
+                           std::vector<uint8_t>(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(length))};
+        stream.erase(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(length));
+        return frame;
+    }
+}

@@ -1,0 +1,17 @@
+// What every test program shares: a fresh per-user data folder (XDG_DATA_HOME points into a new
+// temporary folder, and the program's data folder path is set up in it), the run-time started
+// offscreen, and small readers for the files the program writes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// XDG_DATA_HOME of this test program; the program's data folder is this plus "/Tarvik".
+const std::string& TestDataHome();
+std::string TestDataFolder();
+
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& bytes);
+// The log's lines without their stamps ("> date time : " cut off) and line ends.
+std::vector<std::string> LogMessages();
+void RemoveLog();

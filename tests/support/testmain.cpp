@@ -1,0 +1,23 @@
+// Test entry point: a fresh data folder, the run-time offscreen, then every test.
+#include "tests/support/testenv.h"
+
+#include "app/startup.h"
+#include "platform/ui.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    ::setenv("XDG_DATA_HOME", TestDataHome().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::testing::InitGoogleTest(&argc, argv);
+    InitRunTime(argc, argv);
+    uiseam::CloseMessagePopupsAtOnce(true);
+    InitLocalAppDataPath();
+    CheckAppDataFolderExists();
+    int result = RUN_ALL_TESTS();
+    CloseRunTime();
+    return result;
+}

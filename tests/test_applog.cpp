@@ -1,0 +1,109 @@
+#include "app/applog.h"
+#include "app/startup.h"
+#include "tests/support/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class AppLog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Under TARVIK_TEST_LOCALE the whole process runs in that locale, as a user's would.
+        if (const char* locale = std::getenv("TARVIK_TEST_LOCALE")) {
+            ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << "locale " << locale << " is not installed";
+        }
+        for (const auto& entry : fs::directory_iterator(TestDataFolder()))
+            if (entry.path().filename().string().rfind("logfile", 0) == 0)
+                fs::remove(entry.path());
+    }
+    std::string LogPath() const { return TestDataFolder() + "/logfile.txt"; }
+};
+
+std::vector<std::string> RotatedLogs()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(TestDataFolder()))
+        if (std::regex_match(entry.path().filename().string(), std::regex(R"(logfile_\d{6}_\d{6}\.txt)")))
+            names.push_back(entry.path().string());
+    return names;
+}
+
+}  // namespace
+
+TEST_F(AppLog, EntryIsStampedInTheCLocaleAndEndsInCrLf)
+{
+    LogPrintf("Value=%ld %s %5.2f%%", 42L, "text", 3.5);
+    std::string log = ReadWholeFile(LogPath());
+    EXPECT_TRUE(std::regex_match(log, std::regex(R"(> \d\d/\d\d/\d\d \d\d:\d\d:\d\d : Value=42 text  3.50%\r\n)")))
+        << log;
+}
+
+TEST_F(AppLog, EntriesAreAppendedAndTheFileIsCreatedWhenMissing)
+{
+    ASSERT_FALSE(fs::exists(LogPath()));
+    LogPrintf("first");
+    LogPrintf("second %d", 2);
+    EXPECT_EQ(LogMessages(), (std::vector<std::string> {"first", "second 2"}));
+}
+
+TEST_F(AppLog, LongMessagesAreNotCut)
+{
+    std::string message(10000, 'x');
+    LogPrintf("%s", message.c_str());
+    EXPECT_EQ(LogMessages().at(0), message);
+}
+
+TEST_F(AppLog, RotatesOnlyAboveOneMebibyte)
+{
+    struct Case {
+        std::size_t size;
+        bool rotated;
+    };
+    for (Case c : {Case {1048576, false}, Case {1048577, true}}) {
+        SetUp();
+        WriteWholeFile(LogPath(), std::string(c.size, 'a'));
+        APPLOG_CheckFileSize();
+        LogPrintf("App Start.");
+        std::vector<std::string> rotated = RotatedLogs();
+        ASSERT_EQ(rotated.size(), c.rotated ? 1u : 0u) << c.size;
+        if (c.rotated) {
+            EXPECT_EQ(fs::file_size(rotated[0]), c.size);
+            EXPECT_EQ(LogMessages(), std::vector<std::string> {"App Start."});
+        } else {
+            EXPECT_GT(fs::file_size(LogPath()), c.size);
+        }
+    }
+}
+
+TEST_F(AppLog, NoLogMeansNoRotation)
+{
+    APPLOG_CheckFileSize();
+    EXPECT_FALSE(fs::exists(LogPath()));
+    EXPECT_TRUE(RotatedLogs().empty());
+}
+
+TEST_F(AppLog, RotationNeverReplacesAnEarlierRotatedLog)
+{
+    WriteWholeFile(LogPath(), std::string(1048577, 'b'));
+    // Occupy every name the rotation could take within the next few seconds.
+    std::time_t now = std::time(nullptr);
+    for (int s = -1; s < 5; ++s) {
+        std::time_t t = now + s;
+        char name[64];
+        std::strftime(name, sizeof name, "/logfile_%d%m%y_%H%M%S.txt", std::localtime(&t));
+        WriteWholeFile(TestDataFolder() + name, "earlier");
+    }
+    APPLOG_CheckFileSize();
+    EXPECT_EQ(fs::file_size(LogPath()), 1048577u);
+    for (const std::string& name : RotatedLogs())
+        EXPECT_EQ(ReadWholeFile(name), "earlier");
+}

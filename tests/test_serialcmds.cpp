@@ -1,0 +1,224 @@
+#include "app/comport.h"
+#include "link/msgbuffer.h"
+#include "link/serialcmds.h"
+#include "platform/rs232.h"
+#include "platform/utility.h"
+#include "tests/sim/frames.h"
+#include "tests/sim/pseudoterminal.h"
+#include "tests/support/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kPort = 5;
+
+class SerialCmds : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        giPortNumber = kPort;
+        ASSERT_EQ(OpenComConfig(kPort, "", 460800, 0, 8, 1, 1024, 512), 0);
+        SERIALCMDS_SetCommandTrigger(0);
+        SERIALCMDS_ResetLastCommand();
+        RemoveLog();
+    }
+    void TearDown() override { CloseCom(kPort); }
+
+    void Send(const std::vector<uint8_t>& bytes)
+    {
+        ASSERT_TRUE(gauge.Write(bytes));
+        WaitForInput(static_cast<int>(bytes.size()));
+    }
+    int WaitForInput(int count)
+    {
+        double deadline = Timer() + 2.0;
+        int waiting = 0;
+        while ((waiting = GetInQLen(kPort)) < count && Timer() < deadline) {
+        }
+        return waiting;
+    }
+    bool Logged(const std::string& message)
+    {
+        std::vector<std::string> lines = LogMessages();
+        return std::find(lines.begin(), lines.end(), message) != lines.end();
+    }
+
+    PseudoTerminal gauge {kPort, TestDataHome()};
+};
+
+}  // namespace
+
+TEST_F(SerialCmds, FewerThanAHeaderIsLeftWaiting)
+{
+    std::vector<uint8_t> frame = BuildAck('A');
+    for (int n = 0; n <= 6; ++n) {
+        FlushInQ(kPort);
+        Send(std::vector<uint8_t>(frame.begin(), frame.begin() + n));
+        EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
+        EXPECT_EQ(GetInQLen(kPort), n);
+    }
+}
+
+TEST_F(SerialCmds, AckRaisesTheArmedTriggerOnce)
+{
+    SERIALCMDS_SetCommandTrigger(CMD_ACK);
+    Send(BuildAck('A', 0));
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
+    EXPECT_EQ(SERIALCMDS_GetLastCommand(), CMD_ACK);
+    EXPECT_EQ(SERIALCMDS_GetCmdAckResponse(), 'A');
+    EXPECT_EQ(SERIALCMDS_GetCmdAckErrorCode(), 0);
+    EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), 1);
+    EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), 0);
+}
+
+TEST_F(SerialCmds, AckWhileStatusIsArmedIsRecordedWithoutTrigger)
+{
+    SERIALCMDS_SetCommandTrigger(STATUS_MSG);
+    Send(BuildAck('N', 0x1234));
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
+    EXPECT_EQ(SERIALCMDS_GetLastCommand(), CMD_ACK);
+    EXPECT_EQ(SERIALCMDS_GetCmdAckResponse(), 'N');
+    EXPECT_EQ(SERIALCMDS_GetCmdAckErrorCode(), 0x1234);
+    EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), 0);
+}
+
+TEST_F(SerialCmds, RecognisedAndUnknownCommands)
+{
+    struct Case {
+        uint16_t command;
+        uint16_t lastCommand;
+    };
+    for (Case c : {Case {STATUS_MSG, STATUS_MSG}, Case {0x0222, 0x0222}, Case {0x0226, 0x0226}, Case {0x0225, 0},
+                   Case {0x8223, 0}}) {
+        SERIALCMDS_SetCommandTrigger(c.command);
+        Send(BuildFrame(CMD_ACK, {'A', 0, 0}));
+        ASSERT_EQ(SERIALCMDS_CheckForRxData(), 0);
+        Send(BuildFrame(c.command, {1, 2, 3, 4}));
+        EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
+        EXPECT_EQ(SERIALCMDS_GetLastCommand(), c.lastCommand) << std::hex << c.command;
+        EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), c.lastCommand ? 1 : 0) << std::hex << c.command;
+    }
+}
+
+TEST_F(SerialCmds, BadPreambleDiscardsTheInput)
+{
+    SERIALCMDS_SetCommandTrigger(CMD_ACK);
+    std::vector<uint8_t> bytes = BuildAck('A');
+    bytes[2] = 0x54;
+    std::vector<uint8_t> good = BuildAck('A');
+    bytes.insert(bytes.end(), good.begin(), good.end());
+    Send(bytes);
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
+    EXPECT_EQ(GetInQLen(kPort), 0);
+    EXPECT_EQ(SERIALCMDS_GetLastCommand(), 0);
+    EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), 0);
+    EXPECT_TRUE(Logged("SERIALCMDS_CheckForRxData::Preamble Data Error"));
+}
+
+TEST_F(SerialCmds, BadCrcDropsOnlyThatFrame)
+{
+    SERIALCMDS_SetCommandTrigger(CMD_ACK);
+    std::vector<uint8_t> bytes = BuildAck('A');
+    bytes[7] ^= 0x01;
+    std::vector<uint8_t> next = BuildFrame(STATUS_MSG, {});
+    bytes.insert(bytes.end(), next.begin(), next.end());
+    Send(bytes);
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
+    EXPECT_EQ(SERIALCMDS_GetLastCommand(), 0);
+    EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), 0);
+    EXPECT_EQ(GetInQLen(kPort), static_cast<int>(next.size()));
+    EXPECT_TRUE(Logged("SERIALCMDS_CheckForRxData::CRC Error"));
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
+    EXPECT_EQ(SERIALCMDS_GetLastCommand(), STATUS_MSG);
+}
+
+TEST_F(SerialCmds, TwoFramesBackToBackTakeTwoCalls)
+{
+    SERIALCMDS_SetCommandTrigger(STATUS_MSG);
+    std::vector<uint8_t> bytes = BuildAck('A');
+    std::vector<uint8_t> status = BuildFrame(STATUS_MSG, std::vector<uint8_t>(40, 7));
+    bytes.insert(bytes.end(), status.begin(), status.end());
+    Send(bytes);
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
+    EXPECT_EQ(SERIALCMDS_GetLastCommand(), CMD_ACK);
+    EXPECT_EQ(GetInQLen(kPort), static_cast<int>(status.size()));
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
+    EXPECT_EQ(SERIALCMDS_GetLastCommand(), STATUS_MSG);
+    EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), 1);
+}
+
+TEST_F(SerialCmds, OverlongHeaderIsRefusedWithoutOverrun)
+{
+    SERIALCMDS_SetCommandTrigger(STATUS_MSG);
+    std::vector<uint8_t> bytes = {0x02, 0x55, 0x55, 0x0A, 0x02, 0xB8, 0x0B};  // 3000 bytes announced
+    bytes.resize(1200, 0xEE);
+    Send(bytes);
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
+    EXPECT_EQ(GetInQLen(kPort), 0);
+    EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), 0);
+    EXPECT_TRUE(Logged("SERIALCMDS_CheckForRxData::Length Error=3000"));
+}
+
+TEST_F(SerialCmds, LargestFrameIsReceived)
+{
+    SERIALCMDS_SetCommandTrigger(0x0224);
+    Send(BuildFrame(0x0224, std::vector<uint8_t>(kRxFrameBytes - 9, 0x33)));
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
+    EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), 1);
+}
+
+TEST_F(SerialCmds, MissingRestTimesOutAfterThreeSeconds)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<uint8_t> shortFrame = BuildFrame(STATUS_MSG, std::vector<uint8_t>(20, 1));
+    shortFrame.resize(15);
+    for (const Case& c : {Case {"length below a header", {0x02, 0x55, 0x55, 0x0A, 0x02, 0x05, 0x00, 0x01}},
+                          Case {"frame stops short", shortFrame}}) {
+        RemoveLog();
+        Send(c.bytes);
+        double start = Timer();
+        EXPECT_EQ(SERIALCMDS_CheckForRxData(), 3) << c.what;
+        double took = Timer() - start;
+        EXPECT_GE(took, 3.0) << c.what;
+        EXPECT_LT(took, 4.0) << c.what;
+        EXPECT_EQ(GetInQLen(kPort), 0) << c.what;
+        EXPECT_TRUE(Logged("SERIALCMDS_CheckForRxData::Timeout Error")) << c.what;
+    }
+}
+
+TEST_F(SerialCmds, SendMessageWritesTheBuiltFrame)
+{
+    TXBuffer_Reset();
+    for (uint8_t b : {0x02, 0x55, 0x55})
+        TXBuffer_AddUint8(b);
+    TXBuffer_AddUint16(0x8229);
+    TXBuffer_AddUint16(9);
+    TXBuffer_AddUint16(CRC_ComputeCRC16Checksum(TXBuffer_GetAt(0), static_cast<uint16_t>(TXBuffer_GetIndex())));
+    EXPECT_EQ(SERIALCMDS_SendMessage(), 0);
+    EXPECT_EQ(gauge.ReadExactly(9, 1.0), (std::vector<uint8_t> {0x02, 0x55, 0x55, 0x29, 0x82, 0x09, 0x00, 0x96, 0xED}));
+}
+
+TEST_F(SerialCmds, OverflowedMessageIsNotSent)
+{
+    TXBuffer_Reset();
+    TXBuffer_MoveIndex(kTxBufferBytes);
+    TXBuffer_AddUint16(0);
+    EXPECT_EQ(SERIALCMDS_SendMessage(), 3);
+    EXPECT_TRUE(gauge.Read(0.2).empty());
+}
+
+TEST_F(SerialCmds, VanishedGaugeIsASerialFailure)
+{
+    gauge.CloseMaster();
+    Delay(0.05);
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(), 3);
+    TXBuffer_Reset();
+    TXBuffer_AddUint32(1);
+    EXPECT_EQ(SERIALCMDS_SendMessage(), 3);
+}

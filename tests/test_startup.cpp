@@ -1,0 +1,132 @@
+// The real program, in this process, offscreen: start-up texts, title, log, data folder, the
+// remembered port and closing the window.
+#include "app/applogic.h"
+#include "app/comport.h"
+#include "app/startup.h"
+#include "platform/ui.h"
+#include "tests/support/testenv.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QWidget* MainWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "PANEL")
+            return widget;
+    return nullptr;
+}
+
+struct Session {
+    std::string statusBeforeReset;  // the longest text the status box held
+    std::string title;
+    int comPort = -1;
+    AppState state = APP_STATE_ERROR;
+};
+
+// Runs the whole program; once it rests, looks at the window and closes it.
+Session RunProgram()
+{
+    Session session;
+    char name[] = "tarvik-updater";
+    char* argv[] = {name, nullptr};
+    InitRunTime(1, argv);
+    giExitApp = 0;
+    QTimer::singleShot(0, [&session] {
+        auto* box = MainWindow()->findChild<QPlainTextEdit*>("PANEL_STATUS_TEXT");
+        QObject::connect(box, &QPlainTextEdit::textChanged, [box, &session] {
+            std::string text = box->toPlainText().toStdString();
+            if (text.size() > session.statusBeforeReset.size())
+                session.statusBeforeReset = text;
+        });
+    });
+    std::function<void()> look = [&session, &look] {
+        QWidget* window = MainWindow();
+        if (!window || APPLOGIC_GetState() != APP_STATE_NO_FILE || giExitApp) {
+            QTimer::singleShot(50, look);
+            return;
+        }
+        session.title = window->windowTitle().toStdString();
+        session.comPort = window->findChild<QSpinBox*>("PANEL_COM_PORT")->value();
+        session.state = APPLOGIC_GetState();
+        window->close();
+    };
+    QTimer::singleShot(2100, look);
+    EXPECT_EQ(TarvikMain(1, argv), 0);
+    return session;
+}
+
+}  // namespace
+
+TEST(StartUp, FreshDataFolderStartsAndClosesInOrder)
+{
+    fs::remove_all(TestDataFolder());
+    Session session = RunProgram();
+    EXPECT_EQ(session.statusBeforeReset,
+              "StartedInitialising WinDir- Ok\n"
+              "Initialising FileCompression- Ok\n"
+              "Initialising FTDIPorts- Ok\n"
+              "Initialising Local App Data- Ok\n"
+              "Initialising AppData Folder- Ok\n"
+              "Initialising App Log- Ok\n"
+              "Checking .NET Version- Ok\n");
+    EXPECT_EQ(session.title, "Tarvik Qn7 Surface Gauge Updater | v2.17 | Match 2020");
+    EXPECT_EQ(session.state, APP_STATE_NO_FILE);
+    EXPECT_TRUE(fs::exists(TestDataFolder() + "/test.tmp"));
+    std::vector<std::string> log = LogMessages();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "App Start. [Tarvik Qn7 Surface Gauge Updater Ver v2.17]");
+    EXPECT_EQ(log.back(), "App Closed");
+    EXPECT_EQ(log.size(), 2u);
+}
+
+TEST(StartUp, RememberedPortIsOfferedWhenNoneIsFound)
+{
+    struct Case {
+        std::string file;
+        int shown;
+    };
+    for (const Case& c : {Case {std::string("\x07\x00\x00\x00", 4), 7}, Case {std::string("\x0c\x00\x00\x00\xff", 5), 12},
+                          Case {std::string("\x07\x00\x00", 3), 0}, Case {"", 0}}) {
+        fs::create_directories(TestDataFolder());
+        WriteWholeFile(TestDataFolder() + "/comportnum.dat", c.file);
+        giPortNumber = 0;
+        EXPECT_EQ(RunProgram().comPort, c.shown) << c.file.size();
+    }
+}
+
+TEST(DataFolder, IsCheckedWithAProbeFile)
+{
+    fs::create_directories(TestDataFolder());
+    fs::remove(TestDataFolder() + "/test.tmp");
+    EXPECT_EQ(CheckAppDataFolderExists(), 24);
+    EXPECT_TRUE(fs::exists(TestDataFolder() + "/test.tmp"));
+
+    fs::remove_all(TestDataFolder());
+    EXPECT_EQ(CheckAppDataFolderExists(), 24);
+    EXPECT_TRUE(fs::exists(TestDataFolder() + "/test.tmp"));
+}
+
+TEST(DataFolder, ThatCannotBeMadeGives26)
+{
+    // A data folder whose parent is a plain file can never be made.
+    std::string blocked = TestDataHome() + "/blocked";
+    WriteWholeFile(blocked, "not a folder");
+    ::setenv("XDG_DATA_HOME", blocked.c_str(), 1);
+    EXPECT_EQ(InitLocalAppDataPath(), 0);  // the path is known even though it cannot be made
+    EXPECT_EQ(CheckAppDataFolderExists(), 26);
+    ::setenv("XDG_DATA_HOME", TestDataHome().c_str(), 1);
+    EXPECT_EQ(InitLocalAppDataPath(), 0);
+}
