@@ -1,0 +1,89 @@
+// The event pump at rest: how much of one core ProcessSystemEvents uses when there is nothing to
+// do, and how soon a byte from the gauge becomes visible to GetInQLen inside such a loop.
+#include "app/startup.h"
+#include "platform/rs232.h"
+#include "platform/ui.h"
+#include "platform/utility.h"
+#include "tests/sim/pseudoterminal.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr double kIdleSeconds = 5.0;
+constexpr int kLatencySamples = 200;
+constexpr int kPort = 9;
+
+double CpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    char folder[] = "/tmp/tarvik-bench-XXXXXX";
+    if (!mkdtemp(folder))
+        return 1;
+    setenv("XDG_DATA_HOME", folder, 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    InitRunTime(argc, argv);
+    InitLocalAppDataPath();
+    CheckAppDataFolderExists();
+
+    PseudoTerminal gauge(kPort, folder);
+    if (OpenComConfig(kPort, "", 460800, 0, 8, 1, 1024, 512) != 0) {
+        std::fprintf(stderr, "port did not open\n");
+        return 1;
+    }
+
+    double cpuStart = CpuSeconds();
+    double wallStart = Timer();
+    long passes = 0;
+    while (Timer() - wallStart < kIdleSeconds) {
+        ProcessSystemEvents();
+        ++passes;
+    }
+    double wall = Timer() - wallStart;
+    double cpuShare = (CpuSeconds() - cpuStart) / wall * 100.0;
+
+    std::vector<double> delays;
+    std::atomic<double> writtenAt {0};
+    for (int i = 0; i < kLatencySamples; ++i) {
+        std::thread writer([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(2000 + (i * 337) % 3000));
+            writtenAt = Timer();
+            gauge.Write(std::string("x"));
+        });
+        double seenAt = 0;
+        while (seenAt == 0) {
+            ProcessSystemEvents();
+            if (GetInQLen(kPort) > 0)
+                seenAt = Timer();
+        }
+        writer.join();
+        delays.push_back((seenAt - writtenAt) * 1000.0);
+        FlushInQ(kPort);
+    }
+    std::sort(delays.begin(), delays.end());
+
+    std::printf("idle event pump: %.2f%% of one core over %.1f s (%ld passes, %.2f ms per pass)\n", cpuShare, wall,
+                passes, wall * 1000.0 / static_cast<double>(passes));
+    std::printf("byte to GetInQLen: median %.3f ms, 90th percentile %.3f ms, max %.3f ms (%d samples)\n",
+                delays[delays.size() / 2], delays[delays.size() * 9 / 10], delays.back(), kLatencySamples);
+    CloseCom(kPort);
+    CloseRunTime();
+    return 0;
+}
