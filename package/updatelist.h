@@ -4,6 +4,7 @@
 // only by UPDATELIST_ClearListAndFreeMem (at the start of every load and at shutdown).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum UpdateItemType : int32_t {
@@ -46,6 +47,13 @@ struct UpdateItem {
 // items. 0 read to the end (rejected items left out), 1 not a compatible package or a payload cut
 // short, 22 header unreadable, 24 NAME.dat not found, 29 archive not extracted.
 int UPDATELIST_LoadUpdateFile(const char* archivePath);
+// The record loop over a package file already in memory (the .dat bytes): 0, 1 or 22 as above.
+// The list is not emptied first.
+int UPDATELIST_ReadPackage(const uint8_t* data, std::size_t size);
+
+// The part of a path behind its last separator; empty for a path shorter than 4 characters or
+// without a separator behind its first character. The text lives until the next call.
+const char* MYFILEUTILS_ExtractFilename(const char* path);
 
 // The type and status texts of an item, safe for any value.
 const char* UPDATELIST_TypeText(int type);

@@ -5,13 +5,30 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 constexpr int kHelperCallFailed = 28;  // result of a helper call that could not be made
 
 // The user's local application-data folder (XDG_DATA_HOME, else ~/.local/share); empty if unknown.
 std::string LocalAppDataFolder();
 
+constexpr long long kUnzipMaxEntryBytes = 64LL * 1024 * 1024;  // a package file is far smaller
+
 int FILECOMPUTILS_Init();
+// Extracts the archive's one file into folder when its name is exactly entryName (a plain name:
+// no folder part, no "..", not a link). 0 when it was written, and also when the one entry has
+// another name (nothing is written then); a negative code, logged, when the archive is not a
+// readable ZIP, is encrypted, holds more or fewer than one entry, is not a plain file, would
+// expand beyond kUnzipMaxEntryBytes, or cannot be written. A failure leaves nothing behind.
+int FILECOMPUTILS_UnzipFileTo(const char* archivePath, const char* folder, const char* entryName);
+// Writes a ZIP archive with the given entries (deflated), for the tools that make packages.
+// 0, or a negative code. An entry may be made a symbolic link (its bytes are the target).
+struct ZipEntry {
+    std::string name;
+    std::string bytes;
+    bool symbolicLink = false;
+};
+int FILECOMPUTILS_ZipFiles(const char* archivePath, const std::vector<ZipEntry>& entries);
 // Fills the caller's zeroed buffer with the local application-data folder followed by "/Tarvik".
 // 0, or 28 (buffer untouched, logged) when the folder is unknown or does not fit the buffer.
 int FILECOMPUTILS_GetLocalAppDataPath(char* buffer, std::size_t bufferSize);
