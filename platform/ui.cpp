@@ -68,6 +68,7 @@ std::map<std::string, PanelCallbackPtr> gPanelCallbacks;
 std::map<std::string, CtrlCallbackPtr> gCtrlCallbacks;
 std::map<QWidget*, LedState> gLeds;
 std::map<QWidget*, bool> gTextBoxEndsInCR;
+std::map<QWidget*, std::FILE*> gTextBoxEchoes;
 
 std::deque<std::optional<std::string>> gFileAnswers;
 bool gbPopupsCloseAtOnce = false;
@@ -155,6 +156,10 @@ void AppendToTextBox(QPlainTextEdit* box, const char* text)
         endsInCR = (*p == '\r');
         converted += (*p == '\r') ? QChar('\n') : QChar::fromLatin1(*p);
     }
+    if (auto echo = gTextBoxEchoes.find(box); echo != gTextBoxEchoes.end()) {
+        std::fputs(converted.toUtf8().constData(), echo->second);
+        std::fflush(echo->second);
+    }
     QTextCursor cursor = box->textCursor();
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(converted);
@@ -195,6 +200,7 @@ void CloseRunTime()
     gPanels.clear();
     gLeds.clear();
     gTextBoxEndsInCR.clear();
+    gTextBoxEchoes.clear();
     gIdleTimer = nullptr;
     gApplication.reset();
     for (int& end : gaiSignalPipe) {
@@ -270,6 +276,7 @@ int DiscardPanel(int panel)
     for (auto& [id, widget] : found->controls) {
         gLeds.erase(widget);
         gTextBoxEndsInCR.erase(widget);
+        gTextBoxEchoes.erase(widget);
     }
     gPanels.erase(panel);
     return 0;
@@ -614,6 +621,12 @@ std::vector<Popup> TakeMessagePopups()
     std::vector<Popup> shown;
     shown.swap(gPopupsShown);
     return shown;
+}
+
+void EchoTextBox(int panel, int control, std::FILE* stream)
+{
+    if (QWidget* box = FindControl(panel, control))
+        gTextBoxEchoes[box] = stream;
 }
 
 }  // namespace uiseam

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -108,4 +109,6 @@ void AnswerNextFileSelection(const std::string& path);  // the next FileSelectPo
 void CancelNextFileSelection();                         // the next FileSelectPopupEx is cancelled
 void CloseMessagePopupsAtOnce(bool enabled);            // record the pop-ups instead of showing them
 std::vector<Popup> TakeMessagePopups();                 // the recorded pop-ups, oldest first
+// Everything appended to a text box is also written to stream, with its line ends as "\n".
+void EchoTextBox(int panel, int control, std::FILE* stream);
 }  // namespace uiseam

@@ -1,0 +1,187 @@
+// tarvik-pkg: makes and checks update packages with the updater's own package code.
+#include "app/startup.h"
+#include "package/packagebuilder.h"
+#include "package/updatelist.h"
+#include "panel/MainPanelUI.h"
+#include "platform/ui.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage:\n"
+    "  tarvik-pkg list PACKAGE.zip\n"
+    "      Loads the package as the updater does and prints every status text that loading\n"
+    "      produced (rejected items among them) and the items of the update list: number, kind,\n"
+    "      version, name, model number and start address for firmware, payload size.\n"
+    "      Exits 0 when the package loads, 1 when it does not.\n"
+    "  tarvik-pkg create OUT.zip ITEM...\n"
+    "      Writes a package whose items are, in this order:\n"
+    "        firmware@VERSION=FILE.hex      firmware image as Intel HEX text\n"
+    "        gain@VERSION=FILE              probe gain table file\n"
+    "        vpath@VERSION=FILE             probe V-path table file\n"
+    "        pcf@VERSION=FILE               probe configuration file (1684 bytes)\n"
+    "        language@VERSION=FILE          language text file\n"
+    "        delete-all-probes@VERSION      request to delete every stored probe\n"
+    "      The archive's name gives the data file's name: OUT.zip holds OUT.dat.\n"
+    "      VERSION is at most 16 characters.\n"
+    "  tarvik-pkg sample OUT.zip\n"
+    "      Writes a sample package of every kind of item, for trying the updater.\n"
+    "  tarvik-pkg --help\n"
+    "Exit codes: 0 success, 1 the package does not load or cannot be written, 2 bad usage.\n";
+
+const std::map<std::string, uint32_t> kKinds = {
+    {"firmware", UPDATE_ITEM_FIRMWARE},     {"gain", UPDATE_ITEM_GAIN},
+    {"vpath", UPDATE_ITEM_VPATH},           {"pcf", UPDATE_ITEM_PROBE_CONFIG},
+    {"language", UPDATE_ITEM_LANGUAGE},     {"delete-all-probes", UPDATE_ITEM_DELETE_ALL_PROBES},
+};
+
+int Usage(const char* problem)
+{
+    std::fprintf(stderr, "tarvik-pkg: %s\n\n%s", problem, kUsage);
+    return 2;
+}
+
+bool ReadFile(const std::string& path, std::string* bytes)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
+}
+
+int List(const char* archive)
+{
+    char name[] = "tarvik-pkg";
+    char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    InitRunTime(1, argv);
+    ghPanel = LoadPanel(0, MAINPANEL_UI_FILE, PANEL);
+    InitLocalAppDataPath();
+    CheckAppDataFolderExists();
+    std::printf("Package %s\nStatus texts:\n", archive);
+    uiseam::EchoTextBox(ghPanel, PANEL_STATUS_TEXT, stdout);
+    int result = UPDATELIST_LoadUpdateFile(archive);
+    std::printf("\nResult %d (%s)\n", result, result == 0 ? "loaded" : "not loaded");
+    std::printf("Items: %d\n", UPDATELIST_GetNumItems());
+    std::printf("  %-3s %-18s %-17s %-33s %-6s %-8s %s\n", "#", "Kind", "Version", "Name", "Model", "Start",
+                "Payload");
+    for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position) {
+        UpdateItem item {};
+        UPDATELIST_GetItem(&item, position);
+        std::string itemName(item.acName, strnlen(item.acName, kNameFieldChars));
+        bool firmware = item.eItemType == UPDATE_ITEM_FIRMWARE;
+        char model[16] = "", start[16] = "";
+        if (firmware) {
+            std::snprintf(model, sizeof model, "C%d", item.iModelNumber);
+            std::snprintf(start, sizeof start, "0x%04X", static_cast<unsigned>(item.iStartAddress));
+        }
+        std::printf("  %-3d %-18s %-17s %-33s %-6s %-8s %d bytes\n", item.iItemNumber,
+                    UPDATELIST_TypeText(item.eItemType), item.acVersion, itemName.c_str(), model, start,
+                    item.pcPayload ? item.iPayloadSize : 0);
+    }
+    UPDATELIST_ClearListAndFreeMem();
+    DiscardPanel(ghPanel);
+    CloseRunTime();
+    return result == 0 ? 0 : 1;
+}
+
+int Create(const char* archive, int count, char** items)
+{
+    std::vector<PackageRecord> records;
+    for (int i = 0; i < count; ++i) {
+        std::string item = items[i];
+        std::string file;
+        if (std::size_t equals = item.find('='); equals != std::string::npos) {
+            file = item.substr(equals + 1);
+            item.resize(equals);
+        }
+        std::string version;
+        if (std::size_t at = item.find('@'); at != std::string::npos) {
+            version = item.substr(at + 1);
+            item.resize(at);
+        }
+        auto kind = kKinds.find(item);
+        if (kind == kKinds.end())
+            return Usage(("unknown item kind '" + item + "'").c_str());
+        if (version.size() > kVersionFieldChars)
+            return Usage(("version '" + version + "' is longer than 16 characters").c_str());
+        PackageRecord record {kind->second, version, {}, {}};
+        if (kind->second == UPDATE_ITEM_DELETE_ALL_PROBES) {
+            if (!file.empty())
+                return Usage("delete-all-probes takes no file");
+        } else if (file.empty()) {
+            return Usage((item + " needs =FILE").c_str());
+        } else if (!ReadFile(file, &record.sPayload)) {
+            std::fprintf(stderr, "tarvik-pkg: cannot read %s\n", file.c_str());
+            return 1;
+        }
+        records.push_back(record);
+    }
+    if (PACKAGE_WriteZip(archive, records) != 0) {
+        std::fprintf(stderr, "tarvik-pkg: cannot write %s\n", archive);
+        return 1;
+    }
+    std::printf("Wrote %s with %zu items\n", archive, records.size());
+    return 0;
+}
+
+int Sample(const char* archive)
+{
+    std::vector<uint8_t> image = PACKAGE_FirmwareImage(64 * 1024, 300);
+    std::vector<uint8_t> pcf = PACKAGE_ProbeConfigImage("SAMPLE-PROBE", 3);
+    std::vector<PackageRecord> records = {
+        {UPDATE_ITEM_FIRMWARE, "v3.02", PACKAGE_HexFromImage(image, 0x5000), {}},
+        {UPDATE_ITEM_GAIN, "G1.4",
+         PACKAGE_GainStream({PACKAGE_GainRecord(7, "P7"), PACKAGE_GainRecord(2, "P2"), PACKAGE_GainRecord(5, "P5")}),
+         {}},
+        {UPDATE_ITEM_VPATH, "V2.0", PACKAGE_VPathStream({PACKAGE_VPathRecord(3, "P3"), PACKAGE_VPathRecord(1, "P1")}), {}},
+        {UPDATE_ITEM_PROBE_CONFIG, "PCF-1", std::string(pcf.begin(), pcf.end()), {}},
+        {UPDATE_ITEM_DELETE_ALL_PROBES, "DEL", {}, {}},
+        {UPDATE_ITEM_LANGUAGE, "L-7", PACKAGE_LanguageFile(3, "ENG", "V1", 6000), {}},
+    };
+    if (PACKAGE_WriteZip(archive, records) != 0) {
+        std::fprintf(stderr, "tarvik-pkg: cannot write %s\n", archive);
+        return 1;
+    }
+    std::printf("Wrote %s with %zu items\n", archive, records.size());
+    return 0;
+}
+
+bool EndsWithZip(const char* path)
+{
+    std::size_t length = std::strlen(path);
+    return length > 4 && std::strcmp(path + length - 4, ".zip") == 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc < 3)
+        return Usage("a command and a package are needed");
+    std::string command = argv[1];
+    if (!EndsWithZip(argv[2]))
+        return Usage("the package's name must end in .zip");
+    if (command == "list" && argc == 3)
+        return List(argv[2]);
+    if (command == "create")
+        return Create(argv[2], argc - 3, argv + 3);
+    if (command == "sample" && argc == 3)
+        return Sample(argv[2]);
+    return Usage("unknown command or wrong arguments");
+}
