@@ -1,5 +1,4 @@
 #include "platform/ui.h"
-#include "platform/utility.h"
 
 #include "ui_MainPanelUI.h"
 
@@ -585,10 +584,8 @@ int FileSelectPopupEx(const char* defaultDirectory, const char*, const char* fil
 
 void ProcessSystemEvents()
 {
-    if (!gApplication) {
-        Delay(0.001);
+    if (!gApplication)
         return;
-    }
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     QCoreApplication::sendPostedEvents();
     if (dispatcher->processEvents(QEventLoop::AllEvents))

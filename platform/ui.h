@@ -97,6 +97,7 @@ int FileSelectPopupEx(const char* defaultDirectory, const char* defaultFileSpec,
 
 // Dispatches pending events; when there are none it waits about a millisecond for one (serial
 // data arriving ends the wait), so that polling loops keep their timing without burning a core.
+// Without a run-time there is nothing to dispatch and it returns at once.
 void ProcessSystemEvents();
 
 // Seams for tests and tools: they replace the operator's answers to the two pop-ups.

@@ -1,0 +1,343 @@
+// Loading update packages into the update list: the package format, payload checks, and the
+// archive as outside input.
+#include "app/startup.h"
+#include "package/gain.h"
+#include "package/packagebuilder.h"
+#include "package/probecfgfile.h"
+#include "package/updatelist.h"
+#include "panel/MainPanelUI.h"
+#include "platform/helpers.h"
+#include "platform/ui.h"
+#include "tests/support/testenv.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Shown {
+    int type;
+    std::string version;
+    std::string name;
+};
+
+class UpdateList : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ghPanel = LoadPanel(0, MAINPANEL_UI_FILE, PANEL);
+        ASSERT_GT(ghPanel, 0);
+    }
+    void SetUp() override
+    {
+        ResetTextBox(ghPanel, PANEL_STATUS_TEXT, "");
+        RemoveLog();
+        fs::create_directories(Outside());
+    }
+    static std::string Outside() { return TestDataHome() + "/packages"; }
+    static std::string StatusText()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* box = window->findChild<QPlainTextEdit*>("PANEL_STATUS_TEXT"))
+                return box->toPlainText().toStdString();
+        return "";
+    }
+    static std::vector<Shown> Items()
+    {
+        std::vector<Shown> items;
+        for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position) {
+            UpdateItem item {};
+            UPDATELIST_GetItem(&item, position);
+            EXPECT_EQ(item.iItemNumber, position);
+            EXPECT_EQ(item.eStatus, UPDATE_STATUS_NOT_STARTED);
+            items.push_back({item.eItemType, item.acVersion, std::string(item.acName, strnlen(item.acName, kNameFieldChars))});
+        }
+        return items;
+    }
+    int Load(const std::string& name, const std::vector<PackageRecord>& records)
+    {
+        std::string path = Outside() + "/" + name;
+        EXPECT_EQ(PACKAGE_WriteZip(path, records), 0);
+        return UPDATELIST_LoadUpdateFile(path.c_str());
+    }
+    static std::string Dat(const std::string& records) { return records; }
+};
+
+bool operator==(const Shown& a, const Shown& b)
+{
+    return a.type == b.type && a.version == b.version && a.name == b.name;
+}
+std::ostream& operator<<(std::ostream& out, const Shown& s)
+{
+    return out << "{" << s.type << " '" << s.version << "' '" << s.name << "'}";
+}
+
+std::string Hex(std::size_t size, uint32_t start, int32_t model = 300)
+{
+    return PACKAGE_HexFromImage(PACKAGE_FirmwareImage(size, model), start);
+}
+std::string Gain(std::vector<int32_t> types)
+{
+    std::vector<ProbeGainSettings> records;
+    for (int32_t t : types)
+        records.push_back(PACKAGE_GainRecord(t, "G"));
+    return PACKAGE_GainStream(records);
+}
+std::string VPath(int count)
+{
+    return PACKAGE_VPathStream(std::vector<ProbeVPathSettings>(static_cast<std::size_t>(count), PACKAGE_VPathRecord(4, "V")));
+}
+std::string Pcf(const std::string& name)
+{
+    std::vector<uint8_t> image = PACKAGE_ProbeConfigImage(name, 1);
+    return std::string(image.begin(), image.end());
+}
+std::string Language(std::size_t size)
+{
+    return PACKAGE_LanguageFile(3, "ENG", "V1", size);
+}
+
+}  // namespace
+
+TEST_F(UpdateList, RecordsBecomeItemsInOrder)
+{
+    std::string pcf32 = Pcf(std::string(32, 'N'));
+    std::string badPcfSize = Pcf("X");
+    badPcfSize[0] = 1;
+    struct Case {
+        const char* what;
+        std::vector<PackageRecord> records;
+        int result;
+        std::vector<Shown> items;
+        std::string status;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"no records", {}, 0, {}, "", {}},
+        {"every kind",
+         {{1, "v3.02", Hex(4096, 0x5000), {}}, {2, "G1", Gain({1}), {}}, {3, "V1", VPath(1), {}},
+          {4, "P1", Pcf("PROBE-A"), {}}, {5, "L1", Language(500), {}}, {6, "D1", {}, {}}},
+         0,
+         {{1, "v3.02", ""}, {2, "G1", ""}, {3, "V1", ""}, {4, "P1", "PROBE-A"}, {5, "L1", "V1"}, {6, "D1", ""}},
+         "", {}},
+        {"rejected firmware takes no number",
+         {{3, "V1", VPath(1), {}}, {1, "F", Hex(256, 0x6000), {}}, {2, "G1", Gain({2}), {}}, {6, "D", {}, {}}},
+         0, {{3, "V1", ""}, {2, "G1", ""}, {6, "D", ""}}, "FIRMWARE : Address Error\n", {}},
+        {"unknown type with no payload is skipped", {{7, "x", {}, 0}, {2, "G", Gain({1}), {}}}, 0, {{2, "G", ""}}, "", {}},
+        {"delete-all-probes has no payload whatever its length says",
+         {{6, "D", {}, 500}, {2, "G", Gain({1}), {}}}, 0, {{6, "D", ""}, {2, "G", ""}}, "", {}},
+        {"zero payload length ends loading", {{2, "G", Gain({1}), {}}, {3, "V", {}, 0}, {2, "H", Gain({1}), {}}}, 1,
+         {{2, "G", ""}}, "", {}},
+        {"payload longer than the file", {{2, "G", Gain({1}), {}}, {3, "V", VPath(1), 100000}}, 1, {{2, "G", ""}}, "", {}},
+        {"file ends inside a record header", {{2, "G", Gain({1}), {}}, {0, "", "", {}}}, 0, {{2, "G", ""}}, "", {}},
+        {"version of 16 characters", {{6, "0123456789ABCDEFGH", {}, {}}}, 0, {{6, "0123456789ABCDEF", ""}}, "", {}},
+        {"probe name of 32 characters", {{4, "P", pcf32, {}}}, 0, {{4, "P", std::string(32, 'N')}}, "", {}},
+        {"rejections leave items out and loading goes on",
+         {{1, "F", "not hex", {}}, {2, "G", Gain({1}).substr(0, 20), {}}, {3, "V", Gain({1}), {}},
+          {4, "P", badPcfSize, {}}, {4, "Q", Pcf("X").substr(0, 1000), {}}, {5, "L", "ORV_TEXT_FILE 1 A B", {}},
+          {5, "M", Language(65536), {}}, {6, "D", {}, {}}},
+         0, {{6, "D", ""}},
+         "FIRMWARE : HEX File Error\nPROBE-G : Data Error\nPROBE-V : Data Error\nPCF : Data Error\nPCF : Data "
+         "Error\nLanguage File : Data Error\nLanguage File : Data Error\n",
+         {"LoadUpdateFile ReadIntelHexFile Error", "GAINUPDATE_LoadSettings:: Load Error", "LoadUpdateFile GainLoad Error",
+          "VPATHUPDATE_LoadSettings:: Load Error", "LoadUpdateFile VPathLoad Error", "LoadUpdateFile PCF Load Error",
+          "LoadUpdateFile PCF Load Error", "LoadUpdateFile Language File Load Error",
+          "LoadUpdateFile Language File Load Error"}},
+        {"tables too large for one frame are rejected",
+         {{2, "G", Gain(std::vector<int32_t>(98, 1)), {}}, {3, "V", VPath(16), {}}, {2, "G97", Gain(std::vector<int32_t>(97, 1)), {}},
+          {3, "V15", VPath(15), {}}},
+         0, {{2, "G97", ""}, {3, "V15", ""}}, "PROBE-G : Data Error\nPROBE-V : Data Error\n",
+         {"GAINUPDATE_LoadSettings:: Load Error", "LoadUpdateFile GainLoad Error", "VPATHUPDATE_LoadSettings:: Load Error",
+          "LoadUpdateFile VPathLoad Error"}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        std::vector<PackageRecord> records = c.records;
+        std::string name = "Case.zip";
+        int result;
+        if (!records.empty() && records.back().uiType == 0) {
+            // A record header cut short: build the .dat by hand.
+            records.pop_back();
+            std::string dat = PACKAGE_BuildDat(records) + std::string(10, '\x02');
+            ASSERT_EQ(FILECOMPUTILS_ZipFiles((Outside() + "/" + name).c_str(), {{"Case.dat", dat}}), 0);
+            result = UPDATELIST_LoadUpdateFile((Outside() + "/" + name).c_str());
+        } else {
+            result = Load(name, records);
+        }
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(Items(), c.items) << c.what;
+        EXPECT_EQ(StatusText(), c.status) << c.what;
+        EXPECT_EQ(LogMessages(), c.log) << c.what;
+        EXPECT_FALSE(fs::exists(TestDataFolder() + "/Case.dat")) << c.what;
+    }
+}
+
+TEST_F(UpdateList, HeaderRules)
+{
+    struct Case {
+        const char* what;
+        std::string dat;
+        int result;
+        std::string status;
+        std::vector<std::string> log;
+    };
+    std::string good = PACKAGE_BuildDat({{6, "D", {}, {}}});
+    std::string badSignature = good;
+    badSignature[0] = 0x06;
+    std::string headerLength12 = good;
+    headerLength12[4] = 12;
+    const Case cases[] = {
+        {"format version 5", PACKAGE_BuildDat({{6, "D", {}, {}}}, 5), 0, "", {}},
+        {"format version 6", PACKAGE_BuildDat({{6, "D", {}, {}}}, 6), 1, "Error : Incompatible update file!",
+         {"LoadUpdateFile::Header Error"}},
+        {"format version 0xFFFFFFFF", PACKAGE_BuildDat({}, 0xFFFFFFFF), 1, "Error : Incompatible update file!",
+         {"LoadUpdateFile::Header Error"}},
+        {"header length 12", headerLength12, 1, "Error : Incompatible update file!", {"LoadUpdateFile::Header Error"}},
+        {"signature", badSignature, 1, "Error : Incompatible update file!", {"LoadUpdateFile::Header Error"}},
+        {"15 bytes", good.substr(0, 15), 22, "Error : Unable to open update file!", {"LoadUpdateFile::Fread failed"}},
+        {"empty file", "", 22, "Error : Unable to open update file!", {"LoadUpdateFile::Fread failed"}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        ASSERT_EQ(FILECOMPUTILS_ZipFiles((Outside() + "/H.zip").c_str(), {{"H.dat", c.dat}}), 0);
+        EXPECT_EQ(UPDATELIST_LoadUpdateFile((Outside() + "/H.zip").c_str()), c.result) << c.what;
+        EXPECT_EQ(StatusText(), c.status) << c.what;
+        EXPECT_EQ(LogMessages(), c.log) << c.what;
+        EXPECT_EQ(UPDATELIST_GetNumItems(), c.result == 0 ? 1 : 0) << c.what;
+        EXPECT_FALSE(fs::exists(TestDataFolder() + "/H.dat")) << c.what;
+    }
+}
+
+TEST_F(UpdateList, EachGainItemKeepsItsOwnPayloadButTheTableHoldsTheLast)
+{
+    std::string first = Gain({1, 2});
+    std::string second = Gain({9});
+    ASSERT_EQ(Load("Two.zip", {{2, "A", first, {}}, {2, "B", second, {}}}), 0);
+    ASSERT_EQ(UPDATELIST_GetNumItems(), 2);
+    UpdateItem item {};
+    UPDATELIST_GetItem(&item, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(item.pcPayload), static_cast<std::size_t>(item.iPayloadSize)), first);
+    UPDATELIST_GetItem(&item, 2);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(item.pcPayload), static_cast<std::size_t>(item.iPayloadSize)), second);
+    EXPECT_EQ(GAIN_GetNumberItems(), 1);
+}
+
+TEST_F(UpdateList, NewLoadStartsAgainAtItemOne)
+{
+    ASSERT_EQ(Load("Big.zip", {{2, "A", Gain({1}), {}}, {3, "B", VPath(2), {}}, {6, "C", {}, {}}}), 0);
+    ASSERT_EQ(UPDATELIST_GetNumItems(), 3);
+    ASSERT_EQ(Load("Small.zip", {{5, "L", Language(100), {}}}), 0);
+    EXPECT_EQ(Items(), (std::vector<Shown> {{5, "L", "V1"}}));
+}
+
+TEST_F(UpdateList, OverallResultAndReset)
+{
+    ASSERT_EQ(Load("R.zip", {{6, "A", {}, {}}, {6, "B", {}, {}}, {6, "C", {}, {}}}), 0);
+    struct Case {
+        std::vector<UpdateItemStatus> statuses;
+        int result;
+    };
+    const Case cases[] = {
+        {{UPDATE_STATUS_SENT, UPDATE_STATUS_SENT, UPDATE_STATUS_SENT}, 0},
+        {{UPDATE_STATUS_SENT, UPDATE_STATUS_FAILED, UPDATE_STATUS_NOT_STARTED}, 1},
+        {{UPDATE_STATUS_SENT, UPDATE_STATUS_SENT, UPDATE_STATUS_NOT_STARTED}, 1},
+        {{UPDATE_STATUS_DONE, UPDATE_STATUS_SENT, UPDATE_STATUS_SENT}, 1},
+    };
+    for (const Case& c : cases) {
+        for (int position = 1; position <= 3; ++position) {
+            UpdateItem item {};
+            UPDATELIST_GetItem(&item, position);
+            item.eStatus = c.statuses[static_cast<std::size_t>(position - 1)];
+            UPDATELIST_ReplaceItem(&item, position);
+        }
+        EXPECT_EQ(UPDATELIST_GetOverallUpdateResult(), c.result);
+    }
+    UPDATELIST_ResetAllItemsStatus(UPDATE_STATUS_NOT_STARTED);
+    Items();  // every item "Not Started"
+    UPDATELIST_ClearListAndFreeMem();
+    EXPECT_EQ(UPDATELIST_GetOverallUpdateResult(), 0);
+}
+
+TEST_F(UpdateList, ArchivesAreOutsideInput)
+{
+    const std::string dat = PACKAGE_BuildDat({{6, "D", {}, {}}});
+    const std::string victim = TestDataHome() + "/x.dat";
+    struct Case {
+        const char* what;
+        std::vector<ZipEntry> entries;
+        int result;
+    };
+    const Case cases[] = {
+        {"entry with a folder part", {{"sub/A.dat", dat}}, 24},
+        {"entry climbing out", {{"../x.dat", dat}}, 24},
+        {"absolute entry", {{victim, dat}}, 24},
+        {"other name", {{"B.dat", dat}}, 24},
+        {"symbolic link", {{"A.dat", victim, true}}, 29},
+        {"two entries", {{"A.dat", dat}, {"B.dat", dat}}, 29},
+        {"no entries", {}, 29},
+        {"deflate bomb", {{"A.dat", std::string(kUnzipMaxEntryBytes + 1, '\0')}}, 29},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        fs::remove(victim);
+        ASSERT_EQ(FILECOMPUTILS_ZipFiles((Outside() + "/A.zip").c_str(), c.entries), 0) << c.what;
+        EXPECT_EQ(UPDATELIST_LoadUpdateFile((Outside() + "/A.zip").c_str()), c.result) << c.what;
+        EXPECT_EQ(UPDATELIST_GetNumItems(), 0) << c.what;
+        EXPECT_FALSE(fs::exists(victim)) << c.what;
+        EXPECT_FALSE(fs::exists(TestDataFolder() + "/A.dat")) << c.what;
+        EXPECT_FALSE(fs::exists(TestDataFolder() + "/sub")) << c.what;
+        if (c.result == 24)
+            EXPECT_EQ(LogMessages(), std::vector<std::string> {"LoadUpdateFile::Fopen DAT failed '" + TestDataFolder() + "/A.dat'"});
+        else
+            EXPECT_EQ(StatusText(), "Could not extract ZIP file!") << c.what;
+    }
+}
+
+TEST_F(UpdateList, NotAZipIsRefused)
+{
+    WriteWholeFile(Outside() + "/N.zip", "PK\x03\x04 but not really an archive");
+    EXPECT_EQ(UPDATELIST_LoadUpdateFile((Outside() + "/N.zip").c_str()), 29);
+    EXPECT_EQ(StatusText(), "Could not extract ZIP file!");
+    std::vector<std::string> log = LogMessages();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "LoadUpdateFile::Could not extract ZIP file");
+    EXPECT_EQ(UPDATELIST_LoadUpdateFile((Outside() + "/Missing.zip").c_str()), 29);
+}
+
+TEST_F(UpdateList, InfoZipArchivesLoad)
+{
+    const std::string dat = PACKAGE_BuildDat({{2, "G", Gain({3, 1}), {}}, {6, "D", {}, {}}});
+    const std::string folder = Outside() + "/infozip";
+    fs::create_directories(folder);
+    WriteWholeFile(folder + "/Z.dat", dat);
+    struct Case {
+        const char* what;
+        const char* options;
+        int result;
+    };
+    for (Case c : {Case {"stored", "-0", 0}, Case {"deflated", "-9", 0}, Case {"encrypted", "-P secret", 29}}) {
+        SetUp();
+        std::string command = "cd '" + folder + "' && rm -f Z.zip && zip -q " + c.options + " Z.zip Z.dat";
+        ASSERT_EQ(std::system(command.c_str()), 0) << c.what;
+        EXPECT_EQ(UPDATELIST_LoadUpdateFile((folder + "/Z.zip").c_str()), c.result) << c.what;
+        EXPECT_EQ(UPDATELIST_GetNumItems(), c.result == 0 ? 2 : 0) << c.what;
+    }
+}
+
+TEST(FileNames, ExtractFilename)
+{
+    struct Case {
+        const char* path;
+        const char* name;
+    };
+    for (Case c : {Case {"/home/op/A1.zip", "A1.zip"}, Case {"/A.zip", ""}, Case {"ab/c", "c"}, Case {"abc", ""},
+                   Case {"noseparator.zip", ""}, Case {"/x/y/", ""}})
+        EXPECT_STREQ(MYFILEUTILS_ExtractFilename(c.path), c.name) << c.path;
+}
