@@ -1,6 +1,8 @@
 #include "package/firmwareimage.h"
 
-#include <optional>
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <string_view>
 
 FirmwareImage gsFirmwareImage {};
@@ -16,47 +18,54 @@ enum HexRecordType {
     HEX_START_LINEAR_ADDRESS = 5,
 };
 
-int HexDigit(char c)
+constexpr std::array<int8_t, 256> MakeHexDigits()
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    std::array<int8_t, 256> digits {};
+    for (int c = 0; c < 256; ++c)
+        digits[c] = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+    return digits;
+}
+constexpr std::array<int8_t, 256> kHexDigits = MakeHexDigits();
+
+constexpr std::array<bool, 256> MakeBlanks()
+{
+    std::array<bool, 256> blanks {};
+    for (char c : {' ', '\t', '\r', '\n', '\v', '\f', '\0'})
+        blanks[static_cast<unsigned char>(c)] = true;
+    return blanks;
+}
+constexpr std::array<bool, 256> kBlanks = MakeBlanks();
+
+int Digit(char c)
+{
+    return kHexDigits[static_cast<unsigned char>(c)];
 }
 
-// The value of digits hex digits at position at of the record text, if they are all there.
-std::optional<unsigned> ReadHex(std::string_view record, std::size_t at, std::size_t digits)
-{
-    if (at + digits > record.size())
-        return std::nullopt;
-    unsigned value = 0;
-    for (std::size_t i = 0; i < digits; ++i) {
-        int digit = HexDigit(record[at + i]);
-        if (digit < 0)
-            return std::nullopt;
-        value = value * 16 + static_cast<unsigned>(digit);
-    }
-    return value;
-}
+// A record text as the bytes of its hex pairs. The checksum must hold: the sum of all of them,
+// checksum included, is 0 modulo 256 (a lone last digit counts as one byte, as a two-digit read of
+// it would). False for a character that is no hex digit or a failed checksum.
+struct DecodedRecord {
+    uint8_t bytes[kHexRecordTextMaxChars / 2];
+    std::size_t count = 0;  // whole pairs
+};
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == '\0';
-}
-
-// The sum of the record's bytes, checksum included, must be 0 modulo 256. A lone last digit
-// counts as one byte, as a two-digit read of it would.
-bool ChecksumHolds(std::string_view record)
+bool Decode(std::string_view record, DecodedRecord& decoded)
 {
     unsigned sum = 0;
-    for (std::size_t at = 0; at < record.size(); at += 2) {
-        std::optional<unsigned> pair = ReadHex(record, at, record.size() - at >= 2 ? 2 : 1);
-        if (!pair)
+    std::size_t at = 0;
+    for (; at + 1 < record.size(); at += 2) {
+        int high = Digit(record[at]);
+        int low = Digit(record[at + 1]);
+        if (high < 0 || low < 0)
             return false;
-        sum += *pair;
+        decoded.bytes[decoded.count++] = static_cast<uint8_t>(high * 16 + low);
+        sum += static_cast<unsigned>(high * 16 + low);
+    }
+    if (at < record.size()) {
+        int lone = Digit(record[at]);
+        if (lone < 0)
+            return false;
+        sum += static_cast<unsigned>(lone);
     }
     return (sum & 0xFF) == 0;
 }
@@ -74,58 +83,50 @@ int ReadIntelHexFile(const char* text, int length, FirmwareImage* image)
     std::size_t position = 0;
     bool haveFirstDataAddress = false;
     bool haveLinearAddress = false;
+    DecodedRecord decoded;
     while (position < all.size()) {
         if (all[position] != ':')
             return 1;
         std::size_t end = position + 1;
-        while (end < all.size() && !IsBlank(all[end]))
+        while (end < all.size() && !kBlanks[static_cast<unsigned char>(all[end])])
             ++end;
         const std::string_view record = all.substr(position + 1, end - position - 1);
         if (record.empty() || record.size() > kHexRecordTextMaxChars)
             return 1;
         position += record.size() + 3;  // ':' and the two line-end characters
 
-        if (!ChecksumHolds(record))
+        decoded.count = 0;
+        if (!Decode(record, decoded) || decoded.count < 4)
             return 1;
-        std::optional<unsigned> count = ReadHex(record, 0, 2);
-        std::optional<unsigned> address = ReadHex(record, 2, 4);
-        std::optional<unsigned> type = ReadHex(record, 6, 2);
-        if (!count || !address || !type)
-            return 1;
-
-        switch (*type) {
+        const unsigned count = decoded.bytes[0];
+        const unsigned address = decoded.bytes[1] * 256u + decoded.bytes[2];
+        switch (decoded.bytes[3]) {
         case HEX_DATA: {
             if (!haveFirstDataAddress) {
                 haveFirstDataAddress = true;
-                image->iStartAddress += static_cast<int32_t>(*address);
+                image->iStartAddress += static_cast<int32_t>(address);
             }
-            bool faulty = false;
-            for (unsigned j = 0; j < *count; ++j) {
-                std::optional<unsigned> byte = ReadHex(record, 8 + 2 * j, 2);
-                if (!byte) {
-                    faulty = true;
-                    continue;
-                }
-                if (image->iByteSize >= kFirmwareImageBytes)
-                    return 1;
-                image->aucImage[image->iByteSize++] = static_cast<uint8_t>(*byte);
-            }
-            if (faulty)
+            // Data bytes lie behind the four header bytes; those not in the record are faults.
+            const std::size_t available = std::min<std::size_t>(count, decoded.count - 4);
+            if (image->iByteSize + available > static_cast<std::size_t>(kFirmwareImageBytes))
+                return 1;
+            std::memcpy(image->aucImage + image->iByteSize, decoded.bytes + 4, available);
+            image->iByteSize += static_cast<int32_t>(available);
+            if (available < count)
                 return 1;
             break;
         }
         case HEX_END_OF_FILE:
             return 0;
-        case HEX_EXTENDED_LINEAR_ADDRESS: {
-            std::optional<unsigned> value = ReadHex(record, 8, 4);
-            if (!value)
+        case HEX_EXTENDED_LINEAR_ADDRESS:
+            if (decoded.count < 6)
                 return 1;
             if (!haveLinearAddress) {
                 haveLinearAddress = true;
-                image->iStartAddress = static_cast<int32_t>(*address + (*value << 16));
+                image->iStartAddress =
+                    static_cast<int32_t>(address + ((decoded.bytes[4] * 256u + decoded.bytes[5]) << 16));
             }
             break;
-        }
         case HEX_EXTENDED_SEGMENT_ADDRESS:
         case HEX_START_SEGMENT_ADDRESS:
         case HEX_START_LINEAR_ADDRESS:

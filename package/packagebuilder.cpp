@@ -131,9 +131,9 @@ std::string PACKAGE_LanguageFile(unsigned number, const std::string& first, cons
                                  std::size_t totalBytes)
 {
     std::string out = "\xEF\xBB\xBF";
-    out += "ORV_TEXT_FILE " + std::to_string(number) + " " + first + " " + second + "\r\n";
+    out += std::string("ORV_TEXT_FILE ") + std::to_string(number) + " " + first + " " + second + "\r\n";
     for (unsigned line = 1; out.size() < totalBytes; ++line)
-        out += "TEXT_" + std::to_string(line) + "=Text number " + std::to_string(line) + "\r\n";
+        out += std::string("TEXT_") + std::to_string(line) + "=Text number " + std::to_string(line) + "\r\n";
     if (out.size() > totalBytes && totalBytes > 0)
         out.resize(std::max(totalBytes, out.find("\r\n") + 2));
     return out;

@@ -74,10 +74,10 @@ TEST(IntelHex, ParsesTableOfTexts)
         {"changed data digit fails the checksum", changedDigit + kEnd, 1, 0, 0},
         {"type 6", Record(6, 0, {}) + kEnd, 1, 0, 0},
         {"single line feeds", lineFeedsOnly, 1, 0, 0},
-        {"no colon", "10" + Record(0, 0x5000, {1}).substr(1), 1, 0, 0},
+        {"no colon", std::string("10") + Record(0, 0x5000, {1}).substr(1), 1, 0, 0},
         {"linear address record without its value", Record(4, 0, {}) + kEnd, 1, 0, 0},
         {"byte count beyond the record", ":10500000AAF6\r\n", 1, 2, 0x5000},
-        {"record text too long", ":" + std::string(kHexRecordTextMaxChars + 1, '0') + "\r\n", 1, 0, 0},
+        {"record text too long", std::string(":") + std::string(kHexRecordTextMaxChars + 1, '0') + "\r\n", 1, 0, 0},
         {"empty text", "", 0, 0, 0},
     };
     for (const Case& c : cases) {

@@ -19,7 +19,7 @@ struct Gain {
     static constexpr int kKind = 34;
     static constexpr int kOtherKind = 51;
     static constexpr int kMaxRecords = 97;
-    static Record Make(int32_t type) { return PACKAGE_GainRecord(type, "G" + std::to_string(type)); }
+    static Record Make(int32_t type) { return PACKAGE_GainRecord(type, std::string("G") + std::to_string(type)); }
     static std::string Stream(const std::vector<Record>& records) { return PACKAGE_GainStream(records); }
     static int Read(const std::string& s) { return GAIN_ReadFromStream(reinterpret_cast<const uint8_t*>(s.data()), static_cast<int>(s.size())); }
     static int Load(const uint8_t* p, int n) { return GAINUPDATE_LoadSettings(p, n); }
@@ -43,7 +43,7 @@ struct VPath {
     static constexpr int kKind = 51;
     static constexpr int kOtherKind = 34;
     static constexpr int kMaxRecords = 15;
-    static Record Make(int32_t type) { return PACKAGE_VPathRecord(type, "V" + std::to_string(type)); }
+    static Record Make(int32_t type) { return PACKAGE_VPathRecord(type, std::string("V") + std::to_string(type)); }
     static std::string Stream(const std::vector<Record>& records) { return PACKAGE_VPathStream(records); }
     static int Read(const std::string& s) { return VPATH_ReadFromStream(reinterpret_cast<const uint8_t*>(s.data()), static_cast<int>(s.size())); }
     static int Load(const uint8_t* p, int n) { return VPATHUPDATE_LoadSettings(p, n); }

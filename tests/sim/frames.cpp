@@ -5,8 +5,11 @@
 std::vector<uint8_t> BuildFrame(uint16_t command, const std::vector<uint8_t>& payload)
 {
     const std::size_t length = payload.size() + 9;
-    std::vector<uint8_t> frame = {0x02, 0x55, 0x55, static_cast<uint8_t>(command), static_cast<uint8_t>(command >> 8),
-                                  static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
+    std::vector<uint8_t> frame;
+    frame.reserve(length);
+    for (uint8_t byte : {uint8_t(0x02), uint8_t(0x55), uint8_t(0x55), static_cast<uint8_t>(command),
+                         static_cast<uint8_t>(command >> 8), static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)})
+        frame.push_back(byte);
     frame.insert(frame.end(), payload.begin(), payload.end());
     uint16_t crc = CRC_ComputeCRC16Checksum(frame.data(), static_cast<uint16_t>(frame.size()));
     frame.push_back(static_cast<uint8_t>(crc));
