@@ -1,0 +1,84 @@
+#include "tests/support/panelwidgets.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+
+QWidget* PanelWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "PANEL")
+            return widget;
+    return nullptr;
+}
+
+QWidget* PanelControl(const char* name)
+{
+    QWidget* window = PanelWindow();
+    return window ? window->findChild<QWidget*>(name) : nullptr;
+}
+
+QPushButton* PanelButton(const char* name)
+{
+    return qobject_cast<QPushButton*>(PanelControl(name));
+}
+
+bool Click(const char* name)
+{
+    QPushButton* button = PanelButton(name);
+    if (!button || !button->isEnabled())
+        return false;
+    button->click();
+    return true;
+}
+
+std::string StatusBoxText()
+{
+    auto* box = qobject_cast<QPlainTextEdit*>(PanelControl("PANEL_STATUS_TEXT"));
+    return box ? box->toPlainText().toStdString() : "";
+}
+
+std::string PortStatusText()
+{
+    auto* line = qobject_cast<QLineEdit*>(PanelControl("PANEL_PORT_STATUS"));
+    return line ? line->text().toStdString() : "";
+}
+
+int ComPortValue()
+{
+    return qobject_cast<QSpinBox*>(PanelControl("PANEL_COM_PORT"))->value();
+}
+
+void SetComPortValue(int value)
+{
+    qobject_cast<QSpinBox*>(PanelControl("PANEL_COM_PORT"))->setValue(value);
+}
+
+std::vector<std::vector<std::string>> TableRows()
+{
+    auto* table = qobject_cast<QTableWidget*>(PanelControl("PANEL_UPDATE_TABLE"));
+    std::vector<std::vector<std::string>> rows;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        std::vector<std::string> cells;
+        for (int column = 0; column < table->columnCount(); ++column) {
+            QTableWidgetItem* item = table->item(row, column);
+            cells.push_back(item ? item->text().toStdString() : "");
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+QString LedStyle()
+{
+    return PanelControl("PANEL_RESULT_LED")->styleSheet();
+}
+
+bool LedLit()
+{
+    return PanelControl("PANEL_RESULT_LED")->isEnabled();
+}

@@ -1,0 +1,25 @@
+// The main panel's real widgets, found by their control names, for tests that drive the panel as
+// an operator would.
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+class QWidget;
+class QPushButton;
+
+QWidget* PanelWindow();
+QWidget* PanelControl(const char* name);
+QPushButton* PanelButton(const char* name);
+// Clicks a button as the operator would; false when the button is dimmed.
+bool Click(const char* name);
+std::string StatusBoxText();
+std::string PortStatusText();
+int ComPortValue();
+void SetComPortValue(int value);
+// Every row of the update table as its three cell texts.
+std::vector<std::vector<std::string>> TableRows();
+bool LedLit();
+QString LedStyle();

@@ -1,0 +1,262 @@
+// The operator's panel through its real widgets: enabling rules, loading packages, the port,
+// Find and Help.
+#include "app/applogic.h"
+#include "app/comport.h"
+#include "app/startup.h"
+#include "package/packagebuilder.h"
+#include "package/updatelist.h"
+#include "panel/MainPanelUI.h"
+#include "panel/callbacks.h"
+#include "panel/mainpanel.h"
+#include "platform/rs232.h"
+#include "platform/ui.h"
+#include "tests/sim/pseudoterminal.h"
+#include "tests/support/panelwidgets.h"
+#include "tests/support/testenv.h"
+
+#include <QPushButton>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kGaugePort = 7;
+
+class Panel : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        MAINPANEL_RegisterCallbacks();
+        ghPanel = LoadPanel(0, MAINPANEL_UI_FILE, PANEL);
+        ASSERT_GT(ghPanel, 0);
+        DisplayPanel(ghPanel);
+        MAINPANEL_CreateUpdateListTable();
+        fs::create_directories(Packages());
+    }
+    void SetUp() override
+    {
+        if (gePortState == PORT_STATE_OPEN)
+            Click("PANEL_OPEN_CLOSE");
+        UPDATELIST_ClearListAndFreeMem();
+        MAINPANEL_ResetControls();
+        APPLOGIC_Init();
+        APPLOGIC_Update(0);
+        RemoveLog();
+        fs::remove(TestDataFolder() + "/comportnum.dat");
+    }
+    static std::string Packages() { return TestDataHome() + "/packages"; }
+    static std::string Package(const std::string& name, const std::vector<PackageRecord>& records)
+    {
+        std::string path = Packages() + "/" + name;
+        EXPECT_EQ(PACKAGE_WriteZip(path, records), 0);
+        return path;
+    }
+    static void LoadThroughPanel(const std::string& path)
+    {
+        uiseam::AnswerNextFileSelection(path);
+        ASSERT_TRUE(Click("PANEL_LOAD_FILE"));
+    }
+    static std::vector<PackageRecord> EveryKind()
+    {
+        std::vector<uint8_t> pcf = PACKAGE_ProbeConfigImage("PROBE-NAME-1", 4);
+        return {{UPDATE_ITEM_FIRMWARE, "v3.02", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(1024, 417), 0x5000), {}},
+                {UPDATE_ITEM_GAIN, "G1.4", PACKAGE_GainStream({PACKAGE_GainRecord(1, "P1")}), {}},
+                {UPDATE_ITEM_VPATH, "V2", PACKAGE_VPathStream({PACKAGE_VPathRecord(1, "P1")}), {}},
+                {UPDATE_ITEM_PROBE_CONFIG, "P7", std::string(pcf.begin(), pcf.end()), {}},
+                {UPDATE_ITEM_LANGUAGE, "L-9", PACKAGE_LanguageFile(2, "DEU", "DE2", 300), {}},
+                {UPDATE_ITEM_DELETE_ALL_PROBES, "D", {}, {}}};
+    }
+};
+
+using Rows = std::vector<std::vector<std::string>>;
+
+}  // namespace
+
+TEST_F(Panel, ControlsFollowTheStateThePortAndTheList)
+{
+    PseudoTerminal gauge(kGaugePort, TestDataHome());
+    const std::string package = Package("One.zip", {{UPDATE_ITEM_DELETE_ALL_PROBES, "D", {}, {}}});
+    const char* const controls[] = {"PANEL_LOAD_FILE", "PANEL_ABORT",        "PANEL_START_UPDATE", "PANEL_RESET_NEXT",
+                                    "PANEL_OPEN_CLOSE", "PANEL_COM_PORT",    "PANEL_FIND",         "PANEL_PROGRESS_BAR",
+                                    "PANEL_STATUS_TEXT", "PANEL_UPDATE_TABLE", "PANEL_HELP",       "PANEL_PORT_STATUS"};
+    for (bool open : {false, true}) {
+        for (bool loaded : {false, true}) {
+            UPDATELIST_ClearListAndFreeMem();
+            if (loaded)
+                ASSERT_EQ(UPDATELIST_LoadUpdateFile(package.c_str()), 0);
+            gePortState = open ? PORT_STATE_OPEN : PORT_STATE_CLOSED;
+            for (int s = 0; s <= 5; ++s) {
+                MAINPANEL_UpdateCommandButtons(static_cast<AppState>(s));
+                const bool known = s <= APP_STATE_ERROR;
+                const std::vector<bool> expected = {
+                    s == APP_STATE_NO_FILE || s == APP_STATE_READY,
+                    s == APP_STATE_FIRMWARE,
+                    s == APP_STATE_READY && loaded && open,
+                    s == APP_STATE_DONE || s == APP_STATE_ERROR,
+                    known && s != APP_STATE_FIRMWARE,
+                    !open,
+                    !open,
+                    known && s != APP_STATE_NO_FILE && open,
+                    known && s != APP_STATE_NO_FILE && open,
+                    true,
+                    true,
+                    true,
+                };
+                for (std::size_t i = 0; i < expected.size(); ++i)
+                    EXPECT_EQ(PanelControl(controls[i])->isEnabled(), expected[i])
+                        << controls[i] << " state " << s << (open ? " open" : " closed") << (loaded ? " loaded" : " empty");
+                EXPECT_EQ(LedLit(), s == APP_STATE_DONE || s == APP_STATE_ERROR) << s;
+                if (!LedLit())
+                    EXPECT_TRUE(LedStyle().contains("#c0c0c0")) << s;
+            }
+        }
+    }
+    gePortState = PORT_STATE_CLOSED;
+}
+
+TEST_F(Panel, LoadingShowsTheItemsExactly)
+{
+    LoadThroughPanel(Package("Every.zip", EveryKind()));
+    EXPECT_EQ(APPLOGIC_GetState(), APP_STATE_READY);
+    EXPECT_EQ(TableRows(), (Rows {{"Firmware", "C417 v3.02", "Not Started"},
+                                  {"Gain", "G1.4", "Not Started"},
+                                  {"V-Path", "V2", "Not Started"},
+                                  {"Probe Config PROBE-NAME-1", "P7", "Not Started"},
+                                  {"Language=DE2", "L-9", "Not Started"},
+                                  {"Delete All Probes", "D", "Not Started"}}));
+    EXPECT_EQ(LogMessages(), std::vector<std::string> {"STATE::APP_STATE_READY"});
+
+    // A smaller package afterwards: exactly its rows, the READY entry run again.
+    LoadThroughPanel(Package("Small.zip", {{UPDATE_ITEM_DELETE_ALL_PROBES, "X1", {}, {}},
+                                           {UPDATE_ITEM_GAIN, "G9", PACKAGE_GainStream({}), {}}}));
+    EXPECT_EQ(TableRows(), (Rows {{"Delete All Probes", "X1", "Not Started"}, {"Gain", "G9", "Not Started"}}));
+    EXPECT_EQ(LogMessages(), (std::vector<std::string> {"STATE::APP_STATE_READY", "STATE::APP_STATE_READY"}));
+}
+
+TEST_F(Panel, AFullProbeNameIsShownWhole)
+{
+    std::vector<uint8_t> pcf = PACKAGE_ProbeConfigImage(std::string(32, 'Q'), 1);
+    LoadThroughPanel(Package("Name.zip", {{UPDATE_ITEM_PROBE_CONFIG, "P", std::string(pcf.begin(), pcf.end()), {}}}));
+    EXPECT_EQ(TableRows(), (Rows {{"Probe Config " + std::string(32, 'Q'), "P", "Not Started"}}));
+}
+
+TEST_F(Panel, FailedLoadOrCancelInReadyGoesBackToNoFile)
+{
+    const std::string good = Package("Good.zip", EveryKind());
+    const std::string bad = Packages() + "/Bad.zip";
+    WriteWholeFile(bad, "not an archive");
+
+    LoadThroughPanel(good);
+    LoadThroughPanel(bad);
+    EXPECT_EQ(APPLOGIC_GetState(), APP_STATE_NO_FILE);
+    EXPECT_EQ(StatusBoxText(), "");  // the error text went with the return to NO_FILE
+    EXPECT_TRUE(TableRows().empty());
+
+    // In NO_FILE the same failure leaves its text in view.
+    LoadThroughPanel(bad);
+    EXPECT_EQ(APPLOGIC_GetState(), APP_STATE_NO_FILE);
+    EXPECT_EQ(StatusBoxText(), "Could not extract ZIP file!");
+
+    LoadThroughPanel(good);
+    ASSERT_EQ(APPLOGIC_GetState(), APP_STATE_READY);
+    uiseam::CancelNextFileSelection();
+    ASSERT_TRUE(Click("PANEL_LOAD_FILE"));
+    EXPECT_EQ(APPLOGIC_GetState(), APP_STATE_NO_FILE);
+    EXPECT_EQ(UPDATELIST_GetNumItems(), 6);  // cancelling leaves the list as it was
+
+    uiseam::CancelNextFileSelection();
+    EXPECT_EQ(MAINPANEL_LoadUpdateFile(), 1);
+}
+
+TEST_F(Panel, OpenAndCloseThePort)
+{
+    PseudoTerminal gauge(kGaugePort, TestDataHome());
+    LoadThroughPanel(Package("Every.zip", EveryKind()));
+    SetComPortValue(kGaugePort);
+    ASSERT_TRUE(Click("PANEL_OPEN_CLOSE"));
+    EXPECT_EQ(gePortState, PORT_STATE_OPEN);
+    EXPECT_EQ(PortStatusText(), "Port Opened");
+    EXPECT_EQ(PanelButton("PANEL_OPEN_CLOSE")->text().toStdString(), "&Close");
+    EXPECT_EQ(PanelButton("PANEL_OPEN_CLOSE")->accessibleName().toStdString(), "Close");
+    EXPECT_EQ(ReadWholeFile(TestDataFolder() + "/comportnum.dat"), std::string("\x07\x00\x00\x00", 4));
+    EXPECT_TRUE(PanelControl("PANEL_START_UPDATE")->isEnabled());
+    EXPECT_FALSE(PanelControl("PANEL_COM_PORT")->isEnabled());
+    EXPECT_FALSE(PanelControl("PANEL_FIND")->isEnabled());
+    EXPECT_EQ(GetInQLen(kGaugePort), 0);  // really open
+
+    ASSERT_TRUE(Click("PANEL_OPEN_CLOSE"));
+    EXPECT_EQ(gePortState, PORT_STATE_CLOSED);
+    EXPECT_EQ(PortStatusText(), "Port Closed");
+    EXPECT_EQ(PanelButton("PANEL_OPEN_CLOSE")->text().toStdString(), "&Open");
+    EXPECT_EQ(ReadWholeFile(TestDataFolder() + "/comportnum.dat"), std::string("\x07\x00\x00\x00", 4));
+    EXPECT_FALSE(PanelControl("PANEL_START_UPDATE")->isEnabled());
+    EXPECT_EQ(GetInQLen(kGaugePort), RS_PORT_NOT_OPEN);
+    EXPECT_EQ(APPLOGIC_GetState(), APP_STATE_READY);
+}
+
+TEST_F(Panel, AFailedOpenChangesNothing)
+{
+    WriteWholeFile(TestDataFolder() + "/comportnum.dat", std::string("\x03\x00\x00\x00", 4));
+    LoadThroughPanel(Package("Every.zip", EveryKind()));
+    SetComPortValue(42);
+    ASSERT_TRUE(Click("PANEL_OPEN_CLOSE"));
+    EXPECT_EQ(gePortState, PORT_STATE_CLOSED);
+    EXPECT_EQ(PortStatusText(), GetRS232ErrorString(RS_DEVICE_NOT_FOUND));
+    EXPECT_EQ(PanelButton("PANEL_OPEN_CLOSE")->text().toStdString(), "&Open");
+    EXPECT_FALSE(PanelControl("PANEL_START_UPDATE")->isEnabled());
+    EXPECT_EQ(ReadWholeFile(TestDataFolder() + "/comportnum.dat"), std::string("\x03\x00\x00\x00", 4));
+    std::vector<std::string> log = LogMessages();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), std::string("OpenComPort=-4 ") + GetRS232ErrorString(RS_DEVICE_NOT_FOUND));
+}
+
+TEST_F(Panel, FindWithoutAnAdapterKeepsTheNumber)
+{
+    SetComPortValue(12);
+    ASSERT_TRUE(Click("PANEL_FIND"));
+    EXPECT_EQ(PortStatusText(), "No COM Ports Found!");
+    EXPECT_EQ(ComPortValue(), 12);
+}
+
+TEST_F(Panel, HelpShowsTheHelpText)
+{
+    uiseam::TakeMessagePopups();
+    ASSERT_TRUE(Click("PANEL_HELP"));
+    std::vector<uiseam::Popup> shown = uiseam::TakeMessagePopups();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, APP_TITLE);
+    EXPECT_EQ(shown[0].message, pacHelpText);
+    EXPECT_EQ(shown[0].message.rfind("Connect the gauge to the computer and wait for Windows to load its driver.\n\n", 0), 0u);
+    EXPECT_EQ(shown[0].message.back(), '\n');
+}
+
+TEST_F(Panel, EveryControlHasAnAccessibleName)
+{
+    const std::pair<const char*, const char*> names[] = {
+        {"PANEL_COM_PORT", "COM Port"},       {"PANEL_PORT_STATUS", "Port Status"}, {"PANEL_STATUS_TEXT", "Status"},
+        {"PANEL_PROGRESS_BAR", "Progress"},   {"PANEL_RESULT_LED", "Result"},       {"PANEL_UPDATE_TABLE", "Update List"},
+        {"PANEL_FIND", "Find"},               {"PANEL_HELP", "Help"},               {"PANEL_OPEN_CLOSE", "Open"},
+        {"PANEL_ABORT", "Abort"},             {"PANEL_RESET_NEXT", "Reset (Next Gauge)"},
+        {"PANEL_START_UPDATE", "Start Update"}, {"PANEL_LOAD_FILE", "Load Update File"}};
+    for (auto [control, name] : names)
+        EXPECT_EQ(PanelControl(control)->accessibleName().toStdString(), name) << control;
+}
+
+TEST_F(Panel, CallbacksReturnZeroAndIgnoreOtherEvents)
+{
+    for (int event : {EVENT_GOT_FOCUS, EVENT_LOST_FOCUS, 2, 3}) {
+        EXPECT_EQ(panelCB(ghPanel, event, nullptr, 0, 0), 0);
+        EXPECT_EQ(cbButtons(ghPanel, PANEL_START_UPDATE, event, nullptr, 0, 0), 0);
+    }
+    EXPECT_EQ(giExitApp, 0);
+    EXPECT_EQ(cbButtons(ghPanel, 99, EVENT_COMMIT, nullptr, 0, 0), 0);
+    EXPECT_EQ(panelCB(ghPanel, EVENT_CLOSE, nullptr, 0, 0), 0);
+    EXPECT_EQ(giExitApp, 1);
+    giExitApp = 0;
+}
