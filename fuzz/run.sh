@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and runs each for SECONDS (default 600) in parallel, under
+# Builds the fuzz targets with clang and runs each (or those named after SECONDS) for SECONDS
+# (default 600) in parallel, under
 # AddressSanitizer and UndefinedBehaviorSanitizer. Corpora live in fuzz/corpus-NAME (not kept);
 # crashing inputs are written to fuzz/regressions/NAME, which the tests replay.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-600}"
+shift || true
+targets=("${@:-hex gain vpath language package}")
+read -r -a targets <<<"${targets[*]}"
 build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DTARVIK_FUZZ=ON -DTARVIK_BUILD_TESTS=OFF >/dev/null
@@ -17,7 +21,7 @@ seeds=$(mktemp -d)
 "$build/bin/fuzz-seeds" "$seeds"
 
 pids=()
-for target in hex gain vpath language package; do
+for target in "${targets[@]}"; do
   corpus="fuzz/corpus-$target"
   mkdir -p "$corpus" "fuzz/regressions/$target"
   cp -n "$seeds/$target"* "$corpus/" 2>/dev/null || true
@@ -27,7 +31,7 @@ for target in hex gain vpath language package; do
 done
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
-for target in hex gain vpath language package; do
+for target in "${targets[@]}"; do
   echo "== $target"; grep -E 'stat::number_of_executed_units|stat::new_units_added|ERROR|SUMMARY' "$build/fuzz-$target.log" || true
 done
 rm -rf "$seeds"

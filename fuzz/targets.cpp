@@ -29,7 +29,9 @@ void SetUpDataFolder()
     InitLocalAppDataPath();
 }
 
+#if FUZZ_TARGET == 1
 FirmwareImage gsFuzzImage;
+#endif
 
 }  // namespace
 

@@ -1,16 +1,113 @@
 #include "procedures/gaugeupdatecontroller.h"
 
+#include "app/applog.h"
+#include "app/applogic.h"
+#include "app/comport.h"
+#include "link/serialcmds.h"
+#include "package/firmwareimage.h"
+#include "package/gain.h"
 #include "package/updatelist.h"
+#include "package/vpath.h"
 #include "panel/mainpanel.h"
+#include "platform/ui.h"
+#include "platform/utility.h"
+#include "procedures/exchange.h"
+#include "procedures/firmwareupdate.h"
+#include "procedures/languageupdate.h"
+#include "procedures/settingsupdate.h"
 
 namespace {
 
-// Runs the procedure of the item's kind: 0 success, else failure. Kinds without a procedure in
-// this build are left "Sending".
-int RunItemProcedure(UpdateItem*, bool* known)
+constexpr int kBootAttempts = 3;
+
+// A delete-all-probes item never stops the run: its own log lines and progress show a failure.
+int GAUGEUPDATECONTROLLER_DeleteAllProbes(const UpdateItem* item)
 {
-    *known = false;
+    if (item->eItemType != UPDATE_ITEM_DELETE_ALL_PROBES)
+        return 1;
+    PROBECONFIGUPDATE_DeleteProbes();
     return 0;
+}
+
+// After a firmware transfer the new application firmware talks at 460800 baud; it has three
+// attempts of 5 seconds to send its first status message. Nothing is sent meanwhile.
+int GAUGEUPDATECONTROLLER_WaitForGaugeBoot()
+{
+    DebugPrintf("GAUGEUPDATECONTROLLER_WaitForGaugeBoot\r\n");
+    if (PROCEDURE_ReopenPort("GAUGEUPDATECONTROLLER_WaitForGaugeBoot", giPortNumber, kApplicationBaudRate, false) != 0)
+        return 3;
+
+    SERIALCMDS_ResetLastCommand();
+    bool arm = true;
+    int attempts = 0;
+    double deadline = 0;
+    int portError = 0;
+    bool arrived = false;
+    bool failed = false;
+    MAINPANEL_ProgressBarSetMax(kBootAttempts);
+    while (!arrived && !failed) {
+        ProcessSystemEvents();
+        if (APPLOGIC_GetAbort() != 0)
+            failed = true;
+        portError = SERIALCMDS_CheckForRxData();
+        if (arm) {
+            MAINPANEL_ProgressBarUpdate(0);
+            SERIALCMDS_SetCommandTrigger(STATUS_MSG);
+            arm = false;
+            deadline = Timer() + kStatusWaitSeconds;
+            MAINPANEL_UpdateStatusText("Gauge Booted\r\n");
+        } else if (SERIALCMDS_GetCommandTriggered() != 0) {
+            MAINPANEL_ProgressBarUpdate(1);
+            deadline = 0;
+            arrived = true;
+            DebugPrintf("GAUGEUPDATECONTROLLER_WaitForGaugeBoot :: Got Status Msg\r\n");
+        }
+        if (deadline != 0 && Timer() > deadline) {
+            if (++attempts >= kBootAttempts) {
+                failed = true;
+                MAINPANEL_UpdateStatusText("Failed.\r\n");
+            } else {
+                SERIALCMDS_ResetLastCommand();
+                arm = true;
+                deadline = 0;
+                DebugPrintf("GAUGEUPDATECONTROLLER_WaitForGaugeBoot :: Retry %d\r\n", attempts);
+                MAINPANEL_UpdateStatusText("No Responce, Retrying\r\n");
+            }
+        }
+        if (portError != 0) {
+            failed = true;
+            MAINPANEL_UpdateStatusText("Port Error, Failed.\r\n");
+        }
+    }
+    return (portError != 0 || failed) ? 3 : 0;
+}
+
+// Runs the procedure of the item's kind. The firmware image and the gain and V-path tables are
+// filled from the item's own payload first, so that each item sends what its own record carried.
+int RunItemProcedure(UpdateItem* item)
+{
+    switch (item->eItemType) {
+    case UPDATE_ITEM_FIRMWARE:
+        if (FIRMWAREUPDATE_LoadHexFile(reinterpret_cast<const char*>(item->pcPayload), item->iPayloadSize) != 0)
+            return 3;
+        return FIRMWAREUPDATE_UpdateGauge(giPortNumber);
+    case UPDATE_ITEM_GAIN:
+        if (GAINUPDATE_LoadSettings(item->pcPayload, item->iPayloadSize) != 0)
+            return 3;
+        return GAINUPDATE_UpdateGauge();
+    case UPDATE_ITEM_VPATH:
+        if (VPATHUPDATE_LoadSettings(item->pcPayload, item->iPayloadSize) != 0)
+            return 3;
+        return VPATHUPDATE_UpdateGauge();
+    case UPDATE_ITEM_PROBE_CONFIG:
+        return PROBECONFIGUPDATE_UpdateGauge(item->pcPayload);
+    case UPDATE_ITEM_LANGUAGE:
+        return LANGUAGEUPDATE_UpdateGauge(item);
+    case UPDATE_ITEM_DELETE_ALL_PROBES:
+        return GAUGEUPDATECONTROLLER_DeleteAllProbes(item);
+    default:
+        return 0;
+    }
 }
 
 }  // namespace
@@ -19,19 +116,30 @@ int GAUGEUPDATECONTROLLER_UpdateGauge()
 {
     const int items = UPDATELIST_GetNumItems();
     bool failed = false;
+    bool waitForBoot = false;
     for (int position = 1; position <= items && !failed; ++position) {
         UpdateItem item {};
         UPDATELIST_GetItem(&item, position);
         item.eStatus = UPDATE_STATUS_SENDING;
         UPDATELIST_ReplaceItem(&item, position);
         MAINPANEL_UpdateUpdateListTable();
-        bool known = false;
-        int result = RunItemProcedure(&item, &known);
-        if (known) {
-            failed = result != 0;
-            MAINPANEL_UpdateUpdateListItemStatus(&item, failed ? UPDATE_STATUS_FAILED : UPDATE_STATUS_SENT);
+        if (item.eItemType >= UPDATE_ITEM_FIRMWARE && item.eItemType <= UPDATE_ITEM_DELETE_ALL_PROBES) {
+            MAINPANEL_UpdateUpdateListItemStatus(&item, UPDATE_STATUS_SENDING);
+            int result = RunItemProcedure(&item);
+            UpdateItemStatus status = UPDATE_STATUS_SENT;
+            if (result == 0) {
+                waitForBoot = item.eItemType == UPDATE_ITEM_FIRMWARE;
+            } else {
+                status = UPDATE_STATUS_FAILED;
+                failed = true;
+            }
+            MAINPANEL_UpdateUpdateListItemStatus(&item, status);
         }
         MAINPANEL_UpdateUpdateListTable();
+        if (waitForBoot) {
+            waitForBoot = false;
+            GAUGEUPDATECONTROLLER_WaitForGaugeBoot();
+        }
     }
     return failed ? 1 : 0;
 }

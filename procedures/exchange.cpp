@@ -1,0 +1,58 @@
+#include "procedures/exchange.h"
+
+#include "app/applog.h"
+#include "app/applogic.h"
+#include "app/comport.h"
+#include "link/serialcmds.h"
+#include "platform/rs232.h"
+#include "platform/ui.h"
+#include "platform/utility.h"
+
+int PROCEDURE_ReopenPort(const char* owner, int portNumber, long baudRate, bool debugTexts)
+{
+    int previousBreak = SetBreakOnLibraryErrors(0);
+    int closed = CloseCom(portNumber);
+    if (closed < 0) {
+        LogPrintf("%s::CloseCom Error=%ld", owner, static_cast<long>(closed));
+        if (debugTexts)
+            DebugPrintf("%s :: Error closing COM Port\r\n", owner);
+    }
+    int opened = OpenComConfig(portNumber, "", baudRate, 0, 8, 1, kInputQueueBytes, kOutputQueueBytes);
+    if (opened < 0) {
+        LogPrintf("%s::OpenComConfig Error=%ld", owner, static_cast<long>(opened));
+        if (debugTexts)
+            DebugPrintf("%s :: Error opening COM Port\r\n", owner);
+    }
+    SetBreakOnLibraryErrors(previousBreak);
+    return opened < 0 ? 3 : 0;
+}
+
+void EXCHANGE_BeginPass(Exchange& exchange)
+{
+    ProcessSystemEvents();
+    if (APPLOGIC_GetAbort() != 0)
+        exchange.failed = true;
+    exchange.result = SERIALCMDS_CheckForRxData();
+}
+
+void EXCHANGE_EndPass(Exchange& exchange)
+{
+    if (exchange.deadline != 0 && Timer() > exchange.deadline) {
+        ++exchange.attempts;
+        if (exchange.attempts < kMaxAttempts) {
+            SERIALCMDS_ResetLastCommand();
+            exchange.step = 0;
+            exchange.deadline = 0;
+            DebugPrintf("%s :: Retry %d\r\n", exchange.owner, exchange.attempts);
+        } else {
+            exchange.failed = true;
+        }
+    }
+    if (exchange.result != 0)
+        exchange.failed = true;
+}
+
+void EXCHANGE_SetDeadline(Exchange& exchange, double seconds)
+{
+    exchange.deadline = Timer() + seconds;
+}

@@ -1,0 +1,32 @@
+// What the procedures that talk to the gauge share: reopening the port at their own line settings,
+// and the skeleton of an exchange with the application firmware (status message, frame,
+// acknowledgement) with one attempt budget and one deadline. One pass of an exchange: dispatch
+// events, see the abort word, read one frame, do the step, then check the deadline.
+#pragma once
+
+constexpr long kBootloaderBaudRate = 115200;
+constexpr long kApplicationBaudRate = 460800;
+constexpr double kStatusWaitSeconds = 5.0;  // the gauge sends a status message well within this
+constexpr int kMaxAttempts = 3;             // frames sent, rejections and time-outs together
+
+// Closes and reopens the port at baudRate (no parity, 8 data bits, 1 stop bit); a failure is logged
+// as "<owner>::CloseCom Error=%ld" or "<owner>::OpenComConfig Error=%ld" (and, with debugTexts,
+// also sent to the debug output). 0 when the port opened, 3 when not.
+int PROCEDURE_ReopenPort(const char* owner, int portNumber, long baudRate, bool debugTexts);
+
+struct Exchange {
+    const char* owner;       // the procedure's name, for its debug texts
+    int step = 0;
+    int attempts = 0;
+    double deadline = 0;     // 0: none
+    int result = 0;          // of the last frame reception or send
+    bool done = false;
+    bool failed = false;
+};
+
+// Dispatches events, notes an abort (the pass still runs to its end) and reads one frame.
+void EXCHANGE_BeginPass(Exchange& exchange);
+// A passed deadline counts an attempt: with attempts left the exchange starts over at step 0
+// ("<owner> :: Retry %d"), else it fails. A failed reception or send fails it too.
+void EXCHANGE_EndPass(Exchange& exchange);
+void EXCHANGE_SetDeadline(Exchange& exchange, double seconds);

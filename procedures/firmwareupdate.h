@@ -1,0 +1,27 @@
+// The firmware transfer through the gauge's bootloader, at 115200 baud: wait for the bootloader's
+// "VX-RQ-BTLDR-V%3d-START" line, send "VX-RQ-UPDATE0\r\n", send the firmware image in 1043-byte
+// block frames (block number, block count, bytes in block, image size, 1024 data bytes, CRC), each
+// answered by the bootloader, resent on a fault up to three times, and wait for the "COMPL" line.
+// No wait has a time limit of its own: the operator's abort or a serial failure ends it.
+#pragma once
+
+enum UpdateRegion {
+    UPDATE_REGION_APP = 0,
+    UPDATE_REGION_GHX = 1,
+    UPDATE_REGION_FAB = 2,
+};
+
+constexpr int kFirmwareBlockBytes = 1024;      // bootloader block payload, fixed by the bootloader
+constexpr int kFirmwareBlockFrameBytes = 1043;
+constexpr int kBootloaderLineBytes = 24;
+constexpr int kBlockAccepted = 0xAC;
+
+// 0 when the bootloader reported completion, 3 on failure (port not reopened, serial error, abort).
+// The port stays open at 115200 baud.
+int FIRMWAREUPDATE_UpdateGauge(int portNumber);
+// 0 when a whole line with the word expected for index (0 START, 1 R-APP, 2 R-GHX, 3 R-FAB,
+// 4 COMPL) was read; 1 otherwise. Noise is discarded with everything queued behind it.
+int FIRMWAREUPDATE_CheckGaugeBootloaderMessage(int index);
+void FIRMWAREUPDATE_SendUpdateFirmwareCommand(int region);
+// 1 for an empty image (nothing sent), else 0, also when the transfer was given up.
+int FIRMWAREUPDATE_TransferImageToGauge();

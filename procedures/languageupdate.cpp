@@ -1,0 +1,129 @@
+#include "procedures/languageupdate.h"
+
+#include "app/applog.h"
+#include "app/comport.h"
+#include "link/serialcmds.h"
+#include "link/settingscmds.h"
+#include "panel/mainpanel.h"
+#include "platform/utility.h"
+#include "procedures/exchange.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kOwner = "LANGUAGEUPDATE_UpdateGauge";
+constexpr double kBlockAckWaitSeconds = 4.0;
+// Block layout: 20 zero bytes, block count, block number (from 1), data bytes, 2000 data bytes.
+constexpr int kCountOffset = 20;
+constexpr int kNumberOffset = 22;
+constexpr int kDataSizeOffset = 24;
+constexpr int kDataOffset = 26;
+
+void PutUint16(uint8_t* field, unsigned value)
+{
+    field[0] = static_cast<uint8_t>(value);
+    field[1] = static_cast<uint8_t>(value >> 8);
+}
+
+}  // namespace
+
+int LANGUAGEUPDATE_UpdateGauge(const UpdateItem* item)
+{
+    std::array<uint8_t, kLanguageBlockBytes> block {};
+    DebugPrintf("%s", kOwner);
+    if (PROCEDURE_ReopenPort(kOwner, giPortNumber, kApplicationBaudRate, false) != 0)
+        return 3;
+
+    SERIALCMDS_ResetLastCommand();
+    Exchange exchange {kOwner};
+    // The counts travel in 16 bits; the package reader refuses larger files.
+    const uint16_t size = static_cast<uint16_t>(item->iPayloadSize);
+    const uint16_t count = static_cast<uint16_t>((size + kLanguageBlockDataBytes - 1) / kLanguageBlockDataBytes);
+    uint16_t remaining = size;
+    const uint8_t* position = item->pcPayload;
+    uint16_t nextBlock = 1;
+    DebugPrintf("LANGUAGEUPDATE_UpdateGauge :: %u Bytes = %u Blocks\r\n", static_cast<unsigned>(size),
+                static_cast<unsigned>(count));
+    MAINPANEL_ProgressBarSetMax(count + 2);
+
+    while (!exchange.done && !exchange.failed) {
+        EXCHANGE_BeginPass(exchange);
+        switch (exchange.step) {
+        case 0:
+            SERIALCMDS_SetCommandTrigger(STATUS_MSG);
+            MAINPANEL_ProgressBarUpdate(0);
+            exchange.step = 1;
+            EXCHANGE_SetDeadline(exchange, kStatusWaitSeconds);
+            remaining = size;
+            position = item->pcPayload;
+            nextBlock = 1;
+            DebugPrintf("LANGUAGEUPDATE_UpdateGauge :: Wait Status Msg\r\n");
+            break;
+        case 1:
+            if (SERIALCMDS_GetCommandTriggered() == 1) {
+                exchange.deadline = 0;
+                exchange.step = 2;
+                MAINPANEL_ProgressBarUpdate(1);
+                DebugPrintf("LANGUAGEUPDATE_UpdateGauge :: Got Status Msg\r\n");
+            }
+            break;
+        case 2: {
+            const uint16_t n = std::min<uint16_t>(remaining, kLanguageBlockDataBytes);
+            block[0] = 0;
+            PutUint16(&block[kCountOffset], count);
+            PutUint16(&block[kNumberOffset], nextBlock);
+            PutUint16(&block[kDataSizeOffset], n);
+            if (n > 0)
+                std::memcpy(&block[kDataOffset], position, n);
+            exchange.result = SERIALCMDS_SendLanguageFileBlock(block.data());
+            if (exchange.result == 0) {
+                ++exchange.attempts;
+                exchange.step = 3;
+                MAINPANEL_ProgressBarUpdate(nextBlock + 1);
+                DebugPrintf("LANGUAGEUPDATE_UpdateGauge :: Sent LangFile %u Block\r\n", static_cast<unsigned>(nextBlock));
+                SERIALCMDS_SetCommandTrigger(CMD_ACK);
+                EXCHANGE_SetDeadline(exchange, kBlockAckWaitSeconds);
+                remaining = static_cast<uint16_t>(remaining - n);
+                position += n;
+                ++nextBlock;
+            }
+            break;
+        }
+        case 3:
+            if (SERIALCMDS_GetCommandTriggered() == 1) {
+                exchange.deadline = 0;
+                if (SERIALCMDS_GetCmdAckResponse() == 'A') {
+                    DebugPrintf("LANGUAGEUPDATE_UpdateGauge :: Acknowledged\r\n");
+                    if (nextBlock > count) {
+                        exchange.step = 4;
+                        DebugPrintf("LANGUAGEUPDATE_UpdateGauge :: Send all Blocks\r\n");
+                    } else {
+                        exchange.step = 2;
+                    }
+                    MAINPANEL_ProgressBarUpdate(nextBlock + 1);
+                } else {
+                    DebugPrintf("LANGUAGEUPDATE_UpdateGauge :: NAK\r\n");
+                    if (++exchange.attempts < kMaxAttempts) {
+                        SERIALCMDS_ResetLastCommand();
+                        exchange.step = 0;
+                        DebugPrintf("LANGUAGEUPDATE_UpdateGauge :: LangFile Failed\r\n");
+                        LogPrintf("LANGUAGEUPDATE_UpdateGauge::LangFile Failed");
+                    } else {
+                        exchange.failed = true;
+                        DebugPrintf("LANGUAGEUPDATE_UpdateGauge :: Aborted\r\n");
+                        LogPrintf("LANGUAGEUPDATE_UpdateGauge::Aborted");
+                    }
+                }
+            }
+            break;
+        default:
+            exchange.done = true;
+            break;
+        }
+        EXCHANGE_EndPass(exchange);
+    }
+    return (exchange.result != 0 || exchange.failed) ? 3 : 0;
+}

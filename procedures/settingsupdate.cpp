@@ -1,0 +1,163 @@
+#include "procedures/settingsupdate.h"
+
+#include "app/applog.h"
+#include "app/comport.h"
+#include "link/serialcmds.h"
+#include "link/settingscmds.h"
+#include "panel/mainpanel.h"
+#include "platform/utility.h"
+#include "procedures/exchange.h"
+
+
+namespace {
+
+constexpr double kAckWaitSeconds = 2.0;
+
+// What tells the four procedures apart: the frame they send and their texts.
+struct SettingsMember {
+    const char* name;
+    const char* startDebug;
+    const char* sentDebug;
+    const char* retryRejectDebug;  // none for the gain table
+    const char* retryRejectLog;
+    const char* finalRejectDebug;  // none for the gain table
+    const char* finalRejectLog;
+    bool portDebugTexts;
+    int (*send)(const uint8_t* payload);
+};
+
+int SendGain(const uint8_t*) { return SERIALCMDS_SendProbeGainSettings(); }
+int SendVPath(const uint8_t*) { return SERIALCMDS_SendVPathTable(); }
+int SendDelete(const uint8_t*) { return SERIALCMDS_Send_SET_PCF_DELETE(); }
+
+const SettingsMember kGain = {"GAINUPDATE_UpdateGauge",
+                              "GAINUPDATE_UpdateGauge\r\n",
+                              "GAINUPDATE_UpdateGauge :: Sent Gain Settings\r\n",
+                              nullptr,
+                              "GAINUPDATE_UpdateGauge::Gain Setting Failed",
+                              nullptr,
+                              "GAINUPDATE_UpdateGauge::Aborted",
+                              true,
+                              SendGain};
+const SettingsMember kVPath = {"VPATHUPDATE_UpdateGauge",
+                               "VPATHUPDATE_UpdateGauge",
+                               "VPATHUPDATE_UpdateGauge :: Sent VPath Table\r\n",
+                               "VPATHUPDATE_UpdateGauge :: VPath Failed\r\n",
+                               "VPATHUPDATE_UpdateGauge::VPath Failed",
+                               "VPATHUPDATE_UpdateGauge :: Aborted\r\n",
+                               "VPATHUPDATE_UpdateGauge::Aborted",
+                               false,
+                               SendVPath};
+const SettingsMember kProbeConfig = {"PROBECONFIGUPDATE_UpdateGauge",
+                                     "PROBECONFIGUPDATE_UpdateGauge",
+                                     "PROBECONFIGUPDATE_UpdateGauge :: Sent PCF\r\n",
+                                     "PROBECONFIGUPDATE_UpdateGauge :: PCF Failed\r\n",
+                                     "PROBECONFIGUPDATE_UpdateGauge::PCF Failed",
+                                     "PROBECONFIGUPDATE_UpdateGauge :: Aborted\r\n",
+                                     "PROBECONFIGUPDATE_UpdateGauge::Aborted",
+                                     false,
+                                     SERIALCMDS_SendPCFile};
+const SettingsMember kDeleteProbes = {"PROBECONFIGUPDATE_DeleteProbes",
+                                      "PROBECONFIGUPDATE_DeleteProbes",
+                                      "PROBECONFIGUPDATE_DeleteProbes :: Sent SET_PCF_DELETE\r\n",
+                                      "PROBECONFIGUPDATE_DeleteProbes :: Failed\r\n",
+                                      "PROBECONFIGUPDATE_DeleteProbes::Failed",
+                                      "PROBECONFIGUPDATE_DeleteProbes :: Aborted\r\n",
+                                      "PROBECONFIGUPDATE_DeleteProbes::Aborted",
+                                      false,
+                                      SendDelete};
+
+void Debug(const char* text)
+{
+    if (text)
+        DebugPrintf("%s", text);
+}
+
+int UpdateSettings(const SettingsMember& member, const uint8_t* payload)
+{
+    Debug(member.startDebug);
+    if (PROCEDURE_ReopenPort(member.name, giPortNumber, kApplicationBaudRate, member.portDebugTexts) != 0)
+        return 3;
+
+    SERIALCMDS_ResetLastCommand();
+    Exchange exchange {member.name};
+    MAINPANEL_ProgressBarSetMax(3);
+    while (!exchange.done && !exchange.failed) {
+        EXCHANGE_BeginPass(exchange);
+        switch (exchange.step) {
+        case 0:
+            MAINPANEL_ProgressBarUpdate(0);
+            SERIALCMDS_SetCommandTrigger(STATUS_MSG);
+            EXCHANGE_SetDeadline(exchange, kStatusWaitSeconds);
+            DebugPrintf("%s :: Wait Status Msg\r\n", member.name);
+            exchange.step = 1;
+            break;
+        case 1:
+            if (SERIALCMDS_GetCommandTriggered() == 1) {
+                exchange.deadline = 0;
+                exchange.step = 2;
+                MAINPANEL_ProgressBarUpdate(1);
+                DebugPrintf("%s :: Got Status Msg\r\n", member.name);
+            }
+            break;
+        case 2:
+            exchange.result = member.send(payload);
+            if (exchange.result == 0) {
+                ++exchange.attempts;
+                MAINPANEL_ProgressBarUpdate(2);
+                Debug(member.sentDebug);
+                // Arming clears any acknowledgement that came before the frame went out.
+                SERIALCMDS_SetCommandTrigger(CMD_ACK);
+                exchange.step = 3;
+                EXCHANGE_SetDeadline(exchange, kAckWaitSeconds);
+            }
+            break;
+        case 3:
+            if (SERIALCMDS_GetCommandTriggered() == 1) {
+                exchange.deadline = 0;
+                if (SERIALCMDS_GetCmdAckResponse() == 'A') {
+                    exchange.step = 4;
+                    MAINPANEL_ProgressBarUpdate(3);
+                    DebugPrintf("%s :: Acknowledged\r\n", member.name);
+                } else if (++exchange.attempts < kMaxAttempts) {
+                    SERIALCMDS_ResetLastCommand();
+                    exchange.step = 0;
+                    Debug(member.retryRejectDebug);
+                    LogPrintf("%s", member.retryRejectLog);
+                } else {
+                    exchange.failed = true;
+                    Debug(member.finalRejectDebug);
+                    LogPrintf("%s", member.finalRejectLog);
+                }
+            }
+            break;
+        default:
+            exchange.done = true;
+            break;
+        }
+        EXCHANGE_EndPass(exchange);
+    }
+    return (exchange.result != 0 || exchange.failed) ? 3 : 0;
+}
+
+}  // namespace
+
+int GAINUPDATE_UpdateGauge()
+{
+    return UpdateSettings(kGain, nullptr);
+}
+
+int VPATHUPDATE_UpdateGauge()
+{
+    return UpdateSettings(kVPath, nullptr);
+}
+
+int PROBECONFIGUPDATE_UpdateGauge(const uint8_t* image)
+{
+    return UpdateSettings(kProbeConfig, image);
+}
+
+int PROBECONFIGUPDATE_DeleteProbes()
+{
+    return UpdateSettings(kDeleteProbes, nullptr);
+}

@@ -1,0 +1,323 @@
+#include "tests/sim/gaugesim.h"
+
+#include "tests/sim/frames.h"
+
+#include <chrono>
+#include <cstring>
+
+#include <errno.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint16_t kFirmwareBlock = 0x9000;
+constexpr uint16_t kFirmwareBlockAck = 0x9001;
+constexpr uint16_t kStatusMsg = 0x020A;
+constexpr uint16_t kLanguageBlock = 0x822E;
+constexpr uint8_t kAccepted = 0xAC;
+constexpr std::size_t kBlockData = 1024;
+constexpr std::size_t kPendingLimit = 256;  // status messages wait while nobody reads
+const std::string kCommand = "VX-RQ-UPDATE";
+
+double Now()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+unsigned Get16(const std::vector<uint8_t>& bytes, std::size_t at)
+{
+    return bytes[at] | (bytes[at + 1] << 8);
+}
+
+std::vector<uint8_t> Text(const std::string& text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::string Line(int version, const char* word)
+{
+    char line[32];
+    std::snprintf(line, sizeof line, "VX-RQ-BTLDR-V%03d-%s\r\n", version, word);
+    return line;
+}
+
+std::vector<uint8_t> BlockAnswer(uint16_t command, unsigned block, uint8_t status)
+{
+    return BuildFrame(command, {static_cast<uint8_t>(block), static_cast<uint8_t>(block >> 8), status});
+}
+
+bool IsSettingsCommand(uint16_t command)
+{
+    return command == 0x8223 || command == 0x822A || command == 0x822B || command == 0x822D || command == kLanguageBlock;
+}
+
+}  // namespace
+
+GaugeSim::GaugeSim(int portNumber, const std::string& dataHome, GaugeBehaviour behaviour)
+    : mLine(portNumber, dataHome), mBehaviour(std::move(behaviour)), mThread([this] { Run(); })
+{
+}
+
+GaugeSim::~GaugeSim()
+{
+    mStop = true;
+    mThread.join();
+}
+
+void GaugeSim::SwitchOn()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mMode == Mode::Gone)
+        return;
+    double now = Now();
+    mInput.clear();
+    mCompleted = false;
+    mCommandReceived = false;
+    if (mBehaviour.bootloader) {
+        mMode = Mode::Bootloader;
+        mCommandDeadline = now + mBehaviour.commandWaitMs / 1000.0;
+        Send(now, Text(Line(mBehaviour.bootloaderVersion, "START")));
+    } else {
+        mMode = Mode::Application;
+        mNextStatus = now + mBehaviour.bootMs / 1000.0;
+    }
+}
+
+void GaugeSim::SwitchOff()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mMode != Mode::Gone)
+        mMode = Mode::Off;
+    mScheduled.clear();
+}
+
+GaugeSim::Mode GaugeSim::CurrentMode() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mMode;
+}
+
+void GaugeSim::SetBehaviour(const GaugeBehaviour& behaviour)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mBehaviour = behaviour;
+}
+
+std::vector<uint8_t> GaugeSim::Firmware() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mFirmware;
+}
+
+std::vector<std::vector<uint8_t>> GaugeSim::SettingsFrames() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mFrames;
+}
+
+std::vector<uint8_t> GaugeSim::LanguageFile() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mLanguage;
+}
+
+int GaugeSim::BlockFramesReceived() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mBlockFrames;
+}
+
+bool GaugeSim::UpdateCommandReceived() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mCommandReceived;
+}
+
+bool GaugeSim::Completed() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mCompleted;
+}
+
+void GaugeSim::Send(double at, std::vector<uint8_t> bytes)
+{
+    mScheduled.emplace_back(at, std::move(bytes));
+}
+
+void GaugeSim::Vanish()
+{
+    mMode = Mode::Gone;
+    mScheduled.clear();
+    mPending.clear();
+    mLine.CloseMaster();
+}
+
+void GaugeSim::Run()
+{
+    while (!mStop) {
+        int fd = mLine.MasterFd();
+        if (fd >= 0) {
+            pollfd poller {fd, POLLIN, 0};
+            ::poll(&poller, 1, 1);
+        } else {
+            ::usleep(2000);
+        }
+        std::lock_guard<std::mutex> lock(mMutex);
+        Step(Now());
+    }
+}
+
+void GaugeSim::Step(double now)
+{
+    if (mMode == Mode::Gone)
+        return;
+    std::vector<uint8_t> got = mLine.Read(0);
+    if (mMode == Mode::Off)
+        got.clear();  // a gauge that is off hears nothing
+    mInput.insert(mInput.end(), got.begin(), got.end());
+
+    if (mMode == Mode::Bootloader)
+        HandleBootloaderInput(now);
+    else if (mMode == Mode::Application)
+        HandleApplicationInput(now);
+    if (mMode == Mode::Gone)
+        return;
+
+    if (mMode == Mode::Application && mBehaviour.statusMessages && now >= mNextStatus) {
+        mNextStatus = now + mBehaviour.statusIntervalMs / 1000.0;
+        if (mPending.size() < kPendingLimit)
+            Send(now, BuildFrame(kStatusMsg, {1, 0, 0, 0}));
+    }
+    for (auto it = mScheduled.begin(); it != mScheduled.end();) {
+        if (it->first <= now) {
+            mPending.insert(mPending.end(), it->second.begin(), it->second.end());
+            it = mScheduled.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!mPending.empty() && mLine.IsOpen()) {
+        ssize_t written = ::write(mLine.MasterFd(), mPending.data(), mPending.size());
+        if (written > 0)
+            mPending.erase(mPending.begin(), mPending.begin() + written);
+    }
+}
+
+void GaugeSim::HandleBootloaderInput(double now)
+{
+    if (!mCommandReceived) {
+        std::string text(mInput.begin(), mInput.end());
+        std::size_t at = text.find(kCommand);
+        if (at != std::string::npos && text.size() >= at + kCommand.size() + 3) {
+            mCommandReceived = true;
+            mInput.erase(mInput.begin(), mInput.begin() + static_cast<std::ptrdiff_t>(at + kCommand.size() + 3));
+            Send(now + 0.001, Text(Line(mBehaviour.bootloaderVersion, "R-APP")));
+        } else if (now > mCommandDeadline) {
+            mMode = Mode::Application;  // switched on without an update: the old firmware starts
+            mNextStatus = now + mBehaviour.bootMs / 1000.0;
+            mInput.clear();
+        }
+        return;
+    }
+    while (auto frame = TakeFrame(mInput)) {
+        if (frame->command != kFirmwareBlock || frame->payload.size() != 10 + kBlockData)
+            continue;
+        const int sequence = mBlockFrames++;
+        auto fault = mBehaviour.blockFaults.find(sequence);
+        BlockFault kind = fault == mBehaviour.blockFaults.end() ? BlockFault::None : fault->second;
+        const unsigned block = Get16(frame->payload, 0);
+        const unsigned blocks = Get16(frame->payload, 2);
+        const unsigned length = std::min<unsigned>(Get16(frame->payload, 4), kBlockData);
+        const std::size_t imageSize = Get16(frame->payload, 6) | (Get16(frame->payload, 8) << 16);
+        const double answerAt = now + mBehaviour.blockWriteMs / 1000.0;
+
+        if (mFirmware.size() != imageSize)
+            mFirmware.assign(imageSize, 0);
+        std::size_t offset = std::size_t(block) * kBlockData;
+        if (offset + length <= mFirmware.size())
+            std::memcpy(mFirmware.data() + offset, frame->payload.data() + 10, length);
+
+        std::vector<uint8_t> answer = BlockAnswer(kFirmwareBlockAck, block, kAccepted);
+        switch (kind) {
+        case BlockFault::None:
+            Send(answerAt, answer);
+            if (block + 1 == blocks) {
+                Send(answerAt + 0.03, Text(Line(mBehaviour.bootloaderVersion, "COMPL")));
+                mCompleted = true;
+                mMode = Mode::Application;
+                mNextStatus = answerAt + mBehaviour.bootMs / 1000.0;
+            }
+            break;
+        case BlockFault::Reject:
+            Send(answerAt, BlockAnswer(kFirmwareBlockAck, block, 0x55));
+            break;
+        case BlockFault::BadCrc:
+            answer[answer.size() - 1] ^= 0xFF;
+            Send(answerAt, answer);
+            break;
+        case BlockFault::WrongBlock:
+            Send(answerAt, BlockAnswer(kFirmwareBlockAck, block + 1, kAccepted));
+            break;
+        case BlockFault::WrongCommand:
+            Send(answerAt, BlockAnswer(0x9002, block, kAccepted));
+            break;
+        case BlockFault::Silent:
+            break;
+        case BlockFault::Noise:
+            Send(answerAt, std::vector<uint8_t>(40, 0xA5));
+            break;
+        case BlockFault::Overlong:
+            answer[5] = 21;
+            Send(answerAt, answer);
+            break;
+        case BlockFault::Truncated:
+            answer.resize(7);
+            Send(answerAt, answer);
+            break;
+        case BlockFault::Vanish:
+            Vanish();
+            return;
+        }
+    }
+}
+
+void GaugeSim::HandleApplicationInput(double now)
+{
+    while (auto frame = TakeFrame(mInput)) {
+        if (!IsSettingsCommand(frame->command))
+            continue;
+        const int sequence = mSettingsFrames++;
+        auto fault = mBehaviour.frameFaults.find(sequence);
+        FrameFault kind = fault == mBehaviour.frameFaults.end() ? FrameFault::None : fault->second;
+        mFrames.push_back(frame->bytes);
+        const double answerAt = now + mBehaviour.ackDelayMs / 1000.0;
+        std::vector<uint8_t> ack = BuildAck('A');
+        switch (kind) {
+        case FrameFault::None:
+            if (frame->command == kLanguageBlock && frame->payload.size() >= 26) {
+                const unsigned number = Get16(frame->payload, 22);
+                const unsigned size = std::min<unsigned>(Get16(frame->payload, 24), 2000);
+                if (number == 1)
+                    mLanguage.clear();
+                if (26 + size <= frame->payload.size())
+                    mLanguage.insert(mLanguage.end(), frame->payload.begin() + 26, frame->payload.begin() + 26 + size);
+            }
+            Send(answerAt, ack);
+            break;
+        case FrameFault::Reject:
+            Send(answerAt, BuildAck('N', 1));
+            break;
+        case FrameFault::BadCrc:
+            ack[ack.size() - 1] ^= 0xFF;
+            Send(answerAt, ack);
+            break;
+        case FrameFault::Silent:
+            break;
+        case FrameFault::Vanish:
+            Vanish();
+            return;
+        }
+    }
+}

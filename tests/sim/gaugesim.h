@@ -1,0 +1,107 @@
+// The simulated gauge: the gauge's side of the bootloader dialogue and of the application
+// firmware's framed protocol, on the master side of a pseudo-terminal that the program opens as
+// port n. It runs on a thread of its own. Switched off it ignores the line; switched on its
+// bootloader sends its start line and, given the update command, takes the firmware blocks,
+// answers each after writing it, reports completion and boots the application, which sends status
+// messages at a steady interval and acknowledges each settings frame and language block. It
+// records what it received and can be told to misbehave, per block frame or per settings frame.
+#pragma once
+
+#include "tests/sim/pseudoterminal.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+enum class BlockFault {
+    None,
+    Reject,        // status other than accepted
+    BadCrc,        // the answer's CRC is wrong
+    WrongBlock,    // answers for the next block number
+    WrongCommand,  // answer with another command code
+    Silent,        // no answer
+    Noise,         // bytes that are no answer
+    Overlong,      // an answer header announcing 21 bytes
+    Truncated,     // an answer that stops after its head
+    Vanish,        // the cable is pulled
+};
+
+enum class FrameFault {
+    None,
+    Reject,  // acknowledgement with another response than 'A'
+    BadCrc,  // acknowledgement with a wrong CRC
+    Silent,  // no acknowledgement
+    Vanish,  // the cable is pulled
+};
+
+struct GaugeBehaviour {
+    std::map<int, BlockFault> blockFaults;  // by block frames received, from 0, resends counted
+    std::map<int, FrameFault> frameFaults;  // by settings frames received, from 0
+    bool bootloader = true;                 // switched on, the bootloader announces itself
+    int bootloaderVersion = 1;
+    bool statusMessages = true;             // the application sends STATUS_MSG
+    int statusIntervalMs = 150;
+    int blockWriteMs = 20;                  // a block is answered only after it was written
+    int ackDelayMs = 3;
+    int bootMs = 300;                       // from completion to the application's first status message
+    int commandWaitMs = 1000;               // the bootloader boots the application without a command
+};
+
+class GaugeSim {
+public:
+    enum class Mode { Off, Bootloader, Application, Gone };
+
+    GaugeSim(int portNumber, const std::string& dataHome, GaugeBehaviour behaviour = {});
+    ~GaugeSim();
+    GaugeSim(const GaugeSim&) = delete;
+    GaugeSim& operator=(const GaugeSim&) = delete;
+
+    int PortNumber() const { return mLine.PortNumber(); }
+    const std::string& DevicePath() const { return mLine.SlavePath(); }
+
+    void SwitchOn();
+    void SwitchOff();
+    Mode CurrentMode() const;
+    void SetBehaviour(const GaugeBehaviour& behaviour);
+
+    // What the gauge received.
+    std::vector<uint8_t> Firmware() const;                   // the image reassembled from the blocks
+    std::vector<std::vector<uint8_t>> SettingsFrames() const;  // whole frames, in order
+    std::vector<uint8_t> LanguageFile() const;               // reassembled from acknowledged blocks
+    int BlockFramesReceived() const;
+    bool UpdateCommandReceived() const;
+    bool Completed() const;                                   // the completion line was sent
+
+private:
+    void Run();
+    void Step(double now);
+    void HandleBootloaderInput(double now);
+    void HandleApplicationInput(double now);
+    void Send(double at, std::vector<uint8_t> bytes);
+    void Vanish();
+
+    PseudoTerminal mLine;
+    mutable std::mutex mMutex;
+    GaugeBehaviour mBehaviour;
+    Mode mMode = Mode::Off;
+    std::vector<uint8_t> mInput;
+    std::deque<std::pair<double, std::vector<uint8_t>>> mScheduled;
+    std::vector<uint8_t> mPending;
+    double mCommandDeadline = 0;
+    double mNextStatus = 0;
+    bool mCommandReceived = false;
+    bool mCompleted = false;
+    int mBlockFrames = 0;
+    int mSettingsFrames = 0;
+    std::vector<uint8_t> mFirmware;
+    std::vector<std::vector<uint8_t>> mFrames;
+    std::vector<uint8_t> mLanguage;
+    std::atomic<bool> mStop {false};
+    std::thread mThread;
+};

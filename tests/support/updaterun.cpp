@@ -1,0 +1,125 @@
+#include "tests/support/updaterun.h"
+
+#include "app/applogic.h"
+#include "app/comport.h"
+#include "app/startup.h"
+#include "package/updatelist.h"
+#include "panel/MainPanelUI.h"
+#include "panel/mainpanel.h"
+#include "platform/ui.h"
+#include "platform/utility.h"
+#include "tests/support/panelwidgets.h"
+#include "tests/support/testenv.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <filesystem>
+#include <sstream>
+
+void UpdateRun::SetUpTestSuite()
+{
+    MAINPANEL_RegisterCallbacks();
+    ghPanel = LoadPanel(0, MAINPANEL_UI_FILE, PANEL);
+    ASSERT_GT(ghPanel, 0);
+    DisplayPanel(ghPanel);
+    MAINPANEL_CreateUpdateListTable();
+    std::filesystem::create_directories(TestDataHome() + "/packages");
+}
+
+void UpdateRun::SetUp()
+{
+    UPDATELIST_ClearListAndFreeMem();
+    MAINPANEL_ResetControls();
+    APPLOGIC_Init();
+    APPLOGIC_Update(0);
+    RemoveLog();
+}
+
+void UpdateRun::TearDown()
+{
+    if (gePortState == PORT_STATE_OPEN)
+        Click("PANEL_OPEN_CLOSE");
+    gauge.reset();
+}
+
+PackageRecord UpdateRun::FirmwareRecord(std::size_t bytes)
+{
+    image = PACKAGE_FirmwareImage(bytes, 300);
+    return {1, "v3.02", PACKAGE_HexFromImage(image, 0x5000), {}};
+}
+
+void UpdateRun::Prepare(const std::vector<PackageRecord>& records, const GaugeBehaviour& behaviour)
+{
+    gauge = std::make_unique<GaugeSim>(kGaugePort, TestDataHome(), behaviour);
+    const std::string path = TestDataHome() + "/packages/Update.zip";
+    ASSERT_EQ(PACKAGE_WriteZip(path, records), 0);
+    uiseam::AnswerNextFileSelection(path);
+    ASSERT_TRUE(Click("PANEL_LOAD_FILE"));
+    ASSERT_EQ(APPLOGIC_GetState(), APP_STATE_READY);
+    SetComPortValue(kGaugePort);
+    ASSERT_TRUE(Click("PANEL_OPEN_CLOSE"));
+    ASSERT_EQ(gePortState, PORT_STATE_OPEN);
+}
+
+void UpdateRun::Run(double switchOnAfter)
+{
+    if (switchOnAfter >= 0)
+        QTimer::singleShot(static_cast<int>(switchOnAfter * 1000), [this] { gauge->SwitchOn(); });
+    double start = Timer();
+    ASSERT_TRUE(Click("PANEL_START_UPDATE"));
+    runSeconds = Timer() - start;
+    EXPECT_EQ(APPLOGIC_GetState(), APP_STATE_DONE);
+}
+
+void UpdateRun::When(std::function<bool()> condition, std::function<void()> action)
+{
+    auto* timer = new QTimer(PanelWindow());
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, condition, action] {
+        if (condition()) {
+            timer->stop();
+            timer->deleteLater();
+            action();
+        }
+    });
+    timer->start();
+}
+
+void UpdateRun::PressWhen(std::function<bool()> condition, const char* button)
+{
+    When(std::move(condition), [button] { EXPECT_TRUE(Click(button)) << button; });
+}
+
+bool UpdateRun::RowShows(int n, const char* status) const
+{
+    std::vector<std::string> statuses = Statuses();
+    return n >= 1 && static_cast<std::size_t>(n) <= statuses.size() && statuses[static_cast<std::size_t>(n - 1)] == status;
+}
+
+std::vector<std::string> UpdateRun::Statuses() const
+{
+    std::vector<std::string> statuses;
+    for (const auto& row : TableRows())
+        statuses.push_back(row.at(2));
+    return statuses;
+}
+
+std::vector<std::string> UpdateRun::StatusLines() const
+{
+    std::vector<std::string> lines;
+    std::istringstream text(StatusBoxText());
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool UpdateRun::Green() const
+{
+    return LedLit() && LedStyle().contains("#00ff00");
+}
+
+bool UpdateRun::Red() const
+{
+    return LedLit() && LedStyle().contains("#ff0000");
+}

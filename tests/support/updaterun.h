@@ -1,0 +1,50 @@
+// An update run as the operator makes it, through the real panel against the simulated gauge:
+// load a package, open the gauge's port, press Start Update and switch the gauge on.
+#pragma once
+
+#include "package/packagebuilder.h"
+#include "tests/sim/gaugesim.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+class UpdateRun : public ::testing::Test {
+protected:
+    static constexpr int kGaugePort = 4;
+
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // Loads the package through the panel and opens the gauge's port.
+    void Prepare(const std::vector<PackageRecord>& records, const GaugeBehaviour& behaviour = {});
+    // Presses Start Update, switches the gauge on switchOnAfter seconds later (never when negative)
+    // and returns when the run is over.
+    void Run(double switchOnAfter = 0.3);
+    // While the run goes on: once condition holds, does action (once).
+    void When(std::function<bool()> condition, std::function<void()> action);
+    void PressWhen(std::function<bool()> condition, const char* button);
+    // The row of item n (from 1) shows status.
+    bool RowShows(int n, const char* status) const;
+
+    std::vector<std::string> Statuses() const;   // the items' status cells, in order
+    std::vector<std::string> StatusLines() const; // the status box, line by line
+    bool Green() const;
+    bool Red() const;
+
+    std::unique_ptr<GaugeSim> gauge;
+    std::vector<uint8_t> image;                  // the firmware image of FirmwareRecord
+    double runSeconds = 0;
+
+    PackageRecord FirmwareRecord(std::size_t bytes);
+    // A gauge that goes straight into its application firmware when switched on.
+    static GaugeBehaviour ApplicationOnly(GaugeBehaviour behaviour = {})
+    {
+        behaviour.bootloader = false;
+        return behaviour;
+    }
+};

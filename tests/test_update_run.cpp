@@ -1,0 +1,173 @@
+// Whole update runs that succeed, through the real panel against the simulated gauge, and what
+// reached the gauge compared byte for byte with the package.
+#include "package/packagebuilder.h"
+#include "package/probecfgfile.h"
+#include "package/updatelist.h"
+#include "tests/sim/frames.h"
+#include "tests/support/panelwidgets.h"
+#include "tests/support/testenv.h"
+#include "tests/support/updaterun.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+void Put16(std::vector<uint8_t>& out, unsigned value)
+{
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t value)
+{
+    Put16(out, value & 0xFFFF);
+    Put16(out, value >> 16);
+}
+
+// The frames as the gauge expects them, built here from the records rather than by the senders.
+std::vector<uint8_t> GainFrame(std::vector<ProbeGainSettings> records)
+{
+    std::stable_sort(records.begin(), records.end(), [](auto& a, auto& b) { return a.iProbeType < b.iProbeType; });
+    std::vector<uint8_t> payload = {static_cast<uint8_t>(records.size())};
+    for (const auto& r : records) {
+        payload.push_back(static_cast<uint8_t>(r.iProbeType));
+        payload.insert(payload.end(), r.acProbeName, r.acProbeName + 8);
+        for (int i = 0; i < 3; ++i) {
+            Put16(payload, r.ausGainA[i]);
+            Put16(payload, r.ausGainB[i]);
+        }
+    }
+    return BuildFrame(0x8223, payload);
+}
+
+std::vector<uint8_t> VPathFrame(std::vector<ProbeVPathSettings> records)
+{
+    std::stable_sort(records.begin(), records.end(), [](auto& a, auto& b) { return a.iProbeType < b.iProbeType; });
+    std::vector<uint8_t> payload = {static_cast<uint8_t>(records.size())};
+    for (const auto& r : records) {
+        payload.push_back(static_cast<uint8_t>(r.iProbeType));
+        payload.insert(payload.end(), r.acProbeName, r.acProbeName + 8);
+        Put32(payload, r.uiTableParam);
+        Put16(payload, r.usTableParam);
+        for (const auto& entry : r.astTable) {
+            Put32(payload, entry.uiFirst);
+            Put32(payload, entry.uiSecond);
+        }
+    }
+    return BuildFrame(0x822A, payload);
+}
+
+std::vector<uint8_t> PcfFrame(const std::vector<uint8_t>& image)
+{
+    std::vector<uint8_t> payload(image.begin() + 4, image.begin() + 24);
+    Put32(payload, 1420);
+    payload.insert(payload.end(), image.begin() + 264, image.end());
+    return BuildFrame(0x822B, payload);
+}
+
+std::vector<uint8_t> DeleteFrame()
+{
+    std::vector<uint8_t> payload = {0x11, 0x0A, 0, 0};
+    payload.resize(24, 0);
+    return BuildFrame(0x822D, payload);
+}
+
+unsigned Field16(const std::vector<uint8_t>& frame, std::size_t at)
+{
+    return frame[at] | (frame[at + 1] << 8);
+}
+
+}  // namespace
+
+TEST_F(UpdateRun, EveryKindIsSentInPackageOrder)
+{
+    const std::vector<ProbeGainSettings> gain = {PACKAGE_GainRecord(7, "PROBE7"), PACKAGE_GainRecord(0x105, "PROBE-05"),
+                                                 PACKAGE_GainRecord(2, "P2")};
+    const std::vector<ProbeVPathSettings> vpath = {PACKAGE_VPathRecord(9, "V9"), PACKAGE_VPathRecord(3, "V3")};
+    const std::vector<uint8_t> pcf = PACKAGE_ProbeConfigImage("PROBE-X", 8);
+    const std::string language = PACKAGE_LanguageFile(3, "ENG", "V1", 4500);
+    Prepare({FirmwareRecord(2 * 1024 + 1),
+             {UPDATE_ITEM_GAIN, "G1", PACKAGE_GainStream(gain), {}},
+             {UPDATE_ITEM_VPATH, "V1", PACKAGE_VPathStream(vpath), {}},
+             {UPDATE_ITEM_PROBE_CONFIG, "P1", std::string(pcf.begin(), pcf.end()), {}},
+             {UPDATE_ITEM_DELETE_ALL_PROBES, "D1", {}, {}},
+             {UPDATE_ITEM_LANGUAGE, "L1", language, {}}});
+    Run();
+
+    EXPECT_EQ(Statuses(), std::vector<std::string>(6, "Sent"));
+    EXPECT_TRUE(Green());
+    EXPECT_EQ(StatusLines(), (std::vector<std::string> {"Gauge Booted", "All Updates Completed"}));
+    EXPECT_EQ(LogMessages(), (std::vector<std::string> {"STATE::APP_STATE_READY", "STATE::APP_STATE_FIRMWARE",
+                                                        "STATE::APP_STATE_DONE - OK"}));
+    EXPECT_EQ(gauge->Firmware(), image);
+    EXPECT_EQ(gauge->BlockFramesReceived(), 3);
+
+    std::vector<std::vector<uint8_t>> frames = gauge->SettingsFrames();
+    ASSERT_EQ(frames.size(), 7u);  // gain, V-path, PCF, delete, three language blocks
+    EXPECT_EQ(frames[0], GainFrame(gain));
+    EXPECT_EQ(frames[0][8], 2);  // sorted by type: 2, 7, 0x105 (its type byte 5)
+    EXPECT_EQ(frames[0][29], 7);
+    EXPECT_EQ(frames[0][50], 5);
+    EXPECT_EQ(frames[1], VPathFrame(vpath));
+    EXPECT_EQ(frames[2], PcfFrame(pcf));
+    EXPECT_EQ(frames[3], DeleteFrame());
+    const unsigned sizes[] = {2000, 2000, 500};
+    for (unsigned block = 1; block <= 3; ++block) {
+        const std::vector<uint8_t>& frame = frames[3 + block];
+        ASSERT_EQ(frame.size(), 2035u);
+        EXPECT_EQ(Field16(frame, 3), 0x822Eu);
+        EXPECT_TRUE(std::all_of(frame.begin() + 7, frame.begin() + 27, [](uint8_t b) { return b == 0; }));
+        EXPECT_EQ(Field16(frame, 27), 3u);
+        EXPECT_EQ(Field16(frame, 29), block);
+        EXPECT_EQ(Field16(frame, 31), sizes[block - 1]);
+    }
+    const std::vector<uint8_t> received = gauge->LanguageFile();
+    EXPECT_EQ(std::string(received.begin(), received.end()), language);
+}
+
+TEST_F(UpdateRun, OrderFollowsTheList)
+{
+    const std::vector<ProbeGainSettings> gain = {PACKAGE_GainRecord(4, "G4")};
+    Prepare({{UPDATE_ITEM_GAIN, "G1", PACKAGE_GainStream(gain), {}}, FirmwareRecord(1024)});
+    // The gain table goes to the firmware already running; then the operator switches the gauge
+    // on again for its bootloader.
+    When([this] { return RowShows(2, "Sending"); }, [this] { gauge->SwitchOn(); });
+    Run();
+    EXPECT_EQ(Statuses(), (std::vector<std::string> {"Sent", "Sent"}));
+    EXPECT_TRUE(Green());
+    ASSERT_EQ(gauge->SettingsFrames().size(), 1u);
+    EXPECT_EQ(gauge->SettingsFrames()[0], GainFrame(gain));
+    EXPECT_EQ(gauge->Firmware(), image);
+}
+
+TEST_F(UpdateRun, EachGainItemSendsItsOwnTable)
+{
+    const std::vector<ProbeGainSettings> first = {PACKAGE_GainRecord(1, "FIRST")};
+    const std::vector<ProbeGainSettings> second = {PACKAGE_GainRecord(2, "SECOND"), PACKAGE_GainRecord(3, "THIRD")};
+    Prepare({{UPDATE_ITEM_GAIN, "A", PACKAGE_GainStream(first), {}}, {UPDATE_ITEM_GAIN, "B", PACKAGE_GainStream(second), {}}},
+            ApplicationOnly());
+    Run();
+    EXPECT_TRUE(Green());
+    std::vector<std::vector<uint8_t>> frames = gauge->SettingsFrames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0], GainFrame(first));
+    EXPECT_EQ(frames[1], GainFrame(second));
+}
+
+TEST_F(UpdateRun, ResetPreparesTheNextGauge)
+{
+    Prepare({{UPDATE_ITEM_DELETE_ALL_PROBES, "D", {}, {}}}, ApplicationOnly());
+    Run();
+    ASSERT_TRUE(Green());
+    EXPECT_FALSE(PanelControl("PANEL_LOAD_FILE")->isEnabled());
+    EXPECT_FALSE(PanelControl("PANEL_START_UPDATE")->isEnabled());
+    ASSERT_TRUE(Click("PANEL_RESET_NEXT"));
+    EXPECT_EQ(Statuses(), std::vector<std::string> {"Not Started"});
+    EXPECT_FALSE(LedLit());
+    EXPECT_EQ(StatusBoxText(), "");
+    EXPECT_TRUE(PanelControl("PANEL_START_UPDATE")->isEnabled());
+}
