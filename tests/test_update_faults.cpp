@@ -1,0 +1,207 @@
+// A table of misbehaving gauges and operator aborts, each run through the real panel against the
+// simulated gauge: the status texts, item statuses, indicator and log lines each must give. Every
+// case ends within its deadlines; the longest waits out three 5-second status waits twice.
+#include "package/packagebuilder.h"
+#include "package/updatelist.h"
+#include "tests/support/panelwidgets.h"
+#include "tests/support/testenv.h"
+#include "tests/support/updaterun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+enum class Package { Firmware, LongFirmware, FirmwareDelete, FirmwareDeleteGain, Gain, DeleteGain, Language };
+enum class Abort { Never, WhenSending, WhenTextShown, WhenBlocksReceived, WhenFramesReceived };
+
+struct FaultCase {
+    const char* name;
+    Package package;
+    GaugeBehaviour behaviour;
+    Abort abort = Abort::Never;
+    const char* abortText = "";  // for WhenTextShown
+    int abortCount = 0;          // for WhenBlocksReceived and WhenFramesReceived
+    bool switchOn = true;
+    std::vector<std::string> statuses;
+    bool green = false;
+    std::vector<std::string> lines;           // the status box, whole
+    std::vector<std::string> logContains;     // in this order, among the others
+    int framesReceived = -1;                  // settings frames the gauge received, when given
+};
+
+std::ostream& operator<<(std::ostream& out, const FaultCase& c)
+{
+    return out << c.name;
+}
+
+GaugeBehaviour Blocks(std::map<int, BlockFault> faults)
+{
+    GaugeBehaviour behaviour;
+    behaviour.blockFaults = std::move(faults);
+    return behaviour;
+}
+
+GaugeBehaviour Frames(std::map<int, FrameFault> faults, bool statusMessages = true)
+{
+    GaugeBehaviour behaviour;
+    behaviour.bootloader = false;
+    behaviour.frameFaults = std::move(faults);
+    behaviour.statusMessages = statusMessages;
+    return behaviour;
+}
+
+GaugeBehaviour NoStatus(GaugeBehaviour behaviour = {})
+{
+    behaviour.statusMessages = false;
+    return behaviour;
+}
+
+const std::vector<std::string> kDone = {"Gauge Booted", "All Updates Completed"};
+
+std::vector<std::string> Then(std::vector<std::string> first, const std::vector<std::string>& rest)
+{
+    first.insert(first.end(), rest.begin(), rest.end());
+    return first;
+}
+
+const FaultCase kCases[] = {
+    {"BlockRejectedOnce", Package::Firmware, Blocks({{0, BlockFault::Reject}}), Abort::Never, "", 0, true, {"Sent"}, true,
+     Then({"Block 0 Error"}, kDone), {}},
+    {"BlockRejectedFourTimes", Package::Firmware,
+     Blocks({{0, BlockFault::Reject}, {1, BlockFault::Reject}, {2, BlockFault::Reject}, {3, BlockFault::Reject}}),
+     Abort::WhenTextShown, "Transfer Aborted", 0, true, {"Failed"}, false,
+     {"Block 0 Error", "Block 0 Error", "Block 0 Error", "Block 0 Error", "Aborted at Block 0", "Transfer Aborted",
+      "Update Aborted!", "Update Failed!"},
+     {"STATE::APP_STATE_FIRMWARE", "STATE::APP_STATE_DONE - Fail"}},
+    {"AnswerWithBadCrc", Package::Firmware, Blocks({{1, BlockFault::BadCrc}}), Abort::Never, "", 0, true, {"Sent"}, true,
+     Then({"CRC Failed at Block 1"}, kDone), {}},
+    {"AnswerWithAnotherCommand", Package::Firmware, Blocks({{0, BlockFault::WrongCommand}}), Abort::Never, "", 0, true,
+     {"Sent"}, true, Then({"CMD Error at Block 0"}, kDone), {}},
+    {"AnswerForAnotherBlock", Package::Firmware, Blocks({{1, BlockFault::WrongBlock}}), Abort::Never, "", 0, true, {"Sent"},
+     true, Then({"RX Timeout at Block 1"}, kDone), {}},
+    {"NoAnswer", Package::Firmware, Blocks({{2, BlockFault::Silent}}), Abort::Never, "", 0, true, {"Sent"}, true,
+     Then({"RX Timeout at Block 2"}, kDone), {}},
+    {"NoiseInsteadOfAnAnswer", Package::Firmware, Blocks({{0, BlockFault::Noise}}), Abort::Never, "", 0, true, {"Sent"},
+     true, Then({"RX Timeout at Block 0"}, kDone), {}},
+    {"AnswerStopsAfterItsHead", Package::Firmware, Blocks({{0, BlockFault::Truncated}}), Abort::Never, "", 0, true,
+     {"Sent"}, true, Then({"RX Timeout at Block 0"}, kDone), {}},
+    {"OverlongAnswer", Package::Firmware, Blocks({{0, BlockFault::Overlong}}), Abort::WhenTextShown, "Transfer Aborted", 0,
+     true, {"Failed"}, false, {"Transfer Aborted", "Update Aborted!", "Update Failed!"},
+     {"FIRMWAREUPDATE_TransferImageToGauge::Size Error"}},
+    {"GaugeVanishesDuringTheTransfer", Package::Firmware, Blocks({{1, BlockFault::Vanish}}), Abort::Never, "", 0, true,
+     {"Failed"}, false, {"Transfer Aborted", "Update Failed!"},
+     {"FIRMWAREUPDATE_CheckGaugeBootloaderMessage::GetInQLen=-8", "FIRMWAREUPDATE_UpdateGauge::Com Error"}},
+    {"NoStatusMessageAfterTheFirmware", Package::FirmwareDelete, NoStatus(), Abort::Never, "", 0, true, {"Sent", "Sent"},
+     true,
+     {"Gauge Booted", "No Responce, Retrying", "Gauge Booted", "No Responce, Retrying", "Gauge Booted", "Failed.",
+      "All Updates Completed"},
+     {}, 0},
+    {"SettingsFrameRejectedOnce", Package::Gain, Frames({{0, FrameFault::Reject}}), Abort::Never, "", 0, true, {"Sent"},
+     true, {"All Updates Completed"}, {"GAINUPDATE_UpdateGauge::Gain Setting Failed"}, 2},
+    {"SettingsFrameRejectedTwice", Package::Gain, Frames({{0, FrameFault::Reject}, {1, FrameFault::Reject}}), Abort::Never,
+     "", 0, true, {"Failed"}, false, {"Update Failed!"},
+     {"GAINUPDATE_UpdateGauge::Gain Setting Failed", "GAINUPDATE_UpdateGauge::Aborted"}, 2},
+    {"NoAcknowledgement", Package::Gain, Frames({{0, FrameFault::Silent}, {1, FrameFault::Silent}}), Abort::Never, "", 0,
+     true, {"Failed"}, false, {"Update Failed!"}, {}, 2},
+    {"AcknowledgementWithBadCrc", Package::Gain, Frames({{0, FrameFault::BadCrc}}), Abort::Never, "", 0, true, {"Sent"},
+     true, {"All Updates Completed"}, {"SERIALCMDS_CheckForRxData::CRC Error"}, 2},
+    {"DeleteRequestRejectedEveryTime", Package::DeleteGain, Frames({{0, FrameFault::Reject}, {1, FrameFault::Reject}}),
+     Abort::Never, "", 0, true, {"Sent", "Sent"}, true, {"All Updates Completed"},
+     {"PROBECONFIGUPDATE_DeleteProbes::Failed", "PROBECONFIGUPDATE_DeleteProbes::Aborted"}, 3},
+    {"FirstLanguageBlockRejected", Package::Language, Frames({{0, FrameFault::Reject}}), Abort::Never, "", 0, true,
+     {"Sent"}, true, {"All Updates Completed"}, {"LANGUAGEUPDATE_UpdateGauge::LangFile Failed"}, 4},
+    {"LaterLanguageBlockUnanswered", Package::Language, Frames({{1, FrameFault::Silent}}), Abort::Never, "", 0, true,
+     {"Failed"}, false, {"Update Failed!"}, {}, 2},
+    {"GaugeVanishesDuringASettingsExchange", Package::Gain, Frames({{0, FrameFault::Vanish}}), Abort::Never, "", 0, true,
+     {"Failed"}, false, {"Update Failed!"}, {"SERIALCMDS_CheckForRxData::GetInQLen=-8"}, 1},
+    {"AbortWhileWaitingForTheBootloader", Package::Firmware, {}, Abort::WhenSending, "", 0, false, {"Failed"}, false,
+     {"Update Aborted!", "Update Failed!"}, {}},
+    {"AbortDuringTheBlockTransfer", Package::LongFirmware, {}, Abort::WhenBlocksReceived, "", 3, true, {"Failed"}, false,
+     {"Update Aborted!", "Transfer Aborted", "Update Failed!"}, {}},
+    {"AbortDuringTheBootWait", Package::FirmwareDeleteGain, NoStatus(), Abort::WhenTextShown, "Gauge Booted", 0, true,
+     {"Sent", "Sent", "Failed"}, false, {"Gauge Booted", "Update Aborted!", "Update Failed!"}, {}, 0},
+    {"AbortWhileWaitingForAStatusMessage", Package::Gain, Frames({}, false), Abort::WhenSending, "", 0, true, {"Failed"},
+     false, {"Update Aborted!", "Update Failed!"}, {}, 0},
+    {"AbortWhileWaitingForAnAcknowledgement", Package::Gain, Frames({{0, FrameFault::Silent}}), Abort::WhenFramesReceived,
+     "", 1, true, {"Failed"}, false, {"Update Aborted!", "Update Failed!"}, {}, 1},
+    {"AbortDuringTheLanguageTransfer", Package::Language, Frames({{1, FrameFault::Silent}}), Abort::WhenFramesReceived,
+     "", 2, true, {"Failed"}, false, {"Update Aborted!", "Update Failed!"}, {}, 2},
+};
+
+class Faults : public UpdateRun, public ::testing::WithParamInterface<FaultCase> {
+protected:
+    std::vector<PackageRecord> Records(Package package)
+    {
+        const PackageRecord gain {UPDATE_ITEM_GAIN, "G", PACKAGE_GainStream({PACKAGE_GainRecord(3, "G3")}), {}};
+        const PackageRecord erase {UPDATE_ITEM_DELETE_ALL_PROBES, "D", {}, {}};
+        switch (package) {
+        case Package::Firmware:
+            return {FirmwareRecord(2 * 1024 + 100)};
+        case Package::LongFirmware:
+            return {FirmwareRecord(40 * 1024)};
+        case Package::FirmwareDelete:
+            return {FirmwareRecord(1024), erase};
+        case Package::FirmwareDeleteGain:
+            return {FirmwareRecord(1024), erase, gain};
+        case Package::Gain:
+            return {gain};
+        case Package::DeleteGain:
+            return {erase, gain};
+        case Package::Language:
+            return {{UPDATE_ITEM_LANGUAGE, "L", PACKAGE_LanguageFile(3, "ENG", "V1", 4500), {}}};
+        }
+        return {};
+    }
+};
+
+}  // namespace
+
+TEST_P(Faults, EndAsTheyMust)
+{
+    const FaultCase& c = GetParam();
+    Prepare(Records(c.package), c.behaviour);
+    switch (c.abort) {
+    case Abort::Never:
+        break;
+    case Abort::WhenSending:
+        PressWhen([this] { return RowShows(1, "Sending"); }, "PANEL_ABORT");
+        break;
+    case Abort::WhenTextShown:
+        PressWhen([&c] { return StatusBoxText().find(c.abortText) != std::string::npos; }, "PANEL_ABORT");
+        break;
+    case Abort::WhenBlocksReceived:
+        PressWhen([this, &c] { return gauge->BlockFramesReceived() >= c.abortCount; }, "PANEL_ABORT");
+        break;
+    case Abort::WhenFramesReceived:
+        PressWhen([this, &c] { return static_cast<int>(gauge->SettingsFrames().size()) >= c.abortCount; }, "PANEL_ABORT");
+        break;
+    }
+    Run(c.switchOn ? 0.3 : -1);
+
+    EXPECT_EQ(Statuses(), c.statuses);
+    EXPECT_EQ(Green(), c.green);
+    EXPECT_EQ(Red(), !c.green);
+    EXPECT_EQ(StatusLines(), c.lines);
+    std::vector<std::string> log = LogMessages();
+    auto at = log.begin();
+    for (const std::string& line : c.logContains) {
+        at = std::find(at, log.end(), line);
+        EXPECT_NE(at, log.end()) << "log line missing or out of order: " << line;
+    }
+    if (c.framesReceived >= 0) {
+        EXPECT_EQ(static_cast<int>(gauge->SettingsFrames().size()), c.framesReceived);
+    }
+    if (c.green && (c.package == Package::Firmware || c.package == Package::LongFirmware)) {
+        EXPECT_EQ(gauge->Firmware(), image);
+    }
+    if (c.green && c.package == Package::Language) {
+        const std::vector<uint8_t> file = gauge->LanguageFile();
+        EXPECT_EQ(std::string(file.begin(), file.end()), PACKAGE_LanguageFile(3, "ENG", "V1", 4500));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gauge, Faults, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
