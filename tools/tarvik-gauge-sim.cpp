@@ -1,0 +1,156 @@
+// tarvik-gauge-sim: a simulated gauge on a pseudo-terminal, for trying the updater without one.
+#include "platform/helpers.h"
+#include "tests/sim/gaugesim.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: tarvik-gauge-sim [--port N] [--on-after SECONDS] [--no-status] [--fault KIND:N:FAULT]...\n"
+    "  Makes a simulated gauge on a pseudo-terminal and links it as COM port N in the updater's\n"
+    "  data folder (~/.local/share/Tarvik/ports/COMn; the first free number when N is not given),\n"
+    "  then prints the number. Press Enter to switch the gauge on (as after Start Update), type\n"
+    "  'off' to switch it off, 'quit' or Ctrl-C to end.\n"
+    "  --on-after SECONDS  switch on by itself that many seconds after starting\n"
+    "  --no-status         the application firmware sends no status messages\n"
+    "  --fault block:N:F   misbehave on the N-th block frame received (from 0): reject, bad-crc,\n"
+    "                      wrong-block, wrong-command, silent, noise, overlong, truncated, vanish\n"
+    "  --fault frame:N:F   misbehave on the N-th settings frame (from 0): reject, bad-crc, silent,\n"
+    "                      vanish\n";
+
+volatile std::sig_atomic_t gStop = 0;
+
+void OnSignal(int)
+{
+    gStop = 1;
+}
+
+int FreePortNumber(const std::string& dataHome)
+{
+    for (int n = 1; n < 256; ++n) {
+        std::string link = dataHome + "/Tarvik/ports/COM" + std::to_string(n);
+        std::error_code ignored;
+        if (!std::filesystem::is_symlink(link, ignored) && !std::filesystem::exists("/dev/ttyUSB" + std::to_string(n - 1)))
+            return n;
+    }
+    return 0;
+}
+
+bool ParseFault(const std::string& text, GaugeBehaviour& behaviour)
+{
+    static const std::map<std::string, BlockFault> blocks = {
+        {"reject", BlockFault::Reject},       {"bad-crc", BlockFault::BadCrc},   {"wrong-block", BlockFault::WrongBlock},
+        {"wrong-command", BlockFault::WrongCommand}, {"silent", BlockFault::Silent}, {"noise", BlockFault::Noise},
+        {"overlong", BlockFault::Overlong},   {"truncated", BlockFault::Truncated}, {"vanish", BlockFault::Vanish}};
+    static const std::map<std::string, FrameFault> frames = {{"reject", FrameFault::Reject},
+                                                             {"bad-crc", FrameFault::BadCrc},
+                                                             {"silent", FrameFault::Silent},
+                                                             {"vanish", FrameFault::Vanish}};
+    std::size_t first = text.find(':');
+    std::size_t second = text.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos)
+        return false;
+    std::string kind = text.substr(0, first);
+    int index = std::atoi(text.substr(first + 1, second - first - 1).c_str());
+    std::string fault = text.substr(second + 1);
+    if (kind == "block" && blocks.count(fault)) {
+        behaviour.blockFaults[index] = blocks.at(fault);
+        return true;
+    }
+    if (kind == "frame" && frames.count(fault)) {
+        behaviour.frameFaults[index] = frames.at(fault);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    GaugeBehaviour behaviour;
+    int port = 0;
+    double onAfter = -1;
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (option == "--help" || option == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (option == "--port" && hasValue) {
+            port = std::atoi(argv[++i]);
+        } else if (option == "--on-after" && hasValue) {
+            onAfter = std::atof(argv[++i]);
+        } else if (option == "--no-status") {
+            behaviour.statusMessages = false;
+        } else if (option == "--fault" && hasValue && ParseFault(argv[++i], behaviour)) {
+        } else {
+            std::fprintf(stderr, "tarvik-gauge-sim: bad option '%s'\n\n%s", option.c_str(), kUsage);
+            return 2;
+        }
+    }
+    const std::string dataHome = LocalAppDataFolder();
+    if (port == 0)
+        port = FreePortNumber(dataHome);
+    if (port < 1 || port > 255) {
+        std::fprintf(stderr, "tarvik-gauge-sim: no free COM number\n");
+        return 1;
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+
+    GaugeSim gauge(port, dataHome, behaviour);
+    std::printf("Simulated gauge on COM%d (%s)\n", port, gauge.DevicePath().c_str());
+    std::printf("Open COM%d in the updater, press Start Update, then press Enter here to switch the gauge on.\n",
+                port);
+    std::fflush(stdout);
+
+    auto started = std::chrono::steady_clock::now();
+    bool stdinOpen = true;
+    GaugeSim::Mode shown = GaugeSim::Mode::Off;
+    bool completedShown = false;
+    while (!gStop) {
+        if (onAfter >= 0 && std::chrono::steady_clock::now() - started >= std::chrono::duration<double>(onAfter)) {
+            onAfter = -1;
+            gauge.SwitchOn();
+        }
+        pollfd input {STDIN_FILENO, POLLIN, 0};
+        if (stdinOpen && ::poll(&input, 1, 100) > 0) {
+            char line[64] = {};
+            if (!std::fgets(line, sizeof line, stdin)) {
+                stdinOpen = false;
+            } else if (std::strncmp(line, "quit", 4) == 0) {
+                break;
+            } else if (std::strncmp(line, "off", 3) == 0) {
+                gauge.SwitchOff();
+            } else {
+                gauge.SwitchOn();
+            }
+        } else if (!stdinOpen) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        GaugeSim::Mode mode = gauge.CurrentMode();
+        if (mode != shown) {
+            static const char* const names[] = {"off", "bootloader", "application firmware", "gone (cable pulled)"};
+            std::printf("Gauge: %s\n", names[static_cast<int>(mode)]);
+            shown = mode;
+        }
+        if (gauge.Completed() && !completedShown) {
+            std::printf("Gauge: firmware of %zu bytes written\n", gauge.Firmware().size());
+            completedShown = true;
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}
