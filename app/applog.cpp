@@ -1,6 +1,7 @@
 #include "app/applog.h"
 
 #include "app/startup.h"
+#include "platform/utility.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -39,16 +40,7 @@ int LogPrintf(const char* format, ...)
     std::string entry = FormatLocalTime(kStampFormat);
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length > 0) {
-        std::size_t start = entry.size();
-        entry.resize(start + static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(entry.data() + start, static_cast<std::size_t>(length) + 1, format, args);
-        entry.resize(start + static_cast<std::size_t>(length));
-    }
+    entry += VFormat(format, args);
     va_end(args);
     entry += "\r\n";
 

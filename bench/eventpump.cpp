@@ -1,6 +1,6 @@
 // The event pump at rest: how much of one core ProcessSystemEvents uses when there is nothing to
 // do, and how soon a byte from the gauge becomes visible to GetInQLen inside such a loop.
-#include "app/startup.h"
+#include "bench/benchenv.h"
 #include "platform/rs232.h"
 #include "platform/ui.h"
 #include "platform/utility.h"
@@ -34,14 +34,7 @@ double CpuSeconds()
 
 int main(int argc, char* argv[])
 {
-    char folder[] = "/tmp/tarvik-bench-XXXXXX";
-    if (!mkdtemp(folder))
-        return 1;
-    setenv("XDG_DATA_HOME", folder, 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    InitRunTime(argc, argv);
-    InitLocalAppDataPath();
-    CheckAppDataFolderExists();
+    const std::string folder = BENCH_SetUp(argc, argv, true);
 
     PseudoTerminal gauge(kPort, folder);
     if (OpenComConfig(kPort, "", 460800, 0, 8, 1, 1024, 512) != 0) {

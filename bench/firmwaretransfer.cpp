@@ -5,7 +5,7 @@
 // 512 x (0.05 s + the gauge's write time) + the 0.1 s start delay + the gauge's completion line.
 // The sum with the 0.005 s counted apart is printed too.
 #include "app/comport.h"
-#include "app/startup.h"
+#include "bench/benchenv.h"
 #include "package/firmwareimage.h"
 #include "package/packagebuilder.h"
 #include "platform/rs232.h"
@@ -37,14 +37,7 @@ double ThreadCpuSeconds()
 
 int main(int argc, char* argv[])
 {
-    char folder[] = "/tmp/tarvik-bench-XXXXXX";
-    if (!mkdtemp(folder))
-        return 1;
-    setenv("XDG_DATA_HOME", folder, 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    InitRunTime(argc, argv);
-    InitLocalAppDataPath();
-    CheckAppDataFolderExists();
+    const std::string folder = BENCH_SetUp(argc, argv, true);
 
     GaugeBehaviour behaviour;
     GaugeSim gauge(kPort, folder, behaviour);

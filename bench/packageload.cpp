@@ -1,7 +1,7 @@
 // Loading the largest package the format allows: a 524,288-byte firmware image as Intel HEX, 97
 // gain records, 15 V-path records, a probe configuration file and a 65,535-byte language file.
 // Prints the time UPDATELIST_LoadUpdateFile takes and the HEX reader's throughput.
-#include "app/startup.h"
+#include "bench/benchenv.h"
 #include "package/firmwareimage.h"
 #include "package/packagebuilder.h"
 #include "package/updatelist.h"
@@ -25,14 +25,9 @@ double Median(std::vector<double> values)
 
 }  // namespace
 
-int main()
+int main(int argc, char* argv[])
 {
-    char folder[] = "/tmp/tarvik-bench-XXXXXX";
-    if (!mkdtemp(folder))
-        return 1;
-    setenv("XDG_DATA_HOME", folder, 1);
-    InitLocalAppDataPath();
-    CheckAppDataFolderExists();
+    const std::string folder = BENCH_SetUp(argc, argv, false);
 
     std::string hex = PACKAGE_HexFromImage(PACKAGE_FirmwareImage(kFirmwareImageBytes, 300), 0x5000);
     std::vector<ProbeGainSettings> gain;
@@ -42,7 +37,7 @@ int main()
     for (int i = 0; i < kVPathMaxRecordsPerFrame; ++i)
         vpath.push_back(PACKAGE_VPathRecord(i, std::string("V") + std::to_string(i)));
     std::vector<uint8_t> pcf = PACKAGE_ProbeConfigImage("LARGEST", 9);
-    std::string archive = std::string(folder) + "/Largest.zip";
+    std::string archive = folder + "/Largest.zip";
     if (PACKAGE_WriteZip(archive, {{UPDATE_ITEM_FIRMWARE, "v9.99", hex, {}},
                                    {UPDATE_ITEM_GAIN, "G", PACKAGE_GainStream(gain), {}},
                                    {UPDATE_ITEM_VPATH, "V", PACKAGE_VPathStream(vpath), {}},

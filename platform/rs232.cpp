@@ -52,6 +52,23 @@ int TakeError(QSerialPort& port)
     }
 }
 
+// The open port with what the system has received taken in; null (with *code) when it is not open
+// or has failed.
+QSerialPort* PolledPort(int portNumber, int* code)
+{
+    QSerialPort* port = FindPort(portNumber);
+    if (!port) {
+        *code = Fail(RS_PORT_NOT_OPEN);
+        return nullptr;
+    }
+    port->waitForReadyRead(0);
+    if (int error = TakeError(*port)) {
+        *code = Fail(error);
+        return nullptr;
+    }
+    return port;
+}
+
 int OpenErrorCode(const QSerialPort& port, const std::string& device)
 {
     switch (port.error()) {
@@ -125,13 +142,9 @@ int CloseCom(int portNumber)
 
 int GetInQLen(int portNumber)
 {
-    QSerialPort* port = FindPort(portNumber);
-    if (!port)
-        return Fail(RS_PORT_NOT_OPEN);
-    port->waitForReadyRead(0);
-    if (int error = TakeError(*port))
-        return Fail(error);
-    return static_cast<int>(port->bytesAvailable());
+    int code = 0;
+    QSerialPort* port = PolledPort(portNumber, &code);
+    return port ? static_cast<int>(port->bytesAvailable()) : code;
 }
 
 int ComRd(int portNumber, char* buffer, int count)
@@ -188,12 +201,10 @@ int GetOutQLen(int portNumber)
 
 int FlushInQ(int portNumber)
 {
-    QSerialPort* port = FindPort(portNumber);
+    int code = 0;
+    QSerialPort* port = PolledPort(portNumber, &code);
     if (!port)
-        return Fail(RS_PORT_NOT_OPEN);
-    port->waitForReadyRead(0);
-    if (int error = TakeError(*port))
-        return Fail(error);
+        return code;
     port->clear(QSerialPort::Input);
     port->readAll();
     return 0;

@@ -44,19 +44,26 @@ int CA_InitActiveXThreadStyleForCurrentThread(int, int)
     return 0;
 }
 
+std::string VFormat(const char* format, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length <= 0)
+        return {};
+    std::string text(static_cast<size_t>(length), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
 void DebugPrintf(const char* format, ...)
 {
     if (!lcTarvikDebug().isDebugEnabled())
         return;
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0)
-        std::vsnprintf(text.data(), text.size() + 1, format, args);
+    std::string text = VFormat(format, args);
     va_end(args);
     qCDebug(lcTarvikDebug).noquote() << QString::fromStdString(text);
 }

@@ -2,6 +2,9 @@
 // break-on-library-errors setting and developer traces. No user interface is touched here.
 #pragma once
 
+#include <cstdarg>
+#include <string>
+
 // Seconds from a steady clock; only differences between two readings mean anything.
 double Timer();
 
@@ -17,6 +20,9 @@ int SetBreakOnLibraryErrors(int newValue);
 // The threading style of the calling thread for the helpers; there is nothing to set up on this
 // platform, so it only reports success (0).
 int CA_InitActiveXThreadStyleForCurrentThread(int threadId, int style);
+
+// printf-style formatting into a string of any length.
+std::string VFormat(const char* format, va_list args);
 
 // A developer trace, printf-style. Off unless the logging category "tarvik.debug" is enabled
 // (QT_LOGGING_RULES="tarvik.debug=true").

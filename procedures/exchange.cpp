@@ -4,6 +4,7 @@
 #include "app/applogic.h"
 #include "app/comport.h"
 #include "link/serialcmds.h"
+#include "panel/mainpanel.h"
 #include "platform/rs232.h"
 #include "platform/ui.h"
 #include "platform/utility.h"
@@ -55,4 +56,14 @@ void EXCHANGE_EndPass(Exchange& exchange)
 void EXCHANGE_SetDeadline(Exchange& exchange, double seconds)
 {
     exchange.deadline = Timer() + seconds;
+}
+
+void EXCHANGE_WaitForStatus(Exchange& exchange)
+{
+    if (SERIALCMDS_GetCommandTriggered() == 1) {
+        exchange.deadline = 0;
+        exchange.step = 2;
+        MAINPANEL_ProgressBarUpdate(1);
+        DebugPrintf("%s :: Got Status Msg\r\n", exchange.owner);
+    }
 }

@@ -30,3 +30,5 @@ void EXCHANGE_BeginPass(Exchange& exchange);
 // ("<owner> :: Retry %d"), else it fails. A failed reception or send fails it too.
 void EXCHANGE_EndPass(Exchange& exchange);
 void EXCHANGE_SetDeadline(Exchange& exchange, double seconds);
+// Step 1, the wait for the status message: once it came, no deadline, progress 1, step 2.
+void EXCHANGE_WaitForStatus(Exchange& exchange);

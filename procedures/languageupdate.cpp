@@ -63,12 +63,7 @@ int LANGUAGEUPDATE_UpdateGauge(const UpdateItem* item)
             DebugPrintf("LANGUAGEUPDATE_UpdateGauge :: Wait Status Msg\r\n");
             break;
         case 1:
-            if (SERIALCMDS_GetCommandTriggered() == 1) {
-                exchange.deadline = 0;
-                exchange.step = 2;
-                MAINPANEL_ProgressBarUpdate(1);
-                DebugPrintf("LANGUAGEUPDATE_UpdateGauge :: Got Status Msg\r\n");
-            }
+            EXCHANGE_WaitForStatus(exchange);
             break;
         case 2: {
             const uint16_t n = std::min<uint16_t>(remaining, kLanguageBlockDataBytes);

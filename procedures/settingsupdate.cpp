@@ -93,12 +93,7 @@ int UpdateSettings(const SettingsMember& member, const uint8_t* payload)
             exchange.step = 1;
             break;
         case 1:
-            if (SERIALCMDS_GetCommandTriggered() == 1) {
-                exchange.deadline = 0;
-                exchange.step = 2;
-                MAINPANEL_ProgressBarUpdate(1);
-                DebugPrintf("%s :: Got Status Msg\r\n", member.name);
-            }
+            EXCHANGE_WaitForStatus(exchange);
             break;
         case 2:
             exchange.result = member.send(payload);

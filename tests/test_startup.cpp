@@ -4,6 +4,7 @@
 #include "app/comport.h"
 #include "app/startup.h"
 #include "platform/ui.h"
+#include "tests/support/panelwidgets.h"
 #include "tests/support/testenv.h"
 
 #include <QApplication>
@@ -21,14 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QWidget* MainWindow()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == "PANEL")
-            return widget;
-    return nullptr;
-}
-
 struct Session {
     std::string statusBeforeReset;  // the longest text the status box held
     std::string title;
@@ -45,7 +38,7 @@ Session RunProgram()
     InitRunTime(1, argv);
     giExitApp = 0;
     QTimer::singleShot(0, [&session] {
-        auto* box = MainWindow()->findChild<QPlainTextEdit*>("PANEL_STATUS_TEXT");
+        auto* box = PanelWindow()->findChild<QPlainTextEdit*>("PANEL_STATUS_TEXT");
         QObject::connect(box, &QPlainTextEdit::textChanged, [box, &session] {
             std::string text = box->toPlainText().toStdString();
             if (text.size() > session.statusBeforeReset.size())
@@ -53,7 +46,7 @@ Session RunProgram()
         });
     });
     std::function<void()> look = [&session, &look] {
-        QWidget* window = MainWindow();
+        QWidget* window = PanelWindow();
         if (!window || APPLOGIC_GetState() != APP_STATE_NO_FILE || giExitApp) {
             QTimer::singleShot(50, look);
             return;

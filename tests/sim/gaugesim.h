@@ -47,7 +47,7 @@ struct GaugeBehaviour {
     int bootloaderVersion = 1;
     bool statusMessages = true;             // the application sends STATUS_MSG
     int statusIntervalMs = 150;
-    int blockWriteMs = 20;                  // a block is answered only after it was written
+    int blockWriteMs = 25;                  // a block is answered only after it was written
     int ackDelayMs = 3;
     int bootMs = 300;                       // from completion to the application's first status message
     int commandWaitMs = 1000;               // the bootloader boots the application without a command

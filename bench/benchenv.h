@@ -1,0 +1,7 @@
+// What every benchmark sets up first: a temporary per-user data folder (its path returned), and,
+// when asked, the run-time offscreen, so that the event pump runs as in the program.
+#pragma once
+
+#include <string>
+
+std::string BENCH_SetUp(int argc, char* argv[], bool withRunTime);
