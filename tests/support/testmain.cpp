@@ -2,6 +2,7 @@
 #include "tests/support/testenv.h"
 
 #include "app/startup.h"
+#include "package/updatelist.h"
 #include "platform/ui.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@ int main(int argc, char** argv)
     InitLocalAppDataPath();
     CheckAppDataFolderExists();
     int result = RUN_ALL_TESTS();
+    // As the program does at shutdown.
+    UPDATELIST_ClearListAndFreeMem();
     CloseRunTime();
     return result;
 }
