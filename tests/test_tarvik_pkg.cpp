@@ -1,0 +1,77 @@
+// tarvik-pkg as the people who make packages use it: create from files, list, refuse bad input.
+#include "package/packagebuilder.h"
+#include "tests/support/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+struct Output {
+    int exitCode;
+    std::string text;
+};
+
+Output Tool(const std::string& arguments)
+{
+    std::string command = std::string(TARVIK_PKG_PATH) + " " + arguments + " 2>&1";
+    Output out {0, ""};
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.text.append(buffer, got);
+        int status = ::pclose(pipe);
+        out.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(TarvikPkg, CreateThenList)
+{
+    const std::string dir = TestDataHome() + "/pkg";
+    std::filesystem::create_directories(dir);
+    WriteWholeFile(dir + "/app.hex", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(4096, 417), 0x5000));
+    WriteWholeFile(dir + "/gain.tbl", PACKAGE_GainStream({PACKAGE_GainRecord(2, "G2")}));
+    WriteWholeFile(dir + "/vpath.tbl", PACKAGE_VPathStream({PACKAGE_VPathRecord(1, "V1")}));
+    std::vector<uint8_t> pcf = PACKAGE_ProbeConfigImage("MY-PROBE", 2);
+    WriteWholeFile(dir + "/probe.pcf", std::string(pcf.begin(), pcf.end()));
+    WriteWholeFile(dir + "/eng.txt", PACKAGE_LanguageFile(3, "ENG", "V1", 3000));
+    WriteWholeFile(dir + "/bad.tbl", "not a table at all");
+
+    Output created = Tool("create " + dir + "/Qn7.zip firmware@v3.02=" + dir + "/app.hex gain@G1=" + dir +
+                          "/gain.tbl vpath@V1=" + dir + "/vpath.tbl pcf@P1=" + dir + "/probe.pcf language@L1=" + dir +
+                          "/eng.txt delete-all-probes@D1 gain@BAD=" + dir + "/bad.tbl");
+    ASSERT_EQ(created.exitCode, 0) << created.text;
+
+    Output listed = Tool("list " + dir + "/Qn7.zip");
+    EXPECT_EQ(listed.exitCode, 0) << listed.text;
+    for (const char* expected : {"PROBE-G : Data Error", "Result 0 (loaded)", "Items: 6", "Firmware", "v3.02", "C417",
+                                 "0x5000", "MY-PROBE", "Language", "Delete All Probes", "3000 bytes"})
+        EXPECT_NE(listed.text.find(expected), std::string::npos) << expected << "\n" << listed.text;
+}
+
+TEST(TarvikPkg, RefusesWhatIsWrong)
+{
+    const std::string dir = TestDataHome() + "/pkg";
+    std::filesystem::create_directories(dir);
+    WriteWholeFile(dir + "/Broken.zip", "no archive");
+    struct Case {
+        std::string arguments;
+        int exitCode;
+    };
+    for (const Case& c : {Case {"list " + dir + "/Broken.zip", 1}, Case {"list " + dir + "/Missing.zip", 1},
+                          Case {"create " + dir + "/X.zip firmware@v1", 2},
+                          Case {"create " + dir + "/X.zip sound@v1=" + dir + "/Broken.zip", 2},
+                          Case {"create " + dir + "/X.zip gain@12345678901234567=" + dir + "/Broken.zip", 2},
+                          Case {"create " + dir + "/X.zip gain@v=" + dir + "/none.tbl", 1}, Case {"list", 2},
+                          Case {"list a.txt", 2}, Case {"--help", 0}}) {
+        Output out = Tool(c.arguments);
+        EXPECT_EQ(out.exitCode, c.exitCode) << c.arguments << "\n" << out.text;
+    }
+}
