@@ -10,6 +10,7 @@
 #include <QVersionNumber>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -58,27 +59,37 @@ int LISTFTDIPORTS_Init()
     return 0;
 }
 
-int LISTFTDIPORTS_GetPortNumber()
+std::vector<int> LISTFTDIPORTS_GetPortNumbers()
 {
+    std::vector<int> numbers;
     QString linkFolder = QString::fromStdString(LocalAppDataFolder() + "/Tarvik/ports");
+    const QFileInfoList links = QDir(linkFolder).entryInfoList({"COM*"}, QDir::System | QDir::Files);
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         if (!info.hasVendorIdentifier() || info.vendorIdentifier() != kFtdiVendorId)
             continue;
         QString device = QFileInfo(info.systemLocation()).canonicalFilePath();
-        for (const QFileInfo& link : QDir(linkFolder).entryInfoList({"COM*"}, QDir::System | QDir::Files)) {
+        int found = 0;
+        for (const QFileInfo& link : links) {
             bool isNumber = false;
             int number = link.fileName().mid(3).toInt(&isNumber);
             if (isNumber && number > 0 && link.isSymLink() && QFileInfo(link.symLinkTarget()).canonicalFilePath() == device)
-                return number;
+                found = number;
         }
-        if (info.portName().startsWith("ttyUSB")) {
-            bool isNumber = false;
-            int k = info.portName().mid(6).toInt(&isNumber);
-            if (isNumber)
-                return k + 1;
-        }
+        bool isNumber = false;
+        int k = info.portName().startsWith("ttyUSB") ? info.portName().mid(6).toInt(&isNumber) : -1;
+        if (found == 0 && isNumber)
+            found = k + 1;
+        if (found > 0)
+            numbers.push_back(found);
     }
-    return 0;
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+int LISTFTDIPORTS_GetPortNumber()
+{
+    std::vector<int> numbers = LISTFTDIPORTS_GetPortNumbers();
+    return numbers.empty() ? 0 : numbers.front();
 }
 
 int Initialize_WindowsDirectoryUtils()

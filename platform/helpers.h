@@ -37,6 +37,8 @@ int LISTFTDIPORTS_Init();
 // The COM number of an attached FTDI USB-serial device (USB vendor id 0x0403): the number of the
 // ports/COMn link that points at it, else k + 1 for /dev/ttyUSBk; 0 when there is none.
 int LISTFTDIPORTS_GetPortNumber();
+// The COM numbers of every attached FTDI adapter, in ascending order.
+std::vector<int> LISTFTDIPORTS_GetPortNumbers();
 
 // The run-time check: the user interface run-time must be at least the version the program was
 // built with. Handles and exceptions are plain integers here (0: none).

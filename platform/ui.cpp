@@ -67,7 +67,16 @@ std::map<std::string, PanelCallbackPtr> gPanelCallbacks;
 std::map<std::string, CtrlCallbackPtr> gCtrlCallbacks;
 std::map<QWidget*, LedState> gLeds;
 std::map<QWidget*, bool> gTextBoxEndsInCR;
-std::map<QWidget*, std::FILE*> gTextBoxEchoes;
+std::map<int, PanelWatcher> gWatchers;
+
+// Tells the panel's watcher, if it has one, of a change.
+template <typename Event, typename... Arguments>
+void Tell(int panel, Event PanelWatcher::*event, Arguments&&... arguments)
+{
+    auto it = gWatchers.find(panel);
+    if (it != gWatchers.end() && it->second.*event)
+        (it->second.*event)(std::forward<Arguments>(arguments)...);
+}
 
 std::deque<std::optional<std::string>> gFileAnswers;
 bool gbPopupsCloseAtOnce = false;
@@ -155,10 +164,6 @@ void AppendToTextBox(QPlainTextEdit* box, const char* text)
         endsInCR = (*p == '\r');
         converted += (*p == '\r') ? QChar('\n') : QChar::fromLatin1(*p);
     }
-    if (auto echo = gTextBoxEchoes.find(box); echo != gTextBoxEchoes.end()) {
-        std::fputs(converted.toUtf8().constData(), echo->second);
-        std::fflush(echo->second);
-    }
     QTextCursor cursor = box->textCursor();
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(converted);
@@ -199,7 +204,7 @@ void CloseRunTime()
     gPanels.clear();
     gLeds.clear();
     gTextBoxEndsInCR.clear();
-    gTextBoxEchoes.clear();
+    gWatchers.clear();
     gIdleTimer = nullptr;
     gApplication.reset();
     for (int& end : gaiSignalPipe) {
@@ -207,6 +212,11 @@ void CloseRunTime()
             ::close(end);
         end = -1;
     }
+}
+
+void WatchPanel(int panel, PanelWatcher watcher)
+{
+    gWatchers[panel] = std::move(watcher);
 }
 
 void RegisterCallback(const char* name, PanelCallbackPtr callback)
@@ -275,8 +285,8 @@ int DiscardPanel(int panel)
     for (auto& [id, widget] : found->controls) {
         gLeds.erase(widget);
         gTextBoxEndsInCR.erase(widget);
-        gTextBoxEchoes.erase(widget);
     }
+    gWatchers.erase(panel);
     gPanels.erase(panel);
     return 0;
 }
@@ -309,6 +319,7 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value)
     case ATTR_MAX_VALUE:
         if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
             bar->setMaximum(std::max(value, 1));
+            Tell(panel, &PanelWatcher::maximumSet, control, value);
             return 0;
         }
         if (auto* box = qobject_cast<QSpinBox*>(widget)) {
@@ -322,6 +333,8 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value)
             return UIE_BAD_ATTRIBUTE;
         (attribute == ATTR_ON_COLOR ? gLeds[widget].onColor : gLeds[widget].offColor) = value;
         PaintLed(widget);
+        if (attribute == ATTR_ON_COLOR)
+            Tell(panel, &PanelWatcher::onColorSet, control, value);
         return 0;
     default:
         return UIE_BAD_ATTRIBUTE;
@@ -355,18 +368,16 @@ int SetCtrlVal(int panel, int control, int value)
         return UIE_BAD_CONTROL;
     if (auto* box = qobject_cast<QSpinBox*>(widget)) {
         box->setValue(value);
-        return 0;
-    }
-    if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
+    } else if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
         bar->setValue(value);
-        return 0;
-    }
-    if (gLeds.count(widget)) {
+    } else if (gLeds.count(widget)) {
         gLeds[widget].on = value != 0;
         PaintLed(widget);
-        return 0;
+    } else {
+        return UIE_BAD_ATTRIBUTE;
     }
-    return UIE_BAD_ATTRIBUTE;
+    Tell(panel, &PanelWatcher::valueSet, control, value);
+    return 0;
 }
 
 int SetCtrlVal(int panel, int control, const char* value)
@@ -376,10 +387,12 @@ int SetCtrlVal(int panel, int control, const char* value)
         return UIE_BAD_CONTROL;
     if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) {
         AppendToTextBox(box, value);
+        Tell(panel, &PanelWatcher::textAppended, control, std::string(value));
         return 0;
     }
     if (auto* line = qobject_cast<QLineEdit*>(widget)) {
         line->setText(QString::fromUtf8(value));
+        Tell(panel, &PanelWatcher::textSet, control, std::string(value));
         return 0;
     }
     return UIE_BAD_ATTRIBUTE;
@@ -413,7 +426,10 @@ int ResetTextBox(int panel, int control, const char* text)
         return UIE_BAD_CONTROL;
     box->clear();
     gTextBoxEndsInCR[box] = false;
+    Tell(panel, &PanelWatcher::textCleared, control);
     AppendToTextBox(box, text);
+    if (*text)
+        Tell(panel, &PanelWatcher::textAppended, control, std::string(text));
     return 0;
 }
 
@@ -522,6 +538,7 @@ int SetTableCellVal(int panel, int control, Point cell, const char* value)
         table->setItem(cell.y - 1, cell.x - 1, item);
     }
     item->setText(QString::fromUtf8(value));
+    Tell(panel, &PanelWatcher::cellSet, control, cell, std::string(value));
     return 0;
 }
 
@@ -618,12 +635,6 @@ std::vector<Popup> TakeMessagePopups()
     std::vector<Popup> shown;
     shown.swap(gPopupsShown);
     return shown;
-}
-
-void EchoTextBox(int panel, int control, std::FILE* stream)
-{
-    if (QWidget* box = FindControl(panel, control))
-        gTextBoxEchoes[box] = stream;
 }
 
 }  // namespace uiseam

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -100,6 +100,19 @@ int FileSelectPopupEx(const char* defaultDirectory, const char* defaultFileSpec,
 // Without a run-time there is nothing to dispatch and it returns at once.
 void ProcessSystemEvents();
 
+// A front end without a window (a console runner, a tool) watches a panel instead of looking at it:
+// it is told each change of what the panel shows, as the panel operations make it.
+struct PanelWatcher {
+    std::function<void(int control, const std::string& text)> textAppended;  // a text box, line ends as given
+    std::function<void(int control)> textCleared;                            // a text box emptied
+    std::function<void(int control, const std::string& text)> textSet;       // a text indicator
+    std::function<void(int control, int value)> valueSet;                    // numeric, progress, indicator
+    std::function<void(int control, int maximum)> maximumSet;
+    std::function<void(int control, int color)> onColorSet;
+    std::function<void(int control, Point cell, const std::string& text)> cellSet;  // a table cell
+};
+void WatchPanel(int panel, PanelWatcher watcher);
+
 // Seams for tests and tools: they replace the operator's answers to the two pop-ups.
 namespace uiseam {
 struct Popup {
@@ -110,6 +123,4 @@ void AnswerNextFileSelection(const std::string& path);  // the next FileSelectPo
 void CancelNextFileSelection();                         // the next FileSelectPopupEx is cancelled
 void CloseMessagePopupsAtOnce(bool enabled);            // record the pop-ups instead of showing them
 std::vector<Popup> TakeMessagePopups();                 // the recorded pop-ups, oldest first
-// Everything appended to a text box is also written to stream, with its line ends as "\n".
-void EchoTextBox(int panel, int control, std::FILE* stream);
 }  // namespace uiseam

@@ -88,8 +88,9 @@ TEST_F(Panel, ControlsFollowTheStateThePortAndTheList)
     for (bool open : {false, true}) {
         for (bool loaded : {false, true}) {
             UPDATELIST_ClearListAndFreeMem();
-            if (loaded)
+            if (loaded) {
                 ASSERT_EQ(UPDATELIST_LoadUpdateFile(package.c_str()), 0);
+            }
             gePortState = open ? PORT_STATE_OPEN : PORT_STATE_CLOSED;
             for (int s = 0; s <= 5; ++s) {
                 MAINPANEL_UpdateCommandButtons(static_cast<AppState>(s));
@@ -112,8 +113,9 @@ TEST_F(Panel, ControlsFollowTheStateThePortAndTheList)
                     EXPECT_EQ(PanelControl(controls[i])->isEnabled(), expected[i])
                         << controls[i] << " state " << s << (open ? " open" : " closed") << (loaded ? " loaded" : " empty");
                 EXPECT_EQ(LedLit(), s == APP_STATE_DONE || s == APP_STATE_ERROR) << s;
-                if (!LedLit())
+                if (!LedLit()) {
                     EXPECT_TRUE(LedStyle().contains("#c0c0c0")) << s;
+                }
             }
         }
     }

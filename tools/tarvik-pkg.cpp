@@ -4,6 +4,7 @@
 #include "package/updatelist.h"
 #include "panel/MainPanelUI.h"
 #include "platform/ui.h"
+#include "tools/console.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -70,7 +71,9 @@ int List(const char* archive)
     InitLocalAppDataPath();
     CheckAppDataFolderExists();
     std::printf("Package %s\nStatus texts:\n", archive);
-    uiseam::EchoTextBox(ghPanel, PANEL_STATUS_TEXT, stdout);
+    PanelWatcher watcher;
+    watcher.textAppended = [](int, const std::string& text) { std::fputs(PlainLines(text).c_str(), stdout); };
+    WatchPanel(ghPanel, watcher);
     int result = UPDATELIST_LoadUpdateFile(archive);
     std::printf("\nResult %d (%s)\n", result, result == 0 ? "loaded" : "not loaded");
     std::printf("Items: %d\n", UPDATELIST_GetNumItems());

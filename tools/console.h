@@ -1,0 +1,14 @@
+// Text for terminals and pipes: the program's line ends made plain, and whether standard output
+// is a terminal that takes cursor movements.
+#pragma once
+
+#include <string>
+
+// "\r", "\n" and "\r\n" each become "\n".
+std::string PlainLines(const std::string& text);
+// Splits text into its lines, the program's line ends taken as above; a last line without a line
+// end is left in pending for the next call.
+void TakeLines(const std::string& text, std::string& pending, void (*line)(const std::string&, void*), void* context);
+bool IsTerminal(int fd);
+// A bar of width characters for value out of maximum.
+std::string ProgressBar(int value, int maximum, int width);

@@ -1,0 +1,381 @@
+// tarvik-updater-cli: the updater's run without a window, for scripted service and production.
+// It drives the same state machine, controller and procedures as the window program, on a panel
+// that is never shown and whose changes it prints, and it writes the same log.
+#include "app/applog.h"
+#include "app/applogic.h"
+#include "app/comport.h"
+#include "app/startup.h"
+#include "package/updatelist.h"
+#include "panel/MainPanelUI.h"
+#include "panel/callbacks.h"
+#include "panel/mainpanel.h"
+#include "platform/helpers.h"
+#include "platform/rs232.h"
+#include "platform/ui.h"
+#include "platform/utility.h"
+#include "tools/console.h"
+#include "tools/multirun.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: tarvik-updater-cli [--port N] [--list] [--plain] PACKAGE.zip\n"
+    "       tarvik-updater-cli --ports N,M,... | --all-ports  PACKAGE.zip\n"
+    "  Loads the update package, opens the gauge's COM port (by number; without --port the FTDI\n"
+    "  adapter found, else the port that opened last), asks for the gauge to be switched on and\n"
+    "  updates it, item by item, as the window program does. Ctrl-C aborts the run.\n"
+    "  --list       print the package's items and exit\n"
+    "  --plain      plain lines even on a terminal\n"
+    "  --ports      update several gauges at once, one process per port\n"
+    "  --all-ports  the same for every FTDI adapter attached\n"
+    "Exit codes: 0 every item sent, 1 the run failed or was aborted, 2 bad usage, a package that does\n"
+    "not load or a port that does not open.\n";
+
+enum class Output { Terminal, Plain, Machine };
+
+struct Options {
+    int port = 0;
+    std::vector<int> ports;
+    bool allPorts = false;
+    bool list = false;
+    Output output = IsTerminal(1) ? Output::Terminal : Output::Plain;
+    std::string package;
+};
+
+// What the run shows, kept for printing.
+struct View {
+    Output output = Output::Plain;
+    std::string pendingText;
+    std::string lastLine;
+    std::string portStatus;
+    int progress = 0;
+    int progressMax = 0;
+    double progressSince = 0;
+    int linesDrawn = 0;
+    double lastDraw = 0;
+    std::vector<std::string> shownStatus;  // by row, as last printed
+};
+
+View gView;
+bool gbInterrupted = false;
+
+std::string ItemText(const UpdateItem& item)
+{
+    std::string kind = UPDATELIST_TypeText(item.eItemType);
+    std::string name(item.acName, strnlen(item.acName, kNameFieldChars));
+    if (item.eItemType == UPDATE_ITEM_LANGUAGE)
+        return kind + "=" + name;
+    if (item.eItemType == UPDATE_ITEM_PROBE_CONFIG)
+        return kind + " " + name;
+    return kind;
+}
+
+std::string VersionText(const UpdateItem& item)
+{
+    if (item.eItemType == UPDATE_ITEM_FIRMWARE)
+        return "C" + std::to_string(item.iModelNumber) + " " + item.acVersion;
+    return item.acVersion;
+}
+
+// The item being worked on: the first "Sending" one.
+int CurrentItem()
+{
+    for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position) {
+        UpdateItem item {};
+        UPDATELIST_GetItem(&item, position);
+        if (item.eStatus == UPDATE_STATUS_SENDING)
+            return position;
+    }
+    return 0;
+}
+
+std::string ProgressText()
+{
+    int current = CurrentItem();
+    if (current == 0 || gView.progressMax <= 0)
+        return "";
+    UpdateItem item {};
+    UPDATELIST_GetItem(&item, current);
+    std::string text = ProgressBar(gView.progress, gView.progressMax, 30) + " " + std::to_string(gView.progress) + "/" +
+                       std::to_string(gView.progressMax);
+    if (item.eItemType == UPDATE_ITEM_FIRMWARE && gView.progressMax > 3 && gView.progress > 0) {
+        double seconds = Timer() - gView.progressSince;
+        double blocksPerSecond = seconds > 0 ? gView.progress / seconds : 0;
+        char figures[96];
+        int left = blocksPerSecond > 0 ? static_cast<int>((gView.progressMax - gView.progress) / blocksPerSecond) : 0;
+        std::snprintf(figures, sizeof figures, " blocks  %.1f kB/s  %d:%02d left", blocksPerSecond * 1024 / 1000, left / 60,
+                      left % 60);
+        text += figures;
+    }
+    return text;
+}
+
+void Draw(bool force)
+{
+    if (gView.output != Output::Terminal)
+        return;
+    double now = Timer();
+    if (!force && now - gView.lastDraw < 0.1)
+        return;
+    gView.lastDraw = now;
+    std::string out;
+    if (gView.linesDrawn > 0)
+        out += "\x1b[" + std::to_string(gView.linesDrawn) + "F";
+    int lines = 0;
+    for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position, ++lines) {
+        UpdateItem item {};
+        UPDATELIST_GetItem(&item, position);
+        char row[160];
+        std::snprintf(row, sizeof row, "  %2d  %-30.30s %-18.18s %s", position, ItemText(item).c_str(),
+                      VersionText(item).c_str(), UPDATELIST_StatusText(item.eStatus));
+        out += std::string("\x1b[2K") + row + "\n";
+    }
+    out += "\x1b[2K  " + ProgressText() + "\n";
+    out += "\x1b[2K  " + gView.lastLine + "\n";
+    lines += 2;
+    gView.linesDrawn = lines;
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+void StatusLine(const std::string& line, void*)
+{
+    if (line.empty())
+        return;
+    gView.lastLine = line;
+    if (gView.output == Output::Plain)
+        std::printf("%s\n", line.c_str());
+    else if (gView.output == Output::Machine)
+        std::printf("TEXT %s\n", line.c_str());
+    std::fflush(stdout);
+    Draw(false);
+}
+
+void WatchThePanel()
+{
+    PanelWatcher watcher;
+    watcher.textAppended = [](int control, const std::string& text) {
+        if (control == PANEL_STATUS_TEXT)
+            TakeLines(text, gView.pendingText, StatusLine, nullptr);
+    };
+    watcher.textSet = [](int control, const std::string& text) {
+        if (control == PANEL_PORT_STATUS)
+            gView.portStatus = text;
+    };
+    watcher.maximumSet = [](int control, int maximum) {
+        if (control == PANEL_PROGRESS_BAR) {
+            gView.progressMax = maximum;
+            gView.progressSince = Timer();
+        }
+    };
+    watcher.valueSet = [](int control, int value) {
+        if (control != PANEL_PROGRESS_BAR)
+            return;
+        if (gView.progress == 0 && value > 0)
+            gView.progressSince = Timer();
+        gView.progress = value;
+        if (gView.output == Output::Machine && CurrentItem() > 0)
+            std::printf("PROGRESS %d %d %d\n", CurrentItem(), value, gView.progressMax);
+        Draw(false);
+    };
+    watcher.cellSet = [](int control, Point cell, const std::string& text) {
+        if (control != PANEL_UPDATE_TABLE || cell.x != 3 || cell.y < 1)
+            return;
+        // The table is redrawn whole often; only a change of an item's status is news.
+        std::vector<std::string>& shown = gView.shownStatus;
+        if (shown.size() < static_cast<std::size_t>(cell.y))
+            shown.resize(static_cast<std::size_t>(cell.y));
+        if (shown[static_cast<std::size_t>(cell.y - 1)] == text)
+            return;
+        shown[static_cast<std::size_t>(cell.y - 1)] = text;
+        UpdateItem item {};
+        UPDATELIST_GetItem(&item, cell.y);
+        if (gView.output == Output::Plain)
+            std::printf("item %d %s: %s\n", cell.y, ItemText(item).c_str(), text.c_str());
+        else if (gView.output == Output::Machine)
+            std::printf("ITEM %d %s|%s\n", cell.y, ItemText(item).c_str(), text.c_str());
+        std::fflush(stdout);
+        Draw(true);
+    };
+    WatchPanel(ghPanel, watcher);
+}
+
+// Ctrl-C (and every other termination request) aborts a run, as the Abort button does; outside a
+// run it ends the program.
+int CliPanelCallback(int, int event, void*, int, int)
+{
+    if (event != EVENT_CLOSE)
+        return 0;
+    if (APPLOGIC_GetState() == APP_STATE_FIRMWARE)
+        APPLOGIC_SetAbort();
+    else
+        gbInterrupted = true;
+    return 0;
+}
+
+void PrintItems()
+{
+    std::printf("%d items:\n", UPDATELIST_GetNumItems());
+    for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position) {
+        UpdateItem item {};
+        UPDATELIST_GetItem(&item, position);
+        std::printf("  %2d  %-30s %-18s %d bytes\n", position, ItemText(item).c_str(), VersionText(item).c_str(),
+                    item.pcPayload ? item.iPayloadSize : 0);
+    }
+}
+
+void ShutDown()
+{
+    CloseCom(giPortNumber);
+    DiscardPanel(ghPanel);
+    ghPanel = 0;
+    UPDATELIST_ClearListAndFreeMem();
+    LogPrintf("App Closed");
+    CloseRunTime();
+}
+
+int RunOne(const Options& options, char* program)
+{
+    gView.output = options.output;
+    // This front end has no window; the panel it drives is never shown.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    char* argv[] = {program, nullptr};
+    InitRunTime(1, argv);
+    RegisterCallback("panelCB", CliPanelCallback);
+    RegisterCallback("cbButtons", cbButtons);
+    ghPanel = LoadPanel(0, MAINPANEL_UI_FILE, PANEL);
+    WatchThePanel();
+    InitLocalAppDataPath();
+    CheckAppDataFolderExists();
+    // Several runners share one log; only a runner on its own may rotate it.
+    if (options.output != Output::Machine)
+        APPLOG_CheckFileSize();
+    LogPrintf("App Start. [%s Ver %s]", APP_TITLE, APP_VERSION);
+    MAINPANEL_CreateUpdateListTable();
+    MAINPANEL_ResetControls();
+    gePortState = PORT_STATE_CLOSED;
+    APPLOGIC_Init();
+    APPLOGIC_Update(0);
+
+    uiseam::AnswerNextFileSelection(options.package);
+    int loaded = MAINPANEL_LoadUpdateFile();
+    APPLOGIC_Update(loaded == 0 ? APP_EVENT_FILE_LOADED : APP_EVENT_FILE_NOT_LOADED);
+    TakeLines("\n", gView.pendingText, StatusLine, nullptr);
+    if (loaded != 0) {
+        std::fprintf(stderr, "tarvik-updater-cli: the package %s did not load (%d)\n", options.package.c_str(), loaded);
+        ShutDown();
+        return 2;
+    }
+    if (options.list) {
+        PrintItems();
+        ShutDown();
+        return 0;
+    }
+
+    int port = options.port;
+    if (port == 0)
+        port = LISTFTDIPORTS_GetPortNumber();
+    if (port == 0)
+        LoadComPort(&port);
+    SetCtrlVal(ghPanel, PANEL_COM_PORT, port);
+    if (OpenComPort() != 0) {
+        std::fprintf(stderr, "tarvik-updater-cli: COM%d did not open: %s\n", port, gView.portStatus.c_str());
+        ShutDown();
+        return 2;
+    }
+    gePortState = PORT_STATE_OPEN;
+    APPLOGIC_Update(APP_EVENT_PORT_CHANGED);
+    if (options.output != Output::Machine) {
+        std::printf("COM%d open. Switch the gauge on now.\n", port);
+        std::fflush(stdout);
+    }
+    Draw(true);
+    if (!gbInterrupted)
+        APPLOGIC_Update(APP_EVENT_START_UPDATE);
+    TakeLines("\n", gView.pendingText, StatusLine, nullptr);
+    Draw(true);
+    int result = (APPLOGIC_GetState() == APP_STATE_DONE && UPDATELIST_GetOverallUpdateResult() == 0) ? 0 : 1;
+    if (options.output == Output::Machine)
+        std::printf("RESULT %d\n", result);
+    ShutDown();
+    return result;
+}
+
+bool ParsePorts(const std::string& text, std::vector<int>& ports)
+{
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t comma = text.find(',', start);
+        std::string number = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        char* end = nullptr;
+        long value = std::strtol(number.c_str(), &end, 10);
+        if (number.empty() || *end != '\0' || value < kFirstPortNumber || value > kLastPortNumber)
+            return false;
+        ports.push_back(static_cast<int>(value));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return !ports.empty();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (argument == "--port" && hasValue) {
+            char* end = nullptr;
+            long value = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || value < kFirstPortNumber || value > kLastPortNumber) {
+                std::fprintf(stderr, "tarvik-updater-cli: bad port number '%s'\n", argv[i]);
+                return 2;
+            }
+            options.port = static_cast<int>(value);
+        } else if (argument == "--ports" && hasValue) {
+            if (!ParsePorts(argv[++i], options.ports)) {
+                std::fprintf(stderr, "tarvik-updater-cli: bad port list '%s'\n", argv[i]);
+                return 2;
+            }
+        } else if (argument == "--all-ports") {
+            options.allPorts = true;
+        } else if (argument == "--list") {
+            options.list = true;
+        } else if (argument == "--plain") {
+            options.output = Output::Plain;
+        } else if (argument == "--machine") {
+            options.output = Output::Machine;
+        } else if (!argument.empty() && argument[0] != '-' && options.package.empty()) {
+            options.package = argument;
+        } else {
+            std::fprintf(stderr, "tarvik-updater-cli: unexpected '%s'\n\n%s", argument.c_str(), kUsage);
+            return 2;
+        }
+    }
+    if (options.package.size() < 5 || options.package.compare(options.package.size() - 4, 4, ".zip") != 0) {
+        std::fprintf(stderr, "tarvik-updater-cli: a package PACKAGE.zip is needed\n\n%s", kUsage);
+        return 2;
+    }
+    if (options.allPorts) {
+        options.ports = LISTFTDIPORTS_GetPortNumbers();
+        if (options.ports.empty()) {
+            std::fprintf(stderr, "tarvik-updater-cli: no FTDI adapter found\n");
+            return 2;
+        }
+    }
+    if (!options.ports.empty())
+        return MULTIRUN_Run(argv[0], options.ports, options.package, options.output == Output::Terminal);
+    return RunOne(options, argv[0]);
+}
