@@ -103,6 +103,10 @@ bool AcceptPayload(UpdateItem& item)
     }
 }
 
+constexpr const char* kExtractLockName = "/package.lock";
+
+int LoadLocked(const char* archivePath, const std::string& folder);
+
 void AppendItem(UpdateItem& item)
 {
     item.iItemNumber = UPDATELIST_GetNumItems() + 1;
@@ -221,6 +225,18 @@ int UPDATELIST_LoadUpdateFile(const char* archivePath)
 {
     UPDATELIST_ClearListAndFreeMem();
     const std::string folder = GetLocalAppDataPath();
+    // Runners updating several gauges at once extract the same NAME.dat into the same folder: one
+    // at a time extracts, reads and deletes it.
+    const int lock = LockFile((folder + kExtractLockName).c_str());
+    const int result = LoadLocked(archivePath, folder);
+    UnlockFile(lock);
+    return result;
+}
+
+namespace {
+
+int LoadLocked(const char* archivePath, const std::string& folder)
+{
     const std::string archiveName = MYFILEUTILS_ExtractFilename(archivePath);
     // NAME.zip holds NAME.dat.
     const std::string datName =
@@ -248,6 +264,8 @@ int UPDATELIST_LoadUpdateFile(const char* archivePath)
     ::unlink(datPath.c_str());
     return result;
 }
+
+}  // namespace
 
 const char* MYFILEUTILS_ExtractFilename(const char* path)
 {

@@ -7,7 +7,12 @@
 #include <string>
 #include <thread>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcTarvikDebug, "tarvik.debug", QtWarningMsg)
 
@@ -28,6 +33,26 @@ int MakeDir(const char* path)
     if (path == nullptr || *path == '\0')
         return -1;
     return ::mkdir(path, 0777) == 0 ? 0 : -1;
+}
+
+int LockFile(const char* path)
+{
+    int handle = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (handle < 0)
+        return -1;
+    while (::flock(handle, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(handle);
+            return -1;
+        }
+    }
+    return handle;
+}
+
+void UnlockFile(int handle)
+{
+    if (handle >= 0)
+        ::close(handle);
 }
 
 static int giBreakOnLibraryErrors = 1;

@@ -21,6 +21,11 @@ int SetBreakOnLibraryErrors(int newValue);
 // platform, so it only reports success (0).
 int CA_InitActiveXThreadStyleForCurrentThread(int threadId, int style);
 
+// An exclusive lock on a file that several processes share (made when missing), held until
+// released: the handle (>= 0), or a negative code when it cannot be had.
+int LockFile(const char* path);
+void UnlockFile(int handle);
+
 // printf-style formatting into a string of any length.
 std::string VFormat(const char* format, va_list args);
 

@@ -83,12 +83,15 @@ void Line(const std::string& line, void* context)
     } else if (line.rfind("TEXT ", 0) == 0) {
         runner.lastText = line.substr(5);
         news = runner.lastText;
-    } else if (line.rfind("RESULT ", 0) != 0 && !line.empty()) {
-        runner.lastText = line;
-        news = line;
+    } else if (line.rfind("tarvik-updater-cli: ", 0) == 0) {
+        // The runner's own complaints; what libraries print on the way is left out.
+        runner.lastText = line.substr(20);
+        news = runner.lastText;
     }
-    if (runner.plain && !news.empty())
+    if (runner.plain && !news.empty()) {
         std::printf("COM%d: %s\n", runner.port, news.c_str());
+        std::fflush(stdout);
+    }
 }
 
 // The table of runners, drawn again in place.

@@ -60,6 +60,7 @@ struct View {
     int linesDrawn = 0;
     double lastDraw = 0;
     std::vector<std::string> shownStatus;  // by row, as last printed
+    bool live = false;                     // the live lines are on the terminal
 };
 
 View gView;
@@ -118,7 +119,7 @@ std::string ProgressText()
 
 void Draw(bool force)
 {
-    if (gView.output != Output::Terminal)
+    if (gView.output != Output::Terminal || !gView.live)
         return;
     double now = Timer();
     if (!force && now - gView.lastDraw < 0.1)
@@ -295,6 +296,7 @@ int RunOne(const Options& options, char* program)
         std::printf("COM%d open. Switch the gauge on now.\n", port);
         std::fflush(stdout);
     }
+    gView.live = true;
     Draw(true);
     if (!gbInterrupted)
         APPLOGIC_Update(APP_EVENT_START_UPDATE);
