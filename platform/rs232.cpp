@@ -6,9 +6,14 @@
 #include <QFileInfo>
 #include <QSerialPort>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -17,11 +22,54 @@ constexpr int kReadWaitMilliseconds = 1000;   // ComRd: longest wait for announc
 
 std::map<int, std::unique_ptr<QSerialPort>> gPorts;
 int giLastRS232Error = 0;
+std::string gsLastErrorDetail;  // what the operator can do about the last failure, when known
 
-int Fail(int code)
+int Fail(int code, std::string detail = {})
 {
     giLastRS232Error = code;
+    gsLastErrorDetail = std::move(detail);
     return code;
+}
+
+std::string GroupOf(const std::string& device)
+{
+    struct stat status {};
+    if (::stat(device.c_str(), &status) != 0)
+        return "dialout";
+    const group* owner = ::getgrgid(status.st_gid);
+    return owner ? owner->gr_name : std::to_string(status.st_gid);
+}
+
+std::string UserName()
+{
+    const passwd* user = ::getpwuid(::getuid());
+    return user ? user->pw_name : "$USER";
+}
+
+// The other processes that hold the device open, as "name (pid n)".
+std::string HoldersOf(const std::string& device)
+{
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(device, error);
+    if (error)
+        return {};
+    std::string holders;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pid = process.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(::getpid()))
+            continue;
+        std::error_code ignored;
+        for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", ignored)) {
+            if (std::filesystem::read_symlink(fd.path(), ignored) != target)
+                continue;
+            std::ifstream comm(process.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            holders += (holders.empty() ? "" : ", ") + name + " (pid " + pid + ")";
+            break;
+        }
+    }
+    return holders;
 }
 
 QSerialPort* FindPort(int portNumber)
@@ -69,19 +117,30 @@ QSerialPort* PolledPort(int portNumber, int* code)
     return port;
 }
 
-int OpenErrorCode(const QSerialPort& port, const std::string& device)
+// Linux says "permission" both for a user without the right and for a port that another program
+// holds; which one it is, and what to do about it, is told apart here.
+int OpenFailed(const QSerialPort& port, const std::string& device)
 {
     switch (port.error()) {
     case QSerialPort::DeviceNotFoundError:
-        return RS_DEVICE_NOT_FOUND;
+        return Fail(RS_DEVICE_NOT_FOUND);
     case QSerialPort::PermissionError:
-        return ::access(device.c_str(), R_OK | W_OK) == 0 ? RS_PORT_BUSY : RS_PERMISSION_DENIED;
     case QSerialPort::OpenError:
-        return RS_PORT_BUSY;
+        if (::access(device.c_str(), R_OK | W_OK) != 0) {
+            const std::string group = GroupOf(device);
+            return Fail(RS_PERMISSION_DENIED, "Permission denied for " + device + ": the user must be in the group '" +
+                                                  group + "' that owns the port. Run 'sudo adduser " + UserName() +
+                                                  " " + group + "', then log out and in again.");
+        } else {
+            const std::string holders = HoldersOf(device);
+            return Fail(RS_PORT_BUSY, "Port " + device + " is in use by " +
+                                          (holders.empty() ? std::string("another program") : holders) +
+                                          ": close it there first.");
+        }
     case QSerialPort::UnsupportedOperationError:
-        return RS_INVALID_SETTINGS;
+        return Fail(RS_INVALID_SETTINGS);
     default:
-        return RS_UNKNOWN_SYSTEM_ERROR;
+        return Fail(RS_UNKNOWN_SYSTEM_ERROR);
     }
 }
 
@@ -110,7 +169,7 @@ int OpenComConfig(int portNumber, const char* deviceName, long baudRate, int par
     if (!QFileInfo::exists(QString::fromStdString(device)))
         return Fail(RS_DEVICE_NOT_FOUND);
     if (!port->open(QIODevice::ReadWrite))
-        return Fail(OpenErrorCode(*port, device));
+        return OpenFailed(*port, device);
 
     static const std::map<int, QSerialPort::Parity> kParities = {
         {0, QSerialPort::NoParity}, {1, QSerialPort::OddParity}, {2, QSerialPort::EvenParity}};
@@ -127,6 +186,7 @@ int OpenComConfig(int portNumber, const char* deviceName, long baudRate, int par
     }
     port->clearError();
     gPorts[portNumber] = std::move(port);
+    gsLastErrorDetail.clear();
     return 0;
 }
 
@@ -217,6 +277,8 @@ int ReturnRS232Err()
 
 const char* GetRS232ErrorString(int errorCode)
 {
+    if (errorCode == giLastRS232Error && !gsLastErrorDetail.empty())
+        return gsLastErrorDetail.c_str();
     switch (errorCode) {
     case 0:
         return "No error";

@@ -37,7 +37,9 @@ int ComWrt(int portNumber, const char* buffer, int count);
 int GetOutQLen(int portNumber);
 int FlushInQ(int portNumber);
 
-// The code of the last failure of any operation above, and a text for an operator.
+// The code of the last failure of any operation above, and a text for an operator; for the last
+// failure to open a port the text says what to do (join the port's group, close the program that
+// holds it).
 int ReturnRS232Err();
 const char* GetRS232ErrorString(int errorCode);
 

@@ -7,6 +7,13 @@
 
 #include <string>
 
+#include <filesystem>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kPort = 7;
@@ -105,4 +112,87 @@ TEST(Rs232Open, WithoutALinkPortNIsTtyUsbNMinusOne)
     EXPECT_EQ(RS232_DevicePath(3), "/dev/ttyUSB2");
     PseudoTerminal gauge(3, TestDataHome());
     EXPECT_EQ(RS232_DevicePath(3), gauge.SlavePath());
+}
+
+namespace {
+
+// Runs what in a child process (as another user when asked and possible) and returns its text.
+std::string InChild(bool asAnotherUser, std::string (*what)())
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return "no pipe";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ends[0]);
+        if (asAnotherUser && ::geteuid() == 0) {
+            ::setgroups(0, nullptr);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                std::_Exit(3);
+        }
+        std::string text = what();
+        ssize_t written = ::write(ends[1], text.data(), text.size());
+        std::_Exit(written == static_cast<ssize_t>(text.size()) ? 0 : 4);
+    }
+    ::close(ends[1]);
+    std::string text;
+    char buffer[512];
+    ssize_t got;
+    while ((got = ::read(ends[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return text;
+}
+
+std::string OpenPort18()
+{
+    int result = OpenComConfig(18, "", 115200, 0, 8, 1, 1024, 512);
+    return std::to_string(result) + " " + GetRS232ErrorString(ReturnRS232Err());
+}
+
+// Port 18 is another name for port 8's device.
+void LinkPort18To(const std::string& device)
+{
+    std::string link = TestDataFolder() + "/ports/COM18";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(device, link);
+    // The other user must be able to follow the link.
+    for (const std::string& folder : {TestDataHome(), TestDataFolder(), TestDataFolder() + "/ports"})
+        ::chmod(folder.c_str(), 0755);
+}
+
+}  // namespace
+
+TEST(Rs232Open, APortThatIsInUseNamesItsHolder)
+{
+    PseudoTerminal gauge(8, TestDataHome());
+    LinkPort18To(gauge.SlavePath());
+    ASSERT_EQ(OpenComConfig(8, "", 115200, 0, 8, 1, 1024, 512), 0);
+    std::string text = InChild(false, OpenPort18);
+    EXPECT_EQ(text.rfind(std::to_string(RS_PORT_BUSY) + " Port " + gauge.SlavePath() + " is in use by ", 0), 0u) << text;
+    EXPECT_NE(text.find("(pid " + std::to_string(::getpid()) + ")"), std::string::npos) << text;
+    CloseCom(8);
+}
+
+TEST(Rs232Open, APortTheUserMayNotOpenSaysWhichGroupToJoin)
+{
+    // As root, another user meets the pseudo-terminal's rights; otherwise a device nobody may open.
+    PseudoTerminal gauge(8, TestDataHome());
+    std::string device = gauge.SlavePath();
+    if (::geteuid() != 0) {
+        device = TestDataHome() + "/locked-device";
+        WriteWholeFile(device, "");
+        ::chmod(device.c_str(), 0);
+    }
+    LinkPort18To(device);
+    struct stat status {};
+    ASSERT_EQ(::stat(device.c_str(), &status), 0);
+    const group* owner = ::getgrgid(status.st_gid);
+    ASSERT_NE(owner, nullptr);
+    std::string text = InChild(true, OpenPort18);
+    EXPECT_EQ(text.rfind(std::to_string(RS_PERMISSION_DENIED) + " Permission denied for " + device, 0), 0u) << text;
+    EXPECT_NE(text.find(std::string("the group '") + owner->gr_name + "'"), std::string::npos) << text;
+    EXPECT_NE(text.find("sudo adduser"), std::string::npos) << text;
 }
