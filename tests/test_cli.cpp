@@ -1,0 +1,231 @@
+// tarvik-updater-cli as a program, against simulated gauges: exit codes, output and the log.
+#include "package/packagebuilder.h"
+#include "package/updatelist.h"
+#include "platform/utility.h"
+#include "tests/sim/gaugesim.h"
+#include "tests/support/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The runner as a child process; its output is collected as it comes.
+class Runner {
+public:
+    explicit Runner(std::vector<std::string> arguments)
+    {
+        int ends[2];
+        if (::pipe(ends) != 0)
+            return;
+        mPid = ::fork();
+        if (mPid == 0) {
+            ::dup2(ends[1], STDOUT_FILENO);
+            ::dup2(ends[1], STDERR_FILENO);
+            ::close(ends[0]);
+            std::vector<char*> argv = {const_cast<char*>(TARVIK_CLI_PATH)};
+            for (std::string& argument : arguments)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            ::execv(TARVIK_CLI_PATH, argv.data());
+            std::_Exit(127);
+        }
+        ::close(ends[1]);
+        mReader = std::thread([this, fd = ends[0]] {
+            char buffer[4096];
+            ssize_t got;
+            while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
+                std::lock_guard<std::mutex> lock(mMutex);
+                mOutput.append(buffer, static_cast<std::size_t>(got));
+            }
+            ::close(fd);
+        });
+    }
+    ~Runner() { Wait(); }
+
+    std::string Output()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mOutput;
+    }
+    void Interrupt() { ::kill(mPid, SIGINT); }
+    // Waits for the end, doing each step of steps once its condition holds. The exit code.
+    int Wait(double timeoutSeconds = 90, std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps = {})
+    {
+        if (mPid <= 0)
+            return mExitCode;
+        double deadline = Timer() + timeoutSeconds;
+        int status = 0;
+        while (::waitpid(mPid, &status, WNOHANG) == 0) {
+            for (auto& step : steps)
+                if (step.first && step.first()) {
+                    step.second();
+                    step.first = nullptr;
+                }
+            if (Timer() > deadline) {
+                ::kill(mPid, SIGKILL);
+                ::waitpid(mPid, &status, 0);
+                ADD_FAILURE() << "the runner did not end in time";
+                break;
+            }
+            Delay(0.02);
+        }
+        mPid = -1;
+        mReader.join();
+        mExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return mExitCode;
+    }
+
+private:
+    pid_t mPid = -1;
+    int mExitCode = -1;
+    std::thread mReader;
+    std::mutex mMutex;
+    std::string mOutput;
+};
+
+int LogCount(const std::string& message)
+{
+    std::vector<std::string> log = LogMessages();
+    return static_cast<int>(std::count(log.begin(), log.end(), message));
+}
+
+std::string Package(const std::string& name, const std::vector<PackageRecord>& records)
+{
+    std::string path = TestDataHome() + "/" + name;
+    EXPECT_EQ(PACKAGE_WriteZip(path, records), 0);
+    return path;
+}
+
+std::vector<PackageRecord> FirmwareAndGain()
+{
+    return {{UPDATE_ITEM_FIRMWARE, "v3.02", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(3000, 300), 0x5000), {}},
+            {UPDATE_ITEM_GAIN, "G1", PACKAGE_GainStream({PACKAGE_GainRecord(2, "G2")}), {}}};
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override { RemoveLog(); }
+};
+
+}  // namespace
+
+TEST_F(Cli, UpdatesAGauge)
+{
+    GaugeSim gauge(4, TestDataHome());
+    Runner runner({"--port", "4", Package("Good.zip", FirmwareAndGain())});
+    int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { gauge.SwitchOn(); }}});
+    std::string output = runner.Output();
+    EXPECT_EQ(code, 0) << output;
+    for (const char* line : {"COM4 open. Switch the gauge on now.", "item 1 Firmware: Sending", "item 1 Firmware: Sent",
+                             "Gauge Booted", "item 2 Gain: Sent", "All Updates Completed"})
+        EXPECT_TRUE(Contains(output, line)) << line << "\n" << output;
+    EXPECT_EQ(gauge.Firmware(), PACKAGE_FirmwareImage(3000, 300));
+    std::vector<std::string> log = LogMessages();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "App Start. [Tarvik Qn7 Surface Gauge Updater Ver v2.17]");
+    EXPECT_EQ(log.back(), "App Closed");
+    EXPECT_EQ(LogCount("STATE::APP_STATE_DONE - OK"), 1);
+}
+
+TEST_F(Cli, AFailedItemFailsTheRun)
+{
+    GaugeBehaviour behaviour;
+    behaviour.bootloader = false;
+    behaviour.frameFaults = {{0, FrameFault::Reject}, {1, FrameFault::Reject}};
+    GaugeSim gauge(4, TestDataHome(), behaviour);
+    gauge.SwitchOn();
+    Runner runner({"--port", "4", Package("Gain.zip", {FirmwareAndGain()[1]})});
+    EXPECT_EQ(runner.Wait(), 1) << runner.Output();
+    EXPECT_TRUE(Contains(runner.Output(), "item 1 Gain: Failed")) << runner.Output();
+    EXPECT_TRUE(Contains(runner.Output(), "Update Failed!")) << runner.Output();
+    EXPECT_EQ(LogCount("GAINUPDATE_UpdateGauge::Aborted"), 1);
+}
+
+TEST_F(Cli, InterruptAbortsTheRun)
+{
+    GaugeSim gauge(4, TestDataHome());  // never switched on
+    Runner runner({"--port", "4", Package("Good.zip", FirmwareAndGain())});
+    int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { runner.Interrupt(); }}});
+    EXPECT_EQ(code, 1) << runner.Output();
+    EXPECT_TRUE(Contains(runner.Output(), "Update Aborted!")) << runner.Output();
+    EXPECT_TRUE(Contains(runner.Output(), "item 1 Firmware: Failed")) << runner.Output();
+    std::vector<std::string> log = LogMessages();
+    EXPECT_EQ(LogCount("STATE::APP_STATE_DONE - Fail"), 1);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "App Closed");
+}
+
+TEST_F(Cli, RefusesBadUsageBadPackagesAndPortsThatDoNotOpen)
+{
+    WriteWholeFile(TestDataHome() + "/Broken.zip", "not an archive");
+    const std::string good = Package("Good.zip", FirmwareAndGain());
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--port", "4", TestDataHome() + "/Broken.zip"}, 2, "did not load (29)"},
+        {{"--port", "42", good}, 2, "COM42 did not open: Port not found"},
+        {{"--port", "0", good}, 2, "bad port number"},
+        {{"--ports", "3,x", good}, 2, "bad port list"},
+        {{}, 2, "a package PACKAGE.zip is needed"},
+        {{"--list", good}, 0, "v3.02"},
+        {{"--help"}, 0, "Exit codes"},
+    };
+    for (const Case& c : cases) {
+        Runner runner(c.arguments);
+        EXPECT_EQ(runner.Wait(), c.exitCode) << runner.Output();
+        EXPECT_TRUE(Contains(runner.Output(), c.says)) << c.says << "\n" << runner.Output();
+    }
+}
+
+TEST_F(Cli, ThreeGaugesAtOnceWithAnIntactLog)
+{
+    std::vector<std::unique_ptr<GaugeSim>> gauges;
+    for (int port : {3, 4, 5})
+        gauges.push_back(std::make_unique<GaugeSim>(port, TestDataHome()));
+    Runner runner({"--ports", "3,4,5", Package("Three.zip", FirmwareAndGain())});
+    int code = runner.Wait(120, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 3; },
+                                  [&] {
+                                      for (auto& gauge : gauges)
+                                          gauge->SwitchOn();
+                                  }}});
+    std::string output = runner.Output();
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_TRUE(Contains(output, "3 of 3 gauges updated")) << output;
+    for (const char* line : {"COM3: OK", "COM4: OK", "COM5: OK"})
+        EXPECT_TRUE(Contains(output, line)) << line << "\n" << output;
+    for (auto& gauge : gauges)
+        EXPECT_EQ(gauge->Firmware(), PACKAGE_FirmwareImage(3000, 300));
+
+    // Entries of the three runners interleave but never mix.
+    std::string log = ReadWholeFile(TestDataFolder() + "/logfile.txt");
+    const std::regex entry(R"(> \d\d/\d\d/\d\d \d\d:\d\d:\d\d : [^\r\n]*)");
+    std::size_t start = 0;
+    int entries = 0;
+    for (std::size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2, ++entries)
+        EXPECT_TRUE(std::regex_match(log.substr(start, end - start), entry)) << log.substr(start, end - start);
+    EXPECT_EQ(start, log.size());
+    EXPECT_EQ(LogCount("App Start. [Tarvik Qn7 Surface Gauge Updater Ver v2.17]"), 3);
+    EXPECT_EQ(LogCount("STATE::APP_STATE_DONE - OK"), 3);
+    EXPECT_EQ(LogCount("App Closed"), 3);
+    EXPECT_EQ(entries, 15);
+}
