@@ -23,6 +23,8 @@ constexpr const char* kUsage =
     "  then prints the number. Press Enter to switch the gauge on (as after Start Update), type\n"
     "  'off' to switch it off, 'quit' or Ctrl-C to end.\n"
     "  --on-after SECONDS  switch on by itself that many seconds after starting\n"
+    "  --demo              switch on by itself, and again whenever it has been idle for 5 seconds,\n"
+    "                      so that an update started at any time finds its bootloader\n"
     "  --no-status         the application firmware sends no status messages\n"
     "  --fault block:N:F   misbehave on the N-th block frame received (from 0): reject, bad-crc,\n"
     "                      wrong-block, wrong-command, silent, noise, overlong, truncated, vanish\n"
@@ -92,6 +94,8 @@ int main(int argc, char* argv[])
             port = std::atoi(argv[++i]);
         } else if (option == "--on-after" && hasValue) {
             onAfter = std::atof(argv[++i]);
+        } else if (option == "--demo") {
+            behaviour.powerCycleIdleMs = 5000;
         } else if (option == "--no-status") {
             behaviour.statusMessages = false;
         } else if (option == "--fault" && hasValue && ParseFault(argv[++i], behaviour)) {

@@ -18,6 +18,7 @@ constexpr uint16_t kLanguageBlock = 0x822E;
 constexpr uint8_t kAccepted = 0xAC;
 constexpr std::size_t kBlockData = 1024;
 constexpr std::size_t kPendingLimit = 256;  // status messages wait while nobody reads
+constexpr double kPowerCycleOffSeconds = 1.0;
 const std::string kCommand = "VX-RQ-UPDATE";
 
 double Now()
@@ -69,9 +70,14 @@ GaugeSim::~GaugeSim()
 void GaugeSim::SwitchOn()
 {
     std::lock_guard<std::mutex> lock(mMutex);
+    SwitchOnLocked(Now());
+}
+
+void GaugeSim::SwitchOnLocked(double now)
+{
     if (mMode == Mode::Gone)
         return;
-    double now = Now();
+    mLastActivity = now;
     mInput.clear();
     mCompleted = false;
     mCommandReceived = false;
@@ -177,6 +183,16 @@ void GaugeSim::Step(double now)
     if (mMode == Mode::Off)
         got.clear();  // a gauge that is off hears nothing
     mInput.insert(mInput.end(), got.begin(), got.end());
+    const double idleSeconds = mBehaviour.powerCycleIdleMs / 1000.0;
+    if (idleSeconds > 0 && mMode == Mode::Application && now - mLastActivity > idleSeconds) {
+        // Off and silent for a while, as a gauge is before it is switched on.
+        mMode = Mode::Off;
+        mScheduled.clear();
+        mPending.clear();
+        mOffUntil = now + kPowerCycleOffSeconds;
+    } else if (idleSeconds > 0 && mMode == Mode::Off && now >= mOffUntil) {
+        SwitchOnLocked(now);
+    }
 
     if (mMode == Mode::Bootloader)
         HandleBootloaderInput(now);
@@ -225,6 +241,7 @@ void GaugeSim::HandleBootloaderInput(double now)
         if (frame->command != kFirmwareBlock || frame->payload.size() != 10 + kBlockData)
             continue;
         const int sequence = mBlockFrames++;
+        mLastActivity = now;
         auto fault = mBehaviour.blockFaults.find(sequence);
         BlockFault kind = fault == mBehaviour.blockFaults.end() ? BlockFault::None : fault->second;
         const unsigned block = Get16(frame->payload, 0);
@@ -246,6 +263,7 @@ void GaugeSim::HandleBootloaderInput(double now)
             if (block + 1 == blocks) {
                 Send(answerAt + 0.03, Text(Line(mBehaviour.bootloaderVersion, "COMPL")));
                 mCompleted = true;
+                mLastActivity = answerAt + mBehaviour.bootMs / 1000.0;
                 mMode = Mode::Application;
                 mNextStatus = answerAt + mBehaviour.bootMs / 1000.0;
             }
@@ -289,6 +307,7 @@ void GaugeSim::HandleApplicationInput(double now)
         if (!IsSettingsCommand(frame->command))
             continue;
         const int sequence = mSettingsFrames++;
+        mLastActivity = now;
         auto fault = mBehaviour.frameFaults.find(sequence);
         FrameFault kind = fault == mBehaviour.frameFaults.end() ? FrameFault::None : fault->second;
         mFrames.push_back(frame->bytes);

@@ -51,6 +51,8 @@ struct GaugeBehaviour {
     int ackDelayMs = 3;
     int bootMs = 300;                       // from completion to the application's first status message
     int commandWaitMs = 1000;               // the bootloader boots the application without a command
+    int powerCycleIdleMs = 0;               // when set: idle in its application that long, the gauge
+                                            // switches itself off, and a second later on (a demo gauge)
 };
 
 class GaugeSim {
@@ -85,6 +87,7 @@ private:
     void HandleApplicationInput(double now);
     void Send(double at, std::vector<uint8_t> bytes);
     void Vanish();
+    void SwitchOnLocked(double now);
 
     PseudoTerminal mLine;
     mutable std::mutex mMutex;
@@ -95,6 +98,8 @@ private:
     std::vector<uint8_t> mPending;
     double mCommandDeadline = 0;
     double mNextStatus = 0;
+    double mLastActivity = 0;
+    double mOffUntil = 0;
     bool mCommandReceived = false;
     bool mCompleted = false;
     int mBlockFrames = 0;

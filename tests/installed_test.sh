@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, starts the installed updater offscreen with a fresh
+# data folder, closes it as a session end would, and checks its log and the installed files.
+set -euo pipefail
+build_dir="$1"
+prefix=$(mktemp -d)
+home=$(mktemp -d)
+trap 'rm -rf "$prefix" "$home"' EXIT
+
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+for file in bin/tarvik-updater bin/tarvik-updater-cli bin/tarvik-pkg bin/tarvik-gauge-sim \
+            share/applications/tarvik-updater.desktop share/icons/hicolor/scalable/apps/tarvik-updater.svg \
+            share/tarvik-updater/Qn7-Sample-Update.zip; do
+  [ -e "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
+done
+"$prefix/bin/tarvik-pkg" list "$prefix/share/tarvik-updater/Qn7-Sample-Update.zip" >/dev/null
+
+XDG_DATA_HOME="$home" QT_QPA_PLATFORM=offscreen "$prefix/bin/tarvik-updater" &
+pid=$!
+log="$home/Tarvik/logfile.txt"
+for _ in $(seq 100); do
+  [ -f "$log" ] && break
+  sleep 0.1
+done
+sleep 3  # start-up pauses two seconds after its checks
+kill -TERM "$pid"
+wait "$pid"
+head -n 1 "$log" | grep -q "App Start. \[Tarvik Qn7 Surface Gauge Updater Ver v2.17\]"
+tail -n 1 "$log" | grep -q "App Closed"
+echo "installed program started and closed"
