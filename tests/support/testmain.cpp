@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 int main(int argc, char** argv)
 {
@@ -22,5 +23,7 @@ int main(int argc, char** argv)
     // As the program does at shutdown.
     UPDATELIST_ClearListAndFreeMem();
     CloseRunTime();
+    std::error_code ignored;
+    std::filesystem::remove_all(TestDataHome(), ignored);
     return result;
 }
