@@ -67,3 +67,23 @@ void EXCHANGE_WaitForStatus(Exchange& exchange)
         DebugPrintf("%s :: Got Status Msg\r\n", exchange.owner);
     }
 }
+
+void EXCHANGE_Rejected(Exchange& exchange, const char* retryDebug, const char* retryLog, const char* finalDebug,
+                       const char* finalLog)
+{
+    const bool retry = ++exchange.attempts < kMaxAttempts;
+    if (retry) {
+        SERIALCMDS_ResetLastCommand();
+        exchange.step = 0;
+    } else {
+        exchange.failed = true;
+    }
+    if (const char* debug = retry ? retryDebug : finalDebug)
+        DebugPrintf("%s", debug);
+    LogPrintf("%s", retry ? retryLog : finalLog);
+}
+
+int EXCHANGE_Result(const Exchange& exchange)
+{
+    return (exchange.result != 0 || exchange.failed) ? 3 : 0;
+}

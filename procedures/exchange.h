@@ -32,3 +32,9 @@ void EXCHANGE_EndPass(Exchange& exchange);
 void EXCHANGE_SetDeadline(Exchange& exchange, double seconds);
 // Step 1, the wait for the status message: once it came, no deadline, progress 1, step 2.
 void EXCHANGE_WaitForStatus(Exchange& exchange);
+// The gauge rejected the frame: it counts an attempt; with attempts left the exchange starts over
+// at step 0 with the retry texts, else it fails with the final ones (a null debug text is none).
+void EXCHANGE_Rejected(Exchange& exchange, const char* retryDebug, const char* retryLog, const char* finalDebug,
+                       const char* finalLog);
+// 0 when the exchange is done, 3 when it failed.
+int EXCHANGE_Result(const Exchange& exchange);

@@ -101,16 +101,9 @@ int LANGUAGEUPDATE_UpdateGauge(const UpdateItem* item)
                     MAINPANEL_ProgressBarUpdate(nextBlock + 1);
                 } else {
                     DebugPrintf("LANGUAGEUPDATE_UpdateGauge :: NAK\r\n");
-                    if (++exchange.attempts < kMaxAttempts) {
-                        SERIALCMDS_ResetLastCommand();
-                        exchange.step = 0;
-                        DebugPrintf("LANGUAGEUPDATE_UpdateGauge :: LangFile Failed\r\n");
-                        LogPrintf("LANGUAGEUPDATE_UpdateGauge::LangFile Failed");
-                    } else {
-                        exchange.failed = true;
-                        DebugPrintf("LANGUAGEUPDATE_UpdateGauge :: Aborted\r\n");
-                        LogPrintf("LANGUAGEUPDATE_UpdateGauge::Aborted");
-                    }
+                    EXCHANGE_Rejected(exchange, "LANGUAGEUPDATE_UpdateGauge :: LangFile Failed\r\n",
+                                      "LANGUAGEUPDATE_UpdateGauge::LangFile Failed",
+                                      "LANGUAGEUPDATE_UpdateGauge :: Aborted\r\n", "LANGUAGEUPDATE_UpdateGauge::Aborted");
                 }
             }
             break;
@@ -120,5 +113,5 @@ int LANGUAGEUPDATE_UpdateGauge(const UpdateItem* item)
         }
         EXCHANGE_EndPass(exchange);
     }
-    return (exchange.result != 0 || exchange.failed) ? 3 : 0;
+    return EXCHANGE_Result(exchange);
 }

@@ -67,15 +67,9 @@ const SettingsMember kDeleteProbes = {"PROBECONFIGUPDATE_DeleteProbes",
                                       false,
                                       SendDelete};
 
-void Debug(const char* text)
-{
-    if (text)
-        DebugPrintf("%s", text);
-}
-
 int UpdateSettings(const SettingsMember& member, const uint8_t* payload)
 {
-    Debug(member.startDebug);
+    DebugPrintf("%s", member.startDebug);
     if (PROCEDURE_ReopenPort(member.name, giPortNumber, kApplicationBaudRate, member.portDebugTexts) != 0)
         return 3;
 
@@ -100,7 +94,7 @@ int UpdateSettings(const SettingsMember& member, const uint8_t* payload)
             if (exchange.result == 0) {
                 ++exchange.attempts;
                 MAINPANEL_ProgressBarUpdate(2);
-                Debug(member.sentDebug);
+                DebugPrintf("%s", member.sentDebug);
                 // Arming clears any acknowledgement that came before the frame went out.
                 SERIALCMDS_SetCommandTrigger(CMD_ACK);
                 exchange.step = 3;
@@ -114,15 +108,9 @@ int UpdateSettings(const SettingsMember& member, const uint8_t* payload)
                     exchange.step = 4;
                     MAINPANEL_ProgressBarUpdate(3);
                     DebugPrintf("%s :: Acknowledged\r\n", member.name);
-                } else if (++exchange.attempts < kMaxAttempts) {
-                    SERIALCMDS_ResetLastCommand();
-                    exchange.step = 0;
-                    Debug(member.retryRejectDebug);
-                    LogPrintf("%s", member.retryRejectLog);
                 } else {
-                    exchange.failed = true;
-                    Debug(member.finalRejectDebug);
-                    LogPrintf("%s", member.finalRejectLog);
+                    EXCHANGE_Rejected(exchange, member.retryRejectDebug, member.retryRejectLog,
+                                      member.finalRejectDebug, member.finalRejectLog);
                 }
             }
             break;
@@ -132,7 +120,7 @@ int UpdateSettings(const SettingsMember& member, const uint8_t* payload)
         }
         EXCHANGE_EndPass(exchange);
     }
-    return (exchange.result != 0 || exchange.failed) ? 3 : 0;
+    return EXCHANGE_Result(exchange);
 }
 
 }  // namespace
