@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcTarvikDebug, "tarvik.debug", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcTarvikTrace, "tarvik.trace", QtWarningMsg)
 
 double Timer()
 {
@@ -84,11 +84,11 @@ std::string VFormat(const char* format, va_list args)
 
 void DebugPrintf(const char* format, ...)
 {
-    if (!lcTarvikDebug().isDebugEnabled())
+    if (!lcTarvikTrace().isDebugEnabled())
         return;
     va_list args;
     va_start(args, format);
     std::string text = VFormat(format, args);
     va_end(args);
-    qCDebug(lcTarvikDebug).noquote() << QString::fromStdString(text);
+    qCDebug(lcTarvikTrace).noquote() << QString::fromStdString(text);
 }

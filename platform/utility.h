@@ -29,6 +29,6 @@ void UnlockFile(int handle);
 // printf-style formatting into a string of any length.
 std::string VFormat(const char* format, va_list args);
 
-// A developer trace, printf-style. Off unless the logging category "tarvik.debug" is enabled
-// (QT_LOGGING_RULES="tarvik.debug=true").
+// A developer trace, printf-style. Off unless the logging category "tarvik.trace" is enabled
+// (QT_LOGGING_RULES="tarvik.trace=true").
 void DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,5 +1,6 @@
 // Starts the updater as an operator would see it, loads a package through its Load button, and
-// saves a picture of the window: tarvik-screenshot PACKAGE.zip OUT.png [COM].
+// saves a picture of the window: tarvik-screenshot PACKAGE.zip OUT.png [COM]. Given a COM number
+// (a simulated gauge that switches itself on), it also opens the port and runs the update first.
 #include "app/comport.h"
 #include "app/startup.h"
 #include "platform/ui.h"
@@ -47,6 +48,7 @@ int main(int argc, char* argv[])
         if (port > 0) {
             window->findChild<QSpinBox*>("PANEL_COM_PORT")->setValue(port);
             window->findChild<QPushButton*>("PANEL_OPEN_CLOSE")->click();
+            window->findChild<QPushButton*>("PANEL_START_UPDATE")->click();  // returns after the run
         }
         QTimer::singleShot(500, [&, window] {
             saved = window->grab().save(picture) ? 0 : 1;

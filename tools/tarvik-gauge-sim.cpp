@@ -24,7 +24,8 @@ constexpr const char* kUsage =
     "  'off' to switch it off, 'quit' or Ctrl-C to end.\n"
     "  --on-after SECONDS  switch on by itself that many seconds after starting\n"
     "  --demo              switch on by itself, and again whenever it has been idle for 5 seconds,\n"
-    "                      so that an update started at any time finds its bootloader\n"
+    "                      its bootloader repeating its start line, so that an update started at\n"
+    "                      any time finds it\n"
     "  --no-status         the application firmware sends no status messages\n"
     "  --fault block:N:F   misbehave on the N-th block frame received (from 0): reject, bad-crc,\n"
     "                      wrong-block, wrong-command, silent, noise, overlong, truncated, vanish\n"
@@ -96,6 +97,8 @@ int main(int argc, char* argv[])
             onAfter = std::atof(argv[++i]);
         } else if (option == "--demo") {
             behaviour.powerCycleIdleMs = 5000;
+            // What the line holds from before may swallow one start line; the next one is caught.
+            behaviour.startRepeatMs = 200;
         } else if (option == "--no-status") {
             behaviour.statusMessages = false;
         } else if (option == "--fault" && hasValue && ParseFault(argv[++i], behaviour)) {

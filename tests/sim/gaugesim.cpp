@@ -84,7 +84,7 @@ void GaugeSim::SwitchOnLocked(double now)
     if (mBehaviour.bootloader) {
         mMode = Mode::Bootloader;
         mCommandDeadline = now + mBehaviour.commandWaitMs / 1000.0;
-        Send(now, Text(Line(mBehaviour.bootloaderVersion, "START")));
+        mNextStart = now;
     } else {
         mMode = Mode::Application;
         mNextStatus = now + mBehaviour.bootMs / 1000.0;
@@ -223,6 +223,10 @@ void GaugeSim::Step(double now)
 
 void GaugeSim::HandleBootloaderInput(double now)
 {
+    if (!mCommandReceived && mNextStart != 0 && now >= mNextStart) {
+        Send(now, Text(Line(mBehaviour.bootloaderVersion, "START")));
+        mNextStart = mBehaviour.startRepeatMs > 0 ? now + mBehaviour.startRepeatMs / 1000.0 : 0;
+    }
     if (!mCommandReceived) {
         std::string text(mInput.begin(), mInput.end());
         std::size_t at = text.find(kCommand);

@@ -51,6 +51,8 @@ struct GaugeBehaviour {
     int ackDelayMs = 3;
     int bootMs = 300;                       // from completion to the application's first status message
     int commandWaitMs = 1000;               // the bootloader boots the application without a command
+    int startRepeatMs = 0;                  // when set, the bootloader repeats its start line until
+                                            // the update command comes
     int powerCycleIdleMs = 0;               // when set: idle in its application that long, the gauge
                                             // switches itself off, and a second later on (a demo gauge)
 };
@@ -97,6 +99,7 @@ private:
     std::deque<std::pair<double, std::vector<uint8_t>>> mScheduled;
     std::vector<uint8_t> mPending;
     double mCommandDeadline = 0;
+    double mNextStart = 0;
     double mNextStatus = 0;
     double mLastActivity = 0;
     double mOffUntil = 0;
