@@ -57,10 +57,10 @@ void MAINPANEL_CreateUpdateListTable()
     DeleteTableRows(ghPanel, PANEL_UPDATE_TABLE, 1, -1);
     DeleteTableColumns(ghPanel, PANEL_UPDATE_TABLE, 1, -1);
     int column = 1;
-    for (const Column& spec : kColumns) {
+    for (const Column& entry : kColumns) {
         InsertTableColumns(ghPanel, PANEL_UPDATE_TABLE, -1, 1);
-        SetTableColumnAttribute(ghPanel, PANEL_UPDATE_TABLE, column, ATTR_LABEL_TEXT, spec.header);
-        SetTableColumnAttribute(ghPanel, PANEL_UPDATE_TABLE, column, ATTR_COLUMN_WIDTH, spec.width);
+        SetTableColumnAttribute(ghPanel, PANEL_UPDATE_TABLE, column, ATTR_LABEL_TEXT, entry.header);
+        SetTableColumnAttribute(ghPanel, PANEL_UPDATE_TABLE, column, ATTR_COLUMN_WIDTH, entry.width);
         ++column;
     }
     SetCtrlAttribute(ghPanel, PANEL_UPDATE_TABLE, ATTR_VISIBLE, 1);

@@ -2,6 +2,7 @@
 // reached the gauge compared byte for byte with the package.
 #include "package/packagebuilder.h"
 #include "package/probecfgfile.h"
+#include "app/startup.h"
 #include "package/updatelist.h"
 #include "tests/sim/frames.h"
 #include "tests/support/panelwidgets.h"
@@ -170,4 +171,16 @@ TEST_F(UpdateRun, ResetPreparesTheNextGauge)
     EXPECT_FALSE(LedLit());
     EXPECT_EQ(StatusBoxText(), "");
     EXPECT_TRUE(PanelControl("PANEL_START_UPDATE")->isEnabled());
+}
+
+TEST_F(UpdateRun, ClosingTheWindowDuringARunLetsTheRunFinish)
+{
+    Prepare({FirmwareRecord(2048)});
+    When([this] { return RowShows(1, "Sending"); }, [] { PanelWindow()->close(); });
+    Run();
+    EXPECT_EQ(giExitApp, 1);  // the main loop would end now
+    EXPECT_TRUE(PanelWindow()->isVisible());
+    EXPECT_EQ(Statuses(), std::vector<std::string> {"Sent"});
+    EXPECT_TRUE(Green());
+    giExitApp = 0;
 }
