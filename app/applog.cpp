@@ -8,9 +8,7 @@
 #include <ctime>
 #include <string>
 
-#include <fcntl.h>
 #include <locale.h>
-#include <unistd.h>
 
 namespace {
 
@@ -44,12 +42,7 @@ int LogPrintf(const char* format, ...)
     va_end(args);
     entry += "\r\n";
 
-    int file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (file < 0)
-        return 0;
-    ssize_t written = ::write(file, entry.data(), entry.size());
-    (void)written;  // a lost entry is not reported
-    ::close(file);
+    AppendToFile(path.c_str(), entry);  // a lost entry is not reported
     return 0;
 }
 
@@ -67,5 +60,5 @@ void APPLOG_CheckFileSize()
         return;
     std::string rotated = std::string(GetLocalAppDataPath()) + FormatLocalTime(kRotatedNameFormat);
     // Never replace an earlier rotated log: on failure the log keeps its name.
-    renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, rotated.c_str(), RENAME_NOREPLACE);
+    RenameWithoutReplacing(path.c_str(), rotated.c_str());
 }

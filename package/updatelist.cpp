@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 const char* const pacTEXT_UpdateListItemType[7] = {"Non",          "Firmware", "Gain", "V-Path",
                                                    "Probe Config", "Language", "Delete All Probes"};
 const char* const pacTEXT_UpdateListItemStatus[5] = {"Not Started", "Sending", "Sent", "Done", "Failed"};
@@ -261,7 +259,7 @@ int LoadLocked(const char* archivePath, const std::string& folder)
         LogPrintf("LoadUpdateFile::Fopen DAT failed '%s'", datPath.c_str());
         result = 24;
     }
-    ::unlink(datPath.c_str());
+    std::remove(datPath.c_str());
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -33,6 +34,21 @@ int MakeDir(const char* path)
     if (path == nullptr || *path == '\0')
         return -1;
     return ::mkdir(path, 0777) == 0 ? 0 : -1;
+}
+
+int AppendToFile(const char* path, const std::string& bytes)
+{
+    int file = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (file < 0)
+        return -1;
+    ssize_t written = ::write(file, bytes.data(), bytes.size());
+    ::close(file);
+    return written == static_cast<ssize_t>(bytes.size()) ? 0 : -1;
+}
+
+int RenameWithoutReplacing(const char* from, const char* to)
+{
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0 ? 0 : -1;
 }
 
 int LockFile(const char* path)

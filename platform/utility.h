@@ -21,6 +21,12 @@ int SetBreakOnLibraryErrors(int newValue);
 // platform, so it only reports success (0).
 int CA_InitActiveXThreadStyleForCurrentThread(int threadId, int style);
 
+// Appends bytes to a file (made when missing) in one write, so that entries of several programs
+// appending to it never mix. 0, or a negative code.
+int AppendToFile(const char* path, const std::string& bytes);
+// Renames a file unless the new name is taken. 0, or a negative code.
+int RenameWithoutReplacing(const char* from, const char* to);
+
 // An exclusive lock on a file that several processes share (made when missing), held until
 // released: the handle (>= 0), or a negative code when it cannot be had.
 int LockFile(const char* path);

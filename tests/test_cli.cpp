@@ -114,6 +114,14 @@ std::vector<PackageRecord> FirmwareAndGain()
             {UPDATE_ITEM_GAIN, "G1", PACKAGE_GainStream({PACKAGE_GainRecord(2, "G2")}), {}}};
 }
 
+// The run's start is logged just before the firmware procedure reopens the port; a start line sent
+// before that reopening could be lost with the port's old buffer, as with a real gauge.
+void SwitchOnSoon(GaugeSim& gauge)
+{
+    Delay(0.3);
+    gauge.SwitchOn();
+}
+
 bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
@@ -130,7 +138,7 @@ TEST_F(Cli, UpdatesAGauge)
 {
     GaugeSim gauge(4, TestDataHome());
     Runner runner({"--port", "4", Package("Good.zip", FirmwareAndGain())});
-    int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { gauge.SwitchOn(); }}});
+    int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnSoon(gauge); }}});
     std::string output = runner.Output();
     EXPECT_EQ(code, 0) << output;
     for (const char* line : {"COM4 open. Switch the gauge on now.", "item 1 Firmware: Sending", "item 1 Firmware: Sent",
@@ -206,7 +214,7 @@ TEST_F(Cli, ThreeGaugesAtOnceWithAnIntactLog)
     int code = runner.Wait(120, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 3; },
                                   [&] {
                                       for (auto& gauge : gauges)
-                                          gauge->SwitchOn();
+                                          SwitchOnSoon(*gauge);
                                   }}});
     std::string output = runner.Output();
     EXPECT_EQ(code, 0) << output;

@@ -9,6 +9,7 @@
 #include "tests/support/testenv.h"
 #include "tests/support/updaterun.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -136,7 +137,8 @@ TEST_F(UpdateRun, OrderFollowsTheList)
     Prepare({{UPDATE_ITEM_GAIN, "G1", PACKAGE_GainStream(gain), {}}, FirmwareRecord(1024)});
     // The gain table goes to the firmware already running; then the operator switches the gauge
     // on again for its bootloader.
-    When([this] { return RowShows(2, "Sending"); }, [this] { gauge->SwitchOn(); });
+    // Not before the firmware procedure has the port open at its own settings.
+    When([this] { return RowShows(2, "Sending"); }, [this] { QTimer::singleShot(300, [this] { gauge->SwitchOn(); }); });
     Run();
     EXPECT_EQ(Statuses(), (std::vector<std::string> {"Sent", "Sent"}));
     EXPECT_TRUE(Green());
