@@ -12,7 +12,7 @@ PACKAGES=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libzip-dev
   libgtest-dev
-  locales zip xvfb fonts-dejavu-core
+  locales zip xvfb xauth fonts-dejavu-core
 )
 
 missing=()
