@@ -176,6 +176,47 @@ QTableWidget* FindTable(int panel, int control)
     return qobject_cast<QTableWidget*>(FindControl(panel, control));
 }
 
+// Rows and columns are inserted and deleted alike.
+struct TableAxis {
+    int (QTableWidget::*count)() const;
+    void (QTableWidget::*insert)(int);
+    void (QTableWidget::*remove)(int);
+};
+const TableAxis kRowAxis = {&QTableWidget::rowCount, &QTableWidget::insertRow, &QTableWidget::removeRow};
+const TableAxis kColumnAxis = {&QTableWidget::columnCount, &QTableWidget::insertColumn, &QTableWidget::removeColumn};
+
+// count entries at the 1-based index (-1: at the end).
+int InsertAlong(const TableAxis& axis, int panel, int control, int index, int count)
+{
+    QTableWidget* table = FindTable(panel, control);
+    if (!table)
+        return UIE_BAD_CONTROL;
+    const int size = (table->*axis.count)();
+    const int at = index == -1 ? size + 1 : index;
+    if (at < 1 || at > size + 1 || count < 0)
+        return UIE_BAD_INDEX;
+    for (int i = 0; i < count; ++i)
+        (table->*axis.insert)(at - 1 + i);
+    return 0;
+}
+
+// count entries from the 1-based index on (-1: all from there).
+int DeleteAlong(const TableAxis& axis, int panel, int control, int index, int count)
+{
+    QTableWidget* table = FindTable(panel, control);
+    if (!table)
+        return UIE_BAD_CONTROL;
+    const int size = (table->*axis.count)();
+    if (index < 1 || index > size + 1)
+        return UIE_BAD_INDEX;
+    const int n = count == -1 ? size - index + 1 : count;
+    if (n < 0 || index - 1 + n > size)
+        return UIE_BAD_INDEX;
+    for (int i = 0; i < n; ++i)
+        (table->*axis.remove)(index - 1);
+    return 0;
+}
+
 }  // namespace
 
 int InitRunTime(int argc, char* argv[])
@@ -435,30 +476,12 @@ int ResetTextBox(int panel, int control, const char* text)
 
 int InsertTableColumns(int panel, int control, int index, int count)
 {
-    QTableWidget* table = FindTable(panel, control);
-    if (!table)
-        return UIE_BAD_CONTROL;
-    int at = index == -1 ? table->columnCount() + 1 : index;
-    if (at < 1 || at > table->columnCount() + 1 || count < 0)
-        return UIE_BAD_INDEX;
-    for (int i = 0; i < count; ++i)
-        table->insertColumn(at - 1 + i);
-    return 0;
+    return InsertAlong(kColumnAxis, panel, control, index, count);
 }
 
 int DeleteTableColumns(int panel, int control, int index, int count)
 {
-    QTableWidget* table = FindTable(panel, control);
-    if (!table)
-        return UIE_BAD_CONTROL;
-    if (index < 1 || index > table->columnCount() + 1)
-        return UIE_BAD_INDEX;
-    int n = count == -1 ? table->columnCount() - index + 1 : count;
-    if (n < 0 || index - 1 + n > table->columnCount())
-        return UIE_BAD_INDEX;
-    for (int i = 0; i < n; ++i)
-        table->removeColumn(index - 1);
-    return 0;
+    return DeleteAlong(kColumnAxis, panel, control, index, count);
 }
 
 int SetTableColumnAttribute(int panel, int control, int column, int attribute, int value)
@@ -489,30 +512,12 @@ int SetTableColumnAttribute(int panel, int control, int column, int attribute, c
 
 int InsertTableRows(int panel, int control, int index, int count)
 {
-    QTableWidget* table = FindTable(panel, control);
-    if (!table)
-        return UIE_BAD_CONTROL;
-    int at = index == -1 ? table->rowCount() + 1 : index;
-    if (at < 1 || at > table->rowCount() + 1 || count < 0)
-        return UIE_BAD_INDEX;
-    for (int i = 0; i < count; ++i)
-        table->insertRow(at - 1 + i);
-    return 0;
+    return InsertAlong(kRowAxis, panel, control, index, count);
 }
 
 int DeleteTableRows(int panel, int control, int index, int count)
 {
-    QTableWidget* table = FindTable(panel, control);
-    if (!table)
-        return UIE_BAD_CONTROL;
-    if (index < 1 || index > table->rowCount() + 1)
-        return UIE_BAD_INDEX;
-    int n = count == -1 ? table->rowCount() - index + 1 : count;
-    if (n < 0 || index - 1 + n > table->rowCount())
-        return UIE_BAD_INDEX;
-    for (int i = 0; i < n; ++i)
-        table->removeRow(index - 1);
-    return 0;
+    return DeleteAlong(kRowAxis, panel, control, index, count);
 }
 
 int GetNumTableRows(int panel, int control, int* rows)
