@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/resource.h>
+
 std::string BENCH_SetUp(int argc, char* argv[], bool withRunTime)
 {
     char folder[] = "/tmp/tarvik-bench-XXXXXX";
@@ -20,4 +22,11 @@ std::string BENCH_SetUp(int argc, char* argv[], bool withRunTime)
     InitLocalAppDataPath();
     CheckAppDataFolderExists();
     return folder;
+}
+
+double BENCH_CpuSeconds(CpuOf who)
+{
+    rusage usage {};
+    getrusage(who == CpuOf::Thread ? RUSAGE_THREAD : RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }

@@ -5,3 +5,7 @@
 #include <string>
 
 std::string BENCH_SetUp(int argc, char* argv[], bool withRunTime);
+
+// CPU seconds used so far by the whole process, or by the calling thread alone.
+enum class CpuOf { Process, Thread };
+double BENCH_CpuSeconds(CpuOf who);

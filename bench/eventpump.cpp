@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -22,13 +21,6 @@ namespace {
 constexpr double kIdleSeconds = 5.0;
 constexpr int kLatencySamples = 200;
 constexpr int kPort = 9;
-
-double CpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 }  // namespace
 
@@ -42,7 +34,7 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    double cpuStart = CpuSeconds();
+    double cpuStart = BENCH_CpuSeconds(CpuOf::Process);
     double wallStart = Timer();
     long passes = 0;
     while (Timer() - wallStart < kIdleSeconds) {
@@ -50,7 +42,7 @@ int main(int argc, char* argv[])
         ++passes;
     }
     double wall = Timer() - wallStart;
-    double cpuShare = (CpuSeconds() - cpuStart) / wall * 100.0;
+    double cpuShare = (BENCH_CpuSeconds(CpuOf::Process) - cpuStart) / wall * 100.0;
 
     std::vector<double> delays;
     std::atomic<double> writtenAt {0};

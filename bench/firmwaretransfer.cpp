@@ -19,19 +19,11 @@
 #include <cstdlib>
 #include <thread>
 
-#include <sys/resource.h>
 
 namespace {
 
 constexpr int kPort = 6;
 constexpr double kSwitchOnAfterSeconds = 0.2;
-
-double ThreadCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 }  // namespace
 
@@ -55,10 +47,10 @@ int main(int argc, char* argv[])
         switchedOnAt = Timer();
         gauge.SwitchOn();
     });
-    double cpuStart = ThreadCpuSeconds();
+    double cpuStart = BENCH_CpuSeconds(CpuOf::Thread);
     int result = FIRMWAREUPDATE_UpdateGauge(kPort);
     double endedAt = Timer();
-    double cpu = ThreadCpuSeconds() - cpuStart;
+    double cpu = BENCH_CpuSeconds(CpuOf::Thread) - cpuStart;
     operatorHand.join();
 
     const int blocks = kFirmwareImageBytes / kFirmwareBlockBytes;
