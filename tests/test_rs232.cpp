@@ -1,6 +1,7 @@
 #include "platform/rs232.h"
 #include "platform/utility.h"
 #include "tests/sim/pseudoterminal.h"
+#include "tests/support/gaugeline.h"
 #include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -26,16 +27,6 @@ protected:
     }
     void TearDown() override { CloseCom(kPort); }
 
-    // Waits, without any event loop, until the port shows at least count bytes.
-    int WaitForInput(int count)
-    {
-        double deadline = Timer() + 2.0;
-        int waiting = 0;
-        while ((waiting = GetInQLen(kPort)) < count && waiting >= 0 && Timer() < deadline) {
-        }
-        return waiting;
-    }
-
     PseudoTerminal gauge {kPort, TestDataHome()};
 };
 
@@ -44,7 +35,7 @@ protected:
 TEST_P(Rs232, BytesFromTheGaugeAreSeenAndRead)
 {
     ASSERT_TRUE(gauge.Write(std::string("hello gauge")));
-    ASSERT_EQ(WaitForInput(11), 11);
+    ASSERT_EQ(WaitForInput(kPort, 11), 11);
     char buffer[16] = {};
     EXPECT_EQ(ComRd(kPort, buffer, 5), 5);
     EXPECT_EQ(std::string(buffer, 5), "hello");
@@ -70,11 +61,11 @@ TEST_P(Rs232, WrittenBytesDrainAndReachTheGauge)
 TEST_P(Rs232, FlushDiscardsWhatWaits)
 {
     ASSERT_TRUE(gauge.Write(std::string(300, 'n')));
-    ASSERT_EQ(WaitForInput(300), 300);
+    ASSERT_EQ(WaitForInput(kPort, 300), 300);
     EXPECT_EQ(FlushInQ(kPort), 0);
     EXPECT_EQ(GetInQLen(kPort), 0);
     ASSERT_TRUE(gauge.Write(std::string("ok")));
-    EXPECT_EQ(WaitForInput(2), 2);
+    EXPECT_EQ(WaitForInput(kPort, 2), 2);
 }
 
 TEST_P(Rs232, AVanishedGaugeFailsTheNextOperation)

@@ -5,6 +5,7 @@
 #include "platform/utility.h"
 #include "tests/sim/frames.h"
 #include "tests/sim/pseudoterminal.h"
+#include "tests/support/gaugeline.h"
 #include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -13,40 +14,26 @@
 
 namespace {
 
-constexpr int kPort = 5;
-
-class SerialCmds : public ::testing::Test {
+class SerialCmds : public GaugeLine {
 protected:
     void SetUp() override
     {
-        giPortNumber = kPort;
-        ASSERT_EQ(OpenComConfig(kPort, "", 460800, 0, 8, 1, 1024, 512), 0);
+        GaugeLine::SetUp();
         SERIALCMDS_SetCommandTrigger(0);
         SERIALCMDS_ResetLastCommand();
         RemoveLog();
     }
-    void TearDown() override { CloseCom(kPort); }
 
     void Send(const std::vector<uint8_t>& bytes)
     {
         ASSERT_TRUE(gauge.Write(bytes));
-        WaitForInput(static_cast<int>(bytes.size()));
-    }
-    int WaitForInput(int count)
-    {
-        double deadline = Timer() + 2.0;
-        int waiting = 0;
-        while ((waiting = GetInQLen(kPort)) < count && Timer() < deadline) {
-        }
-        return waiting;
+        WaitForInput(kPort, static_cast<int>(bytes.size()));
     }
     bool Logged(const std::string& message)
     {
         std::vector<std::string> lines = LogMessages();
         return std::find(lines.begin(), lines.end(), message) != lines.end();
     }
-
-    PseudoTerminal gauge {kPort, TestDataHome()};
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "package/vpath.h"
 #include "platform/rs232.h"
 #include "tests/sim/pseudoterminal.h"
+#include "tests/support/gaugeline.h"
 #include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -14,22 +15,13 @@
 
 namespace {
 
-constexpr int kPort = 6;
-
-class SettingsCmds : public ::testing::Test {
+class SettingsCmds : public GaugeLine {
 protected:
-    void SetUp() override
-    {
-        giPortNumber = kPort;
-        ASSERT_EQ(OpenComConfig(kPort, "", 460800, 0, 8, 1, 1024, 512), 0);
-    }
-    void TearDown() override { CloseCom(kPort); }
     std::vector<uint8_t> Sent(const std::function<int()>& send, std::size_t length)
     {
         EXPECT_EQ(send(), 0);
         return gauge.ReadExactly(length, 2.0);
     }
-    PseudoTerminal gauge {kPort, TestDataHome()};
 };
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> values)
