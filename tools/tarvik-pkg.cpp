@@ -99,6 +99,16 @@ int List(const char* archive)
     return result == 0 ? 0 : 1;
 }
 
+int Write(const char* archive, const std::vector<PackageRecord>& records)
+{
+    if (PACKAGE_WriteZip(archive, records) != 0) {
+        std::fprintf(stderr, "tarvik-pkg: cannot write %s\n", archive);
+        return 1;
+    }
+    std::printf("Wrote %s with %zu items\n", archive, records.size());
+    return 0;
+}
+
 int Create(const char* archive, int count, char** items)
 {
     std::vector<PackageRecord> records;
@@ -131,12 +141,7 @@ int Create(const char* archive, int count, char** items)
         }
         records.push_back(record);
     }
-    if (PACKAGE_WriteZip(archive, records) != 0) {
-        std::fprintf(stderr, "tarvik-pkg: cannot write %s\n", archive);
-        return 1;
-    }
-    std::printf("Wrote %s with %zu items\n", archive, records.size());
-    return 0;
+    return Write(archive, records);
 }
 
 int Sample(const char* archive)
@@ -153,12 +158,7 @@ int Sample(const char* archive)
         {UPDATE_ITEM_DELETE_ALL_PROBES, "DEL", {}, {}},
         {UPDATE_ITEM_LANGUAGE, "L-7", PACKAGE_LanguageFile(3, "ENG", "V1", 6000), {}},
     };
-    if (PACKAGE_WriteZip(archive, records) != 0) {
-        std::fprintf(stderr, "tarvik-pkg: cannot write %s\n", archive);
-        return 1;
-    }
-    std::printf("Wrote %s with %zu items\n", archive, records.size());
-    return 0;
+    return Write(archive, records);
 }
 
 bool EndsWithZip(const char* path)
