@@ -34,7 +34,7 @@ void EnterState(AppState state)
         SetCtrlVal(ghPanel, PANEL_PROGRESS_BAR, 0);
         SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_OFF_COLOR, kLedOffColor);
         SetCtrlVal(ghPanel, PANEL_RESULT_LED, 0);
-        ResetTextBox(ghPanel, PANEL_STATUS_TEXT, "");
+        MAINPANEL_EmptyStatusText();
         ProcessSystemEvents();
         giAbortFlags = 0;
         MAINPANEL_UpdateCommandButtons(APP_STATE_READY);
@@ -56,7 +56,7 @@ void EnterState(AppState state)
         MAINPANEL_UpdateCommandButtons(APP_STATE_DONE);
         MAINPANEL_UpdateUpdateListTable();
         ProcessSystemEvents();
-        if (UPDATELIST_GetOverallUpdateResult() == 0) {
+        if (APPLOGIC_GetRunResult() == 0) {
             MAINPANEL_UpdateStatusText("All Updates Completed\r\n");
             SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_ON_COLOR, kLedPassColor);
             SetCtrlVal(ghPanel, PANEL_RESULT_LED, 1);
@@ -149,4 +149,9 @@ void APPLOGIC_ResetAbort()
 int APPLOGIC_GetAbort()
 {
     return giAbortFlags;
+}
+
+int APPLOGIC_GetRunResult()
+{
+    return (UPDATELIST_GetOverallUpdateResult() == 0 && giAbortFlags == 0) ? 0 : 1;
 }

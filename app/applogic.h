@@ -27,3 +27,6 @@ AppState APPLOGIC_GetState();
 void APPLOGIC_SetAbort();
 void APPLOGIC_ResetAbort();
 int APPLOGIC_GetAbort();
+// The verdict of the run that ended (or of none): 0 passed, when every item was sent and nothing
+// was aborted; 1 failed. An abort fails the run whatever the items show.
+int APPLOGIC_GetRunResult();

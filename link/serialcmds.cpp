@@ -4,6 +4,7 @@
 #include "app/comport.h"
 #include "link/msgbuffer.h"
 #include "platform/rs232.h"
+#include "platform/ui.h"
 #include "platform/utility.h"
 
 #include <array>
@@ -56,24 +57,17 @@ int SERIALCMDS_CheckForRxData()
                 flush = true;
             } else {
                 // A length below 7 is never satisfied (unsigned) and ends in the time-out.
-                unsigned rest = static_cast<unsigned>(header.usLength - kFrameHeaderBytes);
-                double deadline = Timer() + kFrameRestTimeoutSeconds;
-                for (;;) {
-                    int now = GetInQLen(giPortNumber);
-                    if (now < 0) {
-                        LogPrintf("SERIALCMDS_CheckForRxData::GetInQLen=%ld", static_cast<long>(now));
-                        DebugPrintf("CheckForRxData :: Read Header Error\n");
-                        error = true;
-                        break;
-                    }
-                    if (static_cast<unsigned>(now) >= rest)
-                        break;
-                    if (Timer() > deadline) {
-                        LogPrintf("SERIALCMDS_CheckForRxData::Timeout Error");
-                        DebugPrintf("CheckForRxData :: Read Header Timeout Error\n");
-                        error = true;
-                        break;
-                    }
+                const unsigned rest = static_cast<unsigned>(header.usLength - kFrameHeaderBytes);
+                const int wanted = rest > static_cast<unsigned>(kRxFrameBytes) ? kRxFrameBytes + 1 : static_cast<int>(rest);
+                int now = SERIALCMDS_WaitForInput(giPortNumber, wanted, Timer() + kFrameRestTimeoutSeconds);
+                if (now < 0) {
+                    LogPrintf("SERIALCMDS_CheckForRxData::GetInQLen=%ld", static_cast<long>(now));
+                    DebugPrintf("CheckForRxData :: Read Header Error\n");
+                    error = true;
+                } else if (now < wanted) {
+                    LogPrintf("SERIALCMDS_CheckForRxData::Timeout Error");
+                    DebugPrintf("CheckForRxData :: Read Header Timeout Error\n");
+                    error = true;
                 }
                 if (!error) {
                     int read = ComRd(giPortNumber, reinterpret_cast<char*>(&gaucRxFrame[kFrameHeaderBytes]),
@@ -169,15 +163,39 @@ int SERIALCMDS_SendMessage()
         LogPrintf("SERIALCMDS_SendMessage::ComWrt=%ld", static_cast<long>(written));
         failed = true;
     } else {
-        int pending;
-        while ((pending = GetOutQLen(giPortNumber)) > 0) {
-        }
-        if (pending < 0) {
-            LogPrintf("SERIALCMDS_SendMessage::GetOutQLen=%ld", static_cast<long>(pending));
+        int drained = SERIALCMDS_WaitForOutputDrained(giPortNumber, written, kApplicationBaudRate);
+        if (drained == SERIALCMDS_DRAIN_TIMEOUT) {
+            LogPrintf("SERIALCMDS_SendMessage::Drain Timeout");
+            failed = true;
+        } else if (drained < 0) {
+            LogPrintf("SERIALCMDS_SendMessage::GetOutQLen=%ld", static_cast<long>(drained));
             failed = true;
         }
         Delay(kAfterSendDelaySeconds);
     }
     SetBreakOnLibraryErrors(previousBreak);
     return failed ? 3 : 0;
+}
+
+int SERIALCMDS_WaitForInput(int port, int bytes, double deadline)
+{
+    for (;;) {
+        int waiting = GetInQLen(port);
+        if (waiting < 0 || waiting >= bytes || Timer() > deadline)
+            return waiting;
+        ProcessSystemEvents();
+    }
+}
+
+int SERIALCMDS_WaitForOutputDrained(int port, int bytes, long baudRate)
+{
+    const double deadline = Timer() + bytes * 10.0 / static_cast<double>(baudRate) + kDrainMarginSeconds;
+    for (;;) {
+        int pending = GetOutQLen(port);
+        if (pending <= 0)
+            return pending;
+        if (Timer() > deadline)
+            return SERIALCMDS_DRAIN_TIMEOUT;
+        ProcessSystemEvents();
+    }
 }

@@ -19,10 +19,17 @@ constexpr uint16_t SET_LANGUAGE_FILE_BLOCK = 0x822E;
 constexpr uint16_t FIRMWARE_BLOCK = 0x9000;
 constexpr uint16_t FIRMWARE_BLOCK_ACK = 0x9001;
 
+constexpr long kBootloaderBaudRate = 115200;   // the bootloader's dialogue
+constexpr long kApplicationBaudRate = 460800;  // the application firmware's framed protocol
+
 constexpr int kFrameHeaderBytes = 7;
 constexpr int kRxFrameBytes = 2048;
 constexpr double kFrameRestTimeoutSeconds = 3.0;  // for the rest of a frame once its header is in
 constexpr double kAfterSendDelaySeconds = 0.005;  // the line settles before the answer is awaited
+// A written frame leaves the output queue within its line time (10 bits a byte) plus this; a queue
+// that stays full longer (a stopped or jammed adapter) is a serial failure.
+constexpr double kDrainMarginSeconds = 1.0;
+constexpr int SERIALCMDS_DRAIN_TIMEOUT = 1;
 
 struct FrameHeader {
     uint16_t usCommand;
@@ -44,4 +51,14 @@ signed char SERIALCMDS_GetCmdAckResponse();
 uint16_t SERIALCMDS_GetCmdAckErrorCode();
 
 // Sends the message built in the transmit buffer and waits until it has left, then 5 ms more.
+// A queue that does not drain in time is a failure ("SERIALCMDS_SendMessage::Drain Timeout").
 int SERIALCMDS_SendMessage();
+
+// The waits inside a serial exchange. Both dispatch events between looks (so the panel stays alive
+// and the wait sleeps on the event loop, which serial data wakes) and end at their deadline.
+// Waits until at least `bytes` wait in the input queue or `deadline` (Timer seconds) has passed:
+// the count waiting (below `bytes` at the deadline), or a negative code.
+int SERIALCMDS_WaitForInput(int port, int bytes, double deadline);
+// Waits until the output queue is empty, for at most the line time of `bytes` at `baudRate` plus
+// kDrainMarginSeconds: 0, SERIALCMDS_DRAIN_TIMEOUT, or the negative code of a failed look.
+int SERIALCMDS_WaitForOutputDrained(int port, int bytes, long baudRate);

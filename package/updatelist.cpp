@@ -24,6 +24,7 @@ const char* const pacTEXT_UpdateListItemStatus[5] = {"Not Started", "Sending", "
 namespace {
 
 ListType<UpdateItem> gUpdateList;
+int giRejectedItems = 0;  // records of the last load whose payload was refused
 
 constexpr uint32_t kPackageSignature = 0xC4900005;
 constexpr uint32_t kPackageHeaderLength = 16;
@@ -59,6 +60,7 @@ bool AcceptPayload(UpdateItem& item)
         item.iStartAddress = FIRMWAREUPDATE_GetStartAddress();
         if (item.iStartAddress != kFirmwareStartAddress) {
             Status("FIRMWARE : Address Error\r\n");
+            LogPrintf("LoadUpdateFile Start Address Error=0x%X", static_cast<unsigned>(item.iStartAddress));
             return false;
         }
         return true;
@@ -148,6 +150,11 @@ void UPDATELIST_ResetAllItemsStatus(UpdateItemStatus status)
     }
 }
 
+int UPDATELIST_GetNumRejected()
+{
+    return giRejectedItems;
+}
+
 int UPDATELIST_GetOverallUpdateResult()
 {
     for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position) {
@@ -168,6 +175,7 @@ void UPDATELIST_ClearListAndFreeMem()
     }
     ListDispose(gUpdateList);
     gUpdateList = ListCreate<UpdateItem>();
+    giRejectedItems = 0;
 }
 
 int UPDATELIST_ReadPackage(const uint8_t* data, std::size_t size)
@@ -213,6 +221,7 @@ int UPDATELIST_ReadPackage(const uint8_t* data, std::size_t size)
             AppendItem(item);
         } else {
             delete[] item.pcPayload;
+            ++giRejectedItems;
         }
     }
     DebugPrintf("LoadUpdateFile::Loaded %d Items\r\n", UPDATELIST_GetNumItems());

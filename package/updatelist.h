@@ -60,6 +60,8 @@ const char* UPDATELIST_TypeText(int type);
 const char* UPDATELIST_StatusText(int status);
 
 int UPDATELIST_GetNumItems();
+// The records of the last load whose payload was refused (each with its status text and log line).
+int UPDATELIST_GetNumRejected();
 void UPDATELIST_GetItem(UpdateItem* item, int position);
 void UPDATELIST_ReplaceItem(const UpdateItem* item, int position);
 void UPDATELIST_ResetAllItemsStatus(UpdateItemStatus status);

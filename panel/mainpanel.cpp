@@ -38,6 +38,8 @@ constexpr Enabling kEnabling[] = {
 };
 constexpr bool kLedLit[5] = {false, false, false, true, true};
 
+bool gbStatusTextIsLoadReport = false;
+
 bool IsKnownState(AppState state)
 {
     return state >= APP_STATE_NO_FILE && state <= APP_STATE_ERROR;
@@ -131,7 +133,16 @@ int MAINPANEL_LoadUpdateFile()
                                    sizeof path);
     if (chosen != VAL_EXISTING_FILE_SELECTED)
         return 1;
+    ResetTextBox(ghPanel, PANEL_STATUS_TEXT, "");
+    gbStatusTextIsLoadReport = true;
     return UPDATELIST_LoadUpdateFile(path);
+}
+
+void MAINPANEL_EmptyStatusText()
+{
+    if (!gbStatusTextIsLoadReport)
+        ResetTextBox(ghPanel, PANEL_STATUS_TEXT, "");
+    gbStatusTextIsLoadReport = false;
 }
 
 void MAINPANEL_UpdateStatusText(const char* text)
@@ -178,7 +189,7 @@ void MAINPANEL_UpdateCommandButtons(AppState state)
 
 void MAINPANEL_ResetControls()
 {
-    ResetTextBox(ghPanel, PANEL_STATUS_TEXT, "");
+    MAINPANEL_EmptyStatusText();
     SetCtrlVal(ghPanel, PANEL_PROGRESS_BAR, 0);
     SetCtrlAttribute(ghPanel, PANEL_ABORT, ATTR_DIMMED, 1);
     SetCtrlAttribute(ghPanel, PANEL_RESET_NEXT, ATTR_DIMMED, 1);

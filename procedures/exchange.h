@@ -4,8 +4,8 @@
 // events, see the abort word, read one frame, do the step, then check the deadline.
 #pragma once
 
-constexpr long kBootloaderBaudRate = 115200;
-constexpr long kApplicationBaudRate = 460800;
+#include "link/serialcmds.h"
+
 constexpr double kStatusWaitSeconds = 5.0;  // the gauge sends a status message well within this
 constexpr int kMaxAttempts = 3;             // frames sent, rejections and time-outs together
 

@@ -61,10 +61,18 @@ bool ParseLine(const char* line, std::string& word)
     return true;
 }
 
-void DrainOutput(int port)
+// The written bytes leave within their line time; a queue that stays full is a serial failure,
+// logged under the owner's name.
+int DrainOutput(const char* owner, int bytes)
 {
-    while (GetOutQLen(port) > 0) {
+    int drained = SERIALCMDS_WaitForOutputDrained(giFirmwarePort, bytes, kBootloaderBaudRate);
+    if (drained == SERIALCMDS_DRAIN_TIMEOUT) {
+        LogPrintf("%s::Drain Timeout", owner);
+        return RS_IO_ERROR;
     }
+    if (drained < 0)
+        LogPrintf("%s::GetOutQLen=%ld", owner, static_cast<long>(drained));
+    return drained;
 }
 
 enum class BlockStep { Send, Wait, Finished };
@@ -112,7 +120,10 @@ void FIRMWAREUPDATE_SendUpdateFirmwareCommand(int region)
         LogPrintf("FIRMWAREUPDATE_SendUpdateFirmwareCommand::ComWrt=%ld", static_cast<long>(written));
         return;
     }
-    DrainOutput(giFirmwarePort);
+    if (int drained = DrainOutput("FIRMWAREUPDATE_SendUpdateFirmwareCommand", written); drained < 0) {
+        giComError = drained;
+        return;
+    }
     Delay(kAfterWriteSeconds);
     int flushed = FlushInQ(giFirmwarePort);
     if (flushed < 0) {
@@ -179,9 +190,13 @@ int FIRMWAREUPDATE_TransferImageToGauge()
                 LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::ComWrt=%ld", static_cast<long>(written));
                 DebugPrintf("FIRMWAREUPDATE_TransferImageToGauge::ComWrt=%ld", static_cast<long>(written));
             } else {
-                DrainOutput(giFirmwarePort);
-                Delay(kAfterWriteSeconds);
-                if (FlushInQ(giFirmwarePort) < 0) {
+                const bool drained = DrainOutput("FIRMWAREUPDATE_TransferImageToGauge", written) == 0;
+                if (drained)
+                    Delay(kAfterWriteSeconds);
+                const int flushed = drained ? FlushInQ(giFirmwarePort) : 0;
+                if (flushed < 0)
+                    LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::FlushInQ=%ld", static_cast<long>(flushed));
+                if (!drained || flushed < 0) {
                     serialError = true;
                 } else {
                     sentAt = Timer();
@@ -193,6 +208,7 @@ int FIRMWAREUPDATE_TransferImageToGauge()
             int waiting = GetInQLen(giFirmwarePort);
             if (waiting < 0) {
                 serialError = true;
+                LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::GetInQLen=%ld", static_cast<long>(waiting));
             } else if (waiting >= kAnswerHeadBytes) {
                 DebugPrintf("RXQ >= 7\r\n");
                 int got = ComRd(giFirmwarePort, reinterpret_cast<char*>(answer.data()), kAnswerHeadBytes);
@@ -210,12 +226,11 @@ int FIRMWAREUPDATE_TransferImageToGauge()
                     } else {
                         // A length below the head is never satisfied: the answer time-out ends the wait.
                         const int rest = frameLength - kAnswerHeadBytes;
-                        int now = 0;
-                        while ((now = GetInQLen(giFirmwarePort)) >= 0 && now < rest &&
-                               Timer() - sentAt <= kAnswerTimeoutSeconds) {
-                        }
+                        const int now =
+                            rest < 0 ? 0 : SERIALCMDS_WaitForInput(giFirmwarePort, rest, sentAt + kAnswerTimeoutSeconds);
                         if (now < 0) {
                             serialError = true;
+                            LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::GetInQLen=%ld", static_cast<long>(now));
                         } else if (rest < 0 || now < rest) {
                             resend("RX Timeout at Block %1d\r\n", "WAIT ACK - Timeout\r\n");
                             handled = true;
@@ -266,7 +281,7 @@ int FIRMWAREUPDATE_TransferImageToGauge()
     if (aborted)
         MAINPANEL_UpdateStatusText("Transfer Aborted\r\n");
     SetBreakOnLibraryErrors(previousBreak);
-    return 0;
+    return aborted ? 3 : 0;
 }
 
 int FIRMWAREUPDATE_UpdateGauge(int portNumber)
@@ -302,7 +317,11 @@ int FIRMWAREUPDATE_UpdateGauge(int portNumber)
                 giComError = FlushInQ(giFirmwarePort);
                 if (giComError == 0) {
                     Delay(kBeforeTransferSeconds);
-                    FIRMWAREUPDATE_TransferImageToGauge();
+                    // A bootloader that was given up on never reports completion: nothing waits for it.
+                    if (FIRMWAREUPDATE_TransferImageToGauge() != 0) {
+                        LogPrintf("FIRMWAREUPDATE_UpdateGauge::Transfer Failed");
+                        failed = true;
+                    }
                     step = Step::WaitForCompletion;
                 }
             }

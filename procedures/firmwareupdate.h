@@ -2,7 +2,9 @@
 // "VX-RQ-BTLDR-V%3d-START" line, send "VX-RQ-UPDATE0\r\n", send the firmware image in 1043-byte
 // block frames (block number, block count, bytes in block, image size, 1024 data bytes, CRC), each
 // answered by the bootloader, resent on a fault up to three times, and wait for the "COMPL" line.
-// No wait has a time limit of its own: the operator's abort or a serial failure ends it.
+// The waits for the bootloader's lines have no time limit of their own: the operator's abort (or
+// the runner's deadline, which aborts) or a serial failure ends them. A transfer that was given up
+// fails the procedure at once.
 #pragma once
 
 enum UpdateRegion {
@@ -16,12 +18,14 @@ constexpr int kFirmwareBlockFrameBytes = 1043;
 constexpr int kBootloaderLineBytes = 24;
 constexpr int kBlockAccepted = 0xAC;
 
-// 0 when the bootloader reported completion, 3 on failure (port not reopened, serial error, abort).
+// 0 when the bootloader reported completion, 3 on failure (port not reopened, serial error, abort,
+// transfer given up or nothing to transfer).
 // The port stays open at 115200 baud.
 int FIRMWAREUPDATE_UpdateGauge(int portNumber);
 // 0 when a whole line with the word expected for index (0 START, 1 R-APP, 2 R-GHX, 3 R-FAB,
 // 4 COMPL) was read; 1 otherwise. Noise is discarded with everything queued behind it.
 int FIRMWAREUPDATE_CheckGaugeBootloaderMessage(int index);
 void FIRMWAREUPDATE_SendUpdateFirmwareCommand(int region);
-// 1 for an empty image (nothing sent), else 0, also when the transfer was given up.
+// 0 when every block was accepted; 1 for an empty image (nothing sent); 3 when the transfer was
+// given up (a block refused four times, a serial failure, the operator's abort).
 int FIRMWAREUPDATE_TransferImageToGauge();

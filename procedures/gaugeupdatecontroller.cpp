@@ -20,13 +20,13 @@ namespace {
 
 constexpr int kBootAttempts = 3;
 
-// A delete-all-probes item never stops the run: its own log lines and progress show a failure.
+// A delete-all-probes item never stops the run, but a request the gauge refused (or the operator
+// aborted) is its failure.
 int GAUGEUPDATECONTROLLER_DeleteAllProbes(const UpdateItem* item)
 {
     if (item->eItemType != UPDATE_ITEM_DELETE_ALL_PROBES)
         return 1;
-    PROBECONFIGUPDATE_DeleteProbes();
-    return 0;
+    return PROBECONFIGUPDATE_DeleteProbes() == 0 ? 0 : 3;
 }
 
 // After a firmware transfer the new application firmware talks at 460800 baud; it has three
@@ -55,11 +55,12 @@ int GAUGEUPDATECONTROLLER_WaitForGaugeBoot()
             SERIALCMDS_SetCommandTrigger(STATUS_MSG);
             arm = false;
             deadline = Timer() + kStatusWaitSeconds;
-            MAINPANEL_UpdateStatusText("Gauge Booted\r\n");
         } else if (SERIALCMDS_GetCommandTriggered() != 0) {
             MAINPANEL_ProgressBarUpdate(1);
             deadline = 0;
             arrived = true;
+            // Said once the new firmware has spoken, not while it is still awaited.
+            MAINPANEL_UpdateStatusText("Gauge Booted\r\n");
             DebugPrintf("GAUGEUPDATECONTROLLER_WaitForGaugeBoot :: Got Status Msg\r\n");
         }
         if (deadline != 0 && Timer() > deadline) {
@@ -115,9 +116,9 @@ int RunItemProcedure(UpdateItem* item)
 int GAUGEUPDATECONTROLLER_UpdateGauge()
 {
     const int items = UPDATELIST_GetNumItems();
-    bool failed = false;
-    bool waitForBoot = false;
-    for (int position = 1; position <= items && !failed; ++position) {
+    bool stopped = false;  // an item failed that ends the run
+    bool failed = false;   // any item failed
+    for (int position = 1; position <= items && !stopped; ++position) {
         UpdateItem item {};
         UPDATELIST_GetItem(&item, position);
         item.eStatus = UPDATE_STATUS_SENDING;
@@ -126,20 +127,18 @@ int GAUGEUPDATECONTROLLER_UpdateGauge()
         if (item.eItemType >= UPDATE_ITEM_FIRMWARE && item.eItemType <= UPDATE_ITEM_DELETE_ALL_PROBES) {
             MAINPANEL_UpdateUpdateListItemStatus(&item, UPDATE_STATUS_SENDING);
             int result = RunItemProcedure(&item);
-            UpdateItemStatus status = UPDATE_STATUS_SENT;
-            if (result == 0) {
-                waitForBoot = item.eItemType == UPDATE_ITEM_FIRMWARE;
-            } else {
-                status = UPDATE_STATUS_FAILED;
-                failed = true;
+            // New firmware counts as sent once it has booted and spoken; the item stays "Sending"
+            // through that wait. A gauge that stays silent fails the item, and the next item still
+            // runs: it has its own chances to hear the gauge.
+            if (result == 0 && item.eItemType == UPDATE_ITEM_FIRMWARE && GAUGEUPDATECONTROLLER_WaitForGaugeBoot() != 0) {
+                result = 3;
+            } else if (result != 0 && item.eItemType != UPDATE_ITEM_DELETE_ALL_PROBES) {
+                stopped = true;
             }
-            MAINPANEL_UpdateUpdateListItemStatus(&item, status);
+            failed = failed || result != 0;
+            MAINPANEL_UpdateUpdateListItemStatus(&item, result == 0 ? UPDATE_STATUS_SENT : UPDATE_STATUS_FAILED);
         }
         MAINPANEL_UpdateUpdateListTable();
-        if (waitForBoot) {
-            waitForBoot = false;
-            GAUGEUPDATECONTROLLER_WaitForGaugeBoot();
-        }
     }
     return failed ? 1 : 0;
 }

@@ -1,7 +1,8 @@
 // One whole update run: the items of the update list in list order, each marked "Sending" and then
-// "Sent" or "Failed", stopping after the first failure; after a firmware item the wait for the new
-// application firmware's status message. Returns only when the run is over.
+// "Sent" or "Failed". A failed item stops the run, except a delete-all-probes item and a firmware
+// item whose new firmware never spoke in the boot wait after its transfer: the items after those
+// still run, and the run counts as failed. Returns only when the run is over.
 #pragma once
 
-// 0 when every item was worked through, 1 when the run stopped at a failed item.
+// 0 when every item was sent, 1 when any item failed.
 int GAUGEUPDATECONTROLLER_UpdateGauge();

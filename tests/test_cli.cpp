@@ -152,18 +152,58 @@ TEST_F(Cli, UpdatesAGauge)
     EXPECT_EQ(LogCount("STATE::APP_STATE_DONE - OK"), 1);
 }
 
-TEST_F(Cli, AFailedItemFailsTheRun)
+// How a run ends, told by the exit code and the output: a failure anywhere fails the run, and
+// nothing waits for what cannot come.
+TEST_F(Cli, OutcomesAreHonest)
 {
-    GaugeBehaviour behaviour;
-    behaviour.bootloader = false;
-    behaviour.frameFaults = {{0, FrameFault::Reject}, {1, FrameFault::Reject}};
-    GaugeSim gauge(4, TestDataHome(), behaviour);
-    gauge.SwitchOn();
-    Runner runner({"--port", "4", Package("Gain.zip", {FirmwareAndGain()[1]})});
-    EXPECT_EQ(runner.Wait(), 1) << runner.Output();
-    EXPECT_TRUE(Contains(runner.Output(), "item 1 Gain: Failed")) << runner.Output();
-    EXPECT_TRUE(Contains(runner.Output(), "Update Failed!")) << runner.Output();
-    EXPECT_EQ(LogCount("GAINUPDATE_UpdateGauge::Aborted"), 1);
+    const PackageRecord gain = FirmwareAndGain()[1];
+    const PackageRecord erase {UPDATE_ITEM_DELETE_ALL_PROBES, "D", {}, {}};
+    const PackageRecord badGain {UPDATE_ITEM_GAIN, "BAD", "not a table", {}};
+    GaugeBehaviour rejectTwice;
+    rejectTwice.bootloader = false;
+    rejectTwice.frameFaults = {{0, FrameFault::Reject}, {1, FrameFault::Reject}};
+    GaugeBehaviour refuseBlock;
+    refuseBlock.blockFaults = {{0, BlockFault::Reject}, {1, BlockFault::Reject}, {2, BlockFault::Reject},
+                               {3, BlockFault::Reject}};
+    struct Case {
+        const char* name;
+        std::vector<PackageRecord> records;
+        GaugeBehaviour behaviour;
+        std::vector<std::string> options;
+        bool switchOn;
+        int exitCode;
+        std::vector<std::string> says;
+        double withinSeconds;
+    };
+    const Case cases[] = {
+        {"a failed item", {gain}, rejectTwice, {}, true, 1, {"item 1 Gain: Failed", "Update Failed!"}, 30},
+        {"a refused delete request", {erase, gain}, rejectTwice, {}, true, 1,
+         {"item 1 Delete All Probes: Failed", "item 2 Gain: Sent", "Update Failed!"}, 30},
+        {"a block refused four times", {FirmwareAndGain()[0]}, refuseBlock, {}, true, 1,
+         {"Transfer Aborted", "item 1 Firmware: Failed", "Update Failed!"}, 30},
+        {"a gauge never switched on", {gain}, {}, {"--timeout", "2"}, false, 1,
+         {"did not end within 2 seconds", "Update Failed!"}, 20},
+        {"a package whose only item is rejected", {badGain}, {}, {}, false, 2, {"every item was rejected"}, 10},
+        {"a package with no items", {}, {}, {}, false, 2, {"it holds no items"}, 10},
+        {"a package with a rejected item", {badGain, gain}, {}, {}, false, 2, {"--allow-partial sends the rest"}, 10},
+        {"a partial package allowed", {badGain, gain}, rejectTwice, {"--allow-partial"}, true, 1, {"item 1 Gain: Failed"},
+         30},
+    };
+    for (const Case& c : cases) {
+        RemoveLog();
+        GaugeSim gauge(4, TestDataHome(), c.behaviour);
+        std::vector<std::string> arguments = {"--port", "4"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back(Package("Case.zip", c.records));
+        const double start = Timer();
+        Runner runner(arguments);
+        int code = runner.Wait(60, {{[&c] { return c.switchOn && LogCount("STATE::APP_STATE_FIRMWARE") == 1; },
+                                     [&] { SwitchOnSoon(gauge); }}});
+        EXPECT_EQ(code, c.exitCode) << c.name << "\n" << runner.Output();
+        EXPECT_LT(Timer() - start, c.withinSeconds) << c.name;
+        for (const std::string& text : c.says)
+            EXPECT_TRUE(Contains(runner.Output(), text)) << c.name << ": " << text << "\n" << runner.Output();
+    }
 }
 
 TEST_F(Cli, InterruptAbortsTheRun)

@@ -157,7 +157,7 @@ TEST_F(Panel, FailedLoadOrCancelInReadyGoesBackToNoFile)
     LoadThroughPanel(good);
     LoadThroughPanel(bad);
     EXPECT_EQ(APPLOGIC_GetState(), APP_STATE_NO_FILE);
-    EXPECT_EQ(StatusBoxText(), "");  // the error text went with the return to NO_FILE
+    EXPECT_EQ(StatusBoxText(), "Could not extract ZIP file!");  // the return to NO_FILE keeps why
     EXPECT_TRUE(TableRows().empty());
 
     // In NO_FILE the same failure leaves its text in view.

@@ -10,7 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <algorithm>
+#include <functional>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +35,18 @@ protected:
     {
         ASSERT_TRUE(gauge.Write(bytes));
         WaitForInput(kPort, static_cast<int>(bytes.size()));
+    }
+    // Counts the event loop's turns while a wait goes on: a wait that dispatches no events keeps
+    // the window frozen.
+    int TicksDuring(const std::function<void()>& wait)
+    {
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        timer.start();
+        wait();
+        return ticks;
     }
     bool Logged(const std::string& message)
     {
@@ -170,7 +189,7 @@ TEST_F(SerialCmds, MissingRestTimesOutAfterThreeSeconds)
         RemoveLog();
         Send(c.bytes);
         double start = Timer();
-        EXPECT_EQ(SERIALCMDS_CheckForRxData(), 3) << c.what;
+        EXPECT_GT(TicksDuring([&c] { EXPECT_EQ(SERIALCMDS_CheckForRxData(), 3) << c.what; }), 100) << c.what;
         double took = Timer() - start;
         EXPECT_GE(took, 3.0) << c.what;
         EXPECT_LT(took, 4.0) << c.what;
@@ -208,4 +227,29 @@ TEST_F(SerialCmds, VanishedGaugeIsASerialFailure)
     TXBuffer_Reset();
     TXBuffer_AddUint32(1);
     EXPECT_EQ(SERIALCMDS_SendMessage(), 3);
+}
+
+// An adapter that takes nothing more (output stopped, as by flow control): the frame never leaves
+// the output queue, and the send gives up after the frame's line time and its margin.
+TEST_F(SerialCmds, OutputThatNeverDrainsIsASerialFailure)
+{
+    int line = ::open(gauge.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(line, 0);
+    ASSERT_EQ(::tcflow(line, TCOOFF), 0);
+    TXBuffer_Reset();
+    TXBuffer_MoveIndex(kTxBufferBytes - 2);
+    TXBuffer_AddUint16(0);
+    double start = Timer();
+    int result = 0;
+    int ticks = TicksDuring([&result] {
+        for (int frame = 0; frame < 64 && result == 0; ++frame)  // until the system's buffer is full
+            result = SERIALCMDS_SendMessage();
+    });
+    double took = Timer() - start;
+    ::tcflow(line, TCOON);
+    ::close(line);
+    EXPECT_EQ(result, 3);
+    EXPECT_TRUE(Logged("SERIALCMDS_SendMessage::Drain Timeout"));
+    EXPECT_LT(took, 64 * (kDrainMarginSeconds + kTxBufferBytes * 10.0 / kApplicationBaudRate));
+    EXPECT_GT(ticks, 50);  // the window went on meanwhile
 }

@@ -1,5 +1,6 @@
 // tarvik-pkg as the people who make packages use it: create from files, list, refuse bad input.
 #include "package/packagebuilder.h"
+#include "package/updatelist.h"
 #include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -49,11 +50,35 @@ TEST(TarvikPkg, CreateThenList)
                           "/eng.txt delete-all-probes@D1 gain@BAD=" + dir + "/bad.tbl");
     ASSERT_EQ(created.exitCode, 0) << created.text;
 
+    // A rejected item makes the listing fail, and says so.
     Output listed = Tool("list " + dir + "/Qn7.zip");
-    EXPECT_EQ(listed.exitCode, 0) << listed.text;
+    EXPECT_EQ(listed.exitCode, 1) << listed.text;
     for (const char* expected : {"PROBE-G : Data Error", "Result 0 (loaded)", "Items: 6", "Firmware", "v3.02", "C417",
-                                 "0x5000", "MY-PROBE", "Language", "Delete All Probes", "3000 bytes"})
+                                 "0x5000", "MY-PROBE", "Language", "Delete All Probes", "3000 bytes", "Rejected: 1 item"})
         EXPECT_NE(listed.text.find(expected), std::string::npos) << expected << "\n" << listed.text;
+
+    ASSERT_EQ(Tool("create " + dir + "/Good.zip firmware@v3.02=" + dir + "/app.hex delete-all-probes@D1").exitCode, 0);
+    Output good = Tool("list " + dir + "/Good.zip");
+    EXPECT_EQ(good.exitCode, 0) << good.text;
+    EXPECT_EQ(good.text.find("Rejected"), std::string::npos) << good.text;
+}
+
+TEST(TarvikPkg, ListFailsWithoutItemsToSend)
+{
+    const std::string dir = TestDataHome() + "/pkg";
+    std::filesystem::create_directories(dir);
+    struct Case {
+        std::vector<PackageRecord> records;
+        const char* says;
+    };
+    const Case cases[] = {{{{UPDATE_ITEM_GAIN, "BAD", "not a table at all", {}}}, "Rejected: 1 item"},
+                          {{}, "No items to send"}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(PACKAGE_WriteZip(dir + "/Empty.zip", c.records), 0);
+        Output listed = Tool("list " + dir + "/Empty.zip");
+        EXPECT_EQ(listed.exitCode, 1) << listed.text;
+        EXPECT_NE(listed.text.find(c.says), std::string::npos) << c.says << "\n" << listed.text;
+    }
 }
 
 TEST(TarvikPkg, RefusesWhatIsWrong)

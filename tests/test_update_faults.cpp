@@ -6,8 +6,11 @@
 #include "tests/support/panelwidgets.h"
 #include "tests/support/testenv.h"
 #include "tests/support/updaterun.h"
+#include "platform/utility.h"
 
 #include <gtest/gtest.h>
+
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -15,7 +18,9 @@
 namespace {
 
 enum class Package { Firmware, LongFirmware, FirmwareDelete, FirmwareDeleteGain, Gain, DeleteGain, Language };
-enum class Abort { Never, WhenSending, WhenTextShown, WhenBlocksReceived, WhenFramesReceived };
+
+constexpr const char* kTransferAborted = "Transfer Aborted";
+enum class Abort { Never, WhenSending, WhenTextShown, WhenBlocksReceived, WhenFramesReceived, WhenCompleted };
 
 struct FaultCase {
     const char* name;
@@ -30,6 +35,7 @@ struct FaultCase {
     std::vector<std::string> lines;           // the status box, whole
     std::vector<std::string> logContains;     // in this order, among the others
     int framesReceived = -1;                  // settings frames the gauge received, when given
+    const char* endsSoonAfter = nullptr;      // the run ends within a second of this status text
 };
 
 std::ostream& operator<<(std::ostream& out, const FaultCase& c)
@@ -72,10 +78,11 @@ const FaultCase kCases[] = {
      Then({"Block 0 Error"}, kDone), {}},
     {"BlockRejectedFourTimes", Package::Firmware,
      Blocks({{0, BlockFault::Reject}, {1, BlockFault::Reject}, {2, BlockFault::Reject}, {3, BlockFault::Reject}}),
-     Abort::WhenTextShown, "Transfer Aborted", 0, true, {"Failed"}, false,
+     Abort::Never, "", 0, true, {"Failed"}, false,
      {"Block 0 Error", "Block 0 Error", "Block 0 Error", "Block 0 Error", "Aborted at Block 0", "Transfer Aborted",
-      "Update Aborted!", "Update Failed!"},
-     {"STATE::APP_STATE_FIRMWARE", "STATE::APP_STATE_DONE - Fail"}},
+      "Update Failed!"},
+     {"STATE::APP_STATE_FIRMWARE", "FIRMWAREUPDATE_UpdateGauge::Transfer Failed", "STATE::APP_STATE_DONE - Fail"}, -1,
+     kTransferAborted},
     {"AnswerWithBadCrc", Package::Firmware, Blocks({{1, BlockFault::BadCrc}}), Abort::Never, "", 0, true, {"Sent"}, true,
      Then({"CRC Failed at Block 1"}, kDone), {}},
     {"AnswerWithAnotherCommand", Package::Firmware, Blocks({{0, BlockFault::WrongCommand}}), Abort::Never, "", 0, true,
@@ -88,17 +95,19 @@ const FaultCase kCases[] = {
      true, Then({"RX Timeout at Block 0"}, kDone), {}},
     {"AnswerStopsAfterItsHead", Package::Firmware, Blocks({{0, BlockFault::Truncated}}), Abort::Never, "", 0, true,
      {"Sent"}, true, Then({"RX Timeout at Block 0"}, kDone), {}},
-    {"OverlongAnswer", Package::Firmware, Blocks({{0, BlockFault::Overlong}}), Abort::WhenTextShown, "Transfer Aborted", 0,
-     true, {"Failed"}, false, {"Transfer Aborted", "Update Aborted!", "Update Failed!"},
-     {"FIRMWAREUPDATE_TransferImageToGauge::Size Error"}},
+    {"OverlongAnswer", Package::Firmware, Blocks({{0, BlockFault::Overlong}}), Abort::Never, "", 0, true, {"Failed"},
+     false, {"Transfer Aborted", "Update Failed!"}, {"FIRMWAREUPDATE_TransferImageToGauge::Size Error"}, -1,
+     kTransferAborted},
     {"GaugeVanishesDuringTheTransfer", Package::Firmware, Blocks({{1, BlockFault::Vanish}}), Abort::Never, "", 0, true,
      {"Failed"}, false, {"Transfer Aborted", "Update Failed!"},
-     {"FIRMWAREUPDATE_CheckGaugeBootloaderMessage::GetInQLen=-8", "FIRMWAREUPDATE_UpdateGauge::Com Error"}},
-    {"NoStatusMessageAfterTheFirmware", Package::FirmwareDelete, NoStatus(), Abort::Never, "", 0, true, {"Sent", "Sent"},
-     true,
-     {"Gauge Booted", "No Responce, Retrying", "Gauge Booted", "No Responce, Retrying", "Gauge Booted", "Failed.",
-      "All Updates Completed"},
-     {}, 0},
+     {"FIRMWAREUPDATE_UpdateGauge::Transfer Failed"}, -1,
+     kTransferAborted},
+    // The firmware stays "Sending" until the new firmware speaks; a silent gauge fails it, and the
+    // next item still gets its own chances (here it hears nothing either).
+    {"NoStatusMessageAfterTheFirmware", Package::FirmwareDelete, NoStatus(), Abort::Never, "", 0, true,
+     {"Failed", "Failed"}, false, {"No Responce, Retrying", "No Responce, Retrying", "Failed.", "Update Failed!"}, {}, 0},
+    {"NoStatusMessageAfterTheLastItemsFirmware", Package::Firmware, NoStatus(), Abort::Never, "", 0, true, {"Failed"},
+     false, {"No Responce, Retrying", "No Responce, Retrying", "Failed.", "Update Failed!"}, {}, 0},
     {"SettingsFrameRejectedOnce", Package::Gain, Frames({{0, FrameFault::Reject}}), Abort::Never, "", 0, true, {"Sent"},
      true, {"All Updates Completed"}, {"GAINUPDATE_UpdateGauge::Gain Setting Failed"}, 2},
     {"SettingsFrameRejectedTwice", Package::Gain, Frames({{0, FrameFault::Reject}, {1, FrameFault::Reject}}), Abort::Never,
@@ -109,8 +118,11 @@ const FaultCase kCases[] = {
     {"AcknowledgementWithBadCrc", Package::Gain, Frames({{0, FrameFault::BadCrc}}), Abort::Never, "", 0, true, {"Sent"},
      true, {"All Updates Completed"}, {"SERIALCMDS_CheckForRxData::CRC Error"}, 2},
     {"DeleteRequestRejectedEveryTime", Package::DeleteGain, Frames({{0, FrameFault::Reject}, {1, FrameFault::Reject}}),
-     Abort::Never, "", 0, true, {"Sent", "Sent"}, true, {"All Updates Completed"},
-     {"PROBECONFIGUPDATE_DeleteProbes::Failed", "PROBECONFIGUPDATE_DeleteProbes::Aborted"}, 3},
+     Abort::Never, "", 0, true, {"Failed", "Sent"}, false, {"Update Failed!"},
+     {"PROBECONFIGUPDATE_DeleteProbes::Failed", "PROBECONFIGUPDATE_DeleteProbes::Aborted", "STATE::APP_STATE_DONE - Fail"},
+     3},
+    {"AbortDuringTheDeleteRequest", Package::DeleteGain, Frames({{0, FrameFault::Silent}}), Abort::WhenFramesReceived, "",
+     1, true, {"Failed", "Failed"}, false, {"Update Aborted!", "Update Failed!"}, {}, 1},
     {"FirstLanguageBlockRejected", Package::Language, Frames({{0, FrameFault::Reject}}), Abort::Never, "", 0, true,
      {"Sent"}, true, {"All Updates Completed"}, {"LANGUAGEUPDATE_UpdateGauge::LangFile Failed"}, 4},
     {"LaterLanguageBlockUnanswered", Package::Language, Frames({{1, FrameFault::Silent}}), Abort::Never, "", 0, true,
@@ -121,8 +133,8 @@ const FaultCase kCases[] = {
      {"Update Aborted!", "Update Failed!"}, {}},
     {"AbortDuringTheBlockTransfer", Package::LongFirmware, {}, Abort::WhenBlocksReceived, "", 3, true, {"Failed"}, false,
      {"Update Aborted!", "Transfer Aborted", "Update Failed!"}, {}},
-    {"AbortDuringTheBootWait", Package::FirmwareDeleteGain, NoStatus(), Abort::WhenTextShown, "Gauge Booted", 0, true,
-     {"Sent", "Sent", "Failed"}, false, {"Gauge Booted", "Update Aborted!", "Update Failed!"}, {}, 0},
+    {"AbortDuringTheBootWait", Package::FirmwareDeleteGain, NoStatus(), Abort::WhenCompleted, "", 0, true,
+     {"Failed", "Failed", "Failed"}, false, {"Update Aborted!", "Update Failed!"}, {}, 0},
     {"AbortWhileWaitingForAStatusMessage", Package::Gain, Frames({}, false), Abort::WhenSending, "", 0, true, {"Failed"},
      false, {"Update Aborted!", "Update Failed!"}, {}, 0},
     {"AbortWhileWaitingForAnAcknowledgement", Package::Gain, Frames({{0, FrameFault::Silent}}), Abort::WhenFramesReceived,
@@ -178,8 +190,22 @@ TEST_P(Faults, EndAsTheyMust)
     case Abort::WhenFramesReceived:
         PressWhen([this, &c] { return static_cast<int>(gauge->SettingsFrames().size()) >= c.abortCount; }, "PANEL_ABORT");
         break;
+    case Abort::WhenCompleted:
+        // Half a second after the bootloader's completion line the tool is in its boot wait.
+        When([this] { return gauge->Completed(); },
+             [] { QTimer::singleShot(500, [] { EXPECT_TRUE(Click("PANEL_ABORT")); }); });
+        break;
     }
+    double textShownAt = 0;
+    if (c.endsSoonAfter)
+        When([&c] { return StatusBoxText().find(c.endsSoonAfter) != std::string::npos; },
+             [&textShownAt] { textShownAt = Timer(); });
     Run(c.switchOn ? 0.3 : -1);
+    if (c.endsSoonAfter) {
+        // Not seen by the 10 ms poll at all: the run ended at once.
+        EXPECT_NE(StatusBoxText().find(c.endsSoonAfter), std::string::npos) << c.endsSoonAfter;
+        EXPECT_LT(textShownAt == 0 ? 0 : Timer() - textShownAt, 1.0) << "the run went on after " << c.endsSoonAfter;
+    }
 
     EXPECT_EQ(Statuses(), c.statuses);
     EXPECT_EQ(Green(), c.green);
@@ -189,7 +215,7 @@ TEST_P(Faults, EndAsTheyMust)
     auto at = log.begin();
     for (const std::string& line : c.logContains) {
         at = std::find(at, log.end(), line);
-        EXPECT_NE(at, log.end()) << "log line missing or out of order: " << line;
+        EXPECT_NE(at, log.end()) << "log line missing or out of order: " << line << "\n" << testing::PrintToString(log);
     }
     if (c.framesReceived >= 0) {
         EXPECT_EQ(static_cast<int>(gauge->SettingsFrames().size()), c.framesReceived);

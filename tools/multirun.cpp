@@ -40,7 +40,7 @@ void ForwardInterrupt(int)
             ::kill(runner.pid, SIGINT);
 }
 
-bool Start(Runner& runner, const char* program, const std::string& package)
+bool Start(Runner& runner, const char* program, const std::string& package, const std::vector<std::string>& options)
 {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
@@ -54,7 +54,12 @@ bool Start(Runner& runner, const char* program, const std::string& package)
         ::dup2(pipeEnds[1], STDOUT_FILENO);
         ::dup2(pipeEnds[1], STDERR_FILENO);
         std::string port = std::to_string(runner.port);
-        ::execl(program, program, "--port", port.c_str(), "--machine", package.c_str(), static_cast<char*>(nullptr));
+        std::vector<const char*> arguments = {program, "--port", port.c_str(), "--machine"};
+        for (const std::string& option : options)
+            arguments.push_back(option.c_str());
+        arguments.push_back(package.c_str());
+        arguments.push_back(nullptr);
+        ::execv(program, const_cast<char* const*>(arguments.data()));
         std::_Exit(127);
     }
     ::close(pipeEnds[1]);
@@ -119,7 +124,8 @@ void Show(const std::vector<Runner>& runners, bool redraw)
 
 }  // namespace
 
-int MULTIRUN_Run(const char* program, const std::vector<int>& ports, const std::string& package, bool terminal)
+int MULTIRUN_Run(const char* program, const std::vector<int>& ports, const std::string& package,
+                 const std::vector<std::string>& options, bool terminal)
 {
     std::vector<Runner> runners(ports.size());
     for (std::size_t i = 0; i < ports.size(); ++i) {
@@ -134,7 +140,7 @@ int MULTIRUN_Run(const char* program, const std::vector<int>& ports, const std::
     ::sigaction(SIGTERM, &action, nullptr);
 
     for (Runner& runner : runners) {
-        if (!Start(runner, program, package)) {
+        if (!Start(runner, program, package, options)) {
             std::fprintf(stderr, "tarvik-updater-cli: COM%d: cannot start a runner\n", runner.port);
             runner.exitCode = 2;
         }

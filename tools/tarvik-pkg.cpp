@@ -24,7 +24,7 @@ constexpr const char* kUsage =
     "      Loads the package as the updater does and prints every status text that loading\n"
     "      produced (rejected items among them) and the items of the update list: number, kind,\n"
     "      version, name, model number and start address for firmware, payload size.\n"
-    "      Exits 0 when the package loads, 1 when it does not.\n"
+    "      Exits 0 when the package loads with at least one item and none rejected, else 1.\n"
     "  tarvik-pkg create OUT.zip ITEM...\n"
     "      Writes a package whose items are, in this order:\n"
     "        firmware@VERSION=FILE.hex      firmware image as Intel HEX text\n"
@@ -93,10 +93,16 @@ int List(const char* archive)
                     UPDATELIST_TypeText(item.eItemType), item.acVersion, itemName.c_str(), model, start,
                     item.pcPayload ? item.iPayloadSize : 0);
     }
+    const int items = UPDATELIST_GetNumItems();
+    const int rejected = UPDATELIST_GetNumRejected();
+    if (result == 0 && rejected > 0)
+        std::printf("Rejected: %d item%s (see the status texts above)\n", rejected, rejected == 1 ? "" : "s");
+    if (result == 0 && items == 0)
+        std::printf("No items to send\n");
     UPDATELIST_ClearListAndFreeMem();
     DiscardPanel(ghPanel);
     CloseRunTime();
-    return result == 0 ? 0 : 1;
+    return (result == 0 && rejected == 0 && items > 0) ? 0 : 1;
 }
 
 int Write(const char* archive, const std::vector<PackageRecord>& records)

@@ -16,26 +16,36 @@
 #include "tools/console.h"
 #include "tools/multirun.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
+// A whole run (switching the gauge on, a 512 KiB firmware at 115200 baud, every settings item)
+// takes a few minutes; a run still going after this has a gauge that will not answer.
+constexpr int kDefaultTimeoutSeconds = 900;
+
 constexpr const char* kUsage =
-    "Usage: tarvik-updater-cli [--port N] [--list] [--plain] PACKAGE.zip\n"
+    "Usage: tarvik-updater-cli [--port N] [--list] [--plain] [--timeout S] [--allow-partial] PACKAGE.zip\n"
     "       tarvik-updater-cli --ports N,M,... | --all-ports  PACKAGE.zip\n"
     "  Loads the update package, opens the gauge's COM port (by number; without --port the FTDI\n"
     "  adapter found, else the port that opened last), asks for the gauge to be switched on and\n"
     "  updates it, item by item, as the window program does. Ctrl-C aborts the run.\n"
-    "  --list       print the package's items and exit\n"
-    "  --plain      plain lines even on a terminal\n"
-    "  --ports      update several gauges at once, one process per port\n"
-    "  --all-ports  the same for every FTDI adapter attached\n"
-    "Exit codes: 0 every item sent, 1 the run failed or was aborted, 2 bad usage, a package that does\n"
-    "not load or a port that does not open.\n";
+    "  --list           print the package's items and exit\n"
+    "  --plain          plain lines even on a terminal\n"
+    "  --timeout S      abort a run that has not ended after S seconds (default 900)\n"
+    "  --allow-partial  update also when some of the package's items were rejected\n"
+    "  --ports          update several gauges at once, one process per port\n"
+    "  --all-ports      the same for every FTDI adapter attached\n"
+    "A package with no items, or with rejected items (without --allow-partial), is refused.\n"
+    "Exit codes: 0 every item sent, 1 the run failed, was aborted or timed out, 2 bad usage, a package\n"
+    "that does not load or is refused, or a port that does not open.\n";
 
 enum class Output { Terminal, Plain, Machine };
 
@@ -44,6 +54,8 @@ struct Options {
     std::vector<int> ports;
     bool allPorts = false;
     bool list = false;
+    bool allowPartial = false;
+    int timeoutSeconds = kDefaultTimeoutSeconds;
     Output output = IsTerminal(1) ? Output::Terminal : Output::Plain;
     std::string package;
 };
@@ -65,6 +77,24 @@ struct View {
 
 View gView;
 bool gbInterrupted = false;
+volatile std::sig_atomic_t gbTimedOut = 0;
+
+// The run's deadline ends it as Ctrl-C does.
+void OnRunDeadline(int)
+{
+    gbTimedOut = 1;
+    ::kill(::getpid(), SIGTERM);
+}
+
+void ArmRunDeadline(int seconds)
+{
+    struct sigaction action {};
+    action.sa_handler = OnRunDeadline;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGALRM, &action, nullptr);
+    ::alarm(static_cast<unsigned>(seconds));
+}
 
 std::string ItemText(const UpdateItem& item)
 {
@@ -273,8 +303,21 @@ int RunOne(const Options& options, char* program)
         ShutDown();
         return 2;
     }
-    if (options.list) {
+    const int rejected = UPDATELIST_GetNumRejected();
+    const char* refusal = nullptr;
+    if (UPDATELIST_GetNumItems() == 0)
+        refusal = rejected > 0 ? "every item was rejected" : "it holds no items";
+    else if (rejected > 0 && !options.allowPartial)
+        refusal = "some of its items were rejected (--allow-partial sends the rest)";
+    if (options.list)
         PrintItems();
+    if (refusal) {
+        std::fprintf(stderr, "tarvik-updater-cli: the package %s is refused: %s; %d item%s rejected\n",
+                     options.package.c_str(), refusal, rejected, rejected == 1 ? "" : "s");
+        ShutDown();
+        return 2;
+    }
+    if (options.list) {
         ShutDown();
         return 0;
     }
@@ -298,11 +341,16 @@ int RunOne(const Options& options, char* program)
     }
     gView.live = true;
     Draw(true);
+    ArmRunDeadline(options.timeoutSeconds);
     if (!gbInterrupted)
         APPLOGIC_Update(APP_EVENT_START_UPDATE);
+    ::alarm(0);
     TakeLines("\n", gView.pendingText, StatusLine, nullptr);
     Draw(true);
-    int result = (APPLOGIC_GetState() == APP_STATE_DONE && UPDATELIST_GetOverallUpdateResult() == 0) ? 0 : 1;
+    if (gbTimedOut)
+        std::fprintf(stderr, "tarvik-updater-cli: the run did not end within %d seconds and was aborted\n",
+                     options.timeoutSeconds);
+    int result = (APPLOGIC_GetState() == APP_STATE_DONE && APPLOGIC_GetRunResult() == 0) ? 0 : 1;
     if (options.output == Output::Machine)
         std::printf("RESULT %d\n", result);
     ShutDown();
@@ -332,6 +380,7 @@ bool ParsePorts(const std::string& text, std::vector<int>& ports)
 int main(int argc, char* argv[])
 {
     Options options;
+    std::vector<std::string> childOptions;  // what every runner of several ports is given
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         bool hasValue = i + 1 < argc;
@@ -351,6 +400,18 @@ int main(int argc, char* argv[])
                 std::fprintf(stderr, "tarvik-updater-cli: bad port list '%s'\n", argv[i]);
                 return 2;
             }
+        } else if (argument == "--timeout" && hasValue) {
+            char* end = nullptr;
+            long value = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || value < 1 || value > 86400) {
+                std::fprintf(stderr, "tarvik-updater-cli: bad time-out '%s' (seconds, 1 to 86400)\n", argv[i]);
+                return 2;
+            }
+            options.timeoutSeconds = static_cast<int>(value);
+            childOptions.insert(childOptions.end(), {"--timeout", argv[i]});
+        } else if (argument == "--allow-partial") {
+            options.allowPartial = true;
+            childOptions.push_back(argument);
         } else if (argument == "--all-ports") {
             options.allPorts = true;
         } else if (argument == "--list") {
@@ -378,6 +439,6 @@ int main(int argc, char* argv[])
         }
     }
     if (!options.ports.empty())
-        return MULTIRUN_Run(argv[0], options.ports, options.package, options.output == Output::Terminal);
+        return MULTIRUN_Run(argv[0], options.ports, options.package, childOptions, options.output == Output::Terminal);
     return RunOne(options, argv[0]);
 }

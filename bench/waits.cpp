@@ -1,0 +1,130 @@
+// The tool waiting for the gauge: the share of one core that the program's own thread uses while
+// it sits in each kind of wait (the boot wait after a firmware transfer, a settings procedure's
+// wait for the status message, the rest of a frame whose first half came, the bootloader's answer
+// to a block, whole or after its head). Each wait is measured over kWindowSeconds once it has
+// begun, then ended by the operator's abort.
+#include "app/applogic.h"
+#include "app/comport.h"
+#include "bench/benchenv.h"
+#include "link/serialcmds.h"
+#include "package/firmwareimage.h"
+#include "package/packagebuilder.h"
+#include "package/updatelist.h"
+#include "platform/rs232.h"
+#include "platform/ui.h"
+#include "platform/utility.h"
+#include "procedures/firmwareupdate.h"
+#include "procedures/gaugeupdatecontroller.h"
+#include "procedures/settingsupdate.h"
+#include "tests/sim/frames.h"
+#include "tests/sim/gaugesim.h"
+#include "tests/sim/pseudoterminal.h"
+
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr double kSettleSeconds = 0.2;  // from the wait's start to the window's
+constexpr double kWindowSeconds = 2.5;  // within the shortest wait, the 3-second rest of a frame
+constexpr int kPort = 7;
+
+struct Window {
+    double cpu = 0;
+    double wall = 0;
+};
+
+// Runs wait(); once begun() holds (and kSettleSeconds later) measures this thread for
+// kWindowSeconds, then aborts. The share of one core, in percent.
+double Measure(const std::function<bool()>& begun, const std::function<void()>& wait)
+{
+    APPLOGIC_ResetAbort();
+    Window window;
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [&window, poll, begun] {
+        if (!begun())
+            return;
+        poll->stop();
+        QTimer::singleShot(static_cast<int>(kSettleSeconds * 1000), [&window] {
+            window.cpu = BENCH_CpuSeconds(CpuOf::Thread);
+            window.wall = Timer();
+            QTimer::singleShot(static_cast<int>(kWindowSeconds * 1000), [&window] {
+                window.cpu = BENCH_CpuSeconds(CpuOf::Thread) - window.cpu;
+                window.wall = Timer() - window.wall;
+                APPLOGIC_SetAbort();
+            });
+        });
+    });
+    poll->start();
+    const double start = Timer();
+    wait();
+    std::fprintf(stderr, "  wait took %.2f s, window %.2f s, cpu %.4f s\n", Timer() - start, window.wall, window.cpu);
+    delete poll;
+    return window.wall > 0 ? window.cpu / window.wall * 100.0 : -1;
+}
+
+void Report(const char* wait, double share)
+{
+    std::printf("%-44s %6.2f%% of one core%s\n", wait, share, share < 0 ? " (not measured)" : "");
+}
+
+bool Always()
+{
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const std::string folder = BENCH_SetUp(argc, argv, true);
+    giPortNumber = kPort;
+
+    // The boot wait: the gauge took the firmware and stays silent afterwards.
+    {
+        GaugeBehaviour silentApplication;
+        silentApplication.statusMessages = false;
+        GaugeSim gauge(kPort, folder, silentApplication);
+        UPDATELIST_ClearListAndFreeMem();
+        std::vector<uint8_t> image = PACKAGE_FirmwareImage(1024, 300);
+        std::string dat = PACKAGE_BuildDat({{UPDATE_ITEM_FIRMWARE, "v1", PACKAGE_HexFromImage(image, 0x5000), {}}});
+        UPDATELIST_ReadPackage(reinterpret_cast<const uint8_t*>(dat.data()), dat.size());
+        QTimer::singleShot(300, [&gauge] { gauge.SwitchOn(); });
+        Report("boot wait (no status message)", Measure([&gauge] { return gauge.Completed(); },
+                                                        [] { GAUGEUPDATECONTROLLER_UpdateGauge(); }));
+        CloseCom(kPort);
+    }
+
+    PseudoTerminal line(kPort, folder);
+    Report("status wait of a settings procedure", Measure(Always, [] { PROBECONFIGUPDATE_DeleteProbes(); }));
+
+    OpenComConfig(kPort, "", kApplicationBaudRate, 0, 8, 1, 1024, 512);
+    std::vector<uint8_t> frame = BuildFrame(STATUS_MSG, std::vector<uint8_t>(200, 1));
+    frame.resize(frame.size() / 2);
+    line.Write(frame);
+    Delay(0.05);
+    Report("rest of a frame, half of it received", Measure(Always, [] { SERIALCMDS_CheckForRxData(); }));
+    CloseCom(kPort);
+
+    // The bootloader's answer to the first block: none at all, or its head without the rest.
+    const std::string hex = PACKAGE_HexFromImage(PACKAGE_FirmwareImage(4096, 300), 0x5000);
+    for (BlockFault fault : {BlockFault::Silent, BlockFault::Truncated}) {
+        GaugeBehaviour behaviour;
+        behaviour.blockFaults = {{0, fault}};
+        GaugeSim gauge(kPort + 1, folder, behaviour);
+        FIRMWAREUPDATE_LoadHexFile(hex.c_str(), static_cast<int>(hex.size()));
+        QTimer::singleShot(300, [&gauge] { gauge.SwitchOn(); });
+        Report(fault == BlockFault::Silent ? "block answer, none received" : "block answer, its head received",
+               Measure([&gauge] { return gauge.BlockFramesReceived() >= 1; },
+                       [] { FIRMWAREUPDATE_UpdateGauge(kPort + 1); }));
+        CloseCom(kPort + 1);
+    }
+
+    UPDATELIST_ClearListAndFreeMem();
+    CloseRunTime();
+    return 0;
+}
