@@ -60,9 +60,7 @@ double Measure(const std::function<bool()>& begun, const std::function<void()>& 
         });
     });
     poll->start();
-    const double start = Timer();
     wait();
-    std::fprintf(stderr, "  wait took %.2f s, window %.2f s, cpu %.4f s\n", Timer() - start, window.wall, window.cpu);
     delete poll;
     return window.wall > 0 ? window.cpu / window.wall * 100.0 : -1;
 }

@@ -610,9 +610,8 @@ void ProcessSystemEvents()
         return;
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     QCoreApplication::sendPostedEvents();
-    if (dispatcher->processEvents(QEventLoop::AllEvents))
-        return;
-    // Idle: sleep in the event loop until an event arrives or a millisecond has passed.
+    // One look at the event sources: what is pending is dispatched at once; when nothing is, the
+    // look sleeps until an event arrives or the idle timer's millisecond has passed.
     gIdleTimer->start();
     dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     gIdleTimer->stop();
