@@ -9,6 +9,7 @@
 #include <string>
 
 #include <locale.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -31,32 +32,64 @@ std::string FormatLocalTime(const char* format)
 
 }  // namespace
 
+namespace {
+
+// The run of one message in a row.
+std::string gsLastMessage;
+int giRepeats = 0;          // times the last message came again
+int giRepeatsCounted = 0;   // of those, not written
+double gdCountSince = 0;
+bool gbLossReported = false;
+
+void Append(const std::string& message)
+{
+    const std::string path = std::string(GetLocalAppDataPath()) + kLogFileName;
+    std::string why;
+    if (AppendToFile(path.c_str(), FormatLocalTime(kStampFormat) + message + "\r\n", &why) != 0 && !gbLossReported) {
+        gbLossReported = true;
+        std::fprintf(stderr, "The log %s cannot be written (%s); its entries are lost.\n", path.c_str(), why.c_str());
+    }
+}
+
+void WriteCount()
+{
+    if (giRepeatsCounted > 0)
+        Append(gsLastMessage + " ... repeated " + std::to_string(giRepeatsCounted) + " times");
+    giRepeatsCounted = 0;
+}
+
+}  // namespace
+
 int LogPrintf(const char* format, ...)
 {
-    std::string path = std::string(GetLocalAppDataPath()) + kLogFileName;
-
-    std::string entry = FormatLocalTime(kStampFormat);
     va_list args;
     va_start(args, format);
-    entry += VFormat(format, args);
+    std::string message = VFormat(format, args);
     va_end(args);
-    entry += "\r\n";
 
-    AppendToFile(path.c_str(), entry);  // a lost entry is not reported
+    if (message == gsLastMessage) {
+        if (++giRepeats > kLogRepeatsWritten) {
+            if (giRepeatsCounted++ == 0)
+                gdCountSince = Timer();
+            if (Timer() - gdCountSince >= kLogRepeatReportSeconds)
+                WriteCount();
+            return 0;
+        }
+    } else {
+        WriteCount();
+        gsLastMessage = message;
+        giRepeats = 0;
+    }
+    Append(message);
     return 0;
 }
 
 void APPLOG_CheckFileSize()
 {
     std::string path = std::string(GetLocalAppDataPath()) + kLogFileName;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return;
-    bool due = false;
-    if (std::fseek(file, 0, SEEK_END) == 0)
-        due = std::ftell(file) > kLogRotateAboveBytes;
-    std::fclose(file);
-    if (!due)
+    // Only the log itself is moved aside, never what a link in its place points to.
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= kLogRotateAboveBytes)
         return;
     std::string rotated = std::string(GetLocalAppDataPath()) + FormatLocalTime(kRotatedNameFormat);
     // Never replace an earlier rotated log: on failure the log keeps its name.

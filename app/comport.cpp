@@ -7,6 +7,7 @@
 #include "platform/ui.h"
 #include "platform/utility.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -16,11 +17,23 @@ PortState gePortState = PORT_STATE_CLOSED;
 
 namespace {
 
-constexpr const char* kComPortFileName = "/comportnum.dat";
-
 std::string ComPortFilePath()
 {
-    return std::string(GetLocalAppDataPath()) + kComPortFileName;
+    return std::string(GetLocalAppDataPath()) + "/" + kComPortFileName;
+}
+
+// The file as a stream, opened only when it is what it claims to be (a missing file is no news;
+// anything else refused is logged).
+std::FILE* OpenComPortFile(DataFileMode mode, const char* owner)
+{
+    std::string why;
+    int file = OpenDataFile(ComPortFilePath().c_str(), mode, &why);
+    if (file < 0) {
+        if (errno != ENOENT)
+            LogPrintf("%s::%s %s", owner, kComPortFileName, why.c_str());
+        return nullptr;
+    }
+    return ::fdopen(file, mode == DataFileMode::Read ? "rb" : "wb");
 }
 
 }  // namespace
@@ -29,7 +42,7 @@ int LoadComPort(int* portNumber)
 {
     int previousBreak = SetBreakOnLibraryErrors(0);
     int result = 24;
-    if (std::FILE* file = std::fopen(ComPortFilePath().c_str(), "rb")) {
+    if (std::FILE* file = OpenComPortFile(DataFileMode::Read, "LoadComPort")) {
         unsigned char bytes[4];
         if (std::fread(bytes, sizeof bytes, 1, file) == 1) {
             uint32_t value = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (uint32_t(bytes[3]) << 24);
@@ -47,7 +60,7 @@ int LoadComPort(int* portNumber)
 void SaveComPort(int portNumber)
 {
     int previousBreak = SetBreakOnLibraryErrors(0);
-    if (std::FILE* file = std::fopen(ComPortFilePath().c_str(), "wb")) {
+    if (std::FILE* file = OpenComPortFile(DataFileMode::Write, "SaveComPort")) {
         uint32_t value = static_cast<uint32_t>(portNumber);
         unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
                                   static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};

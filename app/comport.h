@@ -11,6 +11,7 @@ enum PortState {
 extern int giPortNumber;
 extern PortState gePortState;
 
+constexpr const char* kComPortFileName = "comportnum.dat";
 constexpr long kOperatorBaudRate = 115200;
 constexpr int kInputQueueBytes = 1024;
 constexpr int kOutputQueueBytes = 512;

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <string>
 
+#include <unistd.h>
+
 int ghPanel = 0;
 int giExitApp = 0;
 
@@ -152,16 +154,21 @@ int CheckAppDataFolderExists()
     int previousBreak = SetBreakOnLibraryErrors(0);
     std::string probePath = std::string(GetLocalAppDataPath()) + "/test.tmp";
     int result = kFolderUsable;
+    std::string why;
     for (;;) {
-        if (std::FILE* probe = std::fopen(probePath.c_str(), "w")) {
-            std::fclose(probe);
+        if (int probe = OpenDataFile(probePath.c_str(), DataFileMode::Write, &why); probe >= 0) {
+            ::close(probe);
             break;
         }
         if (MakeDir(GetLocalAppDataPath()) != 0) {
+            LogPrintf("CheckAppDataFolderExists::test.tmp %s", why.c_str());
             result = kFolderNotCreated;
             break;
         }
     }
     SetBreakOnLibraryErrors(previousBreak);
+    // What a load killed half-way left behind is never read as a package.
+    if (result == kFolderUsable)
+        UPDATELIST_RemoveLeftovers();
     return result;
 }

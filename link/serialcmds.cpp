@@ -38,6 +38,10 @@ int SERIALCMDS_CheckForRxData()
         LogPrintf("SERIALCMDS_CheckForRxData::GetInQLen=%ld", static_cast<long>(waiting));
         DebugPrintf("CheckForRxData :: COM InQ Error\n");
         error = true;
+    } else if (waiting >= kInputQueueLimitBytes) {
+        // More than any exchange leaves waiting: a flooded line, whose input is given up whole.
+        LogPrintf("SERIALCMDS_CheckForRxData::Input Queue Full=%ld", static_cast<long>(waiting));
+        flush = true;
     } else if (waiting >= kFrameHeaderBytes) {
         int got = ComRd(giPortNumber, reinterpret_cast<char*>(gaucRxFrame.data()), kFrameHeaderBytes);
         if (got < 0) {
@@ -79,6 +83,10 @@ int SERIALCMDS_CheckForRxData()
                     } else if (CRC_ComputeCRC16Checksum(gaucRxFrame.data(), header.usLength) != 0) {
                         DebugPrintf("CheckForRxData :: CRC Error\n");
                         LogPrintf("SERIALCMDS_CheckForRxData::CRC Error");
+                    } else if (header.usCommand == CMD_ACK && header.usLength < kCmdAckFrameBytes) {
+                        // Its fields would be read from its CRC or from an earlier frame.
+                        DebugPrintf("CheckForRxData :: Short Frame\n");
+                        LogPrintf("SERIALCMDS_CheckForRxData::Short Frame=%u", static_cast<unsigned>(header.usLength));
                     } else {
                         SERIALCMDS_ProcessReceivedCommand(header, gaucRxFrame.data());
                     }

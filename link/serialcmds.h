@@ -24,6 +24,7 @@ constexpr long kApplicationBaudRate = 460800;  // the application firmware's fra
 
 constexpr int kFrameHeaderBytes = 7;
 constexpr int kRxFrameBytes = 2048;
+constexpr int kCmdAckFrameBytes = 12;  // header, response, error code, CRC
 constexpr double kFrameRestTimeoutSeconds = 3.0;  // for the rest of a frame once its header is in
 constexpr double kAfterSendDelaySeconds = 0.005;  // the line settles before the answer is awaited
 // A written frame leaves the output queue within its line time (10 bits a byte) plus this; a queue
@@ -37,8 +38,9 @@ struct FrameHeader {
 };
 
 // Reads and handles at most one frame. 0 when fewer than 7 bytes wait, when a frame was handled,
-// and when one was dropped (bad preamble or over-long header: input discarded; bad CRC: that frame
-// alone); 3 on a serial failure or when a frame's rest does not come within 3 seconds.
+// and when one was dropped (bad preamble or over-long header: input discarded; bad CRC or an
+// acknowledgement too short for its fields: that frame alone); 3 on a serial failure or when a
+// frame's rest does not come within 3 seconds.
 int SERIALCMDS_CheckForRxData();
 void SERIALCMDS_ProcessReceivedCommand(const FrameHeader& header, const uint8_t* frame);
 

@@ -96,9 +96,12 @@ int ReadIntelHexFile(const char* text, int length, FirmwareImage* image)
         position += record.size() + 3;  // ':' and the two line-end characters
 
         decoded.count = 0;
-        if (!Decode(record, decoded) || decoded.count < 4)
+        if (!Decode(record, decoded) || decoded.count < 5)
             return 1;
         const unsigned count = decoded.bytes[0];
+        // The byte count must name exactly the pairs between the type and the checksum.
+        if (record.size() % 2 != 0 || decoded.count != count + 5)
+            return 1;
         const unsigned address = decoded.bytes[1] * 256u + decoded.bytes[2];
         switch (decoded.bytes[3]) {
         case HEX_DATA: {
@@ -106,20 +109,16 @@ int ReadIntelHexFile(const char* text, int length, FirmwareImage* image)
                 haveFirstDataAddress = true;
                 image->iStartAddress += static_cast<int32_t>(address);
             }
-            // Data bytes lie behind the four header bytes; those not in the record are faults.
-            const std::size_t available = std::min<std::size_t>(count, decoded.count - 4);
-            if (image->iByteSize + available > static_cast<std::size_t>(kFirmwareImageBytes))
+            if (image->iByteSize + count > static_cast<std::size_t>(kFirmwareImageBytes))
                 return 1;
-            std::memcpy(image->aucImage + image->iByteSize, decoded.bytes + 4, available);
-            image->iByteSize += static_cast<int32_t>(available);
-            if (available < count)
-                return 1;
+            std::memcpy(image->aucImage + image->iByteSize, decoded.bytes + 4, count);
+            image->iByteSize += static_cast<int32_t>(count);
             break;
         }
         case HEX_END_OF_FILE:
             return 0;
         case HEX_EXTENDED_LINEAR_ADDRESS:
-            if (decoded.count < 6)
+            if (count < 2)
                 return 1;
             if (!haveLinearAddress) {
                 haveLinearAddress = true;
@@ -140,7 +139,8 @@ int ReadIntelHexFile(const char* text, int length, FirmwareImage* image)
 
 int FIRMWAREUPDATE_LoadHexFile(const char* text, int length)
 {
-    return ReadIntelHexFile(text, length, &gsFirmwareImage) != 0 ? 1 : 0;
+    // An image without a data byte gives the bootloader nothing to write.
+    return (ReadIntelHexFile(text, length, &gsFirmwareImage) != 0 || gsFirmwareImage.iByteSize == 0) ? 1 : 0;
 }
 
 int32_t FIRMWAREUPDATE_GetGaugeModelNumber()

@@ -20,9 +20,11 @@ extern FirmwareImage gsFirmwareImage;
 
 // Parses text (length bytes, not NUL-terminated) into image. Records are ':' and hex pairs with
 // exactly two line-end characters before the next ':'; type 1 ends the text, 2, 3 and 5 are
-// ignored, types above 5, bad checksums and data beyond the image's capacity are faults.
+// ignored, types above 5, bad checksums, a byte count other than the record's data pairs and
+// data beyond the image's capacity are faults.
 int ReadIntelHexFile(const char* text, int length, FirmwareImage* image);
 
+// 0 when the text parsed and holds at least one data byte, else 1.
 int FIRMWAREUPDATE_LoadHexFile(const char* text, int length);
 // 0 for an image too short to hold the model number.
 int32_t FIRMWAREUPDATE_GetGaugeModelNumber();

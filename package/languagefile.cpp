@@ -66,6 +66,7 @@ int LANGUAGEFILE_GetFileVersionFromStream(const uint8_t* stream, std::size_t len
         return -1;
     std::string_view text(reinterpret_cast<const char*>(stream) + sizeof kByteOrderMark,
                           length - sizeof kByteOrderMark);
+    text = text.substr(0, text.find_first_of("\r\n"));  // the header is the first line alone
     if (text.substr(0, kHeaderWord.size()) != kHeaderWord)
         return -1;
     std::size_t at = kHeaderWord.size();

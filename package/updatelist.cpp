@@ -1,6 +1,7 @@
 #include "package/updatelist.h"
 
 #include "app/applog.h"
+#include "app/comport.h"
 #include "app/startup.h"
 #include "package/firmwareimage.h"
 #include "package/gain.h"
@@ -10,12 +11,17 @@
 #include "panel/mainpanel.h"
 #include "platform/helpers.h"
 #include "platform/lists.h"
+#include "platform/ui.h"
 #include "platform/utility.h"
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 const char* const pacTEXT_UpdateListItemType[7] = {"Non",          "Firmware", "Gain", "V-Path",
                                                    "Probe Config", "Language", "Delete All Probes"};
@@ -32,6 +38,10 @@ constexpr uint32_t kPackageMaxFormatVersion = 5;
 constexpr std::size_t kRecordHeaderBytes = 24;
 constexpr int32_t kFirmwareStartAddress = 0x5000;
 constexpr std::size_t kLanguageFileMaxBytes = 65535;  // block numbers and counts are 16 bits
+// Rejections logged one by one per load; the rest are counted in one line.
+constexpr int kRejectionsLogged = 20;
+constexpr double kInterruptLookSeconds = 0.05;  // how often a load looks for Ctrl-C or the close
+constexpr double kLockWaitSeconds = 60.0;       // another runner's load takes far less
 
 uint32_t GetUint32(const uint8_t* p)
 {
@@ -41,6 +51,13 @@ uint32_t GetUint32(const uint8_t* p)
 void Status(const char* text)
 {
     MAINPANEL_UpdateStatusText(text);
+}
+
+// A rejection's log line, while the load has logged fewer than kRejectionsLogged.
+void LogRejection(const char* message)
+{
+    if (giRejectedItems < kRejectionsLogged)
+        LogPrintf("%s", message);
 }
 
 // Checks a payload by its kind and fills the item's kind-specific fields; false rejects it, with
@@ -53,28 +70,29 @@ bool AcceptPayload(UpdateItem& item)
     case UPDATE_ITEM_FIRMWARE:
         if (FIRMWAREUPDATE_LoadHexFile(reinterpret_cast<const char*>(payload), length) != 0) {
             Status("FIRMWARE : HEX File Error\r\n");
-            LogPrintf("LoadUpdateFile ReadIntelHexFile Error");
+            LogRejection("LoadUpdateFile ReadIntelHexFile Error");
             return false;
         }
         item.iModelNumber = FIRMWAREUPDATE_GetGaugeModelNumber();
         item.iStartAddress = FIRMWAREUPDATE_GetStartAddress();
         if (item.iStartAddress != kFirmwareStartAddress) {
             Status("FIRMWARE : Address Error\r\n");
-            LogPrintf("LoadUpdateFile Start Address Error=0x%X", static_cast<unsigned>(item.iStartAddress));
+            if (giRejectedItems < kRejectionsLogged)
+                LogPrintf("LoadUpdateFile Start Address Error=0x%X", static_cast<unsigned>(item.iStartAddress));
             return false;
         }
         return true;
     case UPDATE_ITEM_GAIN:
         if (GAINUPDATE_LoadSettings(payload, length) != 0) {
             Status("PROBE-G : Data Error\r\n");
-            LogPrintf("LoadUpdateFile GainLoad Error");
+            LogRejection("LoadUpdateFile GainLoad Error");
             return false;
         }
         return true;
     case UPDATE_ITEM_VPATH:
         if (VPATHUPDATE_LoadSettings(payload, length) != 0) {
             Status("PROBE-V : Data Error\r\n");
-            LogPrintf("LoadUpdateFile VPathLoad Error");
+            LogRejection("LoadUpdateFile VPathLoad Error");
             return false;
         }
         return true;
@@ -82,7 +100,7 @@ bool AcceptPayload(UpdateItem& item)
         // A payload too short to hold the whole image is refused like a wrong data size.
         if (length < kPcfImageBytes || PROBECFGFILE_DataSize(payload) != kPcfDataSize) {
             Status("PCF : Data Error\r\n");
-            LogPrintf("LoadUpdateFile PCF Load Error");
+            LogRejection("LoadUpdateFile PCF Load Error");
             return false;
         }
         std::memcpy(item.acName, payload + kPcfNameOffset, strnlen(reinterpret_cast<const char*>(payload) + kPcfNameOffset, kPcfNameChars));
@@ -92,7 +110,7 @@ bool AcceptPayload(UpdateItem& item)
         if (static_cast<std::size_t>(length) > kLanguageFileMaxBytes ||
             LANGUAGEFILE_GetFileVersionFromStream(payload, static_cast<std::size_t>(length), &version) != 0) {
             Status("Language File : Data Error\r\n");
-            LogPrintf("LoadUpdateFile Language File Load Error");
+            LogRejection("LoadUpdateFile Language File Load Error");
             return false;
         }
         std::memcpy(item.acName, version.acSecondText, std::strlen(version.acSecondText));
@@ -101,6 +119,25 @@ bool AcceptPayload(UpdateItem& item)
     default:
         return true;
     }
+}
+
+// The records behind the header, walked by their lengths alone (a record cut short ends the walk).
+int CountRecords(const uint8_t* data, std::size_t size)
+{
+    int records = 0;
+    std::size_t at = kPackageHeaderLength;
+    while (size - at >= kRecordHeaderBytes && records <= kMaxRecordsPerPackage) {
+        const uint32_t type = GetUint32(data + at);
+        const uint64_t length = GetUint32(data + at + 4);
+        at += kRecordHeaderBytes;
+        ++records;
+        if (type >= UPDATE_ITEM_FIRMWARE && type < UPDATE_ITEM_DELETE_ALL_PROBES) {
+            if (length > size - at)
+                break;
+            at += length;
+        }
+    }
+    return records;
 }
 
 constexpr const char* kExtractLockName = "/package.lock";
@@ -191,9 +228,25 @@ int UPDATELIST_ReadPackage(const uint8_t* data, std::size_t size)
         Status("Error : Incompatible update file!");
         return 1;
     }
+    if (int records = CountRecords(data, size); records > kMaxRecordsPerPackage) {
+        LogPrintf("LoadUpdateFile::Too Many Items=%d", records);
+        Status("Error : Too many items in update file!");
+        return 1;
+    }
     int result = 0;
     std::size_t at = kPackageHeaderLength;
+    double lookedAt = Timer();
     while (result == 0 && size - at >= kRecordHeaderBytes) {
+        // The operator's Ctrl-C or close ends a long load.
+        if (Timer() - lookedAt > kInterruptLookSeconds) {
+            ProcessSystemEvents();
+            lookedAt = Timer();
+            if (giExitApp != 0) {
+                LogPrintf("LoadUpdateFile::Interrupted");
+                result = 1;
+                break;
+            }
+        }
         const uint8_t* header = data + at;
         at += kRecordHeaderBytes;
         const uint32_t type = GetUint32(header);
@@ -224,6 +277,8 @@ int UPDATELIST_ReadPackage(const uint8_t* data, std::size_t size)
             ++giRejectedItems;
         }
     }
+    if (giRejectedItems > kRejectionsLogged)
+        LogPrintf("LoadUpdateFile::%d more rejected items not logged", giRejectedItems - kRejectionsLogged);
     DebugPrintf("LoadUpdateFile::Loaded %d Items\r\n", UPDATELIST_GetNumItems());
     return result;
 }
@@ -234,10 +289,35 @@ int UPDATELIST_LoadUpdateFile(const char* archivePath)
     const std::string folder = GetLocalAppDataPath();
     // Runners updating several gauges at once extract the same NAME.dat into the same folder: one
     // at a time extracts, reads and deletes it.
-    const int lock = LockFile((folder + kExtractLockName).c_str());
+    std::string why;
+    const int lock = LockFile((folder + kExtractLockName).c_str(), kLockWaitSeconds, &why);
+    if (lock < 0) {
+        LogPrintf("LoadUpdateFile::package.lock %s", why.c_str());
+        Status("Could not extract ZIP file!");
+        LogPrintf("LoadUpdateFile::Could not extract ZIP file");
+        return 29;
+    }
     const int result = LoadLocked(archivePath, folder);
     UnlockFile(lock);
     return result;
+}
+
+void UPDATELIST_RemoveLeftovers()
+{
+    const std::string folder = GetLocalAppDataPath();
+    const int lock = LockFile((folder + kExtractLockName).c_str(), kLockWaitSeconds);
+    if (lock < 0)
+        return;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dat") == 0 && name != kComPortFileName &&
+            entry.is_regular_file(error) && !entry.is_symlink(error)) {
+            std::filesystem::remove(entry.path(), error);
+            LogPrintf("LoadUpdateFile::Removed %s", name.c_str());
+        }
+    }
+    UnlockFile(lock);
 }
 
 namespace {
@@ -248,27 +328,27 @@ int LoadLocked(const char* archivePath, const std::string& folder)
     // NAME.zip holds NAME.dat.
     const std::string datName =
         (archiveName.size() >= 4 ? archiveName.substr(0, archiveName.size() - 4) : archiveName) + ".dat";
+    const std::string datPath = folder + "/" + datName;
+    // Only the archive's own file is ever read: a NAME.dat of an earlier load goes first.
+    ::unlink(datPath.c_str());
     if (FILECOMPUTILS_UnzipFileTo(archivePath, folder.c_str(), datName.c_str()) < 0) {
         Status("Could not extract ZIP file!");
         LogPrintf("LoadUpdateFile::Could not extract ZIP file");
         return 29;
     }
-    const std::string datPath = folder + "/" + datName;
     int result;
-    if (std::FILE* file = std::fopen(datPath.c_str(), "rb")) {
-        std::vector<uint8_t> bytes;
-        uint8_t chunk[65536];
-        std::size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0 &&
-               bytes.size() + got <= static_cast<std::size_t>(kUnzipMaxEntryBytes))
-            bytes.insert(bytes.end(), chunk, chunk + got);
-        std::fclose(file);
-        result = UPDATELIST_ReadPackage(bytes.data(), bytes.size());
+    std::string bytes;
+    std::string why;
+    if (ReadDataFile(datPath.c_str(), static_cast<std::size_t>(kUnzipMaxEntryBytes), &bytes, &why) == 0) {
+        result = UPDATELIST_ReadPackage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     } else {
         LogPrintf("LoadUpdateFile::Fopen DAT failed '%s'", datPath.c_str());
+        struct stat status {};
+        if (::lstat(datPath.c_str(), &status) == 0)  // there, but not a file to read
+            LogPrintf("LoadUpdateFile::%s %s", datName.c_str(), why.c_str());
         result = 24;
     }
-    std::remove(datPath.c_str());
+    ::unlink(datPath.c_str());
     return result;
 }
 

@@ -28,6 +28,11 @@ enum UpdateItemStatus : int32_t {
 extern const char* const pacTEXT_UpdateListItemType[7];
 extern const char* const pacTEXT_UpdateListItemStatus[5];
 
+// A real package holds a firmware, two tables, a few dozen probe files, a delete request and a
+// language file; a thousand records is far beyond that and still loads in milliseconds. More is a
+// damaged or hostile file, refused before any payload is looked at.
+constexpr int kMaxRecordsPerPackage = 1000;
+
 constexpr int kVersionFieldChars = 16;  // the record's version text; acVersion keeps a terminator
 constexpr int kNameFieldChars = 32;     // a full name has no terminator
 
@@ -44,9 +49,12 @@ struct UpdateItem {
 };
 
 // Empties the list, extracts NAME.dat from the archive NAME.zip into the data folder and reads its
-// items. 0 read to the end (rejected items left out), 1 not a compatible package or a payload cut
-// short, 22 header unreadable, 24 NAME.dat not found, 29 archive not extracted.
+// items. 0 read to the end (rejected items left out), 1 not a compatible package, a payload cut
+// short, more than kMaxRecordsPerPackage records or a load interrupted by the operator's close,
+// 22 header unreadable, 24 NAME.dat not found, 29 archive not extracted.
 int UPDATELIST_LoadUpdateFile(const char* archivePath);
+// Removes the package data files (NAME.dat) that a load cut short left in the data folder.
+void UPDATELIST_RemoveLeftovers();
 // The record loop over a package file already in memory (the .dat bytes): 0, 1 or 22 as above.
 // The list is not emptied first.
 int UPDATELIST_ReadPackage(const uint8_t* data, std::size_t size);

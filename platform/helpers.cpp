@@ -11,6 +11,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -154,6 +155,11 @@ int UnzipFailed(int code, const char* what, const char* archivePath)
     return code;
 }
 
+std::string WriteFailure(ssize_t written)
+{
+    return std::string("write failed: ") + (written < 0 ? std::strerror(errno) : "the disk is full");
+}
+
 bool IsPlainName(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -194,17 +200,22 @@ int FILECOMPUTILS_UnzipFileTo(const char* archivePath, const char* folder, const
     if ((stat.valid & ZIP_STAT_SIZE) && stat.size > static_cast<zip_uint64_t>(kUnzipMaxEntryBytes))
         return UnzipFailed(kUnzipRefused, "entry too large", archivePath);
     // Any other name, a hostile one included, is never written: the caller then finds no file.
-    if (!IsPlainName(stat.name) || std::strcmp(stat.name, entryName) != 0)
+    if (!IsPlainName(stat.name) || std::strcmp(stat.name, entryName) != 0) {
+        LogPrintf("FILECOMPUTILS_UnzipFile::the archive's file is not %s", entryName);
         return 0;
+    }
 
     std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive.get(), 0, 0));
     if (!entry)
         return UnzipFailed(kUnzipNotAnArchive, zip_strerror(archive.get()), archivePath);
 
+    // A new file of its own: whatever stands at that name (a file, a link, a FIFO) is not written
+    // through.
     std::string target = std::string(folder) + "/" + entryName;
-    int file = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int file = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (file < 0)
-        return UnzipFailed(kUnzipWriteFailed, "cannot create the extracted file", target.c_str());
+        return UnzipFailed(kUnzipWriteFailed, (std::string("cannot create the extracted file: ") + std::strerror(errno)).c_str(),
+                           target.c_str());
     long long total = 0;
     int result = 0;
     std::vector<char> chunk(64 * 1024);
@@ -222,13 +233,14 @@ int FILECOMPUTILS_UnzipFileTo(const char* archivePath, const char* folder, const
             result = UnzipFailed(kUnzipRefused, "entry too large", archivePath);
             break;
         }
-        if (::write(file, chunk.data(), static_cast<size_t>(got)) != got) {
-            result = UnzipFailed(kUnzipWriteFailed, "write failed", target.c_str());
+        ssize_t written = ::write(file, chunk.data(), static_cast<size_t>(got));
+        if (written != got) {
+            result = UnzipFailed(kUnzipWriteFailed, WriteFailure(written).c_str(), target.c_str());
             break;
         }
     }
     if (::close(file) != 0 && result == 0)
-        result = UnzipFailed(kUnzipWriteFailed, "write failed", target.c_str());
+        result = UnzipFailed(kUnzipWriteFailed, WriteFailure(-1).c_str(), target.c_str());
     if (result != 0)
         ::unlink(target.c_str());
     return result;

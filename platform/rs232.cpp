@@ -166,8 +166,13 @@ int OpenComConfig(int portNumber, const char* deviceName, long baudRate, int par
     std::string device = (deviceName && *deviceName) ? deviceName : RS232_DevicePath(portNumber);
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(QString::fromStdString(device));
-    if (!QFileInfo::exists(QString::fromStdString(device)))
+    struct stat status {};
+    if (::stat(device.c_str(), &status) != 0)
         return Fail(RS_DEVICE_NOT_FOUND);
+    // A file, folder or FIFO at the port's name is no serial port, and opening a FIFO could block.
+    if (!S_ISCHR(status.st_mode))
+        return Fail(RS_DEVICE_NOT_FOUND, device + " is not a serial device: check the link ports/COM" +
+                                              std::to_string(portNumber) + " in the data folder.");
     if (!port->open(QIODevice::ReadWrite))
         return OpenFailed(*port, device);
 
@@ -184,6 +189,7 @@ int OpenComConfig(int portNumber, const char* deviceName, long baudRate, int par
         port->close();
         return Fail(RS_INVALID_SETTINGS);
     }
+    port->setReadBufferSize(kInputQueueLimitBytes);
     port->clearError();
     gPorts[portNumber] = std::move(port);
     gsLastErrorDetail.clear();

@@ -16,12 +16,18 @@ constexpr int RS_PORT_BUSY = -6;
 constexpr int RS_INVALID_SETTINGS = -7;
 constexpr int RS_IO_ERROR = -8;
 
+// What the program keeps of the line's input: four of the largest frames. A gauge (or a fault) that
+// floods the line fills it, and the rest waits in the operating system's buffer, so memory stays
+// bounded whatever comes.
+constexpr int kInputQueueLimitBytes = 8192;
+
 constexpr int kFirstPortNumber = 1;
 constexpr int kLastPortNumber = 255;
 
 // Opens port n; parity 0 none, 1 odd, 2 even; stopBits 1 or 2. An empty device name takes the
-// standard device of the number. The queue sizes are accepted for the caller's sake; the operating
-// system's queues serve.
+// standard device of the number, which must be a character device. The queue sizes are accepted
+// for the caller's sake; the input is held to kInputQueueLimitBytes, the operating system's
+// output queue serves.
 int OpenComConfig(int portNumber, const char* deviceName, long baudRate, int parity, int dataBits, int stopBits,
                   int inputQueueSize, int outputQueueSize);
 int CloseCom(int portNumber);

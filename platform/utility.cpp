@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -36,14 +37,121 @@ int MakeDir(const char* path)
     return ::mkdir(path, 0777) == 0 ? 0 : -1;
 }
 
-int AppendToFile(const char* path, const std::string& bytes)
+namespace {
+
+void Say(std::string* why, std::string text)
 {
-    int file = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (why)
+        *why = std::move(text);
+}
+
+std::string OpenError(int error)
+{
+    switch (error) {
+    case ELOOP:
+        return "a symbolic link";
+    case ENXIO:
+        return "not a regular file";  // a FIFO that nobody reads
+    default:
+        return std::strerror(error);
+    }
+}
+
+}  // namespace
+
+int OpenDataFile(const char* path, DataFileMode mode, std::string* why)
+{
+    int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    switch (mode) {
+    case DataFileMode::Read:
+        flags |= O_RDONLY;
+        break;
+    case DataFileMode::Write:
+        flags |= O_WRONLY | O_CREAT;
+        break;
+    case DataFileMode::Append:
+        flags |= O_WRONLY | O_CREAT | O_APPEND;
+        break;
+    case DataFileMode::Lock:
+        flags |= O_RDWR | O_CREAT;
+        break;
+    }
+    int file = ::open(path, flags, 0644);
+    if (file < 0) {
+        Say(why, OpenError(errno));
+        return -1;
+    }
+    struct stat status {};
+    const char* refusal = nullptr;
+    if (::fstat(file, &status) != 0)
+        refusal = "cannot be examined";
+    else if (S_ISDIR(status.st_mode))
+        refusal = "a folder";
+    else if (!S_ISREG(status.st_mode))
+        refusal = "not a regular file";
+    else if (mode != DataFileMode::Read && status.st_nlink > 1)
+        refusal = "linked under another name";
+    // Emptied only now: a file of another kind, or one that another name shares, is left alone.
+    if (!refusal && mode == DataFileMode::Write && ::ftruncate(file, 0) != 0)
+        refusal = std::strerror(errno);
+    if (refusal) {
+        Say(why, refusal);
+        ::close(file);
+        return -1;
+    }
+    ::fcntl(file, F_SETFL, ::fcntl(file, F_GETFL) & ~O_NONBLOCK);
+    return file;
+}
+
+int ReadDataFile(const char* path, std::size_t maxBytes, std::string* bytes, std::string* why)
+{
+    int file = OpenDataFile(path, DataFileMode::Read, why);
+    if (file < 0)
+        return -1;
+    struct stat status {};
+    int result = 0;
+    if (::fstat(file, &status) != 0 || static_cast<std::size_t>(status.st_size) > maxBytes) {
+        Say(why, "larger than " + std::to_string(maxBytes) + " bytes");
+        result = -1;
+    } else {
+        bytes->resize(static_cast<std::size_t>(status.st_size));
+        std::size_t done = 0;
+        while (done < bytes->size()) {
+            ssize_t got = ::read(file, bytes->data() + done, bytes->size() - done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                Say(why, got < 0 ? std::strerror(errno) : "shorter than it was");
+                result = -1;
+                break;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+    }
+    ::close(file);
+    return result;
+}
+
+int AppendToFile(const char* path, const std::string& bytes, std::string* why)
+{
+    int file = OpenDataFile(path, DataFileMode::Append, why);
     if (file < 0)
         return -1;
     ssize_t written = ::write(file, bytes.data(), bytes.size());
+    int result = 0;
+    if (written != static_cast<ssize_t>(bytes.size())) {
+        Say(why, written < 0 ? std::strerror(errno) : "the disk is full");
+        // A fragment would run on into the next entry: it is cut back off.
+        if (written > 0) {
+            off_t end = ::lseek(file, 0, SEEK_CUR);
+            if (end >= written && ::ftruncate(file, end - written) != 0) {
+                // the fragment stays; nothing more can be done about it here
+            }
+        }
+        result = -1;
+    }
     ::close(file);
-    return written == static_cast<ssize_t>(bytes.size()) ? 0 : -1;
+    return result;
 }
 
 int RenameWithoutReplacing(const char* from, const char* to)
@@ -51,16 +159,24 @@ int RenameWithoutReplacing(const char* from, const char* to)
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0 ? 0 : -1;
 }
 
-int LockFile(const char* path)
+int LockFile(const char* path, double waitSeconds, std::string* why)
 {
-    int handle = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int handle = OpenDataFile(path, DataFileMode::Lock, why);
     if (handle < 0)
         return -1;
-    while (::flock(handle, LOCK_EX) != 0) {
-        if (errno != EINTR) {
+    const double deadline = Timer() + waitSeconds;
+    while (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            Say(why, std::strerror(errno));
             ::close(handle);
             return -1;
         }
+        if (Timer() > deadline) {
+            Say(why, "held by another program for more than " + std::to_string(static_cast<int>(waitSeconds)) + " s");
+            ::close(handle);
+            return -1;
+        }
+        Delay(0.01);
     }
     return handle;
 }

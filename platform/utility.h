@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <string>
 
 // Seconds from a steady clock; only differences between two readings mean anything.
@@ -21,15 +22,30 @@ int SetBreakOnLibraryErrors(int newValue);
 // platform, so it only reports success (0).
 int CA_InitActiveXThreadStyleForCurrentThread(int threadId, int style);
 
+// Files of the program's data folder are opened only as what they claim to be: never through a
+// symbolic link at the last component, only when they are regular files (a FIFO, folder or device
+// in their place is refused without blocking), and for writing only when no other name links to
+// the same file. Each open says why it refused (why may be null).
+enum class DataFileMode {
+    Read,    // an existing file
+    Write,   // made when missing, emptied
+    Append,  // made when missing, written at its end
+    Lock,    // made when missing, read and written
+};
+// A file descriptor (>= 0), or -1.
+int OpenDataFile(const char* path, DataFileMode mode, std::string* why);
+// The whole file, when it is a regular file of at most maxBytes: 0, or -1 (with why).
+int ReadDataFile(const char* path, std::size_t maxBytes, std::string* bytes, std::string* why);
+
 // Appends bytes to a file (made when missing) in one write, so that entries of several programs
-// appending to it never mix. 0, or a negative code.
-int AppendToFile(const char* path, const std::string& bytes);
+// appending to it never mix; a write cut short (a full disk) is cut back off the file. 0, or -1.
+int AppendToFile(const char* path, const std::string& bytes, std::string* why = nullptr);
 // Renames a file unless the new name is taken. 0, or a negative code.
 int RenameWithoutReplacing(const char* from, const char* to);
 
 // An exclusive lock on a file that several processes share (made when missing), held until
-// released: the handle (>= 0), or a negative code when it cannot be had.
-int LockFile(const char* path);
+// released: the handle (>= 0), or -1 when it cannot be had within waitSeconds (with why).
+int LockFile(const char* path, double waitSeconds, std::string* why = nullptr);
 void UnlockFile(int handle);
 
 // printf-style formatting into a string of any length.

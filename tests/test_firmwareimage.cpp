@@ -76,7 +76,9 @@ TEST(IntelHex, ParsesTableOfTexts)
         {"single line feeds", lineFeedsOnly, 1, 0, 0},
         {"no colon", std::string("10") + Record(0, 0x5000, {1}).substr(1), 1, 0, 0},
         {"linear address record without its value", Record(4, 0, {}) + kEnd, 1, 0, 0},
-        {"byte count beyond the record", ":10500000AAF6\r\n", 1, 2, 0x5000},
+        {"byte count beyond the record", ":10500000AAF6\r\n", 1, 0, 0},
+        {"byte count one more than its data", ":055000001122334401\r\n", 1, 0, 0},
+        {"byte count one less than its data", ":035000001122334403\r\n", 1, 0, 0},
         {"record text too long", std::string(":") + std::string(kHexRecordTextMaxChars + 1, '0') + "\r\n", 1, 0, 0},
         {"empty text", "", 0, 0, 0},
     };

@@ -46,6 +46,8 @@ TEST(LanguageFile, HeaderLines)
         {"texts cut to their fields", kBom + "ORV_TEXT_FILE 1 ABCDEFGHIJ VERSION2", {0, 1, "ABCDEFG", "VERSI"}},
         {"no byte order mark", "ORV_TEXT_FILE 3 ENG V1\r\n", {-1, 0, "", ""}},
         {"only two fields", kBom + "ORV_TEXT_FILE 3 ENG\r\n", {-1, 0, "", ""}},
+        {"second text only on the next line", kBom + "ORV_TEXT_FILE 3 ENG\r\nHELLO WORLD", {-1, 0, "", ""}},
+        {"header line ended by a bare line feed", kBom + "ORV_TEXT_FILE 3 ENG\nV1", {-1, 0, "", ""}},
         {"something between mark and word", kBom + " ORV_TEXT_FILE 3 ENG V1", {-1, 0, "", ""}},
         {"no number", kBom + "ORV_TEXT_FILE X ENG V1", {-1, 0, "", ""}},
         {"other word", kBom + "ORV_TEXT_FILES 3 ENG V1", {-1, 0, "", ""}},

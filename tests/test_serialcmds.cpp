@@ -109,6 +109,24 @@ TEST_F(SerialCmds, RecognisedAndUnknownCommands)
     }
 }
 
+// An acknowledgement with a good CRC but too short for its response and error code is dropped:
+// its fields would come from its CRC or from the frame before it.
+TEST_F(SerialCmds, ShortAcknowledgementIsDropped)
+{
+    SERIALCMDS_SetCommandTrigger(CMD_ACK);
+    for (std::size_t fields : {0u, 1u, 2u}) {
+        RemoveLog();
+        Send(BuildFrame(CMD_ACK, std::vector<uint8_t>(fields, 'A')));
+        EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0) << fields;
+        EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), 0) << fields;
+        EXPECT_EQ(SERIALCMDS_GetCmdAckResponse(), 0) << fields;
+        EXPECT_TRUE(Logged("SERIALCMDS_CheckForRxData::Short Frame=" + std::to_string(9 + fields))) << fields;
+    }
+    Send(BuildAck('A'));
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
+    EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), 1);
+}
+
 TEST_F(SerialCmds, BadPreambleDiscardsTheInput)
 {
     SERIALCMDS_SetCommandTrigger(CMD_ACK);

@@ -131,6 +131,8 @@ TEST_F(UpdateList, RecordsBecomeItemsInOrder)
          {{3, "V1", VPath(1), {}}, {1, "F", Hex(256, 0x6000), {}}, {2, "G1", Gain({2}), {}}, {6, "D", {}, {}}},
          0, {{3, "V1", ""}, {2, "G1", ""}, {6, "D", ""}}, "FIRMWARE : Address Error\n",
          {"LoadUpdateFile Start Address Error=0x6000"}},
+        {"firmware without data bytes", {{1, "F", ":020000040000FA\r\n:00000001FF\r\n", {}}, {6, "D", {}, {}}}, 0,
+         {{6, "D", ""}}, "FIRMWARE : HEX File Error\n", {"LoadUpdateFile ReadIntelHexFile Error"}},
         {"unknown type with no payload is skipped", {{7, "x", {}, 0}, {2, "G", Gain({1}), {}}}, 0, {{2, "G", ""}}, "", {}},
         {"delete-all-probes has no payload whatever its length says",
          {{6, "D", {}, 500}, {2, "G", Gain({1}), {}}}, 0, {{6, "D", ""}, {2, "G", ""}}, "", {}},
@@ -295,7 +297,8 @@ TEST_F(UpdateList, ArchivesAreOutsideInput)
         EXPECT_FALSE(fs::exists(TestDataFolder() + "/A.dat")) << c.what;
         EXPECT_FALSE(fs::exists(TestDataFolder() + "/sub")) << c.what;
         if (c.result == 24)
-            EXPECT_EQ(LogMessages(), std::vector<std::string> {"LoadUpdateFile::Fopen DAT failed '" + TestDataFolder() + "/A.dat'"});
+            EXPECT_EQ(LogMessages(), (std::vector<std::string> {"FILECOMPUTILS_UnzipFile::the archive's file is not A.dat",
+                                                                "LoadUpdateFile::Fopen DAT failed '" + TestDataFolder() + "/A.dat'"}));
         else
             EXPECT_EQ(StatusText(), "Could not extract ZIP file!") << c.what;
     }
