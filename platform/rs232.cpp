@@ -1,15 +1,19 @@
 #include "platform/rs232.h"
 
 #include "platform/helpers.h"
+#include "platform/line.h"
+#include "platform/utility.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QSerialPort>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include <grp.h>
 #include <pwd.h>
@@ -144,9 +148,9 @@ int OpenFailed(const QSerialPort& port, const std::string& device)
     }
 }
 
-}  // namespace
+int QtCloseCom(int portNumber);
 
-std::string RS232_DevicePath(int portNumber)
+std::string DevicePath(int portNumber)
 {
     std::string link = LocalAppDataFolder() + "/Tarvik/ports/COM" + std::to_string(portNumber);
     QFileInfo info(QString::fromStdString(link));
@@ -155,15 +159,15 @@ std::string RS232_DevicePath(int portNumber)
     return "/dev/ttyUSB" + std::to_string(portNumber - 1);
 }
 
-int OpenComConfig(int portNumber, const char* deviceName, long baudRate, int parity, int dataBits, int stopBits,
-                  int, int)
+int QtOpenComConfig(int portNumber, const char* deviceName, long baudRate, int parity, int dataBits, int stopBits,
+                    int, int)
 {
     if (portNumber < kFirstPortNumber || portNumber > kLastPortNumber)
         return Fail(RS_INVALID_PORT_NUMBER);
     if (FindPort(portNumber))
-        CloseCom(portNumber);
+        QtCloseCom(portNumber);
 
-    std::string device = (deviceName && *deviceName) ? deviceName : RS232_DevicePath(portNumber);
+    std::string device = (deviceName && *deviceName) ? deviceName : DevicePath(portNumber);
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(QString::fromStdString(device));
     struct stat status {};
@@ -196,7 +200,7 @@ int OpenComConfig(int portNumber, const char* deviceName, long baudRate, int par
     return 0;
 }
 
-int CloseCom(int portNumber)
+int QtCloseCom(int portNumber)
 {
     auto it = gPorts.find(portNumber);
     if (it == gPorts.end())
@@ -206,14 +210,14 @@ int CloseCom(int portNumber)
     return 0;
 }
 
-int GetInQLen(int portNumber)
+int QtGetInQLen(int portNumber)
 {
     int code = 0;
     QSerialPort* port = PolledPort(portNumber, &code);
     return port ? static_cast<int>(port->bytesAvailable()) : code;
 }
 
-int ComRd(int portNumber, char* buffer, int count)
+int QtComRd(int portNumber, char* buffer, int count)
 {
     QSerialPort* port = FindPort(portNumber);
     if (!port)
@@ -236,7 +240,7 @@ int ComRd(int portNumber, char* buffer, int count)
     return done;
 }
 
-int ComWrt(int portNumber, const char* buffer, int count)
+int QtComWrt(int portNumber, const char* buffer, int count)
 {
     QSerialPort* port = FindPort(portNumber);
     if (!port)
@@ -253,7 +257,7 @@ int ComWrt(int portNumber, const char* buffer, int count)
     return count;
 }
 
-int GetOutQLen(int portNumber)
+int QtGetOutQLen(int portNumber)
 {
     QSerialPort* port = FindPort(portNumber);
     if (!port)
@@ -265,7 +269,7 @@ int GetOutQLen(int portNumber)
     return static_cast<int>(port->bytesToWrite());
 }
 
-int FlushInQ(int portNumber)
+int QtFlushInQ(int portNumber)
 {
     int code = 0;
     QSerialPort* port = PolledPort(portNumber, &code);
@@ -274,6 +278,96 @@ int FlushInQ(int portNumber)
     port->clear(QSerialPort::Input);
     port->readAll();
     return 0;
+}
+
+double SteadyNow()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void SteadySleep(double seconds)
+{
+    if (seconds > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+const LineOps kSerialPortLine = {QtOpenComConfig, QtCloseCom, QtGetInQLen, QtComRd, QtComWrt, QtGetOutQLen,
+                                 QtFlushInQ, SteadyNow, SteadySleep};
+const LineOps* gLine = &kSerialPortLine;
+
+// A failure of a line other than the default is known by its code alone.
+int Noted(int result)
+{
+    if (result < 0 && gLine != &kSerialPortLine)
+        Fail(result);
+    return result;
+}
+
+}  // namespace
+
+const LineOps* SetLineOps(const LineOps* ops)
+{
+    const LineOps* previous = gLine;
+    gLine = ops ? ops : &kSerialPortLine;
+    return previous;
+}
+
+const LineOps& DefaultLineOps()
+{
+    return kSerialPortLine;
+}
+
+int OpenComConfig(int portNumber, const char* deviceName, long baudRate, int parity, int dataBits, int stopBits,
+                  int inputQueueSize, int outputQueueSize)
+{
+    return Noted(gLine->open(portNumber, deviceName, baudRate, parity, dataBits, stopBits, inputQueueSize,
+                             outputQueueSize));
+}
+
+int CloseCom(int portNumber)
+{
+    return Noted(gLine->close(portNumber));
+}
+
+int GetInQLen(int portNumber)
+{
+    return Noted(gLine->inQLen(portNumber));
+}
+
+int ComRd(int portNumber, char* buffer, int count)
+{
+    return Noted(gLine->read(portNumber, buffer, count));
+}
+
+int ComWrt(int portNumber, const char* buffer, int count)
+{
+    return Noted(gLine->write(portNumber, buffer, count));
+}
+
+int GetOutQLen(int portNumber)
+{
+    return Noted(gLine->outQLen(portNumber));
+}
+
+int FlushInQ(int portNumber)
+{
+    return Noted(gLine->flushInQ(portNumber));
+}
+
+double Timer()
+{
+    return gLine->now();
+}
+
+void Delay(double seconds)
+{
+    gLine->sleep(seconds);
+}
+
+std::string RS232_DevicePath(int portNumber)
+{
+    return DevicePath(portNumber);
 }
 
 int ReturnRS232Err()

@@ -18,18 +18,6 @@
 
 Q_LOGGING_CATEGORY(lcTarvikTrace, "tarvik.trace", QtWarningMsg)
 
-double Timer()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-void Delay(double seconds)
-{
-    if (seconds > 0)
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
 int MakeDir(const char* path)
 {
     if (path == nullptr || *path == '\0')

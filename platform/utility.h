@@ -6,10 +6,11 @@
 #include <cstddef>
 #include <string>
 
-// Seconds from a steady clock; only differences between two readings mean anything.
+// Seconds from the line's clock (the steady clock unless another line is installed, line.h); only
+// differences between two readings mean anything.
 double Timer();
 
-// Sleeps for the given seconds without dispatching any event.
+// Sleeps for the given seconds on the line's clock without dispatching any event.
 void Delay(double seconds);
 
 // Creates one folder. 0 on success, a negative code on failure; an existing folder is a failure.

@@ -1,0 +1,11 @@
+// The seed inputs of each fuzz target, made with the package builder and the gauge's frames: a
+// sample of what each reader meets when all is well.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The targets, in the order of their FUZZ_TARGET numbers (from 1).
+extern const char* const kFuzzTargets[8];
+
+std::vector<std::string> FUZZ_SeedInputs(const std::string& target);
