@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <string>
 
 #include <locale.h>
@@ -34,11 +35,14 @@ std::string FormatLocalTime(const char* format)
 
 namespace {
 
-// The run of one message in a row.
-std::string gsLastMessage;
-int giRepeats = 0;          // times the last message came again
-int giRepeatsCounted = 0;   // of those, not written
-double gdCountSince = 0;
+// How often each message was written, and then counted, in the current window.
+struct Repeats {
+    int written = 0;
+    int counted = 0;
+};
+constexpr std::size_t kTrackedMessages = 1024;  // beyond that, a window's new messages are written
+std::map<std::string, Repeats> gRepeats;
+double gdWindowStart = 0;
 bool gbLossReported = false;
 
 void Append(const std::string& message)
@@ -51,11 +55,16 @@ void Append(const std::string& message)
     }
 }
 
-void WriteCount()
+void EndWindowIfDue()
 {
-    if (giRepeatsCounted > 0)
-        Append(gsLastMessage + " ... repeated " + std::to_string(giRepeatsCounted) + " times");
-    giRepeatsCounted = 0;
+    const double now = Timer();
+    if (now - gdWindowStart < kLogRepeatWindowSeconds)
+        return;
+    for (const auto& [message, repeats] : gRepeats)
+        if (repeats.counted > 0)
+            Append(message + " ... repeated " + std::to_string(repeats.counted) + " times");
+    gRepeats.clear();
+    gdWindowStart = now;
 }
 
 }  // namespace
@@ -67,19 +76,16 @@ int LogPrintf(const char* format, ...)
     std::string message = VFormat(format, args);
     va_end(args);
 
-    if (message == gsLastMessage) {
-        if (++giRepeats > kLogRepeatsWritten) {
-            if (giRepeatsCounted++ == 0)
-                gdCountSince = Timer();
-            if (Timer() - gdCountSince >= kLogRepeatReportSeconds)
-                WriteCount();
-            return 0;
-        }
-    } else {
-        WriteCount();
-        gsLastMessage = message;
-        giRepeats = 0;
+    EndWindowIfDue();
+    auto it = gRepeats.find(message);
+    if (it == gRepeats.end() && gRepeats.size() < kTrackedMessages)
+        it = gRepeats.emplace(message, Repeats {}).first;
+    if (it != gRepeats.end() && it->second.written >= kLogRepeatsWritten) {
+        ++it->second.counted;
+        return 0;
     }
+    if (it != gRepeats.end())
+        ++it->second.written;
     Append(message);
     return 0;
 }

@@ -7,13 +7,14 @@
 
 constexpr long kLogRotateAboveBytes = 1048576;  // a larger log is moved aside at start-up
 
-constexpr int kLogRepeatsWritten = 3;           // of one message in a row, before the rest are counted
-constexpr double kLogRepeatReportSeconds = 5.0;  // a count still growing is written this often
+// A noisy line repeats its complaints thousands of times a second: each message is written at most
+// kLogRepeatsWritten times in a window of kLogRepeatWindowSeconds, and the window's further
+// repetitions are counted and written as "<message> ... repeated N times" when the window ends.
+constexpr int kLogRepeatsWritten = 20;
+constexpr double kLogRepeatWindowSeconds = 5.0;
 
 // Appends "> %x %X : " (local time, C locale), the formatted message and "\r\n". Always 0. An entry
-// that cannot be written is dropped, and the first such loss is said on stderr. A message repeated
-// more than kLogRepeatsWritten times in a row (a noisy line) is written as one entry
-// "<message> ... repeated N times" once another message comes, or every kLogRepeatReportSeconds.
+// that cannot be written is dropped, and the first such loss is said on stderr.
 int LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // At start-up only: a log larger than kLogRotateAboveBytes is renamed to

@@ -1,5 +1,8 @@
 #include "app/applog.h"
 #include "app/startup.h"
+#include "platform/line.h"
+#include "platform/utility.h"
+#include "tests/support/smalldisk.h"
 #include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -106,4 +109,63 @@ TEST_F(AppLog, RotationNeverReplacesAnEarlierRotatedLog)
     EXPECT_EQ(fs::file_size(LogPath()), 1048577u);
     for (const std::string& name : RotatedLogs())
         EXPECT_EQ(ReadWholeFile(name), "earlier");
+}
+
+// The disk fills in the middle of an entry: what was written of it is cut back off, the next
+// entry does not run on into a fragment, and the loss is said once on stderr.
+TEST_F(AppLog, EntryCutShortByAFullDiskLeavesNoFragment)
+{
+    SmallDisk disk(TestDataFolder(), 64 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a small filesystem needs root";
+    const std::string before = std::string(4086, 'L');  // ten bytes short of a whole page
+    WriteWholeFile(LogPath(), before);
+    ASSERT_TRUE(disk.Fill("filler", 0));
+    testing::internal::CaptureStderr();
+    LogPrintf("an entry far longer than the ten bytes left");
+    LogPrintf("and another one");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadWholeFile(LogPath()), before);
+    std::size_t first = said.find("cannot be written");
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find("cannot be written", first + 1), std::string::npos) << said;
+}
+
+namespace {
+
+double gdTestClock = 0;
+double TestClock()
+{
+    return gdTestClock;
+}
+
+}  // namespace
+
+TEST_F(AppLog, RepeatedMessagesAreCountedNotWritten)
+{
+    gdTestClock = Timer() + 2 * kLogRepeatWindowSeconds;
+    LineOps line = DefaultLineOps();
+    line.now = TestClock;
+    SetLineOps(&line);
+    LogPrintf("start");  // a new window
+    for (int i = 0; i < 100; ++i) {
+        LogPrintf("SERIALCMDS_CheckForRxData::Preamble Data Error");
+        if (i % 10 == 0)
+            LogPrintf("SERIALCMDS_CheckForRxData::CRC Error");
+    }
+    gdTestClock += kLogRepeatWindowSeconds;
+    LogPrintf("end");
+    SetLineOps(nullptr);
+
+    std::vector<std::string> expected = {"start"};
+    for (int i = 0; i < 100; ++i) {
+        if (i < kLogRepeatsWritten)
+            expected.push_back("SERIALCMDS_CheckForRxData::Preamble Data Error");
+        if (i % 10 == 0)
+            expected.push_back("SERIALCMDS_CheckForRxData::CRC Error");  // ten times: all written
+    }
+    expected.push_back("SERIALCMDS_CheckForRxData::Preamble Data Error ... repeated " +
+                       std::to_string(100 - kLogRepeatsWritten) + " times");
+    expected.push_back("end");
+    EXPECT_EQ(LogMessages(), expected);
 }

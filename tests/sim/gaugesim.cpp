@@ -19,6 +19,7 @@ constexpr uint8_t kAccepted = 0xAC;
 constexpr std::size_t kBlockData = 1024;
 constexpr std::size_t kPendingLimit = 256;  // status messages wait while nobody reads
 constexpr double kPowerCycleOffSeconds = 1.0;
+constexpr std::size_t kFloodChunkBytes = 4096;
 const std::string kCommand = "VX-RQ-UPDATE";
 
 double Now()
@@ -141,6 +142,12 @@ bool GaugeSim::UpdateCommandReceived() const
     return mCommandReceived;
 }
 
+long long GaugeSim::FloodBytesSent() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mFloodBytes;
+}
+
 bool GaugeSim::Completed() const
 {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -201,7 +208,16 @@ void GaugeSim::Step(double now)
     if (mMode == Mode::Gone)
         return;
 
-    if (mMode == Mode::Application && mBehaviour.statusMessages && now >= mNextStatus) {
+    if (mMode == Mode::Application && mBehaviour.flood != Flood::None) {
+        // As fast as the line takes it: whatever the tool leaves unread waits in the line.
+        static const std::vector<uint8_t> kHeader = {0x02, 0x55, 0x55, 0x0A, 0x02, 0x00, 0x08};
+        while (mPending.size() < kFloodChunkBytes) {
+            for (std::size_t i = 0; i < kFloodChunkBytes; ++i)
+                mPending.push_back(mBehaviour.flood == Flood::Headers ? kHeader[i % kHeader.size()]
+                                                                     : static_cast<uint8_t>(0xA5 ^ (i * 7)));
+            mFloodBytes += kFloodChunkBytes;
+        }
+    } else if (mMode == Mode::Application && mBehaviour.statusMessages && now >= mNextStatus) {
         mNextStatus = now + mBehaviour.statusIntervalMs / 1000.0;
         if (mPending.size() < kPendingLimit)
             Send(now, BuildFrame(kStatusMsg, {1, 0, 0, 0}));

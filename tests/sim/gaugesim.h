@@ -40,6 +40,12 @@ enum class FrameFault {
     Vanish,  // the cable is pulled
 };
 
+enum class Flood {
+    None,
+    Headers,  // frame headers announcing the largest frame, one after another, without end
+    Garbage,  // bytes that are no frame, without end
+};
+
 struct GaugeBehaviour {
     std::map<int, BlockFault> blockFaults;  // by block frames received, from 0, resends counted
     std::map<int, FrameFault> frameFaults;  // by settings frames received, from 0
@@ -55,6 +61,7 @@ struct GaugeBehaviour {
                                             // the update command comes
     int powerCycleIdleMs = 0;               // when set: idle in its application that long, the gauge
                                             // switches itself off, and a second later on (a demo gauge)
+    Flood flood = Flood::None;              // its application floods the line instead of talking
 };
 
 class GaugeSim {
@@ -81,6 +88,7 @@ public:
     int BlockFramesReceived() const;
     bool UpdateCommandReceived() const;
     bool Completed() const;                                   // the completion line was sent
+    long long FloodBytesSent() const;
 
 private:
     void Run();
@@ -107,6 +115,7 @@ private:
     bool mCompleted = false;
     int mBlockFrames = 0;
     int mSettingsFrames = 0;
+    long long mFloodBytes = 0;
     std::vector<uint8_t> mFirmware;
     std::vector<std::vector<uint8_t>> mFrames;
     std::vector<uint8_t> mLanguage;
