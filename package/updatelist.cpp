@@ -144,6 +144,29 @@ constexpr const char* kExtractLockName = "/package.lock";
 
 int LoadLocked(const char* archivePath, const std::string& folder);
 
+// The operator asked the program to end (Ctrl-C, the window's close).
+bool Interrupted()
+{
+    ProcessSystemEvents();
+    return giExitApp != 0;
+}
+
+constexpr int kInterrupted = -3;
+
+// The package lock, waited for while another runner loads, with an eye on the operator: the
+// handle, kInterrupted, or a negative code of LockFile.
+int LockPackageFolder(const std::string& folder, std::string* why)
+{
+    const double deadline = Timer() + kLockWaitSeconds;
+    for (;;) {
+        int lock = LockFile((folder + kExtractLockName).c_str(), kInterruptLookSeconds, why);
+        if (lock != LOCK_HELD || Timer() > deadline)
+            return lock;
+        if (Interrupted())
+            return kInterrupted;
+    }
+}
+
 void AppendItem(UpdateItem& item)
 {
     item.iItemNumber = UPDATELIST_GetNumItems() + 1;
@@ -239,9 +262,8 @@ int UPDATELIST_ReadPackage(const uint8_t* data, std::size_t size)
     while (result == 0 && size - at >= kRecordHeaderBytes) {
         // The operator's Ctrl-C or close ends a long load.
         if (Timer() - lookedAt > kInterruptLookSeconds) {
-            ProcessSystemEvents();
             lookedAt = Timer();
-            if (giExitApp != 0) {
+            if (Interrupted()) {
                 LogPrintf("LoadUpdateFile::Interrupted");
                 result = 1;
                 break;
@@ -290,7 +312,11 @@ int UPDATELIST_LoadUpdateFile(const char* archivePath)
     // Runners updating several gauges at once extract the same NAME.dat into the same folder: one
     // at a time extracts, reads and deletes it.
     std::string why;
-    const int lock = LockFile((folder + kExtractLockName).c_str(), kLockWaitSeconds, &why);
+    const int lock = LockPackageFolder(folder, &why);
+    if (lock == kInterrupted) {
+        LogPrintf("LoadUpdateFile::Interrupted");
+        return 1;
+    }
     if (lock < 0) {
         LogPrintf("LoadUpdateFile::package.lock %s", why.c_str());
         Status("Could not extract ZIP file!");
@@ -305,7 +331,7 @@ int UPDATELIST_LoadUpdateFile(const char* archivePath)
 void UPDATELIST_RemoveLeftovers()
 {
     const std::string folder = GetLocalAppDataPath();
-    const int lock = LockFile((folder + kExtractLockName).c_str(), kLockWaitSeconds);
+    const int lock = LockPackageFolder(folder, nullptr);
     if (lock < 0)
         return;
     std::error_code error;

@@ -73,7 +73,10 @@ int panelCB(int, int event, void*, int, int)
 
 int cbButtons(int, int control, int event, void*, int, int)
 {
-    if (event != EVENT_COMMIT)
+    // A load dispatches events while it reads (to see the window's close): a button pressed
+    // meanwhile would start a run or another load on a list half read.
+    static bool sbLoading = false;
+    if (event != EVENT_COMMIT || (sbLoading && control != PANEL_HELP))
         return 0;
     switch (control) {
     case PANEL_FIND:
@@ -94,9 +97,13 @@ int cbButtons(int, int control, int event, void*, int, int)
     case PANEL_START_UPDATE:
         APPLOGIC_Update(APP_EVENT_START_UPDATE);
         break;
-    case PANEL_LOAD_FILE:
-        APPLOGIC_Update(MAINPANEL_LoadUpdateFile() == 0 ? APP_EVENT_FILE_LOADED : APP_EVENT_FILE_NOT_LOADED);
+    case PANEL_LOAD_FILE: {
+        sbLoading = true;
+        const int loaded = MAINPANEL_LoadUpdateFile();
+        sbLoading = false;
+        APPLOGIC_Update(loaded == 0 ? APP_EVENT_FILE_LOADED : APP_EVENT_FILE_NOT_LOADED);
         break;
+    }
     default:
         break;
     }

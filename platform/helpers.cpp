@@ -155,9 +155,24 @@ int UnzipFailed(int code, const char* what, const char* archivePath)
     return code;
 }
 
-std::string WriteFailure(ssize_t written)
+// Writes every byte; a short write is followed up, so that a failure has its reason in errno.
+bool WriteAll(int file, const char* bytes, std::size_t count)
 {
-    return std::string("write failed: ") + (written < 0 ? std::strerror(errno) : "the disk is full");
+    while (count > 0) {
+        ssize_t written = ::write(file, bytes, count);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+std::string WriteFailure()
+{
+    return std::string("write failed: ") + std::strerror(errno);
 }
 
 bool IsPlainName(const std::string& name)
@@ -233,14 +248,13 @@ int FILECOMPUTILS_UnzipFileTo(const char* archivePath, const char* folder, const
             result = UnzipFailed(kUnzipRefused, "entry too large", archivePath);
             break;
         }
-        ssize_t written = ::write(file, chunk.data(), static_cast<size_t>(got));
-        if (written != got) {
-            result = UnzipFailed(kUnzipWriteFailed, WriteFailure(written).c_str(), target.c_str());
+        if (!WriteAll(file, chunk.data(), static_cast<std::size_t>(got))) {
+            result = UnzipFailed(kUnzipWriteFailed, WriteFailure().c_str(), target.c_str());
             break;
         }
     }
     if (::close(file) != 0 && result == 0)
-        result = UnzipFailed(kUnzipWriteFailed, WriteFailure(-1).c_str(), target.c_str());
+        result = UnzipFailed(kUnzipWriteFailed, WriteFailure().c_str(), target.c_str());
     if (result != 0)
         ::unlink(target.c_str());
     return result;

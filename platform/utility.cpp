@@ -40,6 +40,8 @@ std::string OpenError(int error)
         return "a symbolic link";
     case ENXIO:
         return "not a regular file";  // a FIFO that nobody reads
+    case EISDIR:
+        return "a folder";
     default:
         return std::strerror(error);
     }
@@ -159,10 +161,10 @@ int LockFile(const char* path, double waitSeconds, std::string* why)
             ::close(handle);
             return -1;
         }
-        if (Timer() > deadline) {
-            Say(why, "held by another program for more than " + std::to_string(static_cast<int>(waitSeconds)) + " s");
+        if (Timer() >= deadline) {
+            Say(why, "held by another program");
             ::close(handle);
-            return -1;
+            return LOCK_HELD;
         }
         Delay(0.01);
     }

@@ -45,7 +45,9 @@ int AppendToFile(const char* path, const std::string& bytes, std::string* why = 
 int RenameWithoutReplacing(const char* from, const char* to);
 
 // An exclusive lock on a file that several processes share (made when missing), held until
-// released: the handle (>= 0), or -1 when it cannot be had within waitSeconds (with why).
+// released: the handle (>= 0); LOCK_HELD when another process still holds it after waitSeconds;
+// -1 when the file cannot be opened or locked (with why).
+constexpr int LOCK_HELD = -2;
 int LockFile(const char* path, double waitSeconds, std::string* why = nullptr);
 void UnlockFile(int handle);
 

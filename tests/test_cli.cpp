@@ -3,6 +3,7 @@
 #include "package/updatelist.h"
 #include "platform/utility.h"
 #include "tests/sim/gaugesim.h"
+#include "tests/support/runner.h"
 #include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -10,90 +11,19 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <regex>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-// The runner as a child process; its output is collected as it comes.
-class Runner {
-public:
-    explicit Runner(std::vector<std::string> arguments)
-    {
-        int ends[2];
-        if (::pipe(ends) != 0)
-            return;
-        mPid = ::fork();
-        if (mPid == 0) {
-            ::dup2(ends[1], STDOUT_FILENO);
-            ::dup2(ends[1], STDERR_FILENO);
-            ::close(ends[0]);
-            std::vector<char*> argv = {const_cast<char*>(TARVIK_CLI_PATH)};
-            for (std::string& argument : arguments)
-                argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            ::execv(TARVIK_CLI_PATH, argv.data());
-            std::_Exit(127);
-        }
-        ::close(ends[1]);
-        mReader = std::thread([this, fd = ends[0]] {
-            char buffer[4096];
-            ssize_t got;
-            while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
-                std::lock_guard<std::mutex> lock(mMutex);
-                mOutput.append(buffer, static_cast<std::size_t>(got));
-            }
-            ::close(fd);
-        });
-    }
-    ~Runner() { Wait(); }
-
-    std::string Output()
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mOutput;
-    }
-    void Interrupt() { ::kill(mPid, SIGINT); }
-    // Waits for the end, doing each step of steps once its condition holds. The exit code.
-    int Wait(double timeoutSeconds = 90, std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps = {})
-    {
-        if (mPid <= 0)
-            return mExitCode;
-        double deadline = Timer() + timeoutSeconds;
-        int status = 0;
-        while (::waitpid(mPid, &status, WNOHANG) == 0) {
-            for (auto& step : steps)
-                if (step.first && step.first()) {
-                    step.second();
-                    step.first = nullptr;
-                }
-            if (Timer() > deadline) {
-                ::kill(mPid, SIGKILL);
-                ::waitpid(mPid, &status, 0);
-                ADD_FAILURE() << "the runner did not end in time";
-                break;
-            }
-            Delay(0.02);
-        }
-        mPid = -1;
-        mReader.join();
-        mExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return mExitCode;
-    }
-
-private:
-    pid_t mPid = -1;
-    int mExitCode = -1;
-    std::thread mReader;
-    std::mutex mMutex;
-    std::string mOutput;
-};
 
 int LogCount(const std::string& message)
 {
@@ -276,4 +206,41 @@ TEST_F(Cli, ThreeGaugesAtOnceWithAnIntactLog)
     EXPECT_EQ(LogCount("STATE::APP_STATE_DONE - OK"), 3);
     EXPECT_EQ(LogCount("App Closed"), 3);
     EXPECT_EQ(entries, 15);
+}
+
+// Ctrl-C while the runner waits to load (another runner holds the package lock): it ends at once,
+// and the gauge's port is never opened.
+TEST_F(Cli, InterruptWhileLoadingLeavesThePortAlone)
+{
+    GaugeBehaviour application;
+    application.bootloader = false;
+    GaugeSim gauge(4, TestDataHome(), application);
+    gauge.SwitchOn();
+    const std::string package = Package("Gain.zip", {FirmwareAndGain()[1]});
+    std::filesystem::remove(TestDataFolder() + "/comportnum.dat");
+    int lock = ::open((TestDataFolder() + "/package.lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    Runner runner({"--port", "4", package});
+    Delay(1.0);
+    const double interruptedAt = Timer();
+    runner.Interrupt();
+    EXPECT_EQ(runner.Wait(20), 1) << runner.Output();
+    EXPECT_LT(Timer() - interruptedAt, 1.0);
+    ::close(lock);
+    EXPECT_TRUE(Contains(runner.Output(), "interrupted")) << runner.Output();
+    EXPECT_TRUE(gauge.SettingsFrames().empty());
+    EXPECT_FALSE(std::filesystem::exists(TestDataFolder() + "/comportnum.dat"));
+}
+
+// Two million records (48 MB of package data, 100 KB zipped) are refused before any is read.
+TEST_F(Cli, AHugePackageIsRefusedQuicklyInLittleMemory)
+{
+    const std::string package = Package("Huge.zip", std::vector<PackageRecord>(2000000, {UPDATE_ITEM_DELETE_ALL_PROBES, "D", {}, {}}));
+    const double start = Timer();
+    Runner runner({"--list", package});
+    EXPECT_EQ(runner.Wait(60), 2) << runner.Output();
+    EXPECT_LT(Timer() - start, 10.0);             // 21 s before the limit
+    EXPECT_LT(runner.PeakKilobytes(), 400 * 1024);  // 1.8 GB before it
+    EXPECT_TRUE(Contains(runner.Output(), "Error : Too many items in update file!")) << runner.Output();
+    EXPECT_EQ(LogCount("LoadUpdateFile::Too Many Items=1001"), 1);
 }

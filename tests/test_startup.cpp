@@ -112,6 +112,17 @@ TEST(DataFolder, IsCheckedWithAProbeFile)
     EXPECT_TRUE(fs::exists(TestDataFolder() + "/test.tmp"));
 }
 
+// Package data that a load cut short left behind goes at start-up; the remembered port stays.
+TEST(DataFolder, LeftoverPackageDataIsRemoved)
+{
+    fs::create_directories(TestDataFolder());
+    WriteWholeFile(TestDataFolder() + "/Killed.dat", "half a package");
+    WriteWholeFile(TestDataFolder() + "/comportnum.dat", std::string("\x07\0\0\0", 4));
+    EXPECT_EQ(CheckAppDataFolderExists(), 24);
+    EXPECT_FALSE(fs::exists(TestDataFolder() + "/Killed.dat"));
+    EXPECT_TRUE(fs::exists(TestDataFolder() + "/comportnum.dat"));
+}
+
 TEST(DataFolder, ThatCannotBeMadeGives26)
 {
     // A data folder whose parent is a plain file can never be made.

@@ -13,7 +13,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -231,3 +234,31 @@ TEST_P(Faults, EndAsTheyMust)
 
 INSTANTIATE_TEST_SUITE_P(Gauge, Faults, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// A gauge whose application floods the line (frame headers without end, or bytes that are no
+// frame) instead of sending its status message: the tool's memory stays bounded, the log grows
+// by a bounded amount, and the item fails when its three status waits have passed.
+class Floods : public UpdateRun, public ::testing::WithParamInterface<Flood> {};
+
+TEST_P(Floods, NeitherFillMemoryNorTheDisk)
+{
+    GaugeBehaviour behaviour = ApplicationOnly();
+    behaviour.flood = GetParam();
+    Prepare({{UPDATE_ITEM_GAIN, "G", PACKAGE_GainStream({PACKAGE_GainRecord(3, "G3")}), {}}}, behaviour);
+    rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    Run();
+    rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+
+    EXPECT_EQ(Statuses(), std::vector<std::string> {"Failed"});
+    EXPECT_TRUE(Red());
+    EXPECT_GT(gauge->FloodBytesSent(), 4 << 20);                    // the line really was flooded
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);         // kilobytes: 898 MB before
+    EXPECT_LT(std::filesystem::file_size(TestDataFolder() + "/logfile.txt"), 64u * 1024);  // 12 MB before
+}
+
+INSTANTIATE_TEST_SUITE_P(Gauge, Floods, ::testing::Values(Flood::Headers, Flood::Garbage),
+                         [](const ::testing::TestParamInfo<Flood>& info) {
+                             return std::string(info.param == Flood::Headers ? "Headers" : "Garbage");
+                         });

@@ -304,6 +304,17 @@ TEST_F(UpdateList, ArchivesAreOutsideInput)
     }
 }
 
+// A NAME.dat already in the data folder (left by a killed load, or planted) is never read as the
+// package: an archive whose one file has another name gives 24, whatever lies there.
+TEST_F(UpdateList, OnlyTheArchivesOwnFileIsRead)
+{
+    WriteWholeFile(TestDataFolder() + "/A.dat", PACKAGE_BuildDat({{6, "STALE", {}, {}}}));
+    ASSERT_EQ(FILECOMPUTILS_ZipFiles((Outside() + "/A.zip").c_str(), {{"B.dat", PACKAGE_BuildDat({{6, "D", {}, {}}})}}), 0);
+    EXPECT_EQ(UPDATELIST_LoadUpdateFile((Outside() + "/A.zip").c_str()), 24);
+    EXPECT_EQ(UPDATELIST_GetNumItems(), 0);
+    EXPECT_FALSE(fs::exists(TestDataFolder() + "/A.dat"));
+}
+
 TEST_F(UpdateList, NotAZipIsRefused)
 {
     WriteWholeFile(Outside() + "/N.zip", "PK\x03\x04 but not really an archive");

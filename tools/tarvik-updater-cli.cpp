@@ -243,10 +243,12 @@ int CliPanelCallback(int, int event, void*, int, int)
 {
     if (event != EVENT_CLOSE)
         return 0;
-    if (APPLOGIC_GetState() == APP_STATE_FIRMWARE)
+    if (APPLOGIC_GetState() == APP_STATE_FIRMWARE) {
         APPLOGIC_SetAbort();
-    else
+    } else {
         gbInterrupted = true;
+        giExitApp = 1;  // a load in progress ends too
+    }
     return 0;
 }
 
@@ -298,6 +300,11 @@ int RunOne(const Options& options, char* program)
     int loaded = MAINPANEL_LoadUpdateFile();
     APPLOGIC_Update(loaded == 0 ? APP_EVENT_FILE_LOADED : APP_EVENT_FILE_NOT_LOADED);
     TakeLines("\n", gView.pendingText, StatusLine, nullptr);
+    if (gbInterrupted) {
+        std::fprintf(stderr, "tarvik-updater-cli: interrupted; the gauge's port was not opened\n");
+        ShutDown();
+        return 1;
+    }
     if (loaded != 0) {
         std::fprintf(stderr, "tarvik-updater-cli: the package %s did not load (%d)\n", options.package.c_str(), loaded);
         ShutDown();

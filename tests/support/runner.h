@@ -1,0 +1,36 @@
+// A program of the tool (tarvik-updater-cli unless told otherwise) as a child process, its stdout
+// and stderr collected as they come, with environment variables of its own when given.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class Runner {
+public:
+    explicit Runner(std::vector<std::string> arguments, std::vector<std::pair<std::string, std::string>> environment = {},
+                    std::string program = TARVIK_CLI_PATH);
+    ~Runner();
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+
+    std::string Output();
+    void Interrupt();
+    // Waits for the end, doing each step of steps once its condition holds; a child still running
+    // after timeoutSeconds is killed (a test failure). The exit code, -1 after a signal.
+    int Wait(double timeoutSeconds = 90, std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps = {});
+    // The child's peak memory (resident set), known after Wait.
+    long PeakKilobytes() const { return mPeakKilobytes; }
+
+private:
+    pid_t mPid = -1;
+    int mExitCode = -1;
+    long mPeakKilobytes = 0;
+    std::thread mReader;
+    std::mutex mMutex;
+    std::string mOutput;
+};
