@@ -169,6 +169,8 @@ int LockPackageFolder(const std::string& folder, std::string* why)
 
 void AppendItem(UpdateItem& item)
 {
+    if (!gUpdateList)
+        gUpdateList = ListCreate<UpdateItem>();  // reading a package before any load
     item.iItemNumber = UPDATELIST_GetNumItems() + 1;
     ListInsertItem(gUpdateList, item, END_OF_LIST);
 }

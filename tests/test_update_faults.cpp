@@ -251,11 +251,17 @@ TEST_P(Floods, NeitherFillMemoryNorTheDisk)
     rusage after {};
     getrusage(RUSAGE_SELF, &after);
 
+    const auto logBytes = std::filesystem::file_size(TestDataFolder() + "/logfile.txt");
+    RecordProperty("flood_bytes", std::to_string(gauge->FloodBytesSent()));
+    RecordProperty("peak_growth_kb", std::to_string(after.ru_maxrss - before.ru_maxrss));
+    RecordProperty("log_bytes", std::to_string(logBytes));
     EXPECT_EQ(Statuses(), std::vector<std::string> {"Failed"});
     EXPECT_TRUE(Red());
     EXPECT_GT(gauge->FloodBytesSent(), 4 << 20);                    // the line really was flooded
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);         // kilobytes: 898 MB before
-    EXPECT_LT(std::filesystem::file_size(TestDataFolder() + "/logfile.txt"), 64u * 1024);  // 12 MB before
+    // Kilobytes, loosely: 898 MB within 4 s before. AddressSanitizer keeps freed memory in
+    // quarantine (up to 256 MB), which a line's churn of buffers fills.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 400 * 1024);
+    EXPECT_LT(logBytes, 64u * 1024);                                   // 12 MB before
 }
 
 INSTANTIATE_TEST_SUITE_P(Gauge, Floods, ::testing::Values(Flood::Headers, Flood::Garbage),
