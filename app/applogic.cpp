@@ -2,22 +2,16 @@
 
 #include "app/applog.h"
 #include "package/updatelist.h"
-#include "panel/MainPanelUI.h"
 #include "panel/mainpanel.h"
-#include "procedures/gaugeupdatecontroller.h"
-#include "app/startup.h"
-#include "platform/ui.h"
+#include "platform/events.h"
 #include "platform/utility.h"
+#include "procedures/gaugeupdatecontroller.h"
 
 namespace {
 
 AppState geAppState = APP_STATE_NO_FILE;
 int giAppStateChanged = 0;
 int giAbortFlags = 0;
-
-constexpr int kLedOffColor = MakeColor(192, 192, 192);
-constexpr int kLedPassColor = MakeColor(0, 255, 0);
-constexpr int kLedFailColor = MakeColor(255, 0, 0);
 
 void EnterState(AppState state)
 {
@@ -31,9 +25,8 @@ void EnterState(AppState state)
         break;
     case APP_STATE_READY:
         UPDATELIST_ResetAllItemsStatus(UPDATE_STATUS_NOT_STARTED);
-        SetCtrlVal(ghPanel, PANEL_PROGRESS_BAR, 0);
-        SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_OFF_COLOR, kLedOffColor);
-        SetCtrlVal(ghPanel, PANEL_RESULT_LED, 0);
+        MAINPANEL_ProgressBarUpdate(0);
+        MAINPANEL_ShowResult(RUN_SHOWN_NONE);
         MAINPANEL_EmptyStatusText();
         ProcessSystemEvents();
         giAbortFlags = 0;
@@ -58,12 +51,10 @@ void EnterState(AppState state)
         ProcessSystemEvents();
         if (APPLOGIC_GetRunResult() == 0) {
             MAINPANEL_UpdateStatusText("All Updates Completed\r\n");
-            SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_ON_COLOR, kLedPassColor);
-            SetCtrlVal(ghPanel, PANEL_RESULT_LED, 1);
+            MAINPANEL_ShowResult(RUN_SHOWN_PASSED);
             LogPrintf("STATE::APP_STATE_DONE - OK");
         } else {
-            SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_ON_COLOR, kLedFailColor);
-            SetCtrlVal(ghPanel, PANEL_RESULT_LED, 1);
+            MAINPANEL_ShowResult(RUN_SHOWN_FAILED);
             MAINPANEL_UpdateStatusText("Update Failed!\r\n");
             LogPrintf("STATE::APP_STATE_DONE - Fail");
         }

@@ -2,9 +2,8 @@
 
 #include "app/applog.h"
 #include "app/startup.h"
-#include "panel/MainPanelUI.h"
+#include "panel/mainpanel.h"
 #include "platform/rs232.h"
-#include "platform/ui.h"
 #include "platform/utility.h"
 
 #include <cerrno>
@@ -72,24 +71,21 @@ void SaveComPort(int portNumber)
 
 int OpenComPort()
 {
-    GetCtrlVal(ghPanel, PANEL_COM_PORT, &giPortNumber);
+    giPortNumber = MAINPANEL_GetPortNumber();
     int result = OpenComConfig(giPortNumber, "", kOperatorBaudRate, 0, 8, 1, kInputQueueBytes, kOutputQueueBytes);
     if (result == 0) {
-        SetCtrlVal(ghPanel, PANEL_PORT_STATUS, "Port Opened");
-        SetCtrlAttribute(ghPanel, PANEL_OPEN_CLOSE, ATTR_LABEL_TEXT, "__Close");
+        MAINPANEL_ShowPortState("Port Opened", PORT_STATE_OPEN);
         SaveComPort(giPortNumber);
         return 0;
     }
     const char* errorText = GetRS232ErrorString(ReturnRS232Err());
     LogPrintf("OpenComPort=%ld %s", static_cast<long>(result), errorText);
-    SetCtrlVal(ghPanel, PANEL_PORT_STATUS, errorText);
-    SetCtrlAttribute(ghPanel, PANEL_OPEN_CLOSE, ATTR_LABEL_TEXT, "__Open");
+    MAINPANEL_ShowPortState(errorText, PORT_STATE_CLOSED);
     return 3;
 }
 
 void CloseComPort()
 {
     CloseCom(giPortNumber);
-    SetCtrlVal(ghPanel, PANEL_PORT_STATUS, "Port Closed");
-    SetCtrlAttribute(ghPanel, PANEL_OPEN_CLOSE, ATTR_LABEL_TEXT, "__Open");
+    MAINPANEL_ShowPortState("Port Closed", PORT_STATE_CLOSED);
 }

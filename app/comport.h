@@ -1,5 +1,5 @@
-// The operator's COM port: its number, whether the operator opened it, opening and closing it from
-// the panel at 115200 baud, and "comportnum.dat", which remembers the last port that opened.
+// The operator's COM port: its number, whether the operator opened it, opening and closing it for
+// the operator at 115200 baud, and "comportnum.dat", which remembers the last port that opened.
 // The update procedures reopen giPortNumber at their own settings and leave gePortState alone.
 #pragma once
 
@@ -21,6 +21,7 @@ int LoadComPort(int* portNumber);
 // Rewrites the file with the number; failures are silent.
 void SaveComPort(int portNumber);
 
-// Opens the number shown in PANEL_COM_PORT: 0 when it opened (and is remembered), 3 when not.
+// Opens the number the operator chose (the operator view's port number): 0 when it opened (and is
+// remembered), 3 when not; the view shows the port's condition.
 int OpenComPort();
 void CloseComPort();

@@ -1,146 +1,42 @@
 #include "app/startup.h"
 
 #include "app/applog.h"
-#include "app/applogic.h"
 #include "app/comport.h"
 #include "package/updatelist.h"
-#include "panel/MainPanelUI.h"
-#include "panel/callbacks.h"
-#include "panel/mainpanel.h"
 #include "platform/helpers.h"
 #include "platform/rs232.h"
-#include "platform/ui.h"
 #include "platform/utility.h"
 
 #include <array>
-#include <cstdio>
 #include <string>
 
 #include <unistd.h>
 
-int ghPanel = 0;
 int giExitApp = 0;
 
 namespace {
 
-constexpr int kFolderUsable = 24;
-constexpr int kFolderNotCreated = 26;
-constexpr double kFrameworkOkPauseSeconds = 2.0;  // lets the operator read the start-up texts
-constexpr int kComThreadingApartment = 2;
-
-constexpr const char* kFrameworkMessageFormat =
-    "The .NET Framework needs to be updated to version 4.5 or higher.\rYou can download the .NET framework from "
-    "Microsoft,\rjust search for '.NET 4.5 Framework Download'\r\rThe .NET Framework must be installed BEFORE "
-    "this application is installed.\rTherefore un-install this application and the 'National Instruments' "
-    "software BEFORE\rinstalling the .NET Framework.\r\r.NET Framework found on this computer was;\r\r%s";
-
 std::array<char, kMaxPathChars> gacAppDataPath {};
-HelperHandle instWinDirUtils = 0;
-
-void Status(const char* text)
-{
-    MAINPANEL_UpdateStatusText(text);
-}
-
-void Shutdown()
-{
-    CloseCom(giPortNumber);
-    if (ghPanel > 0)
-        DiscardPanel(ghPanel);
-    ghPanel = 0;
-    UPDATELIST_ClearListAndFreeMem();
-    LogPrintf("App Closed");
-    Close_WindowsDirectoryUtils();
-}
-
-// Start-up up to the main loop; false when the program must shut down at once.
-bool StartUp(int argc, char* argv[])
-{
-    if (InitRunTime(argc, argv) == 0)
-        return false;
-    MAINPANEL_RegisterCallbacks();
-    ghPanel = LoadPanel(0, MAINPANEL_UI_FILE, PANEL);
-    if (ghPanel < 0 || DisplayPanel(ghPanel) < 0)
-        return false;
-    Status("Started");
-
-    CA_InitActiveXThreadStyleForCurrentThread(0, kComThreadingApartment);
-
-    char title[128];
-    std::snprintf(title, sizeof title, "%s | %s | %s", APP_TITLE, APP_VERSION, APP_DATE);
-    SetPanelAttribute(ghPanel, ATTR_TITLE, title);
-
-    Status("Initialising WinDir");
-    Initialize_WindowsDirectoryUtils();
-    HelperException exception = 0;
-    Status(WindowsDirectoryUtils_WinDirUtils__Create(&instWinDirUtils, &exception) == 0 ? "- Ok\r" : "- Failed\r");
-
-    Status("Initialising FileCompression");
-    Status(FILECOMPUTILS_Init() == 0 ? "- Ok\r" : "- Failed\r");
-
-    Status("Initialising FTDIPorts");
-    LISTFTDIPORTS_Init();
-    Status("- Ok\r");
-
-    Status("Initialising Local App Data");
-    Status(InitLocalAppDataPath() == 0 ? "- Ok\r" : "- Failed\r");
-
-    Status("Initialising AppData Folder");
-    // The folder check cannot tell a folder it found from one it made; a folder that could not be
-    // made is reported like the other failed steps.
-    Status(CheckAppDataFolderExists() == kFolderUsable ? "- Ok\r" : "- Failed\r");
-
-    Status("Initialising App Log");
-    APPLOG_CheckFileSize();
-    LogPrintf("App Start. [%s Ver %s]", APP_TITLE, APP_VERSION);
-    Status("- Ok\r");
-
-    MAINPANEL_CreateUpdateListTable();
-
-    Status("Checking .NET Version");
-    int frameworkOk = 0;
-    WindowsDirectoryUtils_WinDirUtils_CheckIfdotNet45or451FromRegistry(instWinDirUtils, &frameworkOk, &exception);
-    if (frameworkOk == 0) {
-        Status("- Error\r");
-        std::string version;
-        WindowsDirectoryUtils_WinDirUtils_GetFrameworkVersionFromRegistry(instWinDirUtils, &version, &exception);
-        char message[1024];
-        std::snprintf(message, sizeof message, kFrameworkMessageFormat, version.c_str());
-        MessagePopup("Error", message);
-        LogPrintf("Error .NET Framework version not v4.5");
-        return false;
-    }
-    Status("- Ok\r");
-    Delay(kFrameworkOkPauseSeconds);
-
-    giPortNumber = LISTFTDIPORTS_GetPortNumber();
-    if (giPortNumber == 0)
-        LoadComPort(&giPortNumber);
-    SetCtrlVal(ghPanel, PANEL_COM_PORT, giPortNumber);
-
-    MAINPANEL_ResetControls();
-    gePortState = PORT_STATE_CLOSED;
-
-    APPLOGIC_Init();
-    APPLOGIC_Update(0);
-    return true;
-}
 
 }  // namespace
 
-int TarvikMain(int argc, char* argv[])
+void STARTUP_OpenLog(bool rotate)
 {
-    if (StartUp(argc, argv)) {
-        while (giExitApp == 0)
-            ProcessSystemEvents();
-    }
-    Shutdown();
-    CloseRunTime();
-    return 0;
+    if (rotate)
+        APPLOG_CheckFileSize();
+    LogPrintf("App Start. [%s Ver %s]", APP_TITLE, APP_VERSION);
+}
+
+void STARTUP_Close()
+{
+    CloseCom(giPortNumber);
+    UPDATELIST_ClearListAndFreeMem();
+    LogPrintf("App Closed");
 }
 
 int InitLocalAppDataPath()
 {
+    HELPERS_SetLogSink([](const std::string& line) { LogPrintf("%s", line.c_str()); });
     return FILECOMPUTILS_GetLocalAppDataPath(gacAppDataPath.data(), gacAppDataPath.size());
 }
 

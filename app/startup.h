@@ -1,6 +1,6 @@
-// Start-up, main loop and shutdown of the updater, and the per-user data folder in which the log,
-// the remembered port number and the extracted package are kept. Everything runs on the thread
-// that calls TarvikMain; callbacks run inside ProcessSystemEvents.
+// What every front end of the updater does at its start and end, and the per-user data folder in
+// which the log, the remembered port number and the extracted package are kept. The window
+// program's whole start-up, main loop and shutdown are in app/windowstartup.h.
 #pragma once
 
 #include <cstddef>
@@ -12,11 +12,15 @@ constexpr const char* APP_DATE = "Match 2020";
 // Longest path the platform takes, terminator included.
 constexpr std::size_t kMaxPathChars = 4096;
 
-extern int ghPanel;    // the main panel
-extern int giExitApp;  // set when the operator closes the window; the main loop then ends
+extern int giExitApp;  // set when the operator asks the program to end (the window's close, Ctrl-C)
 
-// The whole program: start-up, the main loop until giExitApp, shutdown. Always 0.
-int TarvikMain(int argc, char* argv[]);
+constexpr int kFolderUsable = 24;
+constexpr int kFolderNotCreated = 26;
+
+// The log's start: rotated first when rotate (one program alone on the log may), then the start line.
+void STARTUP_OpenLog(bool rotate);
+// The end of every front end: the port closed, the update list freed, "App Closed".
+void STARTUP_Close();
 
 // Fills the data folder path (the local application-data folder followed by "/Tarvik"); 0, or the
 // helper's failure code with the path left empty.

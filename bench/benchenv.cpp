@@ -1,7 +1,7 @@
 #include "bench/benchenv.h"
 
 #include "app/startup.h"
-#include "platform/ui.h"
+#include "platform/events.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +18,7 @@ std::string BENCH_SetUp(int argc, char* argv[], bool withRunTime)
     setenv("XDG_DATA_HOME", folder, 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     if (withRunTime)
-        InitRunTime(argc, argv);
+        InitEventLoop(argc, argv);
     InitLocalAppDataPath();
     CheckAppDataFolderExists();
     return folder;

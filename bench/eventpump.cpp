@@ -69,6 +69,6 @@ int main(int argc, char* argv[])
     std::printf("byte to GetInQLen: median %.3f ms, 90th percentile %.3f ms, max %.3f ms (%d samples)\n",
                 delays[delays.size() / 2], delays[delays.size() * 9 / 10], delays.back(), kLatencySamples);
     CloseCom(kPort);
-    CloseRunTime();
+    CloseEventLoop();
     return 0;
 }

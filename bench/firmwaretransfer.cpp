@@ -64,6 +64,6 @@ int main(int argc, char* argv[])
                 wall, floor, (wall / floor - 1) * 100, sum, (wall / sum - 1) * 100);
     std::printf("tool CPU %.2f s: %.1f%% of one core\n", cpu, cpu / wall * 100);
     CloseCom(kPort);
-    CloseRunTime();
+    CloseEventLoop();
     return result;
 }

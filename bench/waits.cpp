@@ -123,6 +123,6 @@ int main(int argc, char* argv[])
     }
 
     UPDATELIST_ClearListAndFreeMem();
-    CloseRunTime();
+    CloseEventLoop();
     return 0;
 }

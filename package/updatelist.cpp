@@ -187,6 +187,25 @@ const char* UPDATELIST_StatusText(int status)
     return (status >= 0 && status < 5) ? pacTEXT_UpdateListItemStatus[status] : "";
 }
 
+std::string UPDATELIST_ComponentText(const UpdateItem* item)
+{
+    const std::string kind = UPDATELIST_TypeText(item->eItemType);
+    // A full name field has no terminator.
+    const std::string name(item->acName, strnlen(item->acName, kNameFieldChars));
+    if (item->eItemType == UPDATE_ITEM_LANGUAGE)
+        return kind + "=" + name;
+    if (item->eItemType == UPDATE_ITEM_PROBE_CONFIG)
+        return kind + " " + name;
+    return kind;
+}
+
+std::string UPDATELIST_VersionText(const UpdateItem* item)
+{
+    if (item->eItemType == UPDATE_ITEM_FIRMWARE)
+        return "C" + std::to_string(item->iModelNumber) + " " + item->acVersion;
+    return item->acVersion;
+}
+
 int UPDATELIST_GetNumItems()
 {
     return ListNumItems(gUpdateList);

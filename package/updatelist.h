@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum UpdateItemType : int32_t {
     UPDATE_ITEM_NONE = 0,
@@ -66,6 +67,10 @@ const char* MYFILEUTILS_ExtractFilename(const char* path);
 // The type and status texts of an item, safe for any value.
 const char* UPDATELIST_TypeText(int type);
 const char* UPDATELIST_StatusText(int status);
+// What the operator sees of an item: its component ("Language=ENG", "Probe Config NAME", else
+// the type text) and its version ("C<model> <version>" for firmware).
+std::string UPDATELIST_ComponentText(const UpdateItem* item);
+std::string UPDATELIST_VersionText(const UpdateItem* item);
 
 int UPDATELIST_GetNumItems();
 // The records of the last load whose payload was refused (each with its status text and log line).

@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "panel/MainPanelUI.h"
 #include "panel/mainpanel.h"
+#include "panel/panelwindow.h"
 #include "platform/helpers.h"
 #include "platform/ui.h"
 

@@ -1,197 +1,104 @@
 #include "panel/mainpanel.h"
 
-#include "app/comport.h"
-#include "app/startup.h"
-#include "panel/MainPanelUI.h"
-#include "panel/callbacks.h"
-#include "platform/ui.h"
-
-#include <cstdio>
-#include <cstring>
+#include "platform/events.h"
 
 namespace {
 
-constexpr int kLedOffColor = MakeColor(192, 192, 192);
+void NoText(const char*) {}
+void Nothing() {}
+void NoNumber(int) {}
+void NoItem(const UpdateItem*) {}
+void NoState(AppState) {}
+void NoResult(RunShown) {}
+int NoPort()
+{
+    return giPortNumber;
+}
+void NoPortState(const char*, PortState) {}
 
-struct Column {
-    const char* header;
-    int width;
-};
-constexpr Column kColumns[] = {{"Component", 100}, {"Version", 90}, {"Status", 75}};
-
-struct Enabling {
-    int control;
-    bool enabled[5];  // by AppState: NO_FILE, READY, FIRMWARE, DONE, ERROR
-};
-
-// In the order in which the controls are set.
-constexpr Enabling kEnabling[] = {
-    {PANEL_LOAD_FILE, {true, true, false, false, false}},
-    {PANEL_ABORT, {false, false, true, false, false}},
-    {PANEL_START_UPDATE, {false, true, false, false, false}},
-    {PANEL_RESET_NEXT, {false, false, false, true, true}},
-    {PANEL_OPEN_CLOSE, {true, true, false, true, true}},
-    {PANEL_COM_PORT, {false, false, false, false, false}},
-    {PANEL_FIND, {false, false, false, false, false}},
-    {PANEL_PROGRESS_BAR, {false, true, true, true, true}},
-    {PANEL_STATUS_TEXT, {false, true, true, true, true}},
-};
-constexpr bool kLedLit[5] = {false, false, false, true, true};
+const OperatorView kNoView = {NoText, Nothing, NoNumber, NoNumber, NoItem, Nothing, NoState, NoResult, NoPort, NoPortState};
+const OperatorView* gView = &kNoView;
 
 bool gbStatusTextIsLoadReport = false;
 
-bool IsKnownState(AppState state)
-{
-    return state >= APP_STATE_NO_FILE && state <= APP_STATE_ERROR;
-}
-
 }  // namespace
 
-void MAINPANEL_RegisterCallbacks()
+void MAINPANEL_SetView(const OperatorView* view)
 {
-    RegisterCallback("panelCB", panelCB);
-    RegisterCallback("cbButtons", cbButtons);
+    gView = view ? view : &kNoView;
 }
 
-void MAINPANEL_CreateUpdateListTable()
+OperatorView MAINPANEL_QuietView()
 {
-    SetCtrlAttribute(ghPanel, PANEL_UPDATE_TABLE, ATTR_VISIBLE, 0);
-    DeleteTableRows(ghPanel, PANEL_UPDATE_TABLE, 1, -1);
-    DeleteTableColumns(ghPanel, PANEL_UPDATE_TABLE, 1, -1);
-    int column = 1;
-    for (const Column& entry : kColumns) {
-        InsertTableColumns(ghPanel, PANEL_UPDATE_TABLE, -1, 1);
-        SetTableColumnAttribute(ghPanel, PANEL_UPDATE_TABLE, column, ATTR_LABEL_TEXT, entry.header);
-        SetTableColumnAttribute(ghPanel, PANEL_UPDATE_TABLE, column, ATTR_COLUMN_WIDTH, entry.width);
-        ++column;
-    }
-    SetCtrlAttribute(ghPanel, PANEL_UPDATE_TABLE, ATTR_VISIBLE, 1);
+    return kNoView;
+}
+
+void MAINPANEL_UpdateStatusText(const char* text)
+{
+    gView->statusText(text);
+    ProcessSystemEvents();
+}
+
+void MAINPANEL_BeginLoadReport()
+{
+    gView->statusCleared();
+    gbStatusTextIsLoadReport = true;
+}
+
+void MAINPANEL_EmptyStatusText()
+{
+    if (!gbStatusTextIsLoadReport)
+        gView->statusCleared();
+    gbStatusTextIsLoadReport = false;
+}
+
+void MAINPANEL_ProgressBarSetMax(int maximum)
+{
+    gView->progressMax(maximum);
+}
+
+void MAINPANEL_ProgressBarUpdate(int value)
+{
+    gView->progress(value);
 }
 
 void MAINPANEL_UpdateUpdateListTable()
 {
-    int items = UPDATELIST_GetNumItems();
-    SetCtrlAttribute(ghPanel, PANEL_UPDATE_TABLE, ATTR_VISIBLE, 0);
-    int rows = 0;
-    GetNumTableRows(ghPanel, PANEL_UPDATE_TABLE, &rows);
-    if (rows > items)
-        DeleteTableRows(ghPanel, PANEL_UPDATE_TABLE, 1, rows - items);
-    else if (rows < items)
-        InsertTableRows(ghPanel, PANEL_UPDATE_TABLE, -1, items - rows);
-    for (int position = 1; position <= items; ++position) {
-        UpdateItem item {};
-        UPDATELIST_GetItem(&item, position);
-        MAINPANEL_UpdateUpdateListTableItem(&item);
-    }
-    if (items > 0)
-        SetActiveTableCell(ghPanel, PANEL_UPDATE_TABLE, MakePoint(1, 1));
-    SetCtrlAttribute(ghPanel, PANEL_UPDATE_TABLE, ATTR_VISIBLE, 1);
+    gView->listChanged();
     ProcessSystemEvents();
-}
-
-void MAINPANEL_UpdateUpdateListTableItem(const UpdateItem* item)
-{
-    const int row = item->iItemNumber;
-    const char* typeText = UPDATELIST_TypeText(item->eItemType);
-    char cell[100];
-    SetCtrlAttribute(ghPanel, PANEL_UPDATE_TABLE, ATTR_VISIBLE, 0);
-
-    // A full name field has no terminator.
-    const int nameLength = static_cast<int>(strnlen(item->acName, kNameFieldChars));
-    if (item->eItemType == UPDATE_ITEM_LANGUAGE)
-        std::snprintf(cell, sizeof cell, "%s=%.*s", typeText, nameLength, item->acName);
-    else if (item->eItemType == UPDATE_ITEM_PROBE_CONFIG)
-        std::snprintf(cell, sizeof cell, "%s %.*s", typeText, nameLength, item->acName);
-    else
-        std::snprintf(cell, sizeof cell, "%s", typeText);
-    SetTableCellVal(ghPanel, PANEL_UPDATE_TABLE, MakePoint(1, row), cell);
-
-    if (item->eItemType == UPDATE_ITEM_FIRMWARE)
-        std::snprintf(cell, sizeof cell, "C%d %s", item->iModelNumber, item->acVersion);
-    else
-        std::snprintf(cell, sizeof cell, "%s", item->acVersion);
-    SetTableCellVal(ghPanel, PANEL_UPDATE_TABLE, MakePoint(2, row), cell);
-
-    SetTableCellVal(ghPanel, PANEL_UPDATE_TABLE, MakePoint(3, row), UPDATELIST_StatusText(item->eStatus));
-    SetActiveTableCell(ghPanel, PANEL_UPDATE_TABLE, MakePoint(3, row));
-    SetCtrlAttribute(ghPanel, PANEL_UPDATE_TABLE, ATTR_VISIBLE, 1);
 }
 
 void MAINPANEL_UpdateUpdateListItemStatus(UpdateItem* item, UpdateItemStatus status)
 {
     item->eStatus = status;
     UPDATELIST_ReplaceItem(item, item->iItemNumber);
-    MAINPANEL_UpdateUpdateListTableItem(item);
+    gView->itemChanged(item);
     ProcessSystemEvents();
-}
-
-int MAINPANEL_LoadUpdateFile()
-{
-    char path[kMaxPathChars] = {};
-    // There is no drive root to start from here: the dialog opens in the user's home folder.
-    int chosen = FileSelectPopupEx("", "*.zip", "*.zip", "Load Update File", VAL_LOAD_BUTTON, 0, 1, path,
-                                   sizeof path);
-    if (chosen != VAL_EXISTING_FILE_SELECTED)
-        return 1;
-    ResetTextBox(ghPanel, PANEL_STATUS_TEXT, "");
-    gbStatusTextIsLoadReport = true;
-    return UPDATELIST_LoadUpdateFile(path);
-}
-
-void MAINPANEL_EmptyStatusText()
-{
-    if (!gbStatusTextIsLoadReport)
-        ResetTextBox(ghPanel, PANEL_STATUS_TEXT, "");
-    gbStatusTextIsLoadReport = false;
-}
-
-void MAINPANEL_UpdateStatusText(const char* text)
-{
-    SetCtrlVal(ghPanel, PANEL_STATUS_TEXT, text);
-    ProcessSystemEvents();
-}
-
-void MAINPANEL_ProgressBarSetMax(int maximum)
-{
-    SetCtrlAttribute(ghPanel, PANEL_PROGRESS_BAR, ATTR_MAX_VALUE, maximum);
-}
-
-void MAINPANEL_ProgressBarUpdate(int value)
-{
-    SetCtrlVal(ghPanel, PANEL_PROGRESS_BAR, value);
 }
 
 void MAINPANEL_UpdateCommandButtons(AppState state)
 {
-    const bool known = IsKnownState(state);
-    const bool listEmpty = UPDATELIST_GetNumItems() == 0;
-    const bool portClosed = gePortState != PORT_STATE_OPEN;
-    for (const Enabling& rule : kEnabling) {
-        bool enabled = known && rule.enabled[state];
-        if (rule.control == PANEL_START_UPDATE && (listEmpty || portClosed))
-            enabled = false;
-        if ((rule.control == PANEL_PROGRESS_BAR || rule.control == PANEL_STATUS_TEXT) && portClosed)
-            enabled = false;
-        if (rule.control == PANEL_COM_PORT || rule.control == PANEL_FIND)
-            enabled = portClosed;
-        SetCtrlAttribute(ghPanel, rule.control, ATTR_DIMMED, enabled ? 0 : 1);
-    }
-    SetCtrlAttribute(ghPanel, PANEL_UPDATE_TABLE, ATTR_DIMMED, 0);
-    if (known && kLedLit[state]) {
-        SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_DIMMED, 0);
-        SetCtrlVal(ghPanel, PANEL_RESULT_LED, 1);
-    } else {
-        SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_DIMMED, 1);
-        SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_OFF_COLOR, kLedOffColor);
-        SetCtrlVal(ghPanel, PANEL_RESULT_LED, 0);
-    }
+    gView->stateChanged(state);
 }
 
 void MAINPANEL_ResetControls()
 {
     MAINPANEL_EmptyStatusText();
-    SetCtrlVal(ghPanel, PANEL_PROGRESS_BAR, 0);
-    SetCtrlAttribute(ghPanel, PANEL_ABORT, ATTR_DIMMED, 1);
-    SetCtrlAttribute(ghPanel, PANEL_RESET_NEXT, ATTR_DIMMED, 1);
-    SetCtrlAttribute(ghPanel, PANEL_START_UPDATE, ATTR_DIMMED, 1);
+    MAINPANEL_ProgressBarUpdate(0);
+    gView->stateChanged(APP_STATE_NO_FILE);
+}
+
+void MAINPANEL_ShowResult(RunShown result)
+{
+    gView->resultShown(result);
+}
+
+int MAINPANEL_GetPortNumber()
+{
+    return gView->portNumber();
+}
+
+void MAINPANEL_ShowPortState(const char* text, PortState state)
+{
+    gView->portShown(text, state);
 }

@@ -1,33 +1,58 @@
-// What the program shows on the main panel: the update list table (one row per item: component,
-// version, status), the status text box, the progress bar, the result indicator, which controls
-// are usable in each application state, and the choice of the package file.
-// The operations that process pending events say so; callbacks (chiefly Abort) may run inside them.
+// What the program tells the operator, whichever front end shows it: the status texts, the
+// progress of the current item, each item's status, the list, what may be done in each state, the
+// result of a run and the COM port's condition. The MAINPANEL_ operations forward to the operator
+// view that start-up installs: the window's panel (panel/panelwindow.h) or a console. Operations
+// that process pending events say so; callbacks (chiefly Abort) may run inside them.
 #pragma once
 
 #include "app/applogic.h"
+#include "app/comport.h"
 #include "package/updatelist.h"
 
-void MAINPANEL_RegisterCallbacks();
+enum RunShown {
+    RUN_SHOWN_NONE,    // no result: the light off
+    RUN_SHOWN_PASSED,  // green
+    RUN_SHOWN_FAILED,  // red
+};
 
-void MAINPANEL_CreateUpdateListTable();
-// Makes the rows match the update list, redraws them all and processes events.
-void MAINPANEL_UpdateUpdateListTable();
-void MAINPANEL_UpdateUpdateListTableItem(const UpdateItem* item);
-// Sets the copy's status, writes it back at its iItemNumber, redraws its row, processes events.
-void MAINPANEL_UpdateUpdateListItemStatus(UpdateItem* item, UpdateItemStatus status);
+struct OperatorView {
+    void (*statusText)(const char* text);            // appended as given, with its own line ends
+    void (*statusCleared)();
+    void (*progressMax)(int maximum);
+    void (*progress)(int value);
+    void (*itemChanged)(const UpdateItem* item);     // the item's row, its status among it
+    void (*listChanged)();                           // every row, as the update list holds them
+    void (*stateChanged)(AppState state);            // what the operator may do now
+    void (*resultShown)(RunShown result);
+    int (*portNumber)();                             // the COM port number the operator chose
+    void (*portShown)(const char* text, PortState state);
+};
 
-// Asks for a package and loads it: 0 loaded, 1 no file chosen, else the load's error code. The
-// status text box is emptied when the load begins, so that what the load reported (rejected
-// items, why it failed) stays in view through the state change that follows.
-int MAINPANEL_LoadUpdateFile();
-// Empties the status text box, unless it holds the report of a load that no state change has
-// shown yet (that change keeps it).
-void MAINPANEL_EmptyStatusText();
+// Installs a view (null: the quiet one, which shows nothing). The view must outlive its use.
+void MAINPANEL_SetView(const OperatorView* view);
+// The view that shows nothing, for a front end that shows only some of it to start from.
+OperatorView MAINPANEL_QuietView();
 
 // Appends the text as given (callers end their lines) and processes events.
 void MAINPANEL_UpdateStatusText(const char* text);
+// A load begins: the status text box is emptied now, so that what the load reports (rejected
+// items, why it failed) stays in view through the state change that follows.
+void MAINPANEL_BeginLoadReport();
+// Empties the status text box, unless it holds the report of a load that no state change has
+// shown yet (that change keeps it).
+void MAINPANEL_EmptyStatusText();
 void MAINPANEL_ProgressBarSetMax(int maximum);
 void MAINPANEL_ProgressBarUpdate(int value);
 
+// Shows every item again and processes events.
+void MAINPANEL_UpdateUpdateListTable();
+// Sets the copy's status, writes it back at its iItemNumber, shows its row, processes events.
+void MAINPANEL_UpdateUpdateListItemStatus(UpdateItem* item, UpdateItemStatus status);
+
 void MAINPANEL_UpdateCommandButtons(AppState state);
+// The status text emptied, no progress, nothing to do but what the first state allows.
 void MAINPANEL_ResetControls();
+void MAINPANEL_ShowResult(RunShown result);
+
+int MAINPANEL_GetPortNumber();
+void MAINPANEL_ShowPortState(const char* text, PortState state);

@@ -1,6 +1,5 @@
 #include "platform/helpers.h"
 
-#include "app/applog.h"
 #include "platform/utility.h"
 
 #include <QFileInfo>
@@ -11,6 +10,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -21,9 +21,30 @@
 #include <zip.h>
 
 namespace {
+
 constexpr quint16 kFtdiVendorId = 0x0403;
 constexpr int kWinDirUtilsInstance = 1;
+
+void (*gLogSink)(const std::string& line) = nullptr;
+
+void LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogPrintf(const char* format, ...)
+{
+    if (!gLogSink)
+        return;
+    va_list args;
+    va_start(args, format);
+    std::string line = VFormat(format, args);
+    va_end(args);
+    gLogSink(line);
+}
+
 }  // namespace
+
+void HELPERS_SetLogSink(void (*sink)(const std::string& line))
+{
+    gLogSink = sink;
+}
 
 std::string LocalAppDataFolder()
 {

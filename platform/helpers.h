@@ -9,6 +9,9 @@
 
 constexpr int kHelperCallFailed = 28;  // result of a helper call that could not be made
 
+// Where the helpers' log lines go (the program's log, which start-up installs); none before.
+void HELPERS_SetLogSink(void (*sink)(const std::string& line));
+
 // The user's local application-data folder (XDG_DATA_HOME, else ~/.local/share); empty if unknown.
 std::string LocalAppDataFolder();
 

@@ -1,8 +1,9 @@
 #include "platform/ui.h"
 
+#include "platform/eventloop.h"
+
 #include "ui_MainPanelUI.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -14,14 +15,10 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QPushButton>
-#include <QSocketNotifier>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableWidget>
-#include <QTimer>
 
-#include <clocale>
-#include <csignal>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -60,58 +57,23 @@ struct LedState {
 };
 
 std::unique_ptr<QApplication> gApplication;
-QTimer* gIdleTimer = nullptr;  // ends an idle wait of ProcessSystemEvents; owned by the application
 std::map<int, Panel> gPanels;
 int giNextPanelHandle = 1;
 std::map<std::string, PanelCallbackPtr> gPanelCallbacks;
 std::map<std::string, CtrlCallbackPtr> gCtrlCallbacks;
 std::map<QWidget*, LedState> gLeds;
 std::map<QWidget*, bool> gTextBoxEndsInCR;
-std::map<int, PanelWatcher> gWatchers;
-
-// Tells the panel's watcher, if it has one, of a change.
-template <typename Event, typename... Arguments>
-void Tell(int panel, Event PanelWatcher::*event, Arguments&&... arguments)
-{
-    auto it = gWatchers.find(panel);
-    if (it != gWatchers.end() && it->second.*event)
-        (it->second.*event)(std::forward<Arguments>(arguments)...);
-}
 
 std::deque<std::optional<std::string>> gFileAnswers;
 bool gbPopupsCloseAtOnce = false;
 std::vector<uiseam::Popup> gPopupsShown;
 
-int gaiSignalPipe[2] = {-1, -1};
-
-void OnTerminationSignal(int)
+// Closing each window is what a termination request from outside does.
+void CloseEveryPanel()
 {
-    char byte = 1;
-    if (::write(gaiSignalPipe[1], &byte, 1) < 0) {
-        // nothing more can be done inside a signal handler
-    }
-}
-
-// A termination request from outside (logout, kill, Ctrl-C) is handled like closing each window.
-void InstallTerminationHandler()
-{
-    if (::pipe2(gaiSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(gaiSignalPipe[0], QSocketNotifier::Read, gApplication.get());
-    QObject::connect(notifier, &QSocketNotifier::activated, [] {
-        char bytes[16];
-        while (::read(gaiSignalPipe[0], bytes, sizeof bytes) > 0) {
-        }
-        for (auto& [handle, panel] : gPanels)
-            if (panel.window->callback)
-                panel.window->callback(handle, EVENT_CLOSE, nullptr, 0, 0);
-    });
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(signalNumber, &action, nullptr);
+    for (auto& [handle, panel] : gPanels)
+        if (panel.window->callback)
+            panel.window->callback(handle, EVENT_CLOSE, nullptr, 0, 0);
 }
 
 Panel* FindPanel(int panel)
@@ -226,17 +188,8 @@ int InitRunTime(int argc, char* argv[])
     static int siArgc;
     siArgc = argc;
     gApplication = std::make_unique<QApplication>(siArgc, argv);
-    // The application object takes the locale from the environment; dates, times and numbers
-    // that the program formats or scans keep the C locale.
-    std::setlocale(LC_NUMERIC, "C");
-    std::setlocale(LC_TIME, "C");
-    std::setlocale(LC_COLLATE, "C");
-    std::setlocale(LC_MONETARY, "C");
-    gIdleTimer = new QTimer(gApplication.get());
-    gIdleTimer->setSingleShot(true);
-    gIdleTimer->setTimerType(Qt::PreciseTimer);
-    gIdleTimer->setInterval(1);
-    InstallTerminationHandler();
+    EVENTLOOP_Attach(gApplication.get());
+    SetTerminationHandler(CloseEveryPanel);
     return 1;
 }
 
@@ -245,19 +198,8 @@ void CloseRunTime()
     gPanels.clear();
     gLeds.clear();
     gTextBoxEndsInCR.clear();
-    gWatchers.clear();
-    gIdleTimer = nullptr;
+    EVENTLOOP_Detach();
     gApplication.reset();
-    for (int& end : gaiSignalPipe) {
-        if (end >= 0)
-            ::close(end);
-        end = -1;
-    }
-}
-
-void WatchPanel(int panel, PanelWatcher watcher)
-{
-    gWatchers[panel] = std::move(watcher);
 }
 
 void RegisterCallback(const char* name, PanelCallbackPtr callback)
@@ -327,7 +269,6 @@ int DiscardPanel(int panel)
         gLeds.erase(widget);
         gTextBoxEndsInCR.erase(widget);
     }
-    gWatchers.erase(panel);
     gPanels.erase(panel);
     return 0;
 }
@@ -360,7 +301,6 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value)
     case ATTR_MAX_VALUE:
         if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
             bar->setMaximum(std::max(value, 1));
-            Tell(panel, &PanelWatcher::maximumSet, control, value);
             return 0;
         }
         if (auto* box = qobject_cast<QSpinBox*>(widget)) {
@@ -375,7 +315,6 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value)
         (attribute == ATTR_ON_COLOR ? gLeds[widget].onColor : gLeds[widget].offColor) = value;
         PaintLed(widget);
         if (attribute == ATTR_ON_COLOR)
-            Tell(panel, &PanelWatcher::onColorSet, control, value);
         return 0;
     default:
         return UIE_BAD_ATTRIBUTE;
@@ -417,7 +356,6 @@ int SetCtrlVal(int panel, int control, int value)
     } else {
         return UIE_BAD_ATTRIBUTE;
     }
-    Tell(panel, &PanelWatcher::valueSet, control, value);
     return 0;
 }
 
@@ -428,12 +366,10 @@ int SetCtrlVal(int panel, int control, const char* value)
         return UIE_BAD_CONTROL;
     if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) {
         AppendToTextBox(box, value);
-        Tell(panel, &PanelWatcher::textAppended, control, std::string(value));
         return 0;
     }
     if (auto* line = qobject_cast<QLineEdit*>(widget)) {
         line->setText(QString::fromUtf8(value));
-        Tell(panel, &PanelWatcher::textSet, control, std::string(value));
         return 0;
     }
     return UIE_BAD_ATTRIBUTE;
@@ -467,10 +403,8 @@ int ResetTextBox(int panel, int control, const char* text)
         return UIE_BAD_CONTROL;
     box->clear();
     gTextBoxEndsInCR[box] = false;
-    Tell(panel, &PanelWatcher::textCleared, control);
     AppendToTextBox(box, text);
     if (*text)
-        Tell(panel, &PanelWatcher::textAppended, control, std::string(text));
     return 0;
 }
 
@@ -543,7 +477,6 @@ int SetTableCellVal(int panel, int control, Point cell, const char* value)
         table->setItem(cell.y - 1, cell.x - 1, item);
     }
     item->setText(QString::fromUtf8(value));
-    Tell(panel, &PanelWatcher::cellSet, control, cell, std::string(value));
     return 0;
 }
 
@@ -602,19 +535,6 @@ int FileSelectPopupEx(const char* defaultDirectory, const char*, const char* fil
         return UIE_PATH_TOO_LONG;
     std::memcpy(pathName, answer->c_str(), answer->size() + 1);
     return VAL_EXISTING_FILE_SELECTED;
-}
-
-void ProcessSystemEvents()
-{
-    if (!gApplication)
-        return;
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    QCoreApplication::sendPostedEvents();
-    // One look at the event sources: what is pending is dispatched at once; when nothing is, the
-    // look sleeps until an event arrives or the idle timer's millisecond has passed.
-    gIdleTimer->start();
-    dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    gIdleTimer->stop();
 }
 
 namespace uiseam {

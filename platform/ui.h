@@ -5,8 +5,9 @@
 // a negative code on failure (UIE_...).
 #pragma once
 
+#include "platform/events.h"
+
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,9 @@ struct Point {
 inline Point MakePoint(int x, int y) { return Point{x, y}; }
 constexpr int MakeColor(int red, int green, int blue) { return (red << 16) | (green << 8) | blue; }
 
-// Starts the run-time (the application object) with the program's arguments. 1 on success, 0 on
-// failure. Numbers and dates are formatted in the C locale afterwards, whatever the environment
-// says. A termination request (SIGTERM, SIGINT, SIGHUP) reaches every panel as EVENT_CLOSE.
+// Starts the run-time (the application object and the event loop, events.h) with the program's
+// arguments. 1 on success, 0 on failure. A termination request (SIGTERM, SIGINT, SIGHUP) reaches
+// every panel as EVENT_CLOSE.
 int InitRunTime(int argc, char* argv[]);
 
 // Ends the run-time: discards every panel left and the application object.
@@ -95,25 +96,7 @@ int FileSelectPopupEx(const char* defaultDirectory, const char* defaultFileSpec,
                       const char* title, int buttonLabel, int restrictDirectory, int restrictExtension,
                       char* pathName, std::size_t pathNameSize);
 
-// Dispatches pending events; when there are none it waits about a millisecond for one (serial
-// data arriving ends the wait), so that polling loops keep their timing without burning a core.
-// Without a run-time there is nothing to dispatch and it returns at once.
-void ProcessSystemEvents();
-
-// A front end without a window (a console runner, a tool) watches a panel instead of looking at it:
-// it is told each change of what the panel shows, as the panel operations make it.
-struct PanelWatcher {
-    std::function<void(int control, const std::string& text)> textAppended;  // a text box, line ends as given
-    std::function<void(int control)> textCleared;                            // a text box emptied
-    std::function<void(int control, const std::string& text)> textSet;       // a text indicator
-    std::function<void(int control, int value)> valueSet;                    // numeric, progress, indicator
-    std::function<void(int control, int maximum)> maximumSet;
-    std::function<void(int control, int color)> onColorSet;
-    std::function<void(int control, Point cell, const std::string& text)> cellSet;  // a table cell
-};
-void WatchPanel(int panel, PanelWatcher watcher);
-
-// Seams for tests and tools: they replace the operator's answers to the two pop-ups.
+// Seams for tests: they replace the operator's answers to the two pop-ups.
 namespace uiseam {
 struct Popup {
     std::string title;

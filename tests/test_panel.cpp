@@ -8,6 +8,7 @@
 #include "panel/MainPanelUI.h"
 #include "panel/callbacks.h"
 #include "panel/mainpanel.h"
+#include "panel/panelwindow.h"
 #include "platform/rs232.h"
 #include "platform/ui.h"
 #include "tests/sim/pseudoterminal.h"
@@ -34,6 +35,7 @@ protected:
     {
         MAINPANEL_RegisterCallbacks();
         ghPanel = LoadPanel(0, MAINPANEL_UI_FILE, PANEL);
+        MAINPANEL_ShowInWindow();
         ASSERT_GT(ghPanel, 0);
         DisplayPanel(ghPanel);
         MAINPANEL_CreateUpdateListTable();

@@ -3,6 +3,7 @@
 #include "app/applogic.h"
 #include "app/comport.h"
 #include "app/startup.h"
+#include "app/windowstartup.h"
 #include "platform/ui.h"
 #include "tests/support/panelwidgets.h"
 #include "tests/support/testenv.h"

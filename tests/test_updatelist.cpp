@@ -1,6 +1,7 @@
 // Loading update packages into the update list: the package format, payload checks, and the
 // archive as outside input.
 #include "app/startup.h"
+#include "panel/panelwindow.h"
 #include "package/gain.h"
 #include "package/packagebuilder.h"
 #include "package/probecfgfile.h"
@@ -33,6 +34,7 @@ protected:
     static void SetUpTestSuite()
     {
         ghPanel = LoadPanel(0, MAINPANEL_UI_FILE, PANEL);
+        MAINPANEL_ShowInWindow();
         ASSERT_GT(ghPanel, 0);
     }
     void SetUp() override

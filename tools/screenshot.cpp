@@ -2,7 +2,7 @@
 // saves a picture of the window: tarvik-screenshot PACKAGE.zip OUT.png [COM]. Given a COM number
 // (a simulated gauge that switches itself on), it also opens the port and runs the update first.
 #include "app/comport.h"
-#include "app/startup.h"
+#include "app/windowstartup.h"
 #include "platform/ui.h"
 
 #include <QApplication>

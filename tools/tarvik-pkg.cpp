@@ -2,8 +2,7 @@
 #include "app/startup.h"
 #include "package/packagebuilder.h"
 #include "package/updatelist.h"
-#include "panel/MainPanelUI.h"
-#include "platform/ui.h"
+#include "panel/mainpanel.h"
 #include "tools/console.h"
 
 #include <cstdio>
@@ -63,17 +62,13 @@ bool ReadFile(const std::string& path, std::string* bytes)
 
 int List(const char* archive)
 {
-    char name[] = "tarvik-pkg";
-    char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    InitRunTime(1, argv);
-    ghPanel = LoadPanel(0, MAINPANEL_UI_FILE, PANEL);
     InitLocalAppDataPath();
     CheckAppDataFolderExists();
     std::printf("Package %s\nStatus texts:\n", archive);
-    PanelWatcher watcher;
-    watcher.textAppended = [](int, const std::string& text) { std::fputs(PlainLines(text).c_str(), stdout); };
-    WatchPanel(ghPanel, watcher);
+    // The loading's status texts, printed as they come; nothing else of a view is needed.
+    OperatorView view = MAINPANEL_QuietView();
+    view.statusText = [](const char* text) { std::fputs(PlainLines(text).c_str(), stdout); };
+    MAINPANEL_SetView(&view);
     int result = UPDATELIST_LoadUpdateFile(archive);
     std::printf("\nResult %d (%s)\n", result, result == 0 ? "loaded" : "not loaded");
     std::printf("Items: %d\n", UPDATELIST_GetNumItems());
@@ -100,8 +95,7 @@ int List(const char* archive)
     if (result == 0 && items == 0)
         std::printf("No items to send\n");
     UPDATELIST_ClearListAndFreeMem();
-    DiscardPanel(ghPanel);
-    CloseRunTime();
+    MAINPANEL_SetView(nullptr);
     return (result == 0 && rejected == 0 && items > 0) ? 0 : 1;
 }
 

@@ -1,17 +1,15 @@
 // tarvik-updater-cli: the updater's run without a window, for scripted service and production.
-// It drives the same state machine, controller and procedures as the window program, on a panel
-// that is never shown and whose changes it prints, and it writes the same log.
+// It drives the same state machine, controller and procedures as the window program through an
+// operator view of its own that prints what the run shows, and it writes the same log.
 #include "app/applog.h"
 #include "app/applogic.h"
 #include "app/comport.h"
 #include "app/startup.h"
 #include "package/updatelist.h"
-#include "panel/MainPanelUI.h"
-#include "panel/callbacks.h"
 #include "panel/mainpanel.h"
+#include "platform/events.h"
 #include "platform/helpers.h"
 #include "platform/rs232.h"
-#include "platform/ui.h"
 #include "platform/utility.h"
 #include "tools/console.h"
 #include "tools/multirun.h"
@@ -96,24 +94,6 @@ void ArmRunDeadline(int seconds)
     ::alarm(static_cast<unsigned>(seconds));
 }
 
-std::string ItemText(const UpdateItem& item)
-{
-    std::string kind = UPDATELIST_TypeText(item.eItemType);
-    std::string name(item.acName, strnlen(item.acName, kNameFieldChars));
-    if (item.eItemType == UPDATE_ITEM_LANGUAGE)
-        return kind + "=" + name;
-    if (item.eItemType == UPDATE_ITEM_PROBE_CONFIG)
-        return kind + " " + name;
-    return kind;
-}
-
-std::string VersionText(const UpdateItem& item)
-{
-    if (item.eItemType == UPDATE_ITEM_FIRMWARE)
-        return "C" + std::to_string(item.iModelNumber) + " " + item.acVersion;
-    return item.acVersion;
-}
-
 // The item being worked on: the first "Sending" one.
 int CurrentItem()
 {
@@ -163,8 +143,8 @@ void Draw(bool force)
         UpdateItem item {};
         UPDATELIST_GetItem(&item, position);
         char row[160];
-        std::snprintf(row, sizeof row, "  %2d  %-30.30s %-18.18s %s", position, ItemText(item).c_str(),
-                      VersionText(item).c_str(), UPDATELIST_StatusText(item.eStatus));
+        std::snprintf(row, sizeof row, "  %2d  %-30.30s %-18.18s %s", position, UPDATELIST_ComponentText(&item).c_str(),
+                      UPDATELIST_VersionText(&item).c_str(), UPDATELIST_StatusText(item.eStatus));
         out += std::string("\x1b[2K") + row + "\n";
     }
     out += "\x1b[2K  " + ProgressText() + "\n";
@@ -188,68 +168,87 @@ void StatusLine(const std::string& line, void*)
     Draw(false);
 }
 
-void WatchThePanel()
+// The operator view: what the run shows, printed.
+void ViewStatusText(const char* text)
 {
-    PanelWatcher watcher;
-    watcher.textAppended = [](int control, const std::string& text) {
-        if (control == PANEL_STATUS_TEXT)
-            TakeLines(text, gView.pendingText, StatusLine, nullptr);
-    };
-    watcher.textSet = [](int control, const std::string& text) {
-        if (control == PANEL_PORT_STATUS)
-            gView.portStatus = text;
-    };
-    watcher.maximumSet = [](int control, int maximum) {
-        if (control == PANEL_PROGRESS_BAR) {
-            gView.progressMax = maximum;
-            gView.progressSince = Timer();
-        }
-    };
-    watcher.valueSet = [](int control, int value) {
-        if (control != PANEL_PROGRESS_BAR)
-            return;
-        if (gView.progress == 0 && value > 0)
-            gView.progressSince = Timer();
-        gView.progress = value;
-        if (gView.output == Output::Machine && CurrentItem() > 0)
-            std::printf("PROGRESS %d %d %d\n", CurrentItem(), value, gView.progressMax);
-        Draw(false);
-    };
-    watcher.cellSet = [](int control, Point cell, const std::string& text) {
-        if (control != PANEL_UPDATE_TABLE || cell.x != 3 || cell.y < 1)
-            return;
-        // The table is redrawn whole often; only a change of an item's status is news.
-        std::vector<std::string>& shown = gView.shownStatus;
-        if (shown.size() < static_cast<std::size_t>(cell.y))
-            shown.resize(static_cast<std::size_t>(cell.y));
-        if (shown[static_cast<std::size_t>(cell.y - 1)] == text)
-            return;
-        shown[static_cast<std::size_t>(cell.y - 1)] = text;
-        UpdateItem item {};
-        UPDATELIST_GetItem(&item, cell.y);
-        if (gView.output == Output::Plain)
-            std::printf("item %d %s: %s\n", cell.y, ItemText(item).c_str(), text.c_str());
-        else if (gView.output == Output::Machine)
-            std::printf("ITEM %d %s|%s\n", cell.y, ItemText(item).c_str(), text.c_str());
-        std::fflush(stdout);
-        Draw(true);
-    };
-    WatchPanel(ghPanel, watcher);
+    TakeLines(text, gView.pendingText, StatusLine, nullptr);
 }
+
+void ViewProgressMax(int maximum)
+{
+    gView.progressMax = maximum;
+    gView.progressSince = Timer();
+}
+
+void ViewProgress(int value)
+{
+    if (gView.progress == 0 && value > 0)
+        gView.progressSince = Timer();
+    gView.progress = value;
+    if (gView.output == Output::Machine && CurrentItem() > 0)
+        std::printf("PROGRESS %d %d %d\n", CurrentItem(), value, gView.progressMax);
+    Draw(false);
+}
+
+// The list is shown whole often; only a change of an item's status is news.
+void ViewItemChanged(const UpdateItem* item)
+{
+    const auto row = static_cast<std::size_t>(item->iItemNumber);
+    const std::string status = UPDATELIST_StatusText(item->eStatus);
+    std::vector<std::string>& shown = gView.shownStatus;
+    if (row < 1)
+        return;
+    if (shown.size() < row)
+        shown.resize(row);
+    if (shown[row - 1] == status)
+        return;
+    shown[row - 1] = status;
+    if (gView.output == Output::Plain)
+        std::printf("item %zu %s: %s\n", row, UPDATELIST_ComponentText(item).c_str(), status.c_str());
+    else if (gView.output == Output::Machine)
+        std::printf("ITEM %zu %s|%s\n", row, UPDATELIST_ComponentText(item).c_str(), status.c_str());
+    std::fflush(stdout);
+    Draw(true);
+}
+
+void ViewListChanged()
+{
+    for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position) {
+        UpdateItem item {};
+        UPDATELIST_GetItem(&item, position);
+        ViewItemChanged(&item);
+    }
+}
+
+void ViewNothing() {}
+void ViewState(AppState) {}
+void ViewResult(RunShown) {}
+
+int gChosenPort = 0;
+
+int ViewPortNumber()
+{
+    return gChosenPort;
+}
+
+void ViewPortShown(const char* text, PortState)
+{
+    gView.portStatus = text;
+}
+
+const OperatorView kConsoleView = {ViewStatusText, ViewNothing, ViewProgressMax, ViewProgress,  ViewItemChanged,
+                                   ViewListChanged, ViewState,  ViewResult,      ViewPortNumber, ViewPortShown};
 
 // Ctrl-C (and every other termination request) aborts a run, as the Abort button does; outside a
 // run it ends the program.
-int CliPanelCallback(int, int event, void*, int, int)
+void OnTermination()
 {
-    if (event != EVENT_CLOSE)
-        return 0;
     if (APPLOGIC_GetState() == APP_STATE_FIRMWARE) {
         APPLOGIC_SetAbort();
     } else {
         gbInterrupted = true;
         giExitApp = 1;  // a load in progress ends too
     }
-    return 0;
 }
 
 void PrintItems()
@@ -258,46 +257,34 @@ void PrintItems()
     for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position) {
         UpdateItem item {};
         UPDATELIST_GetItem(&item, position);
-        std::printf("  %2d  %-30s %-18s %d bytes\n", position, ItemText(item).c_str(), VersionText(item).c_str(),
+        std::printf("  %2d  %-30s %-18s %d bytes\n", position, UPDATELIST_ComponentText(&item).c_str(), UPDATELIST_VersionText(&item).c_str(),
                     item.pcPayload ? item.iPayloadSize : 0);
     }
 }
 
 void ShutDown()
 {
-    CloseCom(giPortNumber);
-    DiscardPanel(ghPanel);
-    ghPanel = 0;
-    UPDATELIST_ClearListAndFreeMem();
-    LogPrintf("App Closed");
-    CloseRunTime();
+    STARTUP_Close();
+    MAINPANEL_SetView(nullptr);
+    CloseEventLoop();
 }
 
 int RunOne(const Options& options, char* program)
 {
     gView.output = options.output;
-    // This front end has no window; the panel it drives is never shown.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     char* argv[] = {program, nullptr};
-    InitRunTime(1, argv);
-    RegisterCallback("panelCB", CliPanelCallback);
-    RegisterCallback("cbButtons", cbButtons);
-    ghPanel = LoadPanel(0, MAINPANEL_UI_FILE, PANEL);
-    WatchThePanel();
+    InitEventLoop(1, argv);
+    SetTerminationHandler(OnTermination);
+    MAINPANEL_SetView(&kConsoleView);
     InitLocalAppDataPath();
     CheckAppDataFolderExists();
     // Several runners share one log; only a runner on its own may rotate it.
-    if (options.output != Output::Machine)
-        APPLOG_CheckFileSize();
-    LogPrintf("App Start. [%s Ver %s]", APP_TITLE, APP_VERSION);
-    MAINPANEL_CreateUpdateListTable();
-    MAINPANEL_ResetControls();
+    STARTUP_OpenLog(options.output != Output::Machine);
     gePortState = PORT_STATE_CLOSED;
     APPLOGIC_Init();
     APPLOGIC_Update(0);
 
-    uiseam::AnswerNextFileSelection(options.package);
-    int loaded = MAINPANEL_LoadUpdateFile();
+    const int loaded = UPDATELIST_LoadUpdateFile(options.package.c_str());
     APPLOGIC_Update(loaded == 0 ? APP_EVENT_FILE_LOADED : APP_EVENT_FILE_NOT_LOADED);
     TakeLines("\n", gView.pendingText, StatusLine, nullptr);
     if (gbInterrupted) {
@@ -329,21 +316,20 @@ int RunOne(const Options& options, char* program)
         return 0;
     }
 
-    int port = options.port;
-    if (port == 0)
-        port = LISTFTDIPORTS_GetPortNumber();
-    if (port == 0)
-        LoadComPort(&port);
-    SetCtrlVal(ghPanel, PANEL_COM_PORT, port);
+    gChosenPort = options.port;
+    if (gChosenPort == 0)
+        gChosenPort = LISTFTDIPORTS_GetPortNumber();
+    if (gChosenPort == 0)
+        LoadComPort(&gChosenPort);
     if (OpenComPort() != 0) {
-        std::fprintf(stderr, "tarvik-updater-cli: COM%d did not open: %s\n", port, gView.portStatus.c_str());
+        std::fprintf(stderr, "tarvik-updater-cli: COM%d did not open: %s\n", gChosenPort, gView.portStatus.c_str());
         ShutDown();
         return 2;
     }
     gePortState = PORT_STATE_OPEN;
     APPLOGIC_Update(APP_EVENT_PORT_CHANGED);
     if (options.output != Output::Machine) {
-        std::printf("COM%d open. Switch the gauge on now.\n", port);
+        std::printf("COM%d open. Switch the gauge on now.\n", gChosenPort);
         std::fflush(stdout);
     }
     gView.live = true;

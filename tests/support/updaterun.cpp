@@ -6,6 +6,7 @@
 #include "package/updatelist.h"
 #include "panel/MainPanelUI.h"
 #include "panel/mainpanel.h"
+#include "panel/panelwindow.h"
 #include "platform/ui.h"
 #include "platform/utility.h"
 #include "tests/support/panelwidgets.h"
@@ -21,6 +22,7 @@ void UpdateRun::SetUpTestSuite()
 {
     MAINPANEL_RegisterCallbacks();
     ghPanel = LoadPanel(0, MAINPANEL_UI_FILE, PANEL);
+    MAINPANEL_ShowInWindow();
     ASSERT_GT(ghPanel, 0);
     DisplayPanel(ghPanel);
     MAINPANEL_CreateUpdateListTable();

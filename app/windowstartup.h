@@ -1,0 +1,7 @@
+// The window program: start-up in the fixed order with each step reported in the status text box,
+// the main loop until giExitApp, and shutdown. Everything runs on the thread that calls
+// TarvikMain; callbacks run inside ProcessSystemEvents.
+#pragma once
+
+// The whole program. Always 0.
+int TarvikMain(int argc, char* argv[]);

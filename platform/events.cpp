@@ -1,0 +1,115 @@
+#include "platform/events.h"
+
+#include "platform/eventloop.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <clocale>
+#include <csignal>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+std::unique_ptr<QCoreApplication> gApplication;  // when this module made it
+QTimer* gIdleTimer = nullptr;  // ends an idle wait of ProcessSystemEvents; owned by the application
+void (*gOnTermination)() = nullptr;
+int gaiSignalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int)
+{
+    char byte = 1;
+    if (::write(gaiSignalPipe[1], &byte, 1) < 0) {
+        // nothing more can be done inside a signal handler
+    }
+}
+
+// A termination request from outside (logout, kill, Ctrl-C) reaches the handler from the loop.
+void InstallTerminationHandler(QCoreApplication* application)
+{
+    if (::pipe2(gaiSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(gaiSignalPipe[0], QSocketNotifier::Read, application);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char bytes[16];
+        while (::read(gaiSignalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        if (gOnTermination)
+            gOnTermination();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signalNumber, &action, nullptr);
+}
+
+}  // namespace
+
+void EVENTLOOP_Attach(QCoreApplication* application)
+{
+    // The application object takes the locale from the environment; dates, times and numbers
+    // that the program formats or scans keep the C locale.
+    std::setlocale(LC_NUMERIC, "C");
+    std::setlocale(LC_TIME, "C");
+    std::setlocale(LC_COLLATE, "C");
+    std::setlocale(LC_MONETARY, "C");
+    gIdleTimer = new QTimer(application);
+    gIdleTimer->setSingleShot(true);
+    gIdleTimer->setTimerType(Qt::PreciseTimer);
+    gIdleTimer->setInterval(1);
+    InstallTerminationHandler(application);
+}
+
+void EVENTLOOP_Detach()
+{
+    gIdleTimer = nullptr;
+    for (int& end : gaiSignalPipe) {
+        if (end >= 0)
+            ::close(end);
+        end = -1;
+    }
+}
+
+int InitEventLoop(int argc, char* argv[])
+{
+    if (QCoreApplication::instance())
+        return 1;
+    static int siArgc;
+    siArgc = argc;
+    gApplication = std::make_unique<QCoreApplication>(siArgc, argv);
+    EVENTLOOP_Attach(gApplication.get());
+    return 1;
+}
+
+void CloseEventLoop()
+{
+    if (!gApplication)
+        return;
+    EVENTLOOP_Detach();
+    gApplication.reset();
+}
+
+void SetTerminationHandler(void (*handler)())
+{
+    gOnTermination = handler;
+}
+
+void ProcessSystemEvents()
+{
+    if (!gIdleTimer)
+        return;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    QCoreApplication::sendPostedEvents();
+    // One look at the event sources: what is pending is dispatched at once; when nothing is, the
+    // look sleeps until an event arrives or the idle timer's millisecond has passed.
+    gIdleTimer->start();
+    dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    gIdleTimer->stop();
+}
