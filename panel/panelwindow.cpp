@@ -5,6 +5,7 @@
 #include "panel/MainPanelUI.h"
 #include "panel/callbacks.h"
 #include "panel/mainpanel.h"
+#include "panel/panelform.h"
 #include "platform/ui.h"
 
 int ghPanel = 0;
@@ -143,6 +144,7 @@ const OperatorView kWindowView = {StatusText, StatusCleared, ProgressMax,  Progr
 
 void MAINPANEL_RegisterCallbacks()
 {
+    MAINPANEL_RegisterForm();
     RegisterCallback("panelCB", panelCB);
     RegisterCallback("cbButtons", cbButtons);
 }

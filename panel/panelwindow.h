@@ -8,6 +8,7 @@
 
 extern int ghPanel;  // the main panel
 
+// Registers the panel's form and its callbacks with the user interface run-time.
 void MAINPANEL_RegisterCallbacks();
 // Installs the window as the operator view (mainpanel.h).
 void MAINPANEL_ShowInWindow();

@@ -2,8 +2,6 @@
 
 #include "platform/eventloop.h"
 
-#include "ui_MainPanelUI.h"
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -61,6 +59,7 @@ std::map<int, Panel> gPanels;
 int giNextPanelHandle = 1;
 std::map<std::string, PanelCallbackPtr> gPanelCallbacks;
 std::map<std::string, CtrlCallbackPtr> gCtrlCallbacks;
+std::map<std::pair<std::string, int>, PanelFormSetup> gForms;
 std::map<QWidget*, LedState> gLeds;
 std::map<QWidget*, bool> gTextBoxEndsInCR;
 
@@ -212,19 +211,24 @@ void RegisterCallback(const char* name, CtrlCallbackPtr callback)
     gCtrlCallbacks[name] = callback;
 }
 
+void RegisterPanelForm(const char* fileName, int panelResourceId, PanelFormSetup setup)
+{
+    gForms[{fileName, panelResourceId}] = setup;
+}
+
 int LoadPanel(int, const char* fileName, int panelResourceId)
 {
     if (!gApplication)
         return UIE_NO_RUN_TIME;
-    if (std::strcmp(fileName, "MainPanelUI.ui") != 0 || panelResourceId != 1)
+    auto form = gForms.find({fileName, panelResourceId});
+    if (form == gForms.end())
         return UIE_BAD_PANEL;
 
     int handle = giNextPanelHandle++;
     Panel& panel = gPanels[handle];
     panel.window = std::make_unique<PanelWindow>();
     panel.window->handle = handle;
-    Ui_MainPanelUI form;
-    form.setupUi(panel.window.get());
+    form->second(panel.window.get());
 
     auto it = gPanelCallbacks.find(panel.window->property("callback").toString().toStdString());
     if (it != gPanelCallbacks.end())
@@ -236,7 +240,7 @@ int LoadPanel(int, const char* fileName, int panelResourceId)
             continue;
         int control = id.toInt();
         panel.controls[control] = widget;
-        if (widget->objectName() == "PANEL_RESULT_LED") {
+        if (widget->property("controlKind").toString() == "led") {
             gLeds[widget] = LedState{};
             PaintLed(widget);
         }
@@ -314,7 +318,6 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value)
             return UIE_BAD_ATTRIBUTE;
         (attribute == ATTR_ON_COLOR ? gLeds[widget].onColor : gLeds[widget].offColor) = value;
         PaintLed(widget);
-        if (attribute == ATTR_ON_COLOR)
         return 0;
     default:
         return UIE_BAD_ATTRIBUTE;
@@ -404,7 +407,6 @@ int ResetTextBox(int panel, int control, const char* text)
     box->clear();
     gTextBoxEndsInCR[box] = false;
     AppendToTextBox(box, text);
-    if (*text)
     return 0;
 }
 

@@ -1,4 +1,4 @@
-// The user interface run-time: panels loaded from the program's user interface file, their
+// The user interface run-time: panels built from the forms that the program registers, their
 // controls addressed by panel handle and control id, event dispatch, and the two pop-ups.
 // Callbacks named in the user interface file are bound by name when a panel loads, from the
 // functions registered with RegisterCallback. Results: 0 (or a count, or a handle) on success,
@@ -61,7 +61,15 @@ void CloseRunTime();
 void RegisterCallback(const char* name, PanelCallbackPtr callback);
 void RegisterCallback(const char* name, CtrlCallbackPtr callback);
 
-// Loads panel panelResourceId of the user interface file; the handle (> 0) or a negative code.
+// A panel's form as its user interface file compiles it: builds the panel's widgets into the
+// window (a QWidget) it is given. Each widget that is a control carries its id as the property
+// "controlId", a button its callback's name as "callback", and the result light "controlKind"
+// "led"; the window's own callback is named by its "callback".
+using PanelFormSetup = void (*)(void* window);
+void RegisterPanelForm(const char* fileName, int panelResourceId, PanelFormSetup setup);
+
+// Loads panel panelResourceId of the user interface file (its form registered); the handle (> 0)
+// or a negative code.
 int LoadPanel(int parentPanel, const char* fileName, int panelResourceId);
 int DisplayPanel(int panel);
 int DiscardPanel(int panel);

@@ -33,6 +33,7 @@ class UpdateList : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        MAINPANEL_RegisterCallbacks();
         ghPanel = LoadPanel(0, MAINPANEL_UI_FILE, PANEL);
         MAINPANEL_ShowInWindow();
         ASSERT_GT(ghPanel, 0);
