@@ -7,7 +7,9 @@
 #include "platform/ui.h"
 #include "platform/utility.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace {
 
@@ -26,6 +28,31 @@ void SERIALCMDS_SetLastCommand(uint16_t command)
 }
 
 }  // namespace
+
+void SERIALCMDS_BeginFrame(uint16_t command, int length)
+{
+    TXBuffer_Reset();
+    TXBuffer_AddByteArray(kFramePreamble, sizeof kFramePreamble);
+    TXBuffer_AddUint16(command);
+    TXBuffer_AddUint16(length);
+}
+
+void SERIALCMDS_EndFrame()
+{
+    TXBuffer_AddUint16(CRC_ComputeCRC16Checksum(TXBuffer_GetAt(0), static_cast<uint16_t>(TXBuffer_GetIndex())));
+}
+
+bool SERIALCMDS_HasPreamble(const uint8_t* bytes)
+{
+    return std::equal(std::begin(kFramePreamble), std::end(kFramePreamble), bytes);
+}
+
+FrameHeader SERIALCMDS_ReadHeader(const uint8_t* bytes)
+{
+    constexpr int kCommandOffset = 3;
+    constexpr int kLengthOffset = 5;
+    return {RXBuffer_GetUint16(bytes + kCommandOffset), RXBuffer_GetUint16(bytes + kLengthOffset)};
+}
 
 int SERIALCMDS_CheckForRxData()
 {
@@ -48,12 +75,12 @@ int SERIALCMDS_CheckForRxData()
             LogPrintf("SERIALCMDS_CheckForRxData::ComRd=%ld", static_cast<long>(got));
             DebugPrintf("CheckForRxData :: COM Rd Error\n");
             error = true;
-        } else if (gaucRxFrame[0] != 0x02 || gaucRxFrame[1] != 0x55 || gaucRxFrame[2] != 0x55) {
+        } else if (!SERIALCMDS_HasPreamble(gaucRxFrame.data())) {
             DebugPrintf("CheckForRxData :: Preamble Data Error\n");
             LogPrintf("SERIALCMDS_CheckForRxData::Preamble Data Error");
             flush = true;
         } else {
-            FrameHeader header {RXBuffer_GetUint16(&gaucRxFrame[3]), RXBuffer_GetUint16(&gaucRxFrame[5])};
+            const FrameHeader header = SERIALCMDS_ReadHeader(gaucRxFrame.data());
             if (header.usLength > kRxFrameBytes) {
                 // More than the receive buffer holds: refused like a bad preamble.
                 DebugPrintf("CheckForRxData :: Length Error\n");

@@ -22,7 +22,9 @@ constexpr uint16_t FIRMWARE_BLOCK_ACK = 0x9001;
 constexpr long kBootloaderBaudRate = 115200;   // the bootloader's dialogue
 constexpr long kApplicationBaudRate = 460800;  // the application firmware's framed protocol
 
-constexpr int kFrameHeaderBytes = 7;
+constexpr uint8_t kFramePreamble[3] = {0x02, 0x55, 0x55};
+constexpr int kFrameHeaderBytes = 7;    // preamble, command, whole length
+constexpr int kFrameOverheadBytes = 9;  // the header and the CRC
 constexpr int kRxFrameBytes = 2048;
 constexpr int kCmdAckFrameBytes = 12;  // header, response, error code, CRC
 constexpr double kFrameRestTimeoutSeconds = 3.0;  // for the rest of a frame once its header is in
@@ -36,6 +38,15 @@ struct FrameHeader {
     uint16_t usCommand;
     uint16_t usLength;
 };
+
+// A frame in the transmit buffer: begun with its header (length: the whole frame's), its fields
+// appended by the caller, ended with the CRC of everything before it.
+void SERIALCMDS_BeginFrame(uint16_t command, int length);
+void SERIALCMDS_EndFrame();
+// The frame header at the start of bytes (at least kFrameHeaderBytes); whether it starts with the
+// preamble.
+bool SERIALCMDS_HasPreamble(const uint8_t* bytes);
+FrameHeader SERIALCMDS_ReadHeader(const uint8_t* bytes);
 
 // Reads and handles at most one frame. 0 when fewer than 7 bytes wait, when a frame was handled,
 // and when one was dropped (bad preamble or over-long header: input discarded; bad CRC or an

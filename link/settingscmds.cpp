@@ -9,26 +9,15 @@
 
 namespace {
 
-constexpr int kFrameOverheadBytes = 9;  // preamble, command, length and CRC
 constexpr int kGainWireRecordBytes = 21;
 constexpr int kVPathWireRecordBytes = 135;
 constexpr int kProbeNameWireBytes = 8;
 constexpr int kPcfDeleteMagic = 0xA11;
 constexpr int kPcfDeleteZeroBytes = 20;
 
-void BeginFrame(uint16_t command, int length)
-{
-    TXBuffer_Reset();
-    TXBuffer_AddUint8(0x02);
-    TXBuffer_AddUint8(0x55);
-    TXBuffer_AddUint8(0x55);
-    TXBuffer_AddUint16(command);
-    TXBuffer_AddUint16(length);
-}
-
 int EndFrameAndSend()
 {
-    TXBuffer_AddUint16(CRC_ComputeCRC16Checksum(TXBuffer_GetAt(0), static_cast<uint16_t>(TXBuffer_GetIndex())));
+    SERIALCMDS_EndFrame();
     return SERIALCMDS_SendMessage();
 }
 
@@ -37,14 +26,14 @@ int EndFrameAndSend()
 int SERIALCMDS_RequestProbeGainSettings()
 {
     DebugPrintf("SERIALCMDS_RequestProbeGainSettings\n");
-    BeginFrame(GET_PROBE_GAIN_SETTINGS, kFrameOverheadBytes);
+    SERIALCMDS_BeginFrame(GET_PROBE_GAIN_SETTINGS, kFrameOverheadBytes);
     return EndFrameAndSend();
 }
 
 int SERIALCMDS_RequestVPathTable()
 {
     DebugPrintf("SERIALCMDS_RequestVPathTable\n");
-    BeginFrame(GET_VPATH_TABLE, kFrameOverheadBytes);
+    SERIALCMDS_BeginFrame(GET_VPATH_TABLE, kFrameOverheadBytes);
     return EndFrameAndSend();
 }
 
@@ -52,7 +41,7 @@ int SERIALCMDS_SendProbeGainSettings()
 {
     DebugPrintf("COMMAND_SendProbeGainSettings\r\n");
     const int count = GAIN_GetNumberItems();
-    BeginFrame(SET_PROBE_GAIN_SETTINGS, kGainWireRecordBytes * count + kFrameOverheadBytes + 1);
+    SERIALCMDS_BeginFrame(SET_PROBE_GAIN_SETTINGS, kGainWireRecordBytes * count + kFrameOverheadBytes + 1);
     TXBuffer_AddUint8(static_cast<uint8_t>(count));
     GAIN_SortByProbeType();
     for (int position = 1; position <= count; ++position) {
@@ -73,7 +62,7 @@ int SERIALCMDS_SendVPathTable()
     DebugPrintf("COMMAND_SendVPathTable\r\n");
     const int count = VPATH_GetNumberItems();
     // The length is computed in 16 bits from the count taken as 16 bits.
-    BeginFrame(SET_VPATH_TABLE,
+    SERIALCMDS_BeginFrame(SET_VPATH_TABLE,
                static_cast<uint16_t>(kVPathWireRecordBytes * static_cast<uint16_t>(count) + kFrameOverheadBytes + 1));
     VPATH_SortByProbeType();
     TXBuffer_AddUint8(static_cast<uint8_t>(count));
@@ -95,7 +84,7 @@ int SERIALCMDS_SendVPathTable()
 int SERIALCMDS_SendPCFile(const uint8_t* image)
 {
     DebugPrintf("SERIALCMDS_SendPCFile\r\n");
-    BeginFrame(SET_PCF, kFrameOverheadBytes + kPcfLeadInBytes + 4 + static_cast<int>(kPcfDataSize));
+    SERIALCMDS_BeginFrame(SET_PCF, kFrameOverheadBytes + kPcfLeadInBytes + 4 + static_cast<int>(kPcfDataSize));
     TXBuffer_AddByteArray(image + kPcfLeadInOffset, kPcfLeadInBytes);
     TXBuffer_AddUint32(static_cast<int>(kPcfDataSize));
     TXBuffer_AddByteArray(image + kPcfDataOffset, static_cast<int>(kPcfDataSize));
@@ -105,7 +94,7 @@ int SERIALCMDS_SendPCFile(const uint8_t* image)
 int SERIALCMDS_Send_SET_PCF_DELETE()
 {
     DebugPrintf("SERIALCMDS_Send_SET_PCF_DELETE\r\n");
-    BeginFrame(SET_PCF_DELETE, kFrameOverheadBytes + 4 + kPcfDeleteZeroBytes);
+    SERIALCMDS_BeginFrame(SET_PCF_DELETE, kFrameOverheadBytes + 4 + kPcfDeleteZeroBytes);
     TXBuffer_AddUint32(kPcfDeleteMagic);
     TXBuffer_MoveIndex(kPcfDeleteZeroBytes);
     return EndFrameAndSend();
@@ -114,7 +103,7 @@ int SERIALCMDS_Send_SET_PCF_DELETE()
 int SERIALCMDS_SendLanguageFileBlock(const uint8_t* block)
 {
     DebugPrintf("SERIALCMDS_SendLanguageFile\r\n");
-    BeginFrame(SET_LANGUAGE_FILE_BLOCK, kFrameOverheadBytes + kLanguageBlockBytes);
+    SERIALCMDS_BeginFrame(SET_LANGUAGE_FILE_BLOCK, kFrameOverheadBytes + kLanguageBlockBytes);
     TXBuffer_AddByteArray(block, kLanguageBlockBytes);
     return EndFrameAndSend();
 }

@@ -22,8 +22,12 @@ constexpr double kBeforeBlockSeconds = 0.05;  // the bootloader needs the line q
 constexpr double kAfterWriteSeconds = 0.005;  // then its input is discarded
 constexpr double kBeforeTransferSeconds = 0.1;
 constexpr double kAnswerTimeoutSeconds = 4.0;
-constexpr int kAnswerHeadBytes = 7;
+constexpr int kAnswerHeadBytes = kFrameHeaderBytes;
 constexpr int kAnswerMaxBytes = 20;
+// The bootloader's answer: head, block number, status, CRC.
+constexpr int kBlockAnswerNumberOffset = 7;
+constexpr int kBlockAnswerStatusOffset = 9;
+constexpr int kBlockAnswerBytes = 12;
 constexpr int kMaxResends = 3;
 constexpr std::string_view kLinePrefix = "VX-RQ-BTLDR-V";
 constexpr const char* kLineWords[] = {"START", "R-APP", "R-GHX", "R-FAB", "COMPL"};
@@ -75,7 +79,162 @@ int DrainOutput(const char* owner, int bytes)
     return drained;
 }
 
-enum class BlockStep { Send, Wait, Finished };
+// One transfer: the block in flight, what the bootloader has accepted, the resends of this block.
+struct Transfer {
+    int blocks;
+    int block = 0;
+    int accepted = 0;  // bytes
+    int resends = 0;
+    bool waiting = false;  // for the answer to the block sent at sentAt
+    double sentAt = 0;
+    bool finished = false;
+};
+
+int BlockLength(const Transfer& transfer)
+{
+    return std::min(gsFirmwareImage.iByteSize - transfer.accepted, kFirmwareBlockBytes);
+}
+
+// The block frame: head, block number, block count, this block's length, image size, the block's
+// bytes (zeros behind a short last block), CRC. 0 once it has left and the input was flushed.
+int SendBlock(const Transfer& transfer)
+{
+    const FirmwareImage& image = gsFirmwareImage;
+    const int length = BlockLength(transfer);
+    Delay(kBeforeBlockSeconds);
+    SERIALCMDS_BeginFrame(FIRMWARE_BLOCK, kFirmwareBlockFrameBytes);
+    TXBuffer_AddUint16(static_cast<uint16_t>(transfer.block));
+    TXBuffer_AddUint16(static_cast<uint16_t>(transfer.blocks));
+    TXBuffer_AddUint16(static_cast<uint16_t>(length));
+    TXBuffer_AddUint32(static_cast<uint32_t>(image.iByteSize));
+    TXBuffer_CopyAt(TXBuffer_GetIndex(), image.aucImage + transfer.accepted, length);
+    TXBuffer_MoveIndex(kFirmwareBlockBytes - length);  // the buffer is zero there
+    SERIALCMDS_EndFrame();
+    int written = ComWrt(giFirmwarePort, reinterpret_cast<const char*>(TXBuffer_GetAt(0)), TXBuffer_GetIndex());
+    if (written < 0) {
+        LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::ComWrt=%ld", static_cast<long>(written));
+        DebugPrintf("FIRMWAREUPDATE_TransferImageToGauge::ComWrt=%ld", static_cast<long>(written));
+        return written;
+    }
+    if (int drained = DrainOutput("FIRMWAREUPDATE_TransferImageToGauge", written); drained != 0)
+        return drained;
+    Delay(kAfterWriteSeconds);
+    int flushed = FlushInQ(giFirmwarePort);
+    if (flushed < 0)
+        LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::FlushInQ=%ld", static_cast<long>(flushed));
+    return flushed;
+}
+
+// What the bootloader answered to a block, as far as one look at the line tells.
+enum class Answer {
+    None,          // nothing yet, bytes that are no answer (dropped), or an answer for another block
+    Accepted,
+    Rejected,
+    BadCrc,
+    OtherCommand,
+    TimedOut,      // no whole answer in time
+    SerialError,   // a serial operation failed, or the answer announced more than it can hold
+};
+
+struct Resend {
+    Answer answer;
+    const char* status;  // %1d: the block number
+    const char* debug;
+};
+constexpr Resend kResends[] = {
+    {Answer::Rejected, "Block %1d Error\r\n", "WAIT ACK - NAK - Resending\r\n"},
+    {Answer::BadCrc, "CRC Failed at Block %1d\r\n", "WAIT ACK - CRC Error\r\n"},
+    {Answer::OtherCommand, "CMD Error at Block %1d\r\n", "WAIT ACK - Command Error\r\n"},
+    {Answer::TimedOut, "RX Timeout at Block %1d\r\n", "WAIT ACK - Timeout\r\n"},
+};
+
+int ReadFailed(int got)
+{
+    LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::ComRd=%ld", static_cast<long>(got));
+    DebugPrintf("FIRMWAREUPDATE_TransferImageToGauge::ComRd=%ld", static_cast<long>(got));
+    return got;
+}
+
+// Reads the answer whose head is waiting (the rest it waits for, up to the answer time-out).
+Answer ReadAnswer(const Transfer& transfer)
+{
+    std::array<uint8_t, kAnswerMaxBytes> answer {};
+    int waiting = GetInQLen(giFirmwarePort);
+    if (waiting < 0) {
+        LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::GetInQLen=%ld", static_cast<long>(waiting));
+        return Answer::SerialError;
+    }
+    if (waiting < kAnswerHeadBytes)
+        return Answer::None;
+    DebugPrintf("RXQ >= 7\r\n");
+    int got = ComRd(giFirmwarePort, reinterpret_cast<char*>(answer.data()), kAnswerHeadBytes);
+    if (got < 0)
+        return ReadFailed(got), Answer::SerialError;
+    if (answer[0] != kFramePreamble[0])
+        return Answer::None;
+    const FrameHeader header = SERIALCMDS_ReadHeader(answer.data());
+    if (header.usLength > kAnswerMaxBytes) {
+        LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::Size Error");
+        DebugPrintf("FIRMWAREUPDATE_TransferImageToGauge::Size Error");
+        return Answer::SerialError;
+    }
+    // A length below the head is never satisfied: the answer time-out ends the wait.
+    const int rest = header.usLength - kAnswerHeadBytes;
+    const int now = rest < 0 ? 0 : SERIALCMDS_WaitForInput(giFirmwarePort, rest, transfer.sentAt + kAnswerTimeoutSeconds);
+    if (now < 0) {
+        LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::GetInQLen=%ld", static_cast<long>(now));
+        return Answer::SerialError;
+    }
+    if (rest < 0 || now < rest)
+        return Answer::TimedOut;
+    if ((got = ComRd(giFirmwarePort, reinterpret_cast<char*>(&answer[kAnswerHeadBytes]), rest)) < 0)
+        return ReadFailed(got), Answer::SerialError;
+    if (header.usLength < kBlockAnswerBytes ||
+        CRC_ComputeCRC16Checksum(answer.data(), header.usLength) != 0)
+        return Answer::BadCrc;
+    if (header.usCommand != FIRMWARE_BLOCK_ACK)
+        return Answer::OtherCommand;
+    if (RXBuffer_GetUint16(&answer[kBlockAnswerNumberOffset]) != transfer.block)
+        return Answer::None;
+    return answer[kBlockAnswerStatusOffset] == kBlockAccepted ? Answer::Accepted : Answer::Rejected;
+}
+
+// Acts on an answer: the next block, a resend with its texts, or the end. True when the transfer
+// is given up.
+bool Settle(Transfer& transfer, Answer answer)
+{
+    char text[64];
+    switch (answer) {
+    case Answer::None:
+        return false;
+    case Answer::SerialError:
+        return true;
+    case Answer::Accepted:
+        transfer.resends = 0;
+        transfer.accepted += BlockLength(transfer);
+        transfer.waiting = false;
+        if (transfer.accepted >= gsFirmwareImage.iByteSize)
+            transfer.finished = true;
+        else
+            ++transfer.block;
+        MAINPANEL_ProgressBarUpdate(transfer.block);
+        return false;
+    default:
+        for (const Resend& resend : kResends) {
+            if (resend.answer != answer)
+                continue;
+            std::snprintf(text, sizeof text, resend.status, transfer.block);
+            MAINPANEL_UpdateStatusText(text);
+            DebugPrintf("%s", resend.debug);
+        }
+        transfer.waiting = false;
+        if (++transfer.resends <= kMaxResends)
+            return false;
+        std::snprintf(text, sizeof text, "Aborted at Block %1d\r\n", transfer.block);
+        MAINPANEL_UpdateStatusText(text);
+        return true;
+    }
+}
 
 }  // namespace
 
@@ -140,143 +299,25 @@ int FIRMWAREUPDATE_TransferImageToGauge()
     DebugPrintf("FIRMWAREUPDATE_TransferImageToGauge\r\n");
     int previousBreak = SetBreakOnLibraryErrors(0);
 
-    const int blocks = image.iByteSize / kFirmwareBlockBytes + (image.iByteSize % kFirmwareBlockBytes ? 1 : 0);
-    int block = 0;
-    int accepted = 0;
-    int resends = 0;
-    double sentAt = 0;
-    bool aborted = false;
-    bool serialError = false;
-    BlockStep step = BlockStep::Send;
-    char text[64];
-    std::array<uint8_t, kAnswerMaxBytes> answer {};
+    Transfer transfer {image.iByteSize / kFirmwareBlockBytes + (image.iByteSize % kFirmwareBlockBytes ? 1 : 0)};
     MAINPANEL_ProgressBarUpdate(0);
-    MAINPANEL_ProgressBarSetMax(blocks);
-
-    // A fault of the answer: say so and send the block again.
-    auto resend = [&](const char* format, const char* debug) {
-        std::snprintf(text, sizeof text, format, block);
-        MAINPANEL_UpdateStatusText(text);
-        DebugPrintf("%s", debug);
-        ++resends;
-        step = BlockStep::Send;
-    };
-
-    while (step != BlockStep::Finished && !aborted && !serialError) {
+    MAINPANEL_ProgressBarSetMax(transfer.blocks);
+    bool aborted = false;
+    while (!transfer.finished && !aborted) {
         ProcessSystemEvents();
         if (APPLOGIC_GetAbort() != 0)
             aborted = true;
-        const int length = std::min(image.iByteSize - accepted, kFirmwareBlockBytes);
-
-        if (step == BlockStep::Send) {
-            Delay(kBeforeBlockSeconds);
-            TXBuffer_Reset();
-            TXBuffer_AddUint8(0x02);
-            TXBuffer_AddUint8(0x55);
-            TXBuffer_AddUint8(0x55);
-            TXBuffer_AddUint16(FIRMWARE_BLOCK);
-            TXBuffer_AddUint16(kFirmwareBlockFrameBytes);
-            TXBuffer_AddUint16(block);
-            TXBuffer_AddUint16(blocks);
-            TXBuffer_AddUint16(length);
-            TXBuffer_AddUint32(image.iByteSize);
-            TXBuffer_CopyAt(TXBuffer_GetIndex(), image.aucImage + accepted, length);
-            if (length < kFirmwareBlockBytes)
-                TXBuffer_MoveIndex(kFirmwareBlockBytes - length);
-            TXBuffer_AddUint16(CRC_ComputeCRC16Checksum(TXBuffer_GetAt(0), static_cast<uint16_t>(TXBuffer_GetIndex())));
-            int written = ComWrt(giFirmwarePort, reinterpret_cast<const char*>(TXBuffer_GetAt(0)), TXBuffer_GetIndex());
-            if (written < 0) {
-                serialError = true;
-                LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::ComWrt=%ld", static_cast<long>(written));
-                DebugPrintf("FIRMWAREUPDATE_TransferImageToGauge::ComWrt=%ld", static_cast<long>(written));
-            } else {
-                const bool drained = DrainOutput("FIRMWAREUPDATE_TransferImageToGauge", written) == 0;
-                if (drained)
-                    Delay(kAfterWriteSeconds);
-                const int flushed = drained ? FlushInQ(giFirmwarePort) : 0;
-                if (flushed < 0)
-                    LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::FlushInQ=%ld", static_cast<long>(flushed));
-                if (!drained || flushed < 0) {
-                    serialError = true;
-                } else {
-                    sentAt = Timer();
-                    step = BlockStep::Wait;
-                }
-            }
-        } else if (step == BlockStep::Wait) {
-            bool handled = false;
-            int waiting = GetInQLen(giFirmwarePort);
-            if (waiting < 0) {
-                serialError = true;
-                LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::GetInQLen=%ld", static_cast<long>(waiting));
-            } else if (waiting >= kAnswerHeadBytes) {
-                DebugPrintf("RXQ >= 7\r\n");
-                int got = ComRd(giFirmwarePort, reinterpret_cast<char*>(answer.data()), kAnswerHeadBytes);
-                if (got < 0) {
-                    serialError = true;
-                    LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::ComRd=%ld", static_cast<long>(got));
-                    DebugPrintf("FIRMWAREUPDATE_TransferImageToGauge::ComRd=%ld", static_cast<long>(got));
-                } else if (answer[0] == 0x02) {
-                    const uint16_t command = RXBuffer_GetUint16(&answer[3]);
-                    const uint16_t frameLength = RXBuffer_GetUint16(&answer[5]);
-                    if (frameLength > kAnswerMaxBytes) {
-                        serialError = true;
-                        LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::Size Error");
-                        DebugPrintf("FIRMWAREUPDATE_TransferImageToGauge::Size Error");
-                    } else {
-                        // A length below the head is never satisfied: the answer time-out ends the wait.
-                        const int rest = frameLength - kAnswerHeadBytes;
-                        const int now =
-                            rest < 0 ? 0 : SERIALCMDS_WaitForInput(giFirmwarePort, rest, sentAt + kAnswerTimeoutSeconds);
-                        if (now < 0) {
-                            serialError = true;
-                            LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::GetInQLen=%ld", static_cast<long>(now));
-                        } else if (rest < 0 || now < rest) {
-                            resend("RX Timeout at Block %1d\r\n", "WAIT ACK - Timeout\r\n");
-                            handled = true;
-                        } else if ((got = ComRd(giFirmwarePort, reinterpret_cast<char*>(&answer[kAnswerHeadBytes]), rest)) < 0) {
-                            serialError = true;
-                            LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::ComRd=%ld", static_cast<long>(got));
-                            DebugPrintf("FIRMWAREUPDATE_TransferImageToGauge::ComRd=%ld", static_cast<long>(got));
-                        } else {
-                            handled = true;
-                            const uint16_t storedCrc = RXBuffer_GetUint16(&answer[frameLength - 2]);
-                            const uint16_t answeredBlock = RXBuffer_GetUint16(&answer[7]);
-                            if (frameLength < 10 ||
-                                storedCrc != CRC_ComputeCRC16Checksum(answer.data(), static_cast<uint16_t>(frameLength - 2))) {
-                                resend("CRC Failed at Block %1d\r\n", "WAIT ACK - CRC Error\r\n");
-                            } else if (command != FIRMWARE_BLOCK_ACK) {
-                                resend("CMD Error at Block %1d\r\n", "WAIT ACK - Command Error\r\n");
-                            } else if (answeredBlock != block) {
-                                handled = false;  // an answer for another block is ignored
-                            } else if (answer[9] == kBlockAccepted) {
-                                resends = 0;
-                                accepted += length;
-                                if (accepted >= image.iByteSize)
-                                    step = BlockStep::Finished;
-                                else {
-                                    ++block;
-                                    step = BlockStep::Send;
-                                }
-                                MAINPANEL_ProgressBarUpdate(block);
-                            } else {
-                                resend("Block %1d Error\r\n", "WAIT ACK - NAK - Resending\r\n");
-                            }
-                        }
-                    }
-                }
-            }
-            if (!serialError && !handled && Timer() - sentAt > kAnswerTimeoutSeconds)
-                resend("RX Timeout at Block %1d\r\n", "WAIT ACK - Timeout\r\n");
-            if (resends > kMaxResends) {
-                std::snprintf(text, sizeof text, "Aborted at Block %1d\r\n", block);
-                MAINPANEL_UpdateStatusText(text);
-                aborted = true;
-                step = BlockStep::Finished;
-            }
-        }
-        if (serialError)
+        if (transfer.waiting) {
+            Answer answer = ReadAnswer(transfer);
+            if (answer == Answer::None && Timer() - transfer.sentAt > kAnswerTimeoutSeconds)
+                answer = Answer::TimedOut;
+            aborted = Settle(transfer, answer) || aborted;
+        } else if (SendBlock(transfer) == 0) {
+            transfer.waiting = true;
+            transfer.sentAt = Timer();
+        } else {
             aborted = true;
+        }
     }
     if (aborted)
         MAINPANEL_UpdateStatusText("Transfer Aborted\r\n");

@@ -2,13 +2,26 @@
 
 #include "link/msgbuffer.h"
 
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// The gauge's own reading of the frame layout, kept apart from the tool's on purpose: a fault in
+// the tool's framing must not be copied into the gauge that tests it.
+constexpr uint8_t kPreamble[3] = {0x02, 0x55, 0x55};
+constexpr std::size_t kHeaderBytes = 7;
+constexpr std::size_t kOverheadBytes = 9;
+
+}  // namespace
+
 std::vector<uint8_t> BuildFrame(uint16_t command, const std::vector<uint8_t>& payload)
 {
-    const std::size_t length = payload.size() + 9;
-    std::vector<uint8_t> frame;
+    const std::size_t length = payload.size() + kOverheadBytes;
+    std::vector<uint8_t> frame(std::begin(kPreamble), std::end(kPreamble));
     frame.reserve(length);
-    for (uint8_t byte : {uint8_t(0x02), uint8_t(0x55), uint8_t(0x55), static_cast<uint8_t>(command),
-                         static_cast<uint8_t>(command >> 8), static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)})
+    for (uint8_t byte : {static_cast<uint8_t>(command), static_cast<uint8_t>(command >> 8), static_cast<uint8_t>(length),
+                         static_cast<uint8_t>(length >> 8)})
         frame.push_back(byte);
     frame.insert(frame.end(), payload.begin(), payload.end());
     uint16_t crc = CRC_ComputeCRC16Checksum(frame.data(), static_cast<uint16_t>(frame.size()));
@@ -26,14 +39,13 @@ std::optional<ParsedFrame> TakeFrame(std::vector<uint8_t>& stream)
 {
     for (;;) {
         std::size_t start = 0;
-        while (start + 2 < stream.size() &&
-               !(stream[start] == 0x02 && stream[start + 1] == 0x55 && stream[start + 2] == 0x55))
+        while (start + 2 < stream.size() && !std::equal(std::begin(kPreamble), std::end(kPreamble), stream.begin() + start))
             ++start;
         stream.erase(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(start));
-        if (stream.size() < 7)
+        if (stream.size() < kHeaderBytes)
             return std::nullopt;
         std::size_t length = stream[5] | (stream[6] << 8);
-        if (length < 9) {
+        if (length < kOverheadBytes) {
             stream.erase(stream.begin());
             continue;
         }
