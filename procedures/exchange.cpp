@@ -36,21 +36,35 @@ void EXCHANGE_BeginPass(Exchange& exchange)
     exchange.result = SERIALCMDS_CheckForRxData();
 }
 
+namespace {
+
+void Show(const char* text)
+{
+    if (text)
+        MAINPANEL_UpdateStatusText(text);
+}
+
+}  // namespace
+
 void EXCHANGE_EndPass(Exchange& exchange)
 {
     if (exchange.deadline != 0 && Timer() > exchange.deadline) {
         ++exchange.attempts;
         if (exchange.attempts < kMaxAttempts) {
             SERIALCMDS_ResetLastCommand();
-            exchange.step = 0;
+            exchange.step = EXCHANGE_ARM_STATUS;
             exchange.deadline = 0;
             DebugPrintf("%s :: Retry %d\r\n", exchange.owner, exchange.attempts);
+            Show(exchange.retryText);
         } else {
             exchange.failed = true;
+            Show(exchange.lastText);
         }
     }
-    if (exchange.result != 0)
+    if (exchange.result != 0) {
         exchange.failed = true;
+        Show(exchange.portErrorText);
+    }
 }
 
 void EXCHANGE_SetDeadline(Exchange& exchange, double seconds)
@@ -62,7 +76,7 @@ void EXCHANGE_WaitForStatus(Exchange& exchange)
 {
     if (SERIALCMDS_GetCommandTriggered() == 1) {
         exchange.deadline = 0;
-        exchange.step = 2;
+        exchange.step = EXCHANGE_SEND;
         MAINPANEL_ProgressBarUpdate(1);
         DebugPrintf("%s :: Got Status Msg\r\n", exchange.owner);
     }
@@ -74,7 +88,7 @@ void EXCHANGE_Rejected(Exchange& exchange, const char* retryDebug, const char* r
     const bool retry = ++exchange.attempts < kMaxAttempts;
     if (retry) {
         SERIALCMDS_ResetLastCommand();
-        exchange.step = 0;
+        exchange.step = EXCHANGE_ARM_STATUS;
     } else {
         exchange.failed = true;
     }

@@ -14,9 +14,22 @@ constexpr int kMaxAttempts = 3;             // frames sent, rejections and time-
 // also sent to the debug output). 0 when the port opened, 3 when not.
 int PROCEDURE_ReopenPort(const char* owner, int portNumber, long baudRate, bool debugTexts);
 
+// The steps of an exchange with the application firmware, in order.
+enum ExchangeStep {
+    EXCHANGE_ARM_STATUS = 0,  // arm the trigger for the status message, set its deadline
+    EXCHANGE_WAIT_STATUS,
+    EXCHANGE_SEND,            // send the frame (or the next block), arm the acknowledgement
+    EXCHANGE_WAIT_ACK,
+    EXCHANGE_DONE,
+};
+
 struct Exchange {
     const char* owner;       // the procedure's name, for its debug texts
-    int step = 0;
+    // Status texts of a wait that tells the operator of its attempts (none: nothing shown).
+    const char* retryText = nullptr;      // a deadline passed, attempts left
+    const char* lastText = nullptr;       // a deadline passed, no attempt left
+    const char* portErrorText = nullptr;  // a reception failed
+    int step = EXCHANGE_ARM_STATUS;
     int attempts = 0;
     double deadline = 0;     // 0: none
     int result = 0;          // of the last frame reception or send
@@ -26,14 +39,16 @@ struct Exchange {
 
 // Dispatches events, notes an abort (the pass still runs to its end) and reads one frame.
 void EXCHANGE_BeginPass(Exchange& exchange);
-// A passed deadline counts an attempt: with attempts left the exchange starts over at step 0
-// ("<owner> :: Retry %d"), else it fails. A failed reception or send fails it too.
+// A passed deadline counts an attempt: with attempts left the exchange starts over at its first
+// step ("<owner> :: Retry %d"), else it fails. A failed reception or send fails it too. The
+// exchange's status texts are shown for each.
 void EXCHANGE_EndPass(Exchange& exchange);
 void EXCHANGE_SetDeadline(Exchange& exchange, double seconds);
-// Step 1, the wait for the status message: once it came, no deadline, progress 1, step 2.
+// The wait for the status message: once it came, no deadline, progress 1, on to EXCHANGE_SEND.
 void EXCHANGE_WaitForStatus(Exchange& exchange);
 // The gauge rejected the frame: it counts an attempt; with attempts left the exchange starts over
-// at step 0 with the retry texts, else it fails with the final ones (a null debug text is none).
+// at its first step with the retry texts, else it fails with the final ones (a null debug text is
+// none).
 void EXCHANGE_Rejected(Exchange& exchange, const char* retryDebug, const char* retryLog, const char* finalDebug,
                        const char* finalLog);
 // 0 when the exchange is done, 3 when it failed.

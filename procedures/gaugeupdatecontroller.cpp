@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int kBootAttempts = 3;
-
 // A delete-all-probes item never stops the run, but a request the gauge refused (or the operator
 // aborted) is its failure.
 int GAUGEUPDATECONTROLLER_DeleteAllProbes(const UpdateItem* item)
@@ -33,54 +31,32 @@ int GAUGEUPDATECONTROLLER_DeleteAllProbes(const UpdateItem* item)
 // attempts of 5 seconds to send its first status message. Nothing is sent meanwhile.
 int GAUGEUPDATECONTROLLER_WaitForGaugeBoot()
 {
-    DebugPrintf("GAUGEUPDATECONTROLLER_WaitForGaugeBoot\r\n");
-    if (PROCEDURE_ReopenPort("GAUGEUPDATECONTROLLER_WaitForGaugeBoot", giPortNumber, kApplicationBaudRate, false) != 0)
+    constexpr const char* kOwner = "GAUGEUPDATECONTROLLER_WaitForGaugeBoot";
+    DebugPrintf("%s\r\n", kOwner);
+    if (PROCEDURE_ReopenPort(kOwner, giPortNumber, kApplicationBaudRate, false) != 0)
         return 3;
 
     SERIALCMDS_ResetLastCommand();
-    bool arm = true;
-    int attempts = 0;
-    double deadline = 0;
-    int portError = 0;
-    bool arrived = false;
-    bool failed = false;
-    MAINPANEL_ProgressBarSetMax(kBootAttempts);
-    while (!arrived && !failed) {
-        ProcessSystemEvents();
-        if (APPLOGIC_GetAbort() != 0)
-            failed = true;
-        portError = SERIALCMDS_CheckForRxData();
-        if (arm) {
+    Exchange exchange {kOwner, "No Responce, Retrying\r\n", "Failed.\r\n", "Port Error, Failed.\r\n"};
+    MAINPANEL_ProgressBarSetMax(kMaxAttempts);
+    while (!exchange.done && !exchange.failed) {
+        EXCHANGE_BeginPass(exchange);
+        if (exchange.step == EXCHANGE_ARM_STATUS) {
             MAINPANEL_ProgressBarUpdate(0);
             SERIALCMDS_SetCommandTrigger(STATUS_MSG);
-            arm = false;
-            deadline = Timer() + kStatusWaitSeconds;
-        } else if (SERIALCMDS_GetCommandTriggered() != 0) {
-            MAINPANEL_ProgressBarUpdate(1);
-            deadline = 0;
-            arrived = true;
-            // Said once the new firmware has spoken, not while it is still awaited.
-            MAINPANEL_UpdateStatusText("Gauge Booted\r\n");
-            DebugPrintf("GAUGEUPDATECONTROLLER_WaitForGaugeBoot :: Got Status Msg\r\n");
-        }
-        if (deadline != 0 && Timer() > deadline) {
-            if (++attempts >= kBootAttempts) {
-                failed = true;
-                MAINPANEL_UpdateStatusText("Failed.\r\n");
-            } else {
-                SERIALCMDS_ResetLastCommand();
-                arm = true;
-                deadline = 0;
-                DebugPrintf("GAUGEUPDATECONTROLLER_WaitForGaugeBoot :: Retry %d\r\n", attempts);
-                MAINPANEL_UpdateStatusText("No Responce, Retrying\r\n");
+            exchange.step = EXCHANGE_WAIT_STATUS;
+            EXCHANGE_SetDeadline(exchange, kStatusWaitSeconds);
+        } else {
+            EXCHANGE_WaitForStatus(exchange);
+            if (exchange.step == EXCHANGE_SEND) {
+                // Said once the new firmware has spoken, not while it is still awaited.
+                MAINPANEL_UpdateStatusText("Gauge Booted\r\n");
+                exchange.done = true;
             }
         }
-        if (portError != 0) {
-            failed = true;
-            MAINPANEL_UpdateStatusText("Port Error, Failed.\r\n");
-        }
+        EXCHANGE_EndPass(exchange);
     }
-    return (portError != 0 || failed) ? 3 : 0;
+    return EXCHANGE_Result(exchange);
 }
 
 // Runs the procedure of the item's kind. The firmware image and the gain and V-path tables are

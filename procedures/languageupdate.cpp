@@ -52,20 +52,20 @@ int LANGUAGEUPDATE_UpdateGauge(const UpdateItem* item)
     while (!exchange.done && !exchange.failed) {
         EXCHANGE_BeginPass(exchange);
         switch (exchange.step) {
-        case 0:
+        case EXCHANGE_ARM_STATUS:
             SERIALCMDS_SetCommandTrigger(STATUS_MSG);
             MAINPANEL_ProgressBarUpdate(0);
-            exchange.step = 1;
+            exchange.step = EXCHANGE_WAIT_STATUS;
             EXCHANGE_SetDeadline(exchange, kStatusWaitSeconds);
             remaining = size;
             position = item->pcPayload;
             nextBlock = 1;
             DebugPrintf("LANGUAGEUPDATE_UpdateGauge :: Wait Status Msg\r\n");
             break;
-        case 1:
+        case EXCHANGE_WAIT_STATUS:
             EXCHANGE_WaitForStatus(exchange);
             break;
-        case 2: {
+        case EXCHANGE_SEND: {
             const uint16_t n = std::min<uint16_t>(remaining, kLanguageBlockDataBytes);
             block[0] = 0;
             PutUint16(&block[kCountOffset], count);
@@ -76,7 +76,7 @@ int LANGUAGEUPDATE_UpdateGauge(const UpdateItem* item)
             exchange.result = SERIALCMDS_SendLanguageFileBlock(block.data());
             if (exchange.result == 0) {
                 ++exchange.attempts;
-                exchange.step = 3;
+                exchange.step = EXCHANGE_WAIT_ACK;
                 MAINPANEL_ProgressBarUpdate(nextBlock + 1);
                 DebugPrintf("LANGUAGEUPDATE_UpdateGauge :: Sent LangFile %u Block\r\n", static_cast<unsigned>(nextBlock));
                 SERIALCMDS_SetCommandTrigger(CMD_ACK);
@@ -87,16 +87,16 @@ int LANGUAGEUPDATE_UpdateGauge(const UpdateItem* item)
             }
             break;
         }
-        case 3:
+        case EXCHANGE_WAIT_ACK:
             if (SERIALCMDS_GetCommandTriggered() == 1) {
                 exchange.deadline = 0;
                 if (SERIALCMDS_GetCmdAckResponse() == 'A') {
                     DebugPrintf("LANGUAGEUPDATE_UpdateGauge :: Acknowledged\r\n");
                     if (nextBlock > count) {
-                        exchange.step = 4;
+                        exchange.step = EXCHANGE_DONE;
                         DebugPrintf("LANGUAGEUPDATE_UpdateGauge :: Send all Blocks\r\n");
                     } else {
-                        exchange.step = 2;
+                        exchange.step = EXCHANGE_SEND;
                     }
                     MAINPANEL_ProgressBarUpdate(nextBlock + 1);
                 } else {

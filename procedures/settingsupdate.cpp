@@ -79,17 +79,17 @@ int UpdateSettings(const SettingsMember& member, const uint8_t* payload)
     while (!exchange.done && !exchange.failed) {
         EXCHANGE_BeginPass(exchange);
         switch (exchange.step) {
-        case 0:
+        case EXCHANGE_ARM_STATUS:
             MAINPANEL_ProgressBarUpdate(0);
             SERIALCMDS_SetCommandTrigger(STATUS_MSG);
             EXCHANGE_SetDeadline(exchange, kStatusWaitSeconds);
             DebugPrintf("%s :: Wait Status Msg\r\n", member.name);
-            exchange.step = 1;
+            exchange.step = EXCHANGE_WAIT_STATUS;
             break;
-        case 1:
+        case EXCHANGE_WAIT_STATUS:
             EXCHANGE_WaitForStatus(exchange);
             break;
-        case 2:
+        case EXCHANGE_SEND:
             exchange.result = member.send(payload);
             if (exchange.result == 0) {
                 ++exchange.attempts;
@@ -97,15 +97,15 @@ int UpdateSettings(const SettingsMember& member, const uint8_t* payload)
                 DebugPrintf("%s", member.sentDebug);
                 // Arming clears any acknowledgement that came before the frame went out.
                 SERIALCMDS_SetCommandTrigger(CMD_ACK);
-                exchange.step = 3;
+                exchange.step = EXCHANGE_WAIT_ACK;
                 EXCHANGE_SetDeadline(exchange, kAckWaitSeconds);
             }
             break;
-        case 3:
+        case EXCHANGE_WAIT_ACK:
             if (SERIALCMDS_GetCommandTriggered() == 1) {
                 exchange.deadline = 0;
                 if (SERIALCMDS_GetCmdAckResponse() == 'A') {
-                    exchange.step = 4;
+                    exchange.step = EXCHANGE_DONE;
                     MAINPANEL_ProgressBarUpdate(3);
                     DebugPrintf("%s :: Acknowledged\r\n", member.name);
                 } else {
