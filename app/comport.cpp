@@ -1,4 +1,5 @@
 #include "app/comport.h"
+#include "package/littleendian.h"
 
 #include "app/applog.h"
 #include "app/startup.h"
@@ -44,8 +45,7 @@ int LoadComPort(int* portNumber)
     if (std::FILE* file = OpenComPortFile(DataFileMode::Read, "LoadComPort")) {
         unsigned char bytes[4];
         if (std::fread(bytes, sizeof bytes, 1, file) == 1) {
-            uint32_t value = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (uint32_t(bytes[3]) << 24);
-            *portNumber = static_cast<int32_t>(value);
+            *portNumber = static_cast<int32_t>(LE_GetUint32(bytes));
             result = 0;
         } else {
             result = 22;
@@ -60,9 +60,8 @@ void SaveComPort(int portNumber)
 {
     int previousBreak = SetBreakOnLibraryErrors(0);
     if (std::FILE* file = OpenComPortFile(DataFileMode::Write, "SaveComPort")) {
-        uint32_t value = static_cast<uint32_t>(portNumber);
-        unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                                  static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+        uint8_t bytes[4];
+        LE_PutUint32(bytes, static_cast<uint32_t>(portNumber));
         std::fwrite(bytes, sizeof bytes, 1, file);
         std::fclose(file);
     }

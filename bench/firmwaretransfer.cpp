@@ -34,7 +34,7 @@ int main(int argc, char* argv[])
     GaugeBehaviour behaviour;
     GaugeSim gauge(kPort, folder, behaviour);
     std::vector<uint8_t> image = PACKAGE_FirmwareImage(kFirmwareImageBytes, 300);
-    std::string hex = PACKAGE_HexFromImage(image, 0x5000);
+    std::string hex = PACKAGE_HexFromImage(image, kFirmwareStartAddress);
     if (FIRMWAREUPDATE_LoadHexFile(hex.data(), static_cast<int>(hex.size())) != 0)
         return 1;
     giPortNumber = kPort;

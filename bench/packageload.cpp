@@ -29,7 +29,7 @@ int main(int argc, char* argv[])
 {
     const std::string folder = BENCH_SetUp(argc, argv, false);
 
-    std::string hex = PACKAGE_HexFromImage(PACKAGE_FirmwareImage(kFirmwareImageBytes, 300), 0x5000);
+    std::string hex = PACKAGE_HexFromImage(PACKAGE_FirmwareImage(kFirmwareImageBytes, 300), kFirmwareStartAddress);
     std::vector<ProbeGainSettings> gain;
     for (int i = 0; i < kGainMaxRecordsPerFrame; ++i)
         gain.push_back(PACKAGE_GainRecord(i, std::string("G") + std::to_string(i)));

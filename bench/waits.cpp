@@ -89,7 +89,7 @@ int main(int argc, char* argv[])
         GaugeSim gauge(kPort, folder, silentApplication);
         UPDATELIST_ClearListAndFreeMem();
         std::vector<uint8_t> image = PACKAGE_FirmwareImage(1024, 300);
-        std::string dat = PACKAGE_BuildDat({{UPDATE_ITEM_FIRMWARE, "v1", PACKAGE_HexFromImage(image, 0x5000), {}}});
+        std::string dat = PACKAGE_BuildDat({{UPDATE_ITEM_FIRMWARE, "v1", PACKAGE_HexFromImage(image, kFirmwareStartAddress), {}}});
         UPDATELIST_ReadPackage(reinterpret_cast<const uint8_t*>(dat.data()), dat.size());
         QTimer::singleShot(300, [&gauge] { gauge.SwitchOn(); });
         Report("boot wait (no status message)", Measure([&gauge] { return gauge.Completed(); },
@@ -109,7 +109,7 @@ int main(int argc, char* argv[])
     CloseCom(kPort);
 
     // The bootloader's answer to the first block: none at all, or its head without the rest.
-    const std::string hex = PACKAGE_HexFromImage(PACKAGE_FirmwareImage(4096, 300), 0x5000);
+    const std::string hex = PACKAGE_HexFromImage(PACKAGE_FirmwareImage(4096, 300), kFirmwareStartAddress);
     for (BlockFault fault : {BlockFault::Silent, BlockFault::Truncated}) {
         GaugeBehaviour behaviour;
         behaviour.blockFaults = {{0, fault}};

@@ -54,7 +54,7 @@ std::string Archive(const std::vector<ZipEntry>& entries)
 std::vector<std::string> FUZZ_SeedInputs(const std::string& target)
 {
     const std::vector<uint8_t> image = PACKAGE_FirmwareImage(600, 300);
-    const std::string hex = PACKAGE_HexFromImage(image, 0x5000);
+    const std::string hex = PACKAGE_HexFromImage(image, kFirmwareStartAddress);
     const std::vector<uint8_t> pcf = PACKAGE_ProbeConfigImage("PROBE", 1);
     const std::string dat = PACKAGE_BuildDat({{UPDATE_ITEM_FIRMWARE, "v1", hex, {}},
                                               {UPDATE_ITEM_GAIN, "g", PACKAGE_GainStream({PACKAGE_GainRecord(1, "A")}), {}},

@@ -1,4 +1,5 @@
 #include "link/msgbuffer.h"
+#include "package/littleendian.h"
 
 #include <array>
 #include <cstring>
@@ -95,15 +96,15 @@ int TXBuffer_AddUint8(uint8_t value)
 
 int TXBuffer_AddUint16(int value)
 {
-    const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    uint8_t bytes[2];
+    LE_PutUint16(bytes, static_cast<uint32_t>(value));
     return Append(bytes, 2);
 }
 
 int TXBuffer_AddUint32(int value)
 {
-    uint32_t v = static_cast<uint32_t>(value);
-    const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                              static_cast<uint8_t>(v >> 24)};
+    uint8_t bytes[4];
+    LE_PutUint32(bytes, static_cast<uint32_t>(value));
     return Append(bytes, 4);
 }
 
@@ -124,12 +125,12 @@ uint8_t RXBuffer_GetUint8(const uint8_t* field)
 
 uint16_t RXBuffer_GetUint16(const uint8_t* field)
 {
-    return static_cast<uint16_t>(field[0] | (field[1] << 8));
+    return LE_GetUint16(field);
 }
 
 uint32_t RXBuffer_GetUint32(const uint8_t* field)
 {
-    return uint32_t(field[0]) | (uint32_t(field[1]) << 8) | (uint32_t(field[2]) << 16) | (uint32_t(field[3]) << 24);
+    return LE_GetUint32(field);
 }
 
 uint16_t CRC_ComputeCRC16Checksum(const uint8_t* data, uint16_t length)

@@ -1,4 +1,5 @@
 #include "package/firmwareimage.h"
+#include "package/littleendian.h"
 
 #include <algorithm>
 #include <array>
@@ -147,9 +148,7 @@ int32_t FIRMWAREUPDATE_GetGaugeModelNumber()
 {
     if (gsFirmwareImage.iByteSize < kModelNumberOffset + 4)
         return 0;
-    const uint8_t* field = &gsFirmwareImage.aucImage[kModelNumberOffset];
-    return static_cast<int32_t>(uint32_t(field[0]) | (uint32_t(field[1]) << 8) | (uint32_t(field[2]) << 16) |
-                                (uint32_t(field[3]) << 24));
+    return static_cast<int32_t>(LE_GetUint32(&gsFirmwareImage.aucImage[kModelNumberOffset]));
 }
 
 int32_t FIRMWAREUPDATE_GetByteSize()

@@ -57,8 +57,8 @@ void CopyName(char (&field)[kProbeNameBytes], const std::string& name)
 std::string PACKAGE_BuildDat(const std::vector<PackageRecord>& records, uint32_t formatVersion)
 {
     std::string out;
-    PutUint32(out, 0xC4900005);
-    PutUint32(out, 16);
+    PutUint32(out, kPackageSignature);
+    PutUint32(out, kPackageHeaderLength);
     PutUint32(out, formatVersion);
     PutUint32(out, 0);
     for (const PackageRecord& record : records) {

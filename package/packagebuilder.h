@@ -5,6 +5,7 @@
 #pragma once
 
 #include "package/gain.h"
+#include "package/updatelist.h"
 #include "package/vpath.h"
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-constexpr uint32_t kPackageFormatVersion = 5;
+constexpr uint32_t kPackageFormatVersion = kPackageMaxFormatVersion;
 
 struct PackageRecord {
     uint32_t uiType;                       // UpdateItemType, or any other value for a skipped record

@@ -1,4 +1,5 @@
 #include "package/probecfgfile.h"
+#include "package/littleendian.h"
 
 #include "platform/utility.h"
 
@@ -8,7 +9,7 @@
 
 uint32_t PROBECFGFILE_DataSize(const uint8_t* image)
 {
-    return uint32_t(image[0]) | (uint32_t(image[1]) << 8) | (uint32_t(image[2]) << 16) | (uint32_t(image[3]) << 24);
+    return LE_GetUint32(image);
 }
 
 int PROBECFGFILE_ReadFromFile(const char* path, uint8_t* image)

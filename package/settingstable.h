@@ -8,6 +8,7 @@
 #pragma once
 
 #include "app/applog.h"
+#include "package/littleendian.h"
 #include "platform/lists.h"
 #include "platform/utility.h"
 
@@ -25,21 +26,19 @@ constexpr int kProbeNameBytes = 9;
 namespace recordbytes {
 inline int32_t GetInt32(const uint8_t* p)
 {
-    return static_cast<int32_t>(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
+    return static_cast<int32_t>(LE_GetUint32(p));
 }
 inline uint16_t GetUint16(const uint8_t* p)
 {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    return LE_GetUint16(p);
 }
 inline void PutInt32(uint8_t* p, int64_t value)
 {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+    LE_PutUint32(p, static_cast<uint32_t>(value));
 }
 inline void PutUint16(uint8_t* p, unsigned value)
 {
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
+    LE_PutUint16(p, value);
 }
 }  // namespace recordbytes
 

@@ -1,4 +1,5 @@
 #include "package/updatelist.h"
+#include "package/littleendian.h"
 
 #include "app/applog.h"
 #include "app/comport.h"
@@ -32,21 +33,12 @@ namespace {
 ListType<UpdateItem> gUpdateList;
 int giRejectedItems = 0;  // records of the last load whose payload was refused
 
-constexpr uint32_t kPackageSignature = 0xC4900005;
-constexpr uint32_t kPackageHeaderLength = 16;
-constexpr uint32_t kPackageMaxFormatVersion = 5;
-constexpr std::size_t kRecordHeaderBytes = 24;
-constexpr int32_t kFirmwareStartAddress = 0x5000;
 constexpr std::size_t kLanguageFileMaxBytes = 65535;  // block numbers and counts are 16 bits
 // Rejections logged one by one per load; the rest are counted in one line.
 constexpr int kRejectionsLogged = 20;
 constexpr double kInterruptLookSeconds = 0.05;  // how often a load looks for Ctrl-C or the close
 constexpr double kLockWaitSeconds = 60.0;       // another runner's load takes far less
 
-uint32_t GetUint32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 void Status(const char* text)
 {
@@ -127,8 +119,8 @@ int CountRecords(const uint8_t* data, std::size_t size)
     int records = 0;
     std::size_t at = kPackageHeaderLength;
     while (size - at >= kRecordHeaderBytes && records <= kMaxRecordsPerPackage) {
-        const uint32_t type = GetUint32(data + at);
-        const uint64_t length = GetUint32(data + at + 4);
+        const uint32_t type = LE_GetUint32(data + at);
+        const uint64_t length = LE_GetUint32(data + at + 4);
         at += kRecordHeaderBytes;
         ++records;
         if (type >= UPDATE_ITEM_FIRMWARE && type < UPDATE_ITEM_DELETE_ALL_PROBES) {
@@ -266,8 +258,8 @@ int UPDATELIST_ReadPackage(const uint8_t* data, std::size_t size)
         Status("Error : Unable to open update file!");
         return 22;
     }
-    if (GetUint32(data) != kPackageSignature || GetUint32(data + 4) != kPackageHeaderLength ||
-        GetUint32(data + 8) > kPackageMaxFormatVersion) {
+    if (LE_GetUint32(data) != kPackageSignature || LE_GetUint32(data + 4) != kPackageHeaderLength ||
+        LE_GetUint32(data + 8) > kPackageMaxFormatVersion) {
         LogPrintf("LoadUpdateFile::Header Error");
         Status("Error : Incompatible update file!");
         return 1;
@@ -292,10 +284,10 @@ int UPDATELIST_ReadPackage(const uint8_t* data, std::size_t size)
         }
         const uint8_t* header = data + at;
         at += kRecordHeaderBytes;
-        const uint32_t type = GetUint32(header);
+        const uint32_t type = LE_GetUint32(header);
         if (type < UPDATE_ITEM_FIRMWARE || type > UPDATE_ITEM_DELETE_ALL_PROBES)
             continue;
-        const uint32_t payloadLength = GetUint32(header + 4);
+        const uint32_t payloadLength = LE_GetUint32(header + 4);
         UpdateItem item {};
         item.eItemType = static_cast<UpdateItemType>(type);
         item.eStatus = UPDATE_STATUS_NOT_STARTED;

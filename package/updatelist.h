@@ -29,6 +29,15 @@ enum UpdateItemStatus : int32_t {
 extern const char* const pacTEXT_UpdateListItemType[7];
 extern const char* const pacTEXT_UpdateListItemStatus[5];
 
+// The package's data file: a header of four 32-bit fields (signature, header length, format
+// version, reserved), then records of a 24-byte header (type, payload length, version text) and
+// their payloads. Every accepted firmware item starts at kFirmwareStartAddress.
+constexpr uint32_t kPackageSignature = 0xC4900005;
+constexpr uint32_t kPackageHeaderLength = 16;
+constexpr uint32_t kPackageMaxFormatVersion = 5;
+constexpr std::size_t kRecordHeaderBytes = 24;
+constexpr int32_t kFirmwareStartAddress = 0x5000;
+
 // A real package holds a firmware, two tables, a few dozen probe files, a delete request and a
 // language file; a thousand records is far beyond that and still loads in milliseconds. More is a
 // damaged or hostile file, refused before any payload is looked at.

@@ -1,4 +1,5 @@
 #include "procedures/languageupdate.h"
+#include "package/littleendian.h"
 
 #include "app/applog.h"
 #include "app/comport.h"
@@ -22,11 +23,6 @@ constexpr int kNumberOffset = 22;
 constexpr int kDataSizeOffset = 24;
 constexpr int kDataOffset = 26;
 
-void PutUint16(uint8_t* field, unsigned value)
-{
-    field[0] = static_cast<uint8_t>(value);
-    field[1] = static_cast<uint8_t>(value >> 8);
-}
 
 }  // namespace
 
@@ -68,9 +64,9 @@ int LANGUAGEUPDATE_UpdateGauge(const UpdateItem* item)
         case EXCHANGE_SEND: {
             const uint16_t n = std::min<uint16_t>(remaining, kLanguageBlockDataBytes);
             block[0] = 0;
-            PutUint16(&block[kCountOffset], count);
-            PutUint16(&block[kNumberOffset], nextBlock);
-            PutUint16(&block[kDataSizeOffset], n);
+            LE_PutUint16(&block[kCountOffset], count);
+            LE_PutUint16(&block[kNumberOffset], nextBlock);
+            LE_PutUint16(&block[kDataSizeOffset], n);
             if (n > 0)
                 std::memcpy(&block[kDataOffset], position, n);
             exchange.result = SERIALCMDS_SendLanguageFileBlock(block.data());

@@ -149,7 +149,7 @@ int Sample(const char* archive)
     std::vector<uint8_t> image = PACKAGE_FirmwareImage(64 * 1024, 300);
     std::vector<uint8_t> pcf = PACKAGE_ProbeConfigImage("SAMPLE-PROBE", 3);
     std::vector<PackageRecord> records = {
-        {UPDATE_ITEM_FIRMWARE, "v3.02", PACKAGE_HexFromImage(image, 0x5000), {}},
+        {UPDATE_ITEM_FIRMWARE, "v3.02", PACKAGE_HexFromImage(image, kFirmwareStartAddress), {}},
         {UPDATE_ITEM_GAIN, "G1.4",
          PACKAGE_GainStream({PACKAGE_GainRecord(7, "P7"), PACKAGE_GainRecord(2, "P2"), PACKAGE_GainRecord(5, "P5")}),
          {}},
