@@ -235,9 +235,25 @@ TEST_F(Panel, HelpShowsTheHelpText)
     std::vector<uiseam::Popup> shown = uiseam::TakeMessagePopups();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, APP_TITLE);
-    EXPECT_EQ(shown[0].message, pacHelpText);
-    EXPECT_EQ(shown[0].message.rfind("Connect the gauge to the computer and wait for Windows to load its driver.\n\n", 0), 0u);
-    EXPECT_EQ(shown[0].message.back(), '\n');
+    // The operator's instructions word for word, then one closing line with the support contact.
+    const std::string instructions =
+        "Connect the gauge to the computer and wait for Windows to load its driver.\n\nClick [Find] to get the COM "
+        "Port number, or you can manually set one.\nClick [Open] to open the COM Port.\n\nTo update a gauge;\n\n  1. "
+        "Make sure the gauge is turned OFF\n  2. Click [Load Update File] to load the update ZIP file\n  3. Click "
+        "[Start Update] then Press the gauge's ON button\n  4. The update process will begin (the gauge's display will "
+        "be blank)\n  5. When the update is successfull a Green box is displayed\n  6. Should the update fail a Red box "
+        "is displayed\n  7. Click [Reset (Next Gauge)] to Retry from step number 1\n\nTo update another gauge;\n\n  8. "
+        "Click [Close] to close the COM Port\n  9. Connect the next gauge and wait for Windows to load its driver\n 10. "
+        "Click [Open] to open the COM Port.\n 11. Repeat from step number 1.\n\nYou must use the correct update file for "
+        "the gauge model otherwise the gauge will\nnot function and you will have to re-load the correct update "
+        "file.\n\nYou can interrupt the update process at any time without causing damage to the gauge,\nhowever you "
+        "will have to repeat the update process if interrupted.\n\nThere should only be one gauge connected to the "
+        "computer at a time.\n\n";
+    const std::string& message = shown[0].message;
+    ASSERT_GT(message.size(), instructions.size());
+    EXPECT_EQ(message.substr(0, instructions.size()), instructions);
+    const std::string closing = message.substr(instructions.size());
+    EXPECT_EQ(closing.find('\n'), closing.size() - 1) << closing;
 }
 
 TEST_F(Panel, EveryControlHasAnAccessibleName)

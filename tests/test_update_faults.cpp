@@ -235,6 +235,21 @@ TEST_P(Faults, EndAsTheyMust)
 INSTANTIATE_TEST_SUITE_P(Gauge, Faults, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
+// The gauge leaves a settings frame unanswered: the frame goes again after the 2-second wait for
+// its acknowledgement (and the status message that the new attempt waits for first).
+TEST_F(UpdateRun, AnUnansweredFrameIsSentAgainAfterItsAcknowledgementWait)
+{
+    Prepare({{UPDATE_ITEM_GAIN, "G", PACKAGE_GainStream({PACKAGE_GainRecord(3, "G3")}), {}}},
+            Frames({{0, FrameFault::Silent}, {1, FrameFault::Silent}}));
+    Run();
+    EXPECT_EQ(Statuses(), std::vector<std::string> {"Failed"});
+    const std::vector<double> sent = gauge->SettingsFrameTimes();
+    ASSERT_EQ(sent.size(), 2u);
+    const double statusInterval = GaugeBehaviour {}.statusIntervalMs / 1000.0;
+    EXPECT_GE(sent[1] - sent[0], 2.0);
+    EXPECT_LT(sent[1] - sent[0], 2.0 + statusInterval + 0.25);
+}
+
 // A gauge whose application floods the line (frame headers without end, or bytes that are no
 // frame) instead of sending its status message: the tool's memory stays bounded, the log grows
 // by a bounded amount, and the item fails when its three status waits have passed.

@@ -124,6 +124,12 @@ std::vector<std::vector<uint8_t>> GaugeSim::SettingsFrames() const
     return mFrames;
 }
 
+std::vector<double> GaugeSim::SettingsFrameTimes() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mFrameTimes;
+}
+
 std::vector<uint8_t> GaugeSim::LanguageFile() const
 {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -331,6 +337,7 @@ void GaugeSim::HandleApplicationInput(double now)
         auto fault = mBehaviour.frameFaults.find(sequence);
         FrameFault kind = fault == mBehaviour.frameFaults.end() ? FrameFault::None : fault->second;
         mFrames.push_back(frame->bytes);
+        mFrameTimes.push_back(now);
         const double answerAt = now + mBehaviour.ackDelayMs / 1000.0;
         std::vector<uint8_t> ack = BuildAck('A');
         switch (kind) {

@@ -84,6 +84,7 @@ public:
     // What the gauge received.
     std::vector<uint8_t> Firmware() const;                   // the image reassembled from the blocks
     std::vector<std::vector<uint8_t>> SettingsFrames() const;  // whole frames, in order
+    std::vector<double> SettingsFrameTimes() const;            // when each came, seconds (steady clock)
     std::vector<uint8_t> LanguageFile() const;               // reassembled from acknowledged blocks
     int BlockFramesReceived() const;
     bool UpdateCommandReceived() const;
@@ -118,6 +119,7 @@ private:
     long long mFloodBytes = 0;
     std::vector<uint8_t> mFirmware;
     std::vector<std::vector<uint8_t>> mFrames;
+    std::vector<double> mFrameTimes;
     std::vector<uint8_t> mLanguage;
     std::atomic<bool> mStop {false};
     std::thread mThread;

@@ -68,6 +68,15 @@ void UpdateRun::Run(double switchOnAfter)
 {
     if (switchOnAfter >= 0)
         QTimer::singleShot(static_cast<int>(switchOnAfter * 1000), [this] { gauge->SwitchOn(); });
+    // A run that overstays is a failure that says where it stood, and is ended.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        ADD_FAILURE() << "the run overstayed " << kWatchdogSeconds << " s; status box:\n"
+                      << StatusBoxText() << "\nlog:\n" << testing::PrintToString(LogMessages());
+        Click("PANEL_ABORT");
+    });
+    watchdog.start(static_cast<int>(kWatchdogSeconds * 1000));
     double start = Timer();
     ASSERT_TRUE(Click("PANEL_START_UPDATE"));
     runSeconds = Timer() - start;

@@ -15,6 +15,7 @@
 class UpdateRun : public ::testing::Test {
 protected:
     static constexpr int kGaugePort = 4;
+    static constexpr double kWatchdogSeconds = 60;  // the longest case waits out six 5-second waits
 
     static void SetUpTestSuite();
     void SetUp() override;
@@ -23,7 +24,8 @@ protected:
     // Loads the package through the panel and opens the gauge's port.
     void Prepare(const std::vector<PackageRecord>& records, const GaugeBehaviour& behaviour = {});
     // Presses Start Update, switches the gauge on switchOnAfter seconds later (never when negative)
-    // and returns when the run is over.
+    // and returns when the run is over; a run still going after kWatchdogSeconds fails the test,
+    // with the status box and the log, and is aborted.
     void Run(double switchOnAfter = 0.3);
     // While the run goes on: once condition holds, does action (once).
     void When(std::function<bool()> condition, std::function<void()> action);
