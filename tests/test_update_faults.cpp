@@ -25,20 +25,21 @@ enum class Package { Firmware, LongFirmware, FirmwareDelete, FirmwareDeleteGain,
 constexpr const char* kTransferAborted = "Transfer Aborted";
 enum class Abort { Never, WhenSending, WhenTextShown, WhenBlocksReceived, WhenFramesReceived, WhenCompleted };
 
+// A row names only what differs from a gauge that behaves and an operator who waits.
 struct FaultCase {
-    const char* name;
-    Package package;
-    GaugeBehaviour behaviour;
+    const char* name = "";
+    Package package = Package::Firmware;
+    GaugeBehaviour behaviour = {};
     Abort abort = Abort::Never;
-    const char* abortText = "";  // for WhenTextShown
-    int abortCount = 0;          // for WhenBlocksReceived and WhenFramesReceived
+    const char* abortText = "";                  // for WhenTextShown
+    int abortCount = 0;                          // for WhenBlocksReceived and WhenFramesReceived
     bool switchOn = true;
-    std::vector<std::string> statuses;
+    std::vector<std::string> statuses = {};      // the items' statuses at the end
     bool green = false;
-    std::vector<std::string> lines;           // the status box, whole
-    std::vector<std::string> logContains;     // in this order, among the others
-    int framesReceived = -1;                  // settings frames the gauge received, when given
-    const char* endsSoonAfter = nullptr;      // the run ends within a second of this status text
+    std::vector<std::string> lines = {};         // the status box, whole
+    std::vector<std::string> logContains = {};   // in this order, among the others
+    int framesReceived = -1;                     // settings frames the gauge received, when given
+    const char* endsSoonAfter = nullptr;         // the run ends within a second of this status text
 };
 
 std::ostream& operator<<(std::ostream& out, const FaultCase& c)
@@ -77,73 +78,91 @@ std::vector<std::string> Then(std::vector<std::string> first, const std::vector<
 }
 
 const FaultCase kCases[] = {
-    {"BlockRejectedOnce", Package::Firmware, Blocks({{0, BlockFault::Reject}}), Abort::Never, "", 0, true, {"Sent"}, true,
-     Then({"Block 0 Error"}, kDone), {}},
-    {"BlockRejectedFourTimes", Package::Firmware,
-     Blocks({{0, BlockFault::Reject}, {1, BlockFault::Reject}, {2, BlockFault::Reject}, {3, BlockFault::Reject}}),
-     Abort::Never, "", 0, true, {"Failed"}, false,
-     {"Block 0 Error", "Block 0 Error", "Block 0 Error", "Block 0 Error", "Aborted at Block 0", "Transfer Aborted",
-      "Update Failed!"},
-     {"STATE::APP_STATE_FIRMWARE", "FIRMWAREUPDATE_UpdateGauge::Transfer Failed", "STATE::APP_STATE_DONE - Fail"}, -1,
-     kTransferAborted},
-    {"AnswerWithBadCrc", Package::Firmware, Blocks({{1, BlockFault::BadCrc}}), Abort::Never, "", 0, true, {"Sent"}, true,
-     Then({"CRC Failed at Block 1"}, kDone), {}},
-    {"AnswerWithAnotherCommand", Package::Firmware, Blocks({{0, BlockFault::WrongCommand}}), Abort::Never, "", 0, true,
-     {"Sent"}, true, Then({"CMD Error at Block 0"}, kDone), {}},
-    {"AnswerForAnotherBlock", Package::Firmware, Blocks({{1, BlockFault::WrongBlock}}), Abort::Never, "", 0, true, {"Sent"},
-     true, Then({"RX Timeout at Block 1"}, kDone), {}},
-    {"NoAnswer", Package::Firmware, Blocks({{2, BlockFault::Silent}}), Abort::Never, "", 0, true, {"Sent"}, true,
-     Then({"RX Timeout at Block 2"}, kDone), {}},
-    {"NoiseInsteadOfAnAnswer", Package::Firmware, Blocks({{0, BlockFault::Noise}}), Abort::Never, "", 0, true, {"Sent"},
-     true, Then({"RX Timeout at Block 0"}, kDone), {}},
-    {"AnswerStopsAfterItsHead", Package::Firmware, Blocks({{0, BlockFault::Truncated}}), Abort::Never, "", 0, true,
-     {"Sent"}, true, Then({"RX Timeout at Block 0"}, kDone), {}},
-    {"OverlongAnswer", Package::Firmware, Blocks({{0, BlockFault::Overlong}}), Abort::Never, "", 0, true, {"Failed"},
-     false, {"Transfer Aborted", "Update Failed!"}, {"FIRMWAREUPDATE_TransferImageToGauge::Size Error"}, -1,
-     kTransferAborted},
-    {"GaugeVanishesDuringTheTransfer", Package::Firmware, Blocks({{1, BlockFault::Vanish}}), Abort::Never, "", 0, true,
-     {"Failed"}, false, {"Transfer Aborted", "Update Failed!"},
-     {"FIRMWAREUPDATE_UpdateGauge::Transfer Failed"}, -1,
-     kTransferAborted},
+    {.name = "BlockRejectedOnce", .package = Package::Firmware, .behaviour = Blocks({{0, BlockFault::Reject}}),
+     .statuses = {"Sent"}, .green = true, .lines = Then({"Block 0 Error"}, kDone)},
+    {.name = "BlockRejectedFourTimes", .package = Package::Firmware,
+     .behaviour = Blocks({{0, BlockFault::Reject}, {1, BlockFault::Reject}, {2, BlockFault::Reject}, {3, BlockFault::Reject}}),
+     .statuses = {"Failed"},
+     .lines = {"Block 0 Error", "Block 0 Error", "Block 0 Error", "Block 0 Error", "Aborted at Block 0", "Transfer Aborted", "Update Failed!"},
+     .logContains = {"STATE::APP_STATE_FIRMWARE", "FIRMWAREUPDATE_UpdateGauge::Transfer Failed", "STATE::APP_STATE_DONE - Fail"},
+     .endsSoonAfter = kTransferAborted},
+    {.name = "AnswerWithBadCrc", .package = Package::Firmware, .behaviour = Blocks({{1, BlockFault::BadCrc}}),
+     .statuses = {"Sent"}, .green = true, .lines = Then({"CRC Failed at Block 1"}, kDone)},
+    {.name = "AnswerWithAnotherCommand", .package = Package::Firmware,
+     .behaviour = Blocks({{0, BlockFault::WrongCommand}}), .statuses = {"Sent"}, .green = true,
+     .lines = Then({"CMD Error at Block 0"}, kDone)},
+    {.name = "AnswerForAnotherBlock", .package = Package::Firmware, .behaviour = Blocks({{1, BlockFault::WrongBlock}}),
+     .statuses = {"Sent"}, .green = true, .lines = Then({"RX Timeout at Block 1"}, kDone)},
+    {.name = "NoAnswer", .package = Package::Firmware, .behaviour = Blocks({{2, BlockFault::Silent}}),
+     .statuses = {"Sent"}, .green = true, .lines = Then({"RX Timeout at Block 2"}, kDone)},
+    {.name = "NoiseInsteadOfAnAnswer", .package = Package::Firmware, .behaviour = Blocks({{0, BlockFault::Noise}}),
+     .statuses = {"Sent"}, .green = true, .lines = Then({"RX Timeout at Block 0"}, kDone)},
+    {.name = "AnswerStopsAfterItsHead", .package = Package::Firmware,
+     .behaviour = Blocks({{0, BlockFault::Truncated}}), .statuses = {"Sent"}, .green = true,
+     .lines = Then({"RX Timeout at Block 0"}, kDone)},
+    {.name = "OverlongAnswer", .package = Package::Firmware, .behaviour = Blocks({{0, BlockFault::Overlong}}),
+     .statuses = {"Failed"}, .lines = {"Transfer Aborted", "Update Failed!"},
+     .logContains = {"FIRMWAREUPDATE_TransferImageToGauge::Size Error"}, .endsSoonAfter = kTransferAborted},
+    {.name = "GaugeVanishesDuringTheTransfer", .package = Package::Firmware,
+     .behaviour = Blocks({{1, BlockFault::Vanish}}), .statuses = {"Failed"},
+     .lines = {"Transfer Aborted", "Update Failed!"}, .logContains = {"FIRMWAREUPDATE_UpdateGauge::Transfer Failed"},
+     .endsSoonAfter = kTransferAborted},
     // The firmware stays "Sending" until the new firmware speaks; a silent gauge fails it, and the
     // next item still gets its own chances (here it hears nothing either).
-    {"NoStatusMessageAfterTheFirmware", Package::FirmwareDelete, NoStatus(), Abort::Never, "", 0, true,
-     {"Failed", "Failed"}, false, {"No Responce, Retrying", "No Responce, Retrying", "Failed.", "Update Failed!"}, {}, 0},
-    {"NoStatusMessageAfterTheLastItemsFirmware", Package::Firmware, NoStatus(), Abort::Never, "", 0, true, {"Failed"},
-     false, {"No Responce, Retrying", "No Responce, Retrying", "Failed.", "Update Failed!"}, {}, 0},
-    {"SettingsFrameRejectedOnce", Package::Gain, Frames({{0, FrameFault::Reject}}), Abort::Never, "", 0, true, {"Sent"},
-     true, {"All Updates Completed"}, {"GAINUPDATE_UpdateGauge::Gain Setting Failed"}, 2},
-    {"SettingsFrameRejectedTwice", Package::Gain, Frames({{0, FrameFault::Reject}, {1, FrameFault::Reject}}), Abort::Never,
-     "", 0, true, {"Failed"}, false, {"Update Failed!"},
-     {"GAINUPDATE_UpdateGauge::Gain Setting Failed", "GAINUPDATE_UpdateGauge::Aborted"}, 2},
-    {"NoAcknowledgement", Package::Gain, Frames({{0, FrameFault::Silent}, {1, FrameFault::Silent}}), Abort::Never, "", 0,
-     true, {"Failed"}, false, {"Update Failed!"}, {}, 2},
-    {"AcknowledgementWithBadCrc", Package::Gain, Frames({{0, FrameFault::BadCrc}}), Abort::Never, "", 0, true, {"Sent"},
-     true, {"All Updates Completed"}, {"SERIALCMDS_CheckForRxData::CRC Error"}, 2},
-    {"DeleteRequestRejectedEveryTime", Package::DeleteGain, Frames({{0, FrameFault::Reject}, {1, FrameFault::Reject}}),
-     Abort::Never, "", 0, true, {"Failed", "Sent"}, false, {"Update Failed!"},
-     {"PROBECONFIGUPDATE_DeleteProbes::Failed", "PROBECONFIGUPDATE_DeleteProbes::Aborted", "STATE::APP_STATE_DONE - Fail"},
-     3},
-    {"AbortDuringTheDeleteRequest", Package::DeleteGain, Frames({{0, FrameFault::Silent}}), Abort::WhenFramesReceived, "",
-     1, true, {"Failed", "Failed"}, false, {"Update Aborted!", "Update Failed!"}, {}, 1},
-    {"FirstLanguageBlockRejected", Package::Language, Frames({{0, FrameFault::Reject}}), Abort::Never, "", 0, true,
-     {"Sent"}, true, {"All Updates Completed"}, {"LANGUAGEUPDATE_UpdateGauge::LangFile Failed"}, 4},
-    {"LaterLanguageBlockUnanswered", Package::Language, Frames({{1, FrameFault::Silent}}), Abort::Never, "", 0, true,
-     {"Failed"}, false, {"Update Failed!"}, {}, 2},
-    {"GaugeVanishesDuringASettingsExchange", Package::Gain, Frames({{0, FrameFault::Vanish}}), Abort::Never, "", 0, true,
-     {"Failed"}, false, {"Update Failed!"}, {"SERIALCMDS_CheckForRxData::GetInQLen=-8"}, 1},
-    {"AbortWhileWaitingForTheBootloader", Package::Firmware, {}, Abort::WhenSending, "", 0, false, {"Failed"}, false,
-     {"Update Aborted!", "Update Failed!"}, {}},
-    {"AbortDuringTheBlockTransfer", Package::LongFirmware, {}, Abort::WhenBlocksReceived, "", 3, true, {"Failed"}, false,
-     {"Update Aborted!", "Transfer Aborted", "Update Failed!"}, {}},
-    {"AbortDuringTheBootWait", Package::FirmwareDeleteGain, NoStatus(), Abort::WhenCompleted, "", 0, true,
-     {"Failed", "Failed", "Failed"}, false, {"Update Aborted!", "Update Failed!"}, {}, 0},
-    {"AbortWhileWaitingForAStatusMessage", Package::Gain, Frames({}, false), Abort::WhenSending, "", 0, true, {"Failed"},
-     false, {"Update Aborted!", "Update Failed!"}, {}, 0},
-    {"AbortWhileWaitingForAnAcknowledgement", Package::Gain, Frames({{0, FrameFault::Silent}}), Abort::WhenFramesReceived,
-     "", 1, true, {"Failed"}, false, {"Update Aborted!", "Update Failed!"}, {}, 1},
-    {"AbortDuringTheLanguageTransfer", Package::Language, Frames({{1, FrameFault::Silent}}), Abort::WhenFramesReceived,
-     "", 2, true, {"Failed"}, false, {"Update Aborted!", "Update Failed!"}, {}, 2},
+    {.name = "NoStatusMessageAfterTheFirmware", .package = Package::FirmwareDelete, .behaviour = NoStatus(),
+     .statuses = {"Failed", "Failed"},
+     .lines = {"No Responce, Retrying", "No Responce, Retrying", "Failed.", "Update Failed!"}, .framesReceived = 0},
+    {.name = "NoStatusMessageAfterTheLastItemsFirmware", .package = Package::Firmware, .behaviour = NoStatus(),
+     .statuses = {"Failed"}, .lines = {"No Responce, Retrying", "No Responce, Retrying", "Failed.", "Update Failed!"},
+     .framesReceived = 0},
+    {.name = "SettingsFrameRejectedOnce", .package = Package::Gain, .behaviour = Frames({{0, FrameFault::Reject}}),
+     .statuses = {"Sent"}, .green = true, .lines = {"All Updates Completed"},
+     .logContains = {"GAINUPDATE_UpdateGauge::Gain Setting Failed"}, .framesReceived = 2},
+    {.name = "SettingsFrameRejectedTwice", .package = Package::Gain,
+     .behaviour = Frames({{0, FrameFault::Reject}, {1, FrameFault::Reject}}), .statuses = {"Failed"},
+     .lines = {"Update Failed!"},
+     .logContains = {"GAINUPDATE_UpdateGauge::Gain Setting Failed", "GAINUPDATE_UpdateGauge::Aborted"},
+     .framesReceived = 2},
+    {.name = "NoAcknowledgement", .package = Package::Gain,
+     .behaviour = Frames({{0, FrameFault::Silent}, {1, FrameFault::Silent}}), .statuses = {"Failed"},
+     .lines = {"Update Failed!"}, .framesReceived = 2},
+    {.name = "AcknowledgementWithBadCrc", .package = Package::Gain, .behaviour = Frames({{0, FrameFault::BadCrc}}),
+     .statuses = {"Sent"}, .green = true, .lines = {"All Updates Completed"},
+     .logContains = {"SERIALCMDS_CheckForRxData::CRC Error"}, .framesReceived = 2},
+    {.name = "DeleteRequestRejectedEveryTime", .package = Package::DeleteGain,
+     .behaviour = Frames({{0, FrameFault::Reject}, {1, FrameFault::Reject}}), .statuses = {"Failed", "Sent"},
+     .lines = {"Update Failed!"},
+     .logContains = {"PROBECONFIGUPDATE_DeleteProbes::Failed", "PROBECONFIGUPDATE_DeleteProbes::Aborted", "STATE::APP_STATE_DONE - Fail"},
+     .framesReceived = 3},
+    {.name = "AbortDuringTheDeleteRequest", .package = Package::DeleteGain,
+     .behaviour = Frames({{0, FrameFault::Silent}}), .abort = Abort::WhenFramesReceived, .abortCount = 1,
+     .statuses = {"Failed", "Failed"}, .lines = {"Update Aborted!", "Update Failed!"}, .framesReceived = 1},
+    {.name = "FirstLanguageBlockRejected", .package = Package::Language,
+     .behaviour = Frames({{0, FrameFault::Reject}}), .statuses = {"Sent"}, .green = true,
+     .lines = {"All Updates Completed"}, .logContains = {"LANGUAGEUPDATE_UpdateGauge::LangFile Failed"},
+     .framesReceived = 4},
+    {.name = "LaterLanguageBlockUnanswered", .package = Package::Language,
+     .behaviour = Frames({{1, FrameFault::Silent}}), .statuses = {"Failed"}, .lines = {"Update Failed!"},
+     .framesReceived = 2},
+    {.name = "GaugeVanishesDuringASettingsExchange", .package = Package::Gain,
+     .behaviour = Frames({{0, FrameFault::Vanish}}), .statuses = {"Failed"}, .lines = {"Update Failed!"},
+     .logContains = {"SERIALCMDS_CheckForRxData::GetInQLen=-8"}, .framesReceived = 1},
+    {.name = "AbortWhileWaitingForTheBootloader", .package = Package::Firmware, .abort = Abort::WhenSending,
+     .switchOn = false, .statuses = {"Failed"}, .lines = {"Update Aborted!", "Update Failed!"}},
+    {.name = "AbortDuringTheBlockTransfer", .package = Package::LongFirmware, .abort = Abort::WhenBlocksReceived,
+     .abortCount = 3, .statuses = {"Failed"}, .lines = {"Update Aborted!", "Transfer Aborted", "Update Failed!"}},
+    {.name = "AbortDuringTheBootWait", .package = Package::FirmwareDeleteGain, .behaviour = NoStatus(),
+     .abort = Abort::WhenCompleted, .statuses = {"Failed", "Failed", "Failed"},
+     .lines = {"Update Aborted!", "Update Failed!"}, .framesReceived = 0},
+    {.name = "AbortWhileWaitingForAStatusMessage", .package = Package::Gain, .behaviour = Frames({}, false),
+     .abort = Abort::WhenSending, .statuses = {"Failed"}, .lines = {"Update Aborted!", "Update Failed!"},
+     .framesReceived = 0},
+    {.name = "AbortWhileWaitingForAnAcknowledgement", .package = Package::Gain,
+     .behaviour = Frames({{0, FrameFault::Silent}}), .abort = Abort::WhenFramesReceived, .abortCount = 1,
+     .statuses = {"Failed"}, .lines = {"Update Aborted!", "Update Failed!"}, .framesReceived = 1},
+    {.name = "AbortDuringTheLanguageTransfer", .package = Package::Language,
+     .behaviour = Frames({{1, FrameFault::Silent}}), .abort = Abort::WhenFramesReceived, .abortCount = 2,
+     .statuses = {"Failed"}, .lines = {"Update Aborted!", "Update Failed!"}, .framesReceived = 2},
 };
 
 class Faults : public UpdateRun, public ::testing::WithParamInterface<FaultCase> {
