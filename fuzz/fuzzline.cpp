@@ -102,7 +102,7 @@ void Sleep(double seconds)
         Tick(seconds);
 }
 
-const LineOps kFuzzLine = {Open, Close, InQLen, Read, Write, OutQLen, Flush, Now, Sleep};
+const LineOps kFuzzLine = {Open, Close, InQLen, Read, Write, OutQLen, Flush, Now, Sleep, false};
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "platform/events.h"
 
 #include "platform/eventloop.h"
+#include "platform/line.h"
+#include "platform/utility.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -15,6 +17,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr double kIdleWaitSeconds = 0.001;  // keeps polling loops on time without burning a core
 
 std::unique_ptr<QCoreApplication> gApplication;  // when this module made it
 QTimer* gIdleTimer = nullptr;  // ends an idle wait of ProcessSystemEvents; owned by the application
@@ -63,7 +67,7 @@ void EVENTLOOP_Attach(QCoreApplication* application)
     gIdleTimer = new QTimer(application);
     gIdleTimer->setSingleShot(true);
     gIdleTimer->setTimerType(Qt::PreciseTimer);
-    gIdleTimer->setInterval(1);
+    gIdleTimer->setInterval(static_cast<int>(kIdleWaitSeconds * 1000));
     InstallTerminationHandler(application);
 }
 
@@ -107,6 +111,13 @@ void ProcessSystemEvents()
         return;
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     QCoreApplication::sendPostedEvents();
+    if (!CurrentLineOps().realTime) {
+        // A line on a clock of its own: what is pending is dispatched, and the idle millisecond
+        // passes on that clock.
+        dispatcher->processEvents(QEventLoop::AllEvents);
+        Delay(kIdleWaitSeconds);
+        return;
+    }
     // One look at the event sources: what is pending is dispatched at once; when nothing is, the
     // look sleeps until an event arrives or the idle timer's millisecond has passed.
     gIdleTimer->start();

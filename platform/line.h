@@ -15,8 +15,10 @@ struct LineOps {
     int (*flushInQ)(int port);
     double (*now)();               // seconds
     void (*sleep)(double seconds);
+    bool realTime;                 // the clock is the world's: an idle wait for events may sleep
 };
 
 // Installs a table (null: the default) and returns the one it replaces. The table must outlive its use.
 const LineOps* SetLineOps(const LineOps* ops);
 const LineOps& DefaultLineOps();
+const LineOps& CurrentLineOps();

@@ -293,7 +293,7 @@ void SteadySleep(double seconds)
 }
 
 const LineOps kSerialPortLine = {QtOpenComConfig, QtCloseCom, QtGetInQLen, QtComRd, QtComWrt, QtGetOutQLen,
-                                 QtFlushInQ, SteadyNow, SteadySleep};
+                                 QtFlushInQ, SteadyNow, SteadySleep, true};
 const LineOps* gLine = &kSerialPortLine;
 
 // A failure of a line other than the default is known by its code alone.
@@ -316,6 +316,11 @@ const LineOps* SetLineOps(const LineOps* ops)
 const LineOps& DefaultLineOps()
 {
     return kSerialPortLine;
+}
+
+const LineOps& CurrentLineOps()
+{
+    return *gLine;
 }
 
 int OpenComConfig(int portNumber, const char* deviceName, long baudRate, int parity, int dataBits, int stopBits,

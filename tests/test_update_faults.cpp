@@ -1,6 +1,6 @@
 // A table of misbehaving gauges and operator aborts, each run through the real panel against the
 // simulated gauge: the status texts, item statuses, indicator and log lines each must give. Every
-// case ends within its deadlines; the longest waits out three 5-second status waits twice.
+// case ends within its deadlines, which pass on the gauge's own clock when it runs in process.
 #include "package/packagebuilder.h"
 #include "package/updatelist.h"
 #include "tests/support/panelwidgets.h"
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include <sys/resource.h>
 
@@ -40,6 +41,9 @@ struct FaultCase {
     std::vector<std::string> logContains = {};   // in this order, among the others
     int framesReceived = -1;                     // settings frames the gauge received, when given
     const char* endsSoonAfter = nullptr;         // the run ends within a second of this status text
+    // Most cases run against a gauge in process, in no time; these keep a real pseudo-terminal for
+    // the truth of file descriptors.
+    GaugeSim::Cable cable = GaugeSim::Cable::InProcess;
 };
 
 std::ostream& operator<<(std::ostream& out, const FaultCase& c)
@@ -79,7 +83,8 @@ std::vector<std::string> Then(std::vector<std::string> first, const std::vector<
 
 const FaultCase kCases[] = {
     {.name = "BlockRejectedOnce", .package = Package::Firmware, .behaviour = Blocks({{0, BlockFault::Reject}}),
-     .statuses = {"Sent"}, .green = true, .lines = Then({"Block 0 Error"}, kDone)},
+     .statuses = {"Sent"}, .green = true, .lines = Then({"Block 0 Error"}, kDone),
+     .cable = GaugeSim::Cable::PseudoTerminal},
     {.name = "BlockRejectedFourTimes", .package = Package::Firmware,
      .behaviour = Blocks({{0, BlockFault::Reject}, {1, BlockFault::Reject}, {2, BlockFault::Reject}, {3, BlockFault::Reject}}),
      .statuses = {"Failed"},
@@ -106,7 +111,8 @@ const FaultCase kCases[] = {
     {.name = "GaugeVanishesDuringTheTransfer", .package = Package::Firmware,
      .behaviour = Blocks({{1, BlockFault::Vanish}}), .statuses = {"Failed"},
      .lines = {"Transfer Aborted", "Update Failed!"}, .logContains = {"FIRMWAREUPDATE_UpdateGauge::Transfer Failed"},
-     .endsSoonAfter = kTransferAborted},
+     .endsSoonAfter = kTransferAborted,
+     .cable = GaugeSim::Cable::PseudoTerminal},
     // The firmware stays "Sending" until the new firmware speaks; a silent gauge fails it, and the
     // next item still gets its own chances (here it hears nothing either).
     {.name = "NoStatusMessageAfterTheFirmware", .package = Package::FirmwareDelete, .behaviour = NoStatus(),
@@ -146,11 +152,13 @@ const FaultCase kCases[] = {
      .framesReceived = 2},
     {.name = "GaugeVanishesDuringASettingsExchange", .package = Package::Gain,
      .behaviour = Frames({{0, FrameFault::Vanish}}), .statuses = {"Failed"}, .lines = {"Update Failed!"},
-     .logContains = {"SERIALCMDS_CheckForRxData::GetInQLen=-8"}, .framesReceived = 1},
+     .logContains = {"SERIALCMDS_CheckForRxData::GetInQLen=-8"}, .framesReceived = 1,
+     .cable = GaugeSim::Cable::PseudoTerminal},
     {.name = "AbortWhileWaitingForTheBootloader", .package = Package::Firmware, .abort = Abort::WhenSending,
      .switchOn = false, .statuses = {"Failed"}, .lines = {"Update Aborted!", "Update Failed!"}},
     {.name = "AbortDuringTheBlockTransfer", .package = Package::LongFirmware, .abort = Abort::WhenBlocksReceived,
-     .abortCount = 3, .statuses = {"Failed"}, .lines = {"Update Aborted!", "Transfer Aborted", "Update Failed!"}},
+     .abortCount = 3, .statuses = {"Failed"}, .lines = {"Update Aborted!", "Transfer Aborted", "Update Failed!"},
+     .cable = GaugeSim::Cable::PseudoTerminal},
     {.name = "AbortDuringTheBootWait", .package = Package::FirmwareDeleteGain, .behaviour = NoStatus(),
      .abort = Abort::WhenCompleted, .statuses = {"Failed", "Failed", "Failed"},
      .lines = {"Update Aborted!", "Update Failed!"}, .framesReceived = 0},
@@ -196,6 +204,7 @@ protected:
 TEST_P(Faults, EndAsTheyMust)
 {
     const FaultCase& c = GetParam();
+    cable = c.cable;
     Prepare(Records(c.package), c.behaviour);
     switch (c.abort) {
     case Abort::Never:
@@ -212,11 +221,18 @@ TEST_P(Faults, EndAsTheyMust)
     case Abort::WhenFramesReceived:
         PressWhen([this, &c] { return static_cast<int>(gauge->SettingsFrames().size()) >= c.abortCount; }, "PANEL_ABORT");
         break;
-    case Abort::WhenCompleted:
+    case Abort::WhenCompleted: {
         // Half a second after the bootloader's completion line the tool is in its boot wait.
-        When([this] { return gauge->Completed(); },
-             [] { QTimer::singleShot(500, [] { EXPECT_TRUE(Click("PANEL_ABORT")); }); });
+        auto completedAt = std::make_shared<double>(0);
+        PressWhen(
+            [this, completedAt] {
+                if (*completedAt == 0 && gauge->Completed())
+                    *completedAt = Timer();
+                return *completedAt != 0 && Timer() - *completedAt > 0.5;
+            },
+            "PANEL_ABORT");
         break;
+    }
     }
     double textShownAt = 0;
     if (c.endsSoonAfter)
@@ -258,6 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Gauge, Faults, ::testing::ValuesIn(kCases),
 // its acknowledgement (and the status message that the new attempt waits for first).
 TEST_F(UpdateRun, AnUnansweredFrameIsSentAgainAfterItsAcknowledgementWait)
 {
+    cable = GaugeSim::Cable::InProcess;
     Prepare({{UPDATE_ITEM_GAIN, "G", PACKAGE_GainStream({PACKAGE_GainRecord(3, "G3")}), {}}},
             Frames({{0, FrameFault::Silent}, {1, FrameFault::Silent}}));
     Run();

@@ -2,6 +2,10 @@
 
 #include "tests/sim/frames.h"
 
+#include "platform/line.h"
+#include "platform/rs232.h"
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -57,21 +61,208 @@ bool IsSettingsCommand(uint16_t command)
 
 }  // namespace
 
-GaugeSim::GaugeSim(int portNumber, const std::string& dataHome, GaugeBehaviour behaviour)
-    : mLine(portNumber, dataHome), mBehaviour(std::move(behaviour)), mThread([this] { Run(); })
+// The in-process line: the program's serial operations and clock, served by the one gauge that
+// lives in process.
+struct InProcessLine {
+    static GaugeSim* gauge;
+
+    static int Open(int port, const char*, long, int, int, int, int, int)
+    {
+        if (port != gauge->miPortNumber)
+            return RS_DEVICE_NOT_FOUND;
+        gauge->mbToolOpen = true;
+        return 0;
+    }
+    static int Close(int port)
+    {
+        if (port != gauge->miPortNumber || !gauge->mbToolOpen)
+            return RS_PORT_NOT_OPEN;
+        gauge->mbToolOpen = false;
+        return 0;
+    }
+    // 0 when the port can be used, else the code that every operation then returns.
+    static int Usable(int port)
+    {
+        if (port != gauge->miPortNumber || !gauge->mbToolOpen)
+            return RS_PORT_NOT_OPEN;
+        std::lock_guard<std::mutex> lock(gauge->mMutex);
+        return gauge->mMode == GaugeSim::Mode::Gone ? RS_IO_ERROR : 0;
+    }
+    static int InQLen(int port)
+    {
+        if (int code = Usable(port))
+            return code;
+        gauge->Tick(0);
+        std::lock_guard<std::mutex> lock(gauge->mMutex);
+        return static_cast<int>(std::min<std::size_t>(gauge->mToTool.size(), kInputQueueLimitBytes));
+    }
+    static int Read(int port, char* buffer, int count)
+    {
+        if (int code = Usable(port))
+            return code;
+        std::lock_guard<std::mutex> lock(gauge->mMutex);
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)), gauge->mToTool.size());
+        std::memcpy(buffer, gauge->mToTool.data(), n);
+        gauge->mToTool.erase(gauge->mToTool.begin(), gauge->mToTool.begin() + static_cast<std::ptrdiff_t>(n));
+        return static_cast<int>(n);
+    }
+    static int Write(int port, const char* buffer, int count)
+    {
+        if (int code = Usable(port))
+            return code;
+        {
+            std::lock_guard<std::mutex> lock(gauge->mMutex);
+            gauge->mToGauge.insert(gauge->mToGauge.end(), buffer, buffer + std::max(count, 0));
+        }
+        gauge->Tick(0);
+        return count;
+    }
+    static int OutQLen(int port)
+    {
+        return Usable(port);
+    }
+    static int Flush(int port)
+    {
+        if (int code = Usable(port))
+            return code;
+        std::lock_guard<std::mutex> lock(gauge->mMutex);
+        gauge->mToTool.clear();
+        return 0;
+    }
+    static double Now()
+    {
+        return gauge->mdClock;
+    }
+    static void Sleep(double seconds)
+    {
+        gauge->Tick(seconds);
+    }
+};
+
+GaugeSim* InProcessLine::gauge = nullptr;
+
+namespace {
+
+const LineOps kInProcessLine = {InProcessLine::Open,    InProcessLine::Close, InProcessLine::InQLen,
+                                InProcessLine::Read,    InProcessLine::Write, InProcessLine::OutQLen,
+                                InProcessLine::Flush,   InProcessLine::Now,   InProcessLine::Sleep,
+                                false};
+
+constexpr double kTickSeconds = 0.001;  // the gauge looks at its line once a millisecond
+constexpr std::size_t kLineBufferBytes = 65536;  // what the cable holds, as a pseudo-terminal's
+
+}  // namespace
+
+GaugeSim::GaugeSim(int portNumber, const std::string& dataHome, GaugeBehaviour behaviour, Cable cable)
+    : miPortNumber(portNumber), mBehaviour(std::move(behaviour))
 {
+    if (cable == Cable::PseudoTerminal) {
+        mPty = std::make_unique<PseudoTerminal>(portNumber, dataHome);
+        mThread = std::thread([this] { Run(); });
+    } else {
+        InProcessLine::gauge = this;
+        mdClock = ::Now();  // differences alone count; starting near the steady clock's reading is only tidy
+        SetLineOps(&kInProcessLine);
+    }
 }
 
 GaugeSim::~GaugeSim()
 {
-    mStop = true;
-    mThread.join();
+    if (mPty) {
+        mStop = true;
+        mThread.join();
+    } else {
+        SetLineOps(nullptr);
+        InProcessLine::gauge = nullptr;
+    }
+}
+
+const std::string& GaugeSim::DevicePath() const
+{
+    static const std::string kNone;
+    return mPty ? mPty->SlavePath() : kNone;
+}
+
+double GaugeSim::Clock() const
+{
+    return mPty ? ::Now() : mdClock;
+}
+
+std::vector<uint8_t> GaugeSim::ReadFromTool()
+{
+    if (mPty)
+        return mPty->Read(0);
+    std::vector<uint8_t> got;
+    got.swap(mToGauge);
+    return got;
+}
+
+long GaugeSim::WriteToTool(const uint8_t* bytes, std::size_t count)
+{
+    if (mPty)
+        return ::write(mPty->MasterFd(), bytes, count);
+    const std::size_t n = std::min(count, kLineBufferBytes - std::min(kLineBufferBytes, mToTool.size()));
+    mToTool.insert(mToTool.end(), bytes, bytes + n);
+    return static_cast<long>(n);
+}
+
+bool GaugeSim::LineUp() const
+{
+    return mPty ? mPty->IsOpen() : mMode != Mode::Gone;
+}
+
+void GaugeSim::Tick(double seconds)
+{
+    // The clock moves a millisecond at a time, the gauge stepping at each.
+    double left = seconds;
+    do {
+        const double step = std::min(left, kTickSeconds);
+        left -= step;
+        std::vector<std::function<void()>> due;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mdClock += step;
+            Step(mdClock);
+            for (auto it = mActions.begin(); it != mActions.end();) {
+                if (it->first <= mdClock) {
+                    due.push_back(std::move(it->second));
+                    it = mActions.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        if (mbRunningWatches)
+            continue;
+        // What the test does at a time or on a condition may call back into the line.
+        mbRunningWatches = true;
+        for (auto& action : due)
+            action();
+        for (auto& watch : mWatches) {
+            if (watch.first && watch.first()) {
+                watch.first = nullptr;
+                watch.second();
+            }
+        }
+        mbRunningWatches = false;
+    } while (left > 0);
+}
+
+void GaugeSim::At(double seconds, std::function<void()> action)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mActions.emplace_back(mdClock + seconds, std::move(action));
+}
+
+void GaugeSim::Watch(std::function<bool()> condition, std::function<void()> action)
+{
+    mWatches.emplace_back(std::move(condition), std::move(action));
 }
 
 void GaugeSim::SwitchOn()
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    SwitchOnLocked(Now());
+    SwitchOnLocked(Clock());
 }
 
 void GaugeSim::SwitchOnLocked(double now)
@@ -170,13 +361,14 @@ void GaugeSim::Vanish()
     mMode = Mode::Gone;
     mScheduled.clear();
     mPending.clear();
-    mLine.CloseMaster();
+    if (mPty)
+        mPty->CloseMaster();
 }
 
 void GaugeSim::Run()
 {
     while (!mStop) {
-        int fd = mLine.MasterFd();
+        int fd = mPty->MasterFd();
         if (fd >= 0) {
             pollfd poller {fd, POLLIN, 0};
             ::poll(&poller, 1, 1);
@@ -192,7 +384,7 @@ void GaugeSim::Step(double now)
 {
     if (mMode == Mode::Gone)
         return;
-    std::vector<uint8_t> got = mLine.Read(0);
+    std::vector<uint8_t> got = ReadFromTool();
     if (mMode == Mode::Off)
         got.clear();  // a gauge that is off hears nothing
     mInput.insert(mInput.end(), got.begin(), got.end());
@@ -236,8 +428,8 @@ void GaugeSim::Step(double now)
             ++it;
         }
     }
-    if (!mPending.empty() && mLine.IsOpen()) {
-        ssize_t written = ::write(mLine.MasterFd(), mPending.data(), mPending.size());
+    if (!mPending.empty() && LineUp()) {
+        long written = WriteToTool(mPending.data(), mPending.size());
         if (written > 0)
             mPending.erase(mPending.begin(), mPending.begin() + written);
     }

@@ -1,6 +1,8 @@
 // The simulated gauge: the gauge's side of the bootloader dialogue and of the application
-// firmware's framed protocol, on the master side of a pseudo-terminal that the program opens as
-// port n. It runs on a thread of its own. Switched off it ignores the line; switched on its
+// firmware's framed protocol, either on the master side of a pseudo-terminal that the program
+// opens as port n (on a thread of its own, in real time), or in process: behind the program's
+// line-and-clock table (platform/line.h) as port n, on a clock of its own that moves only as the
+// program sleeps or waits for events, so that its deadlines pass in no time. Switched off it ignores the line; switched on its
 // bootloader sends its start line and, given the update command, takes the firmware blocks,
 // answers each after writing it, reports completion and boots the application, which sends status
 // messages at a steady interval and acknowledges each settings frame and language block. It
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,14 +70,23 @@ struct GaugeBehaviour {
 class GaugeSim {
 public:
     enum class Mode { Off, Bootloader, Application, Gone };
+    enum class Cable { PseudoTerminal, InProcess };
 
-    GaugeSim(int portNumber, const std::string& dataHome, GaugeBehaviour behaviour = {});
+    // In process, the gauge's line and clock are installed while it lives (one such gauge at a time).
+    GaugeSim(int portNumber, const std::string& dataHome, GaugeBehaviour behaviour = {},
+             Cable cable = Cable::PseudoTerminal);
     ~GaugeSim();
     GaugeSim(const GaugeSim&) = delete;
     GaugeSim& operator=(const GaugeSim&) = delete;
 
-    int PortNumber() const { return mLine.PortNumber(); }
-    const std::string& DevicePath() const { return mLine.SlavePath(); }
+    int PortNumber() const { return miPortNumber; }
+    const std::string& DevicePath() const;
+    bool InProcess() const { return !mPty; }
+
+    // In process: action runs once the gauge's clock has moved on by seconds; each watch's action
+    // runs once, at the first tick of the clock at which its condition holds.
+    void At(double seconds, std::function<void()> action);
+    void Watch(std::function<bool()> condition, std::function<void()> action);
 
     void SwitchOn();
     void SwitchOff();
@@ -92,6 +104,12 @@ public:
     long long FloodBytesSent() const;
 
 private:
+    friend struct InProcessLine;
+    double Clock() const;
+    std::vector<uint8_t> ReadFromTool();
+    long WriteToTool(const uint8_t* bytes, std::size_t count);
+    bool LineUp() const;
+    void Tick(double seconds);  // in process: the clock moves on, the gauge steps, watches run
     void Run();
     void Step(double now);
     void HandleBootloaderInput(double now);
@@ -100,7 +118,16 @@ private:
     void Vanish();
     void SwitchOnLocked(double now);
 
-    PseudoTerminal mLine;
+    int miPortNumber;
+    std::unique_ptr<PseudoTerminal> mPty;
+    // In process: the bytes on their way each side, the clock, and what the test asked for.
+    std::vector<uint8_t> mToGauge;
+    std::vector<uint8_t> mToTool;
+    bool mbToolOpen = false;
+    double mdClock = 0;
+    std::vector<std::pair<double, std::function<void()>>> mActions;
+    std::vector<std::pair<std::function<bool()>, std::function<void()>>> mWatches;
+    bool mbRunningWatches = false;
     mutable std::mutex mMutex;
     GaugeBehaviour mBehaviour;
     Mode mMode = Mode::Off;

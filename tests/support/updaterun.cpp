@@ -53,7 +53,8 @@ PackageRecord UpdateRun::FirmwareRecord(std::size_t bytes)
 
 void UpdateRun::Prepare(const std::vector<PackageRecord>& records, const GaugeBehaviour& behaviour)
 {
-    gauge = std::make_unique<GaugeSim>(kGaugePort, TestDataHome(), behaviour);
+    gauge.reset();
+    gauge = std::make_unique<GaugeSim>(kGaugePort, TestDataHome(), behaviour, cable);
     const std::string path = TestDataHome() + "/packages/Update.zip";
     ASSERT_EQ(PACKAGE_WriteZip(path, records), 0);
     uiseam::AnswerNextFileSelection(path);
@@ -66,7 +67,9 @@ void UpdateRun::Prepare(const std::vector<PackageRecord>& records, const GaugeBe
 
 void UpdateRun::Run(double switchOnAfter)
 {
-    if (switchOnAfter >= 0)
+    if (switchOnAfter >= 0 && gauge->InProcess())
+        gauge->At(switchOnAfter, [this] { gauge->SwitchOn(); });
+    else if (switchOnAfter >= 0)
         QTimer::singleShot(static_cast<int>(switchOnAfter * 1000), [this] { gauge->SwitchOn(); });
     // A run that overstays is a failure that says where it stood, and is ended.
     QTimer watchdog;
@@ -85,6 +88,10 @@ void UpdateRun::Run(double switchOnAfter)
 
 void UpdateRun::When(std::function<bool()> condition, std::function<void()> action)
 {
+    if (gauge && gauge->InProcess()) {
+        gauge->Watch(std::move(condition), std::move(action));
+        return;
+    }
     auto* timer = new QTimer(PanelWindow());
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, condition, action] {

@@ -23,11 +23,13 @@ protected:
 
     // Loads the package through the panel and opens the gauge's port.
     void Prepare(const std::vector<PackageRecord>& records, const GaugeBehaviour& behaviour = {});
-    // Presses Start Update, switches the gauge on switchOnAfter seconds later (never when negative)
+    // Presses Start Update, switches the gauge on switchOnAfter seconds later (never when negative;
+    // in process, on the gauge's clock)
     // and returns when the run is over; a run still going after kWatchdogSeconds fails the test,
     // with the status box and the log, and is aborted.
     void Run(double switchOnAfter = 0.3);
-    // While the run goes on: once condition holds, does action (once).
+    // While the run goes on: once condition holds, does action (once); in process, on the gauge's
+    // clock.
     void When(std::function<bool()> condition, std::function<void()> action);
     void PressWhen(std::function<bool()> condition, const char* button);
     // The row of item n (from 1) shows status.
@@ -38,6 +40,7 @@ protected:
     bool Green() const;
     bool Red() const;
 
+    GaugeSim::Cable cable = GaugeSim::Cable::PseudoTerminal;  // the gauge's, made by Prepare
     std::unique_ptr<GaugeSim> gauge;
     std::vector<uint8_t> image;                  // the firmware image of FirmwareRecord
     double runSeconds = 0;
