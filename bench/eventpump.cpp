@@ -4,7 +4,7 @@
 #include "platform/rs232.h"
 #include "platform/ui.h"
 #include "platform/utility.h"
-#include "tests/sim/pseudoterminal.h"
+#include "sim/pseudoterminal.h"
 
 #include <algorithm>
 #include <atomic>

@@ -12,7 +12,7 @@
 #include "platform/ui.h"
 #include "platform/utility.h"
 #include "procedures/firmwareupdate.h"
-#include "tests/sim/gaugesim.h"
+#include "sim/gaugesim.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -16,9 +16,9 @@
 #include "procedures/firmwareupdate.h"
 #include "procedures/gaugeupdatecontroller.h"
 #include "procedures/settingsupdate.h"
-#include "tests/sim/frames.h"
-#include "tests/sim/gaugesim.h"
-#include "tests/sim/pseudoterminal.h"
+#include "sim/frames.h"
+#include "sim/gaugesim.h"
+#include "sim/pseudoterminal.h"
 
 #include <QTimer>
 

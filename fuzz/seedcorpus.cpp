@@ -5,7 +5,7 @@
 #include "package/packagebuilder.h"
 #include "package/updatelist.h"
 #include "platform/helpers.h"
-#include "tests/sim/frames.h"
+#include "sim/frames.h"
 
 #include <cstdio>
 #include <fstream>

@@ -2,7 +2,7 @@
 #include "package/packagebuilder.h"
 #include "package/updatelist.h"
 #include "platform/utility.h"
-#include "tests/sim/gaugesim.h"
+#include "sim/gaugesim.h"
 #include "tests/support/runner.h"
 #include "tests/support/testenv.h"
 

@@ -4,7 +4,7 @@
 // outside or make the dangling link's target, and each says what is wrong in the log or on stderr.
 #include "package/packagebuilder.h"
 #include "package/updatelist.h"
-#include "tests/sim/pseudoterminal.h"
+#include "sim/pseudoterminal.h"
 #include "tests/support/runner.h"
 #include "tests/support/smalldisk.h"
 #include "tests/support/testenv.h"

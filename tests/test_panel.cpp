@@ -11,7 +11,7 @@
 #include "panel/panelwindow.h"
 #include "platform/rs232.h"
 #include "platform/ui.h"
-#include "tests/sim/pseudoterminal.h"
+#include "sim/pseudoterminal.h"
 #include "tests/support/panelwidgets.h"
 #include "tests/support/testenv.h"
 

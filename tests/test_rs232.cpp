@@ -1,6 +1,6 @@
 #include "platform/rs232.h"
 #include "platform/utility.h"
-#include "tests/sim/pseudoterminal.h"
+#include "sim/pseudoterminal.h"
 #include "tests/support/gaugeline.h"
 #include "tests/support/testenv.h"
 

@@ -3,8 +3,8 @@
 #include "link/serialcmds.h"
 #include "platform/rs232.h"
 #include "platform/utility.h"
-#include "tests/sim/frames.h"
-#include "tests/sim/pseudoterminal.h"
+#include "sim/frames.h"
+#include "sim/pseudoterminal.h"
 #include "tests/support/gaugeline.h"
 #include "tests/support/testenv.h"
 

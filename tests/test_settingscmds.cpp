@@ -5,7 +5,7 @@
 #include "package/packagebuilder.h"
 #include "package/vpath.h"
 #include "platform/rs232.h"
-#include "tests/sim/pseudoterminal.h"
+#include "sim/pseudoterminal.h"
 #include "tests/support/gaugeline.h"
 #include "tests/support/testenv.h"
 

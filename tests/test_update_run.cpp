@@ -4,7 +4,7 @@
 #include "package/probecfgfile.h"
 #include "app/startup.h"
 #include "package/updatelist.h"
-#include "tests/sim/frames.h"
+#include "sim/frames.h"
 #include "tests/support/panelwidgets.h"
 #include "tests/support/testenv.h"
 #include "tests/support/updaterun.h"

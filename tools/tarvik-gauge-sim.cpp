@@ -1,6 +1,6 @@
 // tarvik-gauge-sim: a simulated gauge on a pseudo-terminal, for trying the updater without one.
 #include "platform/helpers.h"
-#include "tests/sim/gaugesim.h"
+#include "sim/gaugesim.h"
 
 #include <csignal>
 #include <cstdio>

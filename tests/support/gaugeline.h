@@ -2,7 +2,7 @@
 // gauge's end, with the program's side opened as port kPort at the application's 460800 baud.
 #pragma once
 
-#include "tests/sim/pseudoterminal.h"
+#include "sim/pseudoterminal.h"
 #include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "package/packagebuilder.h"
-#include "tests/sim/gaugesim.h"
+#include "sim/gaugesim.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "tests/sim/pseudoterminal.h"
+#include "sim/pseudoterminal.h"
 
 #include <chrono>
 #include <cstdio>

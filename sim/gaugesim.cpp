@@ -1,6 +1,6 @@
-#include "tests/sim/gaugesim.h"
+#include "sim/gaugesim.h"
 
-#include "tests/sim/frames.h"
+#include "sim/frames.h"
 
 #include "platform/line.h"
 #include "platform/rs232.h"

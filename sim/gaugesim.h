@@ -9,7 +9,7 @@
 // records what it received and can be told to misbehave, per block frame or per settings frame.
 #pragma once
 
-#include "tests/sim/pseudoterminal.h"
+#include "sim/pseudoterminal.h"
 
 #include <atomic>
 #include <cstdint>

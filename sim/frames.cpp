@@ -1,4 +1,4 @@
-#include "tests/sim/frames.h"
+#include "sim/frames.h"
 
 #include "link/msgbuffer.h"
 
