@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-// The targets, in the order of their FUZZ_TARGET numbers (from 1).
+// The targets by name.
 extern const char* const kFuzzTargets[8];
 
 std::vector<std::string> FUZZ_SeedInputs(const std::string& target);

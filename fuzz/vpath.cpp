@@ -1,0 +1,13 @@
+// Fuzz target: the probe V-path table stream.
+#include "fuzz/fuzzdata.h"
+#include "package/vpath.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FUZZ_DataHome();
+    VPATH_ReadFromStream(data, static_cast<int>(size));
+    return 0;
+}
