@@ -1,5 +1,6 @@
 #include "app/comport.h"
 #include "package/littleendian.h"
+#include "package/results.h"
 
 #include "app/applog.h"
 #include "app/startup.h"
@@ -41,14 +42,14 @@ std::FILE* OpenComPortFile(DataFileMode mode, const char* owner)
 int LoadComPort(int* portNumber)
 {
     int previousBreak = SetBreakOnLibraryErrors(0);
-    int result = 24;
+    int result = RESULT_OPEN_FAILED;
     if (std::FILE* file = OpenComPortFile(DataFileMode::Read, "LoadComPort")) {
         unsigned char bytes[4];
         if (std::fread(bytes, sizeof bytes, 1, file) == 1) {
             *portNumber = static_cast<int32_t>(LE_GetUint32(bytes));
-            result = 0;
+            result = RESULT_OK;
         } else {
-            result = 22;
+            result = RESULT_READ_FAILED;
         }
         std::fclose(file);
     }
@@ -80,7 +81,7 @@ int OpenComPort()
     const char* errorText = GetRS232ErrorString(ReturnRS232Err());
     LogPrintf("OpenComPort=%ld %s", static_cast<long>(result), errorText);
     MAINPANEL_ShowPortState(errorText, PORT_STATE_CLOSED);
-    return 3;
+    return RESULT_FAILED;
 }
 
 void CloseComPort()

@@ -3,6 +3,8 @@
 // program's whole start-up, main loop and shutdown are in app/windowstartup.h.
 #pragma once
 
+#include "package/results.h"
+
 #include <cstddef>
 
 constexpr const char* APP_TITLE = "Tarvik Qn7 Surface Gauge Updater";
@@ -14,8 +16,8 @@ constexpr std::size_t kMaxPathChars = 4096;
 
 extern int giExitApp;  // set when the operator asks the program to end (the window's close, Ctrl-C)
 
-constexpr int kFolderUsable = 24;
-constexpr int kFolderNotCreated = 26;
+constexpr int kFolderUsable = 24;  // the probe file was written (the open-failed number, by the design)
+constexpr int kFolderNotCreated = RESULT_FOLDER_NOT_MADE;
 
 // The log's start: rotated first when rotate (one program alone on the log may), then the start line.
 void STARTUP_OpenLog(bool rotate);

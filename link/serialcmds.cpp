@@ -3,8 +3,9 @@
 #include "app/applog.h"
 #include "app/comport.h"
 #include "link/msgbuffer.h"
+#include "package/results.h"
+#include "platform/events.h"
 #include "platform/rs232.h"
-#include "platform/ui.h"
 #include "platform/utility.h"
 
 #include <algorithm>
@@ -124,7 +125,7 @@ int SERIALCMDS_CheckForRxData()
     if (error || flush)
         FlushInQ(giPortNumber);
     SetBreakOnLibraryErrors(previousBreak);
-    return error ? 3 : 0;
+    return error ? RESULT_FAILED : RESULT_OK;
 }
 
 void SERIALCMDS_ProcessReceivedCommand(const FrameHeader& header, const uint8_t* frame)
@@ -189,7 +190,7 @@ int SERIALCMDS_SendMessage()
 {
     if (TXBuffer_Overflowed()) {
         LogPrintf("SERIALCMDS_SendMessage::TX Buffer Overflow");
-        return 3;
+        return RESULT_FAILED;
     }
     int previousBreak = SetBreakOnLibraryErrors(0);
     bool failed = false;
@@ -209,7 +210,7 @@ int SERIALCMDS_SendMessage()
         Delay(kAfterSendDelaySeconds);
     }
     SetBreakOnLibraryErrors(previousBreak);
-    return failed ? 3 : 0;
+    return failed ? RESULT_FAILED : RESULT_OK;
 }
 
 int SERIALCMDS_WaitForInput(int port, int bytes, double deadline)

@@ -1,5 +1,6 @@
 #include "package/firmwareimage.h"
 #include "package/littleendian.h"
+#include "package/results.h"
 
 #include <algorithm>
 #include <array>
@@ -78,7 +79,7 @@ int ReadIntelHexFile(const char* text, int length, FirmwareImage* image)
     image->iStartAddress = 0;
     image->iByteSize = 0;
     if (text == nullptr || length < 0)
-        return 1;
+        return RESULT_REJECTED;
 
     const std::string_view all(text, static_cast<std::size_t>(length));
     std::size_t position = 0;
@@ -87,22 +88,22 @@ int ReadIntelHexFile(const char* text, int length, FirmwareImage* image)
     DecodedRecord decoded;
     while (position < all.size()) {
         if (all[position] != ':')
-            return 1;
+            return RESULT_REJECTED;
         std::size_t end = position + 1;
         while (end < all.size() && !kBlanks[static_cast<unsigned char>(all[end])])
             ++end;
         const std::string_view record = all.substr(position + 1, end - position - 1);
         if (record.empty() || record.size() > kHexRecordTextMaxChars)
-            return 1;
+            return RESULT_REJECTED;
         position += record.size() + 3;  // ':' and the two line-end characters
 
         decoded.count = 0;
         if (!Decode(record, decoded) || decoded.count < 5)
-            return 1;
+            return RESULT_REJECTED;
         const unsigned count = decoded.bytes[0];
         // The byte count must name exactly the pairs between the type and the checksum.
         if (record.size() % 2 != 0 || decoded.count != count + 5)
-            return 1;
+            return RESULT_REJECTED;
         const unsigned address = decoded.bytes[1] * 256u + decoded.bytes[2];
         switch (decoded.bytes[3]) {
         case HEX_DATA: {
@@ -111,7 +112,7 @@ int ReadIntelHexFile(const char* text, int length, FirmwareImage* image)
                 image->iStartAddress += static_cast<int32_t>(address);
             }
             if (image->iByteSize + count > static_cast<std::size_t>(kFirmwareImageBytes))
-                return 1;
+                return RESULT_REJECTED;
             std::memcpy(image->aucImage + image->iByteSize, decoded.bytes + 4, count);
             image->iByteSize += static_cast<int32_t>(count);
             break;
@@ -120,7 +121,7 @@ int ReadIntelHexFile(const char* text, int length, FirmwareImage* image)
             return 0;
         case HEX_EXTENDED_LINEAR_ADDRESS:
             if (count < 2)
-                return 1;
+                return RESULT_REJECTED;
             if (!haveLinearAddress) {
                 haveLinearAddress = true;
                 image->iStartAddress =
@@ -132,7 +133,7 @@ int ReadIntelHexFile(const char* text, int length, FirmwareImage* image)
         case HEX_START_LINEAR_ADDRESS:
             break;
         default:
-            return 1;
+            return RESULT_REJECTED;
         }
     }
     return 0;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "app/applog.h"
+#include "package/results.h"
 #include "package/littleendian.h"
 #include "platform/lists.h"
 #include "platform/utility.h"
@@ -56,13 +57,13 @@ public:
         int previousBreak = SetBreakOnLibraryErrors(0);
         int result = 0;
         if (length < kTableHeaderBytes || !HeaderHolds(data) || RecordsIn(length) > Layout::kMaxRecordsPerFrame) {
-            result = 1;
+            result = RESULT_REJECTED;
         } else {
             int consumed = kTableHeaderBytes;
             while (result == 0 && consumed < length) {
                 // A last piece shorter than a record is refused like a bad record.
                 if (length - consumed < Layout::kRecordBytes) {
-                    result = 1;
+                    result = RESULT_REJECTED;
                     break;
                 }
                 Record record = Layout::Decode(data + consumed);
@@ -70,7 +71,7 @@ public:
                 if (record.iRecordSize == Layout::kRecordBytes)
                     ListInsertItem(List(), record, END_OF_LIST);
                 else
-                    result = 1;
+                    result = RESULT_REJECTED;
             }
         }
         SetBreakOnLibraryErrors(previousBreak);
@@ -82,7 +83,7 @@ public:
         if (data == nullptr || ReadFromStream(data, length) == 0)
             return 0;
         LogPrintf("%s", Layout::kLoadErrorLog);
-        return 1;
+        return RESULT_REJECTED;
     }
 
     static int ReadFromFile(const char* path)
@@ -98,7 +99,7 @@ public:
     {
         int previousBreak = SetBreakOnLibraryErrors(0);
         int count = GetNumberItems();
-        int result = 24;
+        int result = RESULT_OPEN_FAILED;
         if (std::FILE* file = std::fopen(path, "wb")) {
             uint8_t header[kTableHeaderBytes];
             recordbytes::PutInt32(header, kTableHeaderLength);
@@ -112,10 +113,10 @@ public:
                 Bytes bytes {};
                 Layout::Encode(record, bytes.data());
                 if (std::fwrite(bytes.data(), bytes.size(), 1, file) != 1)
-                    result = 23;
+                    result = RESULT_WRITE_FAILED;
             }
             if (std::fclose(file) != 0 && result == 0)
-                result = 23;
+                result = RESULT_WRITE_FAILED;
         }
         SetBreakOnLibraryErrors(previousBreak);
         return result;
@@ -136,7 +137,7 @@ public:
     static int AddToList(Record* record)
     {
         if (!List())
-            return 13;
+            return RESULT_NO_LIST;
         record->iRecordSize = Layout::kRecordBytes;
         ListInsertItem(List(), *record, END_OF_LIST);
         return 0;
@@ -147,10 +148,10 @@ public:
     static int ReplaceInList(const Record* record)
     {
         if (!List())
-            return 13;
+            return RESULT_NO_LIST;
         int position = ListFindItem<Record>(List(), *record, 1, CompareProbeType);
         if (position == 0)
-            return 12;
+            return RESULT_NO_RECORD;
         ListReplaceItem(List(), *record, position);
         return 0;
     }
@@ -161,7 +162,7 @@ public:
         key.iProbeType = probeType;
         int position = ListFindItem<Record>(List(), key, 1, CompareProbeType);
         if (position == 0)
-            return 12;
+            return RESULT_NO_RECORD;
         ListGetItem(List(), *destination, position);
         return 0;
     }
@@ -169,7 +170,7 @@ public:
     static int GetByIndex(int position, Record* destination)
     {
         if (!List())
-            return 12;
+            return RESULT_NO_RECORD;
         ListGetItem(List(), *destination, position);
         return 0;
     }
@@ -198,13 +199,13 @@ private:
     static int ReadOpenedFile(std::FILE* file)
     {
         if (!file)
-            return 24;
+            return RESULT_OPEN_FAILED;
         uint8_t header[kTableHeaderBytes];
         int result = 0;
         if (std::fread(header, sizeof header, 1, file) != 1) {
-            result = 22;
+            result = RESULT_READ_FAILED;
         } else if (!HeaderHolds(header)) {
-            result = 1;
+            result = RESULT_REJECTED;
         } else {
             Bytes bytes {};
             while (std::fread(bytes.data(), bytes.size(), 1, file) == 1) {
@@ -213,7 +214,7 @@ private:
                     ListInsertItem(List(), record, END_OF_LIST);
                     result = 0;
                 } else {
-                    result = 1;
+                    result = RESULT_REJECTED;
                 }
             }
         }

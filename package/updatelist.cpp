@@ -1,5 +1,6 @@
 #include "package/updatelist.h"
 #include "package/littleendian.h"
+#include "package/results.h"
 
 #include "app/applog.h"
 #include "app/comport.h"
@@ -12,7 +13,7 @@
 #include "panel/mainpanel.h"
 #include "platform/helpers.h"
 #include "platform/lists.h"
-#include "platform/ui.h"
+#include "platform/events.h"
 #include "platform/utility.h"
 
 #include <cstdio>
@@ -234,7 +235,7 @@ int UPDATELIST_GetOverallUpdateResult()
         UpdateItem item {};
         UPDATELIST_GetItem(&item, position);
         if (item.eStatus != UPDATE_STATUS_SENT)
-            return 1;
+            return RESULT_REJECTED;
     }
     return 0;
 }
@@ -256,20 +257,20 @@ int UPDATELIST_ReadPackage(const uint8_t* data, std::size_t size)
     if (size < kPackageHeaderLength) {
         LogPrintf("LoadUpdateFile::Fread failed");
         Status("Error : Unable to open update file!");
-        return 22;
+        return RESULT_READ_FAILED;
     }
     if (LE_GetUint32(data) != kPackageSignature || LE_GetUint32(data + 4) != kPackageHeaderLength ||
         LE_GetUint32(data + 8) > kPackageMaxFormatVersion) {
         LogPrintf("LoadUpdateFile::Header Error");
         Status("Error : Incompatible update file!");
-        return 1;
+        return RESULT_REJECTED;
     }
     if (int records = CountRecords(data, size); records > kMaxRecordsPerPackage) {
         LogPrintf("LoadUpdateFile::Too Many Items=%d", records);
         Status("Error : Too many items in update file!");
-        return 1;
+        return RESULT_REJECTED;
     }
-    int result = 0;
+    int result = RESULT_OK;
     std::size_t at = kPackageHeaderLength;
     double lookedAt = Timer();
     while (result == 0 && size - at >= kRecordHeaderBytes) {
@@ -278,7 +279,7 @@ int UPDATELIST_ReadPackage(const uint8_t* data, std::size_t size)
             lookedAt = Timer();
             if (Interrupted()) {
                 LogPrintf("LoadUpdateFile::Interrupted");
-                result = 1;
+                result = RESULT_REJECTED;
                 break;
             }
         }
@@ -299,7 +300,7 @@ int UPDATELIST_ReadPackage(const uint8_t* data, std::size_t size)
         }
         // A payload that is not all there is refused before anything is allocated for it.
         if (payloadLength == 0 || payloadLength > size - at || payloadLength > INT32_MAX) {
-            result = 1;
+            result = RESULT_REJECTED;
             break;
         }
         item.pcPayload = new uint8_t[payloadLength];
@@ -328,13 +329,13 @@ int UPDATELIST_LoadUpdateFile(const char* archivePath)
     const int lock = LockPackageFolder(folder, &why);
     if (lock == kInterrupted) {
         LogPrintf("LoadUpdateFile::Interrupted");
-        return 1;
+        return RESULT_REJECTED;
     }
     if (lock < 0) {
         LogPrintf("LoadUpdateFile::package.lock %s", why.c_str());
         Status("Could not extract ZIP file!");
         LogPrintf("LoadUpdateFile::Could not extract ZIP file");
-        return 29;
+        return RESULT_NOT_EXTRACTED;
     }
     const int result = LoadLocked(archivePath, folder);
     UnlockFile(lock);
@@ -373,7 +374,7 @@ int LoadLocked(const char* archivePath, const std::string& folder)
     if (FILECOMPUTILS_UnzipFileTo(archivePath, folder.c_str(), datName.c_str()) < 0) {
         Status("Could not extract ZIP file!");
         LogPrintf("LoadUpdateFile::Could not extract ZIP file");
-        return 29;
+        return RESULT_NOT_EXTRACTED;
     }
     int result;
     std::string bytes;
@@ -385,7 +386,7 @@ int LoadLocked(const char* archivePath, const std::string& folder)
         struct stat status {};
         if (::lstat(datPath.c_str(), &status) == 0)  // there, but not a file to read
             LogPrintf("LoadUpdateFile::%s %s", datName.c_str(), why.c_str());
-        result = 24;
+        result = RESULT_OPEN_FAILED;
     }
     ::unlink(datPath.c_str());
     return result;

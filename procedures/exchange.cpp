@@ -4,9 +4,10 @@
 #include "app/applogic.h"
 #include "app/comport.h"
 #include "link/serialcmds.h"
+#include "package/results.h"
 #include "panel/mainpanel.h"
+#include "platform/events.h"
 #include "platform/rs232.h"
-#include "platform/ui.h"
 #include "platform/utility.h"
 
 int PROCEDURE_ReopenPort(const char* owner, int portNumber, long baudRate, bool debugTexts)
@@ -25,7 +26,7 @@ int PROCEDURE_ReopenPort(const char* owner, int portNumber, long baudRate, bool 
             DebugPrintf("%s :: Error opening COM Port\r\n", owner);
     }
     SetBreakOnLibraryErrors(previousBreak);
-    return opened < 0 ? 3 : 0;
+    return opened < 0 ? RESULT_FAILED : RESULT_OK;
 }
 
 void EXCHANGE_BeginPass(Exchange& exchange)
@@ -99,5 +100,5 @@ void EXCHANGE_Rejected(Exchange& exchange, const char* retryDebug, const char* r
 
 int EXCHANGE_Result(const Exchange& exchange)
 {
-    return (exchange.result != 0 || exchange.failed) ? 3 : 0;
+    return (exchange.result != 0 || exchange.failed) ? RESULT_FAILED : RESULT_OK;
 }

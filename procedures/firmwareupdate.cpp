@@ -5,9 +5,10 @@
 #include "link/msgbuffer.h"
 #include "link/serialcmds.h"
 #include "package/firmwareimage.h"
+#include "package/results.h"
 #include "panel/mainpanel.h"
+#include "platform/events.h"
 #include "platform/rs232.h"
-#include "platform/ui.h"
 #include "platform/utility.h"
 #include "procedures/exchange.h"
 
@@ -322,7 +323,7 @@ int FIRMWAREUPDATE_TransferImageToGauge()
     if (aborted)
         MAINPANEL_UpdateStatusText("Transfer Aborted\r\n");
     SetBreakOnLibraryErrors(previousBreak);
-    return aborted ? 3 : 0;
+    return aborted ? RESULT_FAILED : RESULT_OK;
 }
 
 int FIRMWAREUPDATE_UpdateGauge(int portNumber)
@@ -330,7 +331,7 @@ int FIRMWAREUPDATE_UpdateGauge(int portNumber)
     giFirmwarePort = portNumber;
     giComError = 0;
     if (PROCEDURE_ReopenPort("FIRMWAREUPDATE_UpdateGauge", giFirmwarePort, kBootloaderBaudRate, false) != 0)
-        return 3;
+        return RESULT_FAILED;
 
     enum class Step { WaitForStart, Ready, WaitForCompletion } step = Step::WaitForStart;
     geSelectedUpdateRegion = UPDATE_REGION_APP;
@@ -380,5 +381,5 @@ int FIRMWAREUPDATE_UpdateGauge(int portNumber)
             LogPrintf("FIRMWAREUPDATE_UpdateGauge::Com Error");
         }
     }
-    return (giComError != 0 || failed) ? 3 : 0;
+    return (giComError != 0 || failed) ? RESULT_FAILED : RESULT_OK;
 }

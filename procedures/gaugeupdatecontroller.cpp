@@ -6,10 +6,11 @@
 #include "link/serialcmds.h"
 #include "package/firmwareimage.h"
 #include "package/gain.h"
+#include "package/results.h"
 #include "package/updatelist.h"
 #include "package/vpath.h"
 #include "panel/mainpanel.h"
-#include "platform/ui.h"
+#include "platform/events.h"
 #include "platform/utility.h"
 #include "procedures/exchange.h"
 #include "procedures/firmwareupdate.h"
@@ -23,8 +24,8 @@ namespace {
 int GAUGEUPDATECONTROLLER_DeleteAllProbes(const UpdateItem* item)
 {
     if (item->eItemType != UPDATE_ITEM_DELETE_ALL_PROBES)
-        return 1;
-    return PROBECONFIGUPDATE_DeleteProbes() == 0 ? 0 : 3;
+        return RESULT_REJECTED;
+    return PROBECONFIGUPDATE_DeleteProbes() == 0 ? RESULT_OK : RESULT_FAILED;
 }
 
 // After a firmware transfer the new application firmware talks at 460800 baud; it has three
@@ -34,7 +35,7 @@ int GAUGEUPDATECONTROLLER_WaitForGaugeBoot()
     constexpr const char* kOwner = "GAUGEUPDATECONTROLLER_WaitForGaugeBoot";
     DebugPrintf("%s\r\n", kOwner);
     if (PROCEDURE_ReopenPort(kOwner, giPortNumber, kApplicationBaudRate, false) != 0)
-        return 3;
+        return RESULT_FAILED;
 
     SERIALCMDS_ResetLastCommand();
     Exchange exchange {kOwner, "No Responce, Retrying\r\n", "Failed.\r\n", "Port Error, Failed.\r\n"};
@@ -66,15 +67,15 @@ int RunItemProcedure(UpdateItem* item)
     switch (item->eItemType) {
     case UPDATE_ITEM_FIRMWARE:
         if (FIRMWAREUPDATE_LoadHexFile(reinterpret_cast<const char*>(item->pcPayload), item->iPayloadSize) != 0)
-            return 3;
+            return RESULT_FAILED;
         return FIRMWAREUPDATE_UpdateGauge(giPortNumber);
     case UPDATE_ITEM_GAIN:
         if (GAINUPDATE_LoadSettings(item->pcPayload, item->iPayloadSize) != 0)
-            return 3;
+            return RESULT_FAILED;
         return GAINUPDATE_UpdateGauge();
     case UPDATE_ITEM_VPATH:
         if (VPATHUPDATE_LoadSettings(item->pcPayload, item->iPayloadSize) != 0)
-            return 3;
+            return RESULT_FAILED;
         return VPATHUPDATE_UpdateGauge();
     case UPDATE_ITEM_PROBE_CONFIG:
         return PROBECONFIGUPDATE_UpdateGauge(item->pcPayload);

@@ -1,5 +1,6 @@
 #include "procedures/languageupdate.h"
 #include "package/littleendian.h"
+#include "package/results.h"
 
 #include "app/applog.h"
 #include "app/comport.h"
@@ -31,7 +32,7 @@ int LANGUAGEUPDATE_UpdateGauge(const UpdateItem* item)
     std::array<uint8_t, kLanguageBlockBytes> block {};
     DebugPrintf("%s", kOwner);
     if (PROCEDURE_ReopenPort(kOwner, giPortNumber, kApplicationBaudRate, false) != 0)
-        return 3;
+        return RESULT_FAILED;
 
     SERIALCMDS_ResetLastCommand();
     Exchange exchange {kOwner};

@@ -4,6 +4,7 @@
 #include "app/comport.h"
 #include "link/serialcmds.h"
 #include "link/settingscmds.h"
+#include "package/results.h"
 #include "panel/mainpanel.h"
 #include "platform/utility.h"
 #include "procedures/exchange.h"
@@ -71,7 +72,7 @@ int UpdateSettings(const SettingsMember& member, const uint8_t* payload)
 {
     DebugPrintf("%s", member.startDebug);
     if (PROCEDURE_ReopenPort(member.name, giPortNumber, kApplicationBaudRate, member.portDebugTexts) != 0)
-        return 3;
+        return RESULT_FAILED;
 
     SERIALCMDS_ResetLastCommand();
     Exchange exchange {member.name};
