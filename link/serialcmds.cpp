@@ -130,22 +130,16 @@ int SERIALCMDS_CheckForRxData()
 
 void SERIALCMDS_ProcessReceivedCommand(const FrameHeader& header, const uint8_t* frame)
 {
-    switch (header.usCommand) {
-    case CMD_ACK:
-        gcCmdAckResponse = static_cast<signed char>(frame[7]);
-        gusCmdAckErrorCode = RXBuffer_GetUint16(&frame[8]);
+    const bool recordedOnly = std::find(std::begin(kRecordedOnlyCommands), std::end(kRecordedOnlyCommands),
+                                        header.usCommand) != std::end(kRecordedOnlyCommands);
+    if (header.usCommand == CMD_ACK) {
+        gcCmdAckResponse = static_cast<signed char>(frame[kCmdAckResponseOffset]);
+        gusCmdAckErrorCode = RXBuffer_GetUint16(&frame[kCmdAckErrorCodeOffset]);
         SERIALCMDS_SetLastCommand(header.usCommand);
-        break;
-    case STATUS_MSG:
-    case 0x0222:
-    case 0x0223:
-    case 0x0224:
-    case 0x0226:
+    } else if (header.usCommand == STATUS_MSG || recordedOnly) {
         SERIALCMDS_SetLastCommand(header.usCommand);
-        break;
-    default:
+    } else {
         gusLastCommand = 0;
-        break;
     }
 }
 

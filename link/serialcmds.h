@@ -9,6 +9,8 @@
 
 constexpr uint16_t CMD_ACK = 0x0201;
 constexpr uint16_t STATUS_MSG = 0x020A;
+// Messages of the gauge that the tool only records as the last command; it reads nothing of them.
+constexpr uint16_t kRecordedOnlyCommands[] = {0x0222, 0x0223, 0x0224, 0x0226};
 constexpr uint16_t SET_PROBE_GAIN_SETTINGS = 0x8223;
 constexpr uint16_t GET_PROBE_GAIN_SETTINGS = 0x8228;
 constexpr uint16_t GET_VPATH_TABLE = 0x8229;
@@ -27,6 +29,8 @@ constexpr int kFrameHeaderBytes = 7;    // preamble, command, whole length
 constexpr int kFrameOverheadBytes = 9;  // the header and the CRC
 constexpr int kRxFrameBytes = 2048;
 constexpr int kCmdAckFrameBytes = 12;  // header, response, error code, CRC
+constexpr int kCmdAckResponseOffset = 7;
+constexpr int kCmdAckErrorCodeOffset = 8;
 constexpr double kFrameRestTimeoutSeconds = 3.0;  // for the rest of a frame once its header is in
 constexpr double kAfterSendDelaySeconds = 0.005;  // the line settles before the answer is awaited
 // A written frame leaves the output queue within its line time (10 bits a byte) plus this; a queue
