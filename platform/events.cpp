@@ -2,10 +2,12 @@
 
 #include "platform/eventloop.h"
 #include "platform/line.h"
+#include "platform/serialport.h"
 #include "platform/utility.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -15,6 +17,8 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcTarvikTrace, "tarvik.trace", QtWarningMsg)
 
 namespace {
 
@@ -69,6 +73,9 @@ void EVENTLOOP_Attach(QCoreApplication* application)
     gIdleTimer->setTimerType(Qt::PreciseTimer);
     gIdleTimer->setInterval(static_cast<int>(kIdleWaitSeconds * 1000));
     InstallTerminationHandler(application);
+    LINE_SetStandard(&RS232_SerialPortLine());
+    if (lcTarvikTrace().isDebugEnabled())
+        SetTraceSink([](const std::string& text) { qCDebug(lcTarvikTrace).noquote() << QString::fromStdString(text); });
 }
 
 void EVENTLOOP_Detach()

@@ -1,6 +1,7 @@
 // The serial line and the clock as one table of functions. The serial operations of rs232.h and
-// Timer and Delay of utility.h go through the table installed here; its default is QSerialPort and
-// the steady clock. A simulated gauge (or a fuzzer) can stand behind the line in process, on a clock
+// Timer and Delay of utility.h go through the table installed here; its default (the standard
+// line) is QSerialPort and the steady clock once the event loop has started (events.h), and before
+// that the steady clock with no ports. A simulated gauge (or a fuzzer) can stand behind the line in process, on a clock
 // of its own. Each entry keeps the result rules of the operation it stands for.
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include "platform/helpers.h"
 #include "platform/line.h"
+#include "platform/serialport.h"
 #include "platform/utility.h"
 
 #include <QDeadlineTimer>
@@ -25,14 +26,9 @@ namespace {
 constexpr int kReadWaitMilliseconds = 1000;   // ComRd: longest wait for announced bytes
 
 std::map<int, std::unique_ptr<QSerialPort>> gPorts;
-int giLastRS232Error = 0;
-std::string gsLastErrorDetail;  // what the operator can do about the last failure, when known
-
 int Fail(int code, std::string detail = {})
 {
-    giLastRS232Error = code;
-    gsLastErrorDetail = std::move(detail);
-    return code;
+    return RS232_NoteFailure(code, std::move(detail));
 }
 
 std::string GroupOf(const std::string& device)
@@ -196,7 +192,7 @@ int QtOpenComConfig(int portNumber, const char* deviceName, long baudRate, int p
     port->setReadBufferSize(kInputQueueLimitBytes);
     port->clearError();
     gPorts[portNumber] = std::move(port);
-    gsLastErrorDetail.clear();
+    RS232_NoteFailure(ReturnRS232Err(), {});  // the last failure stays, its advice is stale
     return 0;
 }
 
@@ -280,94 +276,14 @@ int QtFlushInQ(int portNumber)
     return 0;
 }
 
-double SteadyNow()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-void SteadySleep(double seconds)
-{
-    if (seconds > 0)
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
 const LineOps kSerialPortLine = {QtOpenComConfig, QtCloseCom, QtGetInQLen, QtComRd, QtComWrt, QtGetOutQLen,
                                  QtFlushInQ, SteadyNow, SteadySleep, true};
-const LineOps* gLine = &kSerialPortLine;
-
-// A failure of a line other than the default is known by its code alone.
-int Noted(int result)
-{
-    if (result < 0 && gLine != &kSerialPortLine)
-        Fail(result);
-    return result;
-}
 
 }  // namespace
 
-const LineOps* SetLineOps(const LineOps* ops)
-{
-    const LineOps* previous = gLine;
-    gLine = ops ? ops : &kSerialPortLine;
-    return previous;
-}
-
-const LineOps& DefaultLineOps()
+const LineOps& RS232_SerialPortLine()
 {
     return kSerialPortLine;
-}
-
-const LineOps& CurrentLineOps()
-{
-    return *gLine;
-}
-
-int OpenComConfig(int portNumber, const char* deviceName, long baudRate, int parity, int dataBits, int stopBits,
-                  int inputQueueSize, int outputQueueSize)
-{
-    return Noted(gLine->open(portNumber, deviceName, baudRate, parity, dataBits, stopBits, inputQueueSize,
-                             outputQueueSize));
-}
-
-int CloseCom(int portNumber)
-{
-    return Noted(gLine->close(portNumber));
-}
-
-int GetInQLen(int portNumber)
-{
-    return Noted(gLine->inQLen(portNumber));
-}
-
-int ComRd(int portNumber, char* buffer, int count)
-{
-    return Noted(gLine->read(portNumber, buffer, count));
-}
-
-int ComWrt(int portNumber, const char* buffer, int count)
-{
-    return Noted(gLine->write(portNumber, buffer, count));
-}
-
-int GetOutQLen(int portNumber)
-{
-    return Noted(gLine->outQLen(portNumber));
-}
-
-int FlushInQ(int portNumber)
-{
-    return Noted(gLine->flushInQ(portNumber));
-}
-
-double Timer()
-{
-    return gLine->now();
-}
-
-void Delay(double seconds)
-{
-    gLine->sleep(seconds);
 }
 
 std::string RS232_DevicePath(int portNumber)
@@ -375,33 +291,3 @@ std::string RS232_DevicePath(int portNumber)
     return DevicePath(portNumber);
 }
 
-int ReturnRS232Err()
-{
-    return giLastRS232Error;
-}
-
-const char* GetRS232ErrorString(int errorCode)
-{
-    if (errorCode == giLastRS232Error && !gsLastErrorDetail.empty())
-        return gsLastErrorDetail.c_str();
-    switch (errorCode) {
-    case 0:
-        return "No error";
-    case RS_INVALID_PORT_NUMBER:
-        return "Invalid port number";
-    case RS_PORT_NOT_OPEN:
-        return "Port is not open";
-    case RS_DEVICE_NOT_FOUND:
-        return "Port not found: check the cable and the port number";
-    case RS_PERMISSION_DENIED:
-        return "Permission denied: the user may not open this port";
-    case RS_PORT_BUSY:
-        return "Port is in use by another program";
-    case RS_INVALID_SETTINGS:
-        return "The port does not accept the line settings";
-    case RS_IO_ERROR:
-        return "Input/output error: the device has gone away";
-    default:
-        return "Unknown system error";
-    }
-}

@@ -1,7 +1,5 @@
 #include "platform/utility.h"
 
-#include <QLoggingCategory>
-
 #include <chrono>
 #include <cstdarg>
 #include <string>
@@ -16,7 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcTarvikTrace, "tarvik.trace", QtWarningMsg)
 
 int MakeDir(const char* path)
 {
@@ -204,13 +201,24 @@ std::string VFormat(const char* format, va_list args)
     return text;
 }
 
+namespace {
+
+void (*gTraceSink)(const std::string& text) = nullptr;
+
+}  // namespace
+
+void SetTraceSink(void (*sink)(const std::string& text))
+{
+    gTraceSink = sink;
+}
+
 void DebugPrintf(const char* format, ...)
 {
-    if (!lcTarvikTrace().isDebugEnabled())
+    if (!gTraceSink)
         return;
     va_list args;
     va_start(args, format);
     std::string text = VFormat(format, args);
     va_end(args);
-    qCDebug(lcTarvikTrace).noquote() << QString::fromStdString(text);
+    gTraceSink(text);
 }

@@ -1,5 +1,5 @@
-// Utility services of the run-time: a steady clock, plain sleeping, folder creation, the
-// break-on-library-errors setting and developer traces. No user interface is touched here.
+// Utility services of the run-time: the clock, plain sleeping, folder creation, the data folder's
+// files, the break-on-library-errors setting and developer traces. Nothing here needs Qt.
 #pragma once
 
 #include <cstdarg>
@@ -54,6 +54,7 @@ void UnlockFile(int handle);
 // printf-style formatting into a string of any length.
 std::string VFormat(const char* format, va_list args);
 
-// A developer trace, printf-style. Off unless the logging category "tarvik.trace" is enabled
-// (QT_LOGGING_RULES="tarvik.trace=true").
+// A developer trace, printf-style, to the trace sink; none is installed unless the event loop
+// finds the logging category "tarvik.trace" enabled (QT_LOGGING_RULES="tarvik.trace=true").
 void DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void SetTraceSink(void (*sink)(const std::string& text));
