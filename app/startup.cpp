@@ -14,12 +14,6 @@
 
 int giExitApp = 0;
 
-namespace {
-
-std::array<char, kMaxPathChars> gacAppDataPath {};
-
-}  // namespace
-
 void STARTUP_OpenLog(bool rotate)
 {
     if (rotate)
@@ -38,11 +32,6 @@ int InitLocalAppDataPath()
 {
     HELPERS_SetLogSink([](const std::string& line) { LogPrintf("%s", line.c_str()); });
     return FILECOMPUTILS_GetLocalAppDataPath(gacAppDataPath.data(), gacAppDataPath.size());
-}
-
-const char* GetLocalAppDataPath()
-{
-    return gacAppDataPath.data();
 }
 
 int CheckAppDataFolderExists()

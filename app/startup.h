@@ -5,6 +5,7 @@
 
 #include "package/results.h"
 
+#include <array>
 #include <cstddef>
 
 constexpr const char* APP_TITLE = "Tarvik Qn7 Surface Gauge Updater";
@@ -14,6 +15,7 @@ constexpr const char* APP_DATE = "Match 2020";
 // Longest path the platform takes, terminator included.
 constexpr std::size_t kMaxPathChars = 4096;
 
+extern std::array<char, kMaxPathChars> gacAppDataPath;  // the data folder, filled by InitLocalAppDataPath
 extern int giExitApp;  // set when the operator asks the program to end (the window's close, Ctrl-C)
 
 constexpr int kFolderUsable = 24;  // the probe file was written (the open-failed number, by the design)

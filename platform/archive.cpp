@@ -1,0 +1,185 @@
+#include "platform/helpers.h"
+
+#include "platform/helperlog.h"
+#include "platform/utility.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+namespace {
+
+void (*gLogSink)(const std::string& line) = nullptr;
+
+}  // namespace
+
+void HELPERS_SetLogSink(void (*sink)(const std::string& line))
+{
+    gLogSink = sink;
+}
+
+void HELPERS_Log(const char* format, ...)
+{
+    if (!gLogSink)
+        return;
+    va_list args;
+    va_start(args, format);
+    std::string line = VFormat(format, args);
+    va_end(args);
+    gLogSink(line);
+}
+
+namespace {
+
+constexpr int kUnzipNotAnArchive = -1;
+constexpr int kUnzipRefused = -2;
+constexpr int kUnzipWriteFailed = -3;
+
+struct ZipCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+int UnzipFailed(int code, const char* what, const char* archivePath)
+{
+    HELPERS_Log("FILECOMPUTILS_UnzipFile::CDotNetInvokeGenericMember=%ld %s %s", static_cast<long>(code), what,
+              archivePath);
+    DebugPrintf("FILECOMPUTILS_UnzipFile::CDotNetInvokeGenericMember=%ld %s %s\n", static_cast<long>(code), what,
+                archivePath);
+    return code;
+}
+
+// Writes every byte; a short write is followed up, so that a failure has its reason in errno.
+bool WriteAll(int file, const char* bytes, std::size_t count)
+{
+    while (count > 0) {
+        ssize_t written = ::write(file, bytes, count);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+std::string WriteFailure()
+{
+    return std::string("write failed: ") + std::strerror(errno);
+}
+
+bool IsPlainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos;
+}
+
+bool IsLinkOrFolder(zip_t* archive, zip_uint64_t index)
+{
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX) {
+        mode_t mode = attributes >> 16;
+        if (S_ISLNK(mode) || S_ISDIR(mode))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int FILECOMPUTILS_UnzipFileTo(const char* archivePath, const char* folder, const char* entryName)
+{
+    int error = 0;
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(archivePath, ZIP_RDONLY, &error));
+    if (!archive)
+        return UnzipFailed(kUnzipNotAnArchive, "not a readable ZIP archive", archivePath);
+    if (zip_get_num_entries(archive.get(), 0) != 1)
+        return UnzipFailed(kUnzipRefused, "the archive must hold exactly one file", archivePath);
+
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive.get(), 0, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME))
+        return UnzipFailed(kUnzipNotAnArchive, "unreadable entry", archivePath);
+    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
+        return UnzipFailed(kUnzipRefused, "encrypted entry", archivePath);
+    if (IsLinkOrFolder(archive.get(), 0))
+        return UnzipFailed(kUnzipRefused, "entry is not a plain file", archivePath);
+    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > static_cast<zip_uint64_t>(kUnzipMaxEntryBytes))
+        return UnzipFailed(kUnzipRefused, "entry too large", archivePath);
+    // Any other name, a hostile one included, is never written: the caller then finds no file.
+    if (!IsPlainName(stat.name) || std::strcmp(stat.name, entryName) != 0) {
+        HELPERS_Log("FILECOMPUTILS_UnzipFile::the archive's file is not %s", entryName);
+        return 0;
+    }
+
+    std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive.get(), 0, 0));
+    if (!entry)
+        return UnzipFailed(kUnzipNotAnArchive, zip_strerror(archive.get()), archivePath);
+
+    // A new file of its own: whatever stands at that name (a file, a link, a FIFO) is not written
+    // through.
+    std::string target = std::string(folder) + "/" + entryName;
+    int file = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (file < 0)
+        return UnzipFailed(kUnzipWriteFailed, (std::string("cannot create the extracted file: ") + std::strerror(errno)).c_str(),
+                           target.c_str());
+    long long total = 0;
+    int result = 0;
+    std::vector<char> chunk(64 * 1024);
+    for (;;) {
+        zip_int64_t got = zip_fread(entry.get(), chunk.data(), chunk.size());
+        if (got < 0) {
+            result = UnzipFailed(kUnzipNotAnArchive, "damaged entry", archivePath);
+            break;
+        }
+        if (got == 0)
+            break;
+        total += got;
+        // The stored size is not trusted: the bytes themselves are counted.
+        if (total > kUnzipMaxEntryBytes) {
+            result = UnzipFailed(kUnzipRefused, "entry too large", archivePath);
+            break;
+        }
+        if (!WriteAll(file, chunk.data(), static_cast<std::size_t>(got))) {
+            result = UnzipFailed(kUnzipWriteFailed, WriteFailure().c_str(), target.c_str());
+            break;
+        }
+    }
+    if (::close(file) != 0 && result == 0)
+        result = UnzipFailed(kUnzipWriteFailed, WriteFailure().c_str(), target.c_str());
+    if (result != 0)
+        ::unlink(target.c_str());
+    return result;
+}
+
+int FILECOMPUTILS_ZipFiles(const char* archivePath, const std::vector<ZipEntry>& entries)
+{
+    int error = 0;
+    zip_t* archive = zip_open(archivePath, ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return kUnzipWriteFailed;
+    for (const ZipEntry& entry : entries) {
+        zip_source_t* source = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
+        zip_int64_t index = source ? zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
+            zip_source_free(source);
+            zip_discard(archive);
+            return kUnzipWriteFailed;
+        }
+        if (entry.symbolicLink)
+            zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                             static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+    }
+    return zip_close(archive) == 0 ? 0 : (zip_discard(archive), kUnzipWriteFailed);
+}

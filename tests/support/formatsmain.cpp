@@ -1,0 +1,21 @@
+// Entry point of the tests of the formats alone (no Qt, no run-time): a fresh data folder, then
+// every test.
+#include "tests/support/testenv.h"
+
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    std::snprintf(gacAppDataPath.data(), gacAppDataPath.size(), "%s", TestDataFolder().c_str());
+    std::filesystem::create_directories(TestDataFolder());
+    int result = RUN_ALL_TESTS();
+    std::error_code ignored;
+    std::filesystem::remove_all(TestDataHome(), ignored);
+    return result;
+}
