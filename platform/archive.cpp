@@ -16,7 +16,7 @@
 
 namespace {
 
-void (*gLogSink)(const std::string& line) = nullptr;
+TextSink gLogSink = nullptr;
 
 }  // namespace
 
@@ -27,13 +27,10 @@ void HELPERS_SetLogSink(void (*sink)(const std::string& line))
 
 void HELPERS_Log(const char* format, ...)
 {
-    if (!gLogSink)
-        return;
     va_list args;
     va_start(args, format);
-    std::string line = VFormat(format, args);
+    VPrintToSink(gLogSink, format, args);
     va_end(args);
-    gLogSink(line);
 }
 
 namespace {

@@ -201,24 +201,27 @@ std::string VFormat(const char* format, va_list args)
     return text;
 }
 
+void VPrintToSink(const TextSink& sink, const char* format, va_list args)
+{
+    if (sink)
+        sink(VFormat(format, args));
+}
+
 namespace {
 
-void (*gTraceSink)(const std::string& text) = nullptr;
+TextSink gTraceSink = nullptr;
 
 }  // namespace
 
-void SetTraceSink(void (*sink)(const std::string& text))
+void SetTraceSink(TextSink sink)
 {
     gTraceSink = sink;
 }
 
 void DebugPrintf(const char* format, ...)
 {
-    if (!gTraceSink)
-        return;
     va_list args;
     va_start(args, format);
-    std::string text = VFormat(format, args);
+    VPrintToSink(gTraceSink, format, args);
     va_end(args);
-    gTraceSink(text);
 }

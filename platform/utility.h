@@ -53,8 +53,11 @@ void UnlockFile(int handle);
 
 // printf-style formatting into a string of any length.
 std::string VFormat(const char* format, va_list args);
+// Where a module's lines go (the log, the developer traces): formatted only when there is a sink.
+using TextSink = void (*)(const std::string& text);
+void VPrintToSink(const TextSink& sink, const char* format, va_list args);
 
 // A developer trace, printf-style, to the trace sink; none is installed unless the event loop
 // finds the logging category "tarvik.trace" enabled (QT_LOGGING_RULES="tarvik.trace=true").
 void DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void SetTraceSink(void (*sink)(const std::string& text));
+void SetTraceSink(TextSink sink);
