@@ -223,7 +223,8 @@ void GaugeSim::Tick(double seconds)
             std::lock_guard<std::mutex> lock(mMutex);
             mdClock += step;
             Step(mdClock);
-            for (auto it = mActions.begin(); it != mActions.end();) {
+            // Inside an action or a watch the clock moves on, but what is due waits for it to end.
+            for (auto it = mActions.begin(); it != mActions.end() && !mbRunningWatches;) {
                 if (it->first <= mdClock) {
                     due.push_back(std::move(it->second));
                     it = mActions.erase(it);
