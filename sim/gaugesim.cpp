@@ -239,10 +239,12 @@ void GaugeSim::Tick(double seconds)
         mbRunningWatches = true;
         for (auto& action : due)
             action();
-        for (auto& watch : mWatches) {
-            if (watch.first && watch.first()) {
-                watch.first = nullptr;
-                watch.second();
+        // By index, and each action moved out first: an action may add watches.
+        for (std::size_t i = 0; i < mWatches.size(); ++i) {
+            if (mWatches[i].first && mWatches[i].first()) {
+                mWatches[i].first = nullptr;
+                std::function<void()> action = std::move(mWatches[i].second);
+                action();
             }
         }
         mbRunningWatches = false;
