@@ -26,6 +26,7 @@ void EnterState(AppState state)
     case APP_STATE_READY:
         UPDATELIST_ResetAllItemsStatus(UPDATE_STATUS_NOT_STARTED);
         MAINPANEL_ProgressBarUpdate(0);
+        MAINPANEL_ShowPhase("");
         MAINPANEL_ShowResult(RUN_SHOWN_NONE);
         MAINPANEL_EmptyStatusText();
         ProcessSystemEvents();
@@ -50,10 +51,12 @@ void EnterState(AppState state)
         MAINPANEL_UpdateUpdateListTable();
         ProcessSystemEvents();
         if (APPLOGIC_GetRunResult() == 0) {
+            MAINPANEL_ShowPhase("Done");
             MAINPANEL_UpdateStatusText("All Updates Completed\r\n");
             MAINPANEL_ShowResult(RUN_SHOWN_PASSED);
             LogPrintf("STATE::APP_STATE_DONE - OK");
         } else {
+            MAINPANEL_ShowPhase(("Failed: " + GAUGEUPDATECONTROLLER_FailureReason()).c_str());
             MAINPANEL_ShowResult(RUN_SHOWN_FAILED);
             MAINPANEL_UpdateStatusText("Update Failed!\r\n");
             LogPrintf("STATE::APP_STATE_DONE - Fail");

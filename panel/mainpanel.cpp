@@ -16,7 +16,8 @@ int NoPort()
 }
 void NoPortState(const char*, PortState) {}
 
-const OperatorView kNoView = {NoText, Nothing, NoNumber, NoNumber, NoItem, Nothing, NoState, NoResult, NoPort, NoPortState};
+const OperatorView kNoView = {NoText, Nothing, NoNumber, NoNumber, NoItem, Nothing, NoState, NoResult, NoPort, NoPortState,
+                              NoText};
 const OperatorView* gView = &kNoView;
 
 bool gbStatusTextIsLoadReport = false;
@@ -101,4 +102,9 @@ int MAINPANEL_GetPortNumber()
 void MAINPANEL_ShowPortState(const char* text, PortState state)
 {
     gView->portShown(text, state);
+}
+
+void MAINPANEL_ShowPhase(const char* text)
+{
+    gView->phaseShown(text);
 }

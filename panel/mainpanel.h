@@ -26,6 +26,7 @@ struct OperatorView {
     void (*resultShown)(RunShown result);
     int (*portNumber)();                             // the COM port number the operator chose
     void (*portShown)(const char* text, PortState state);
+    void (*phaseShown)(const char* text);            // what the run is doing or awaits, in a line
 };
 
 // Installs a view (null: the quiet one, which shows nothing). The view must outlive its use.
@@ -56,3 +57,7 @@ void MAINPANEL_ShowResult(RunShown result);
 
 int MAINPANEL_GetPortNumber();
 void MAINPANEL_ShowPortState(const char* text, PortState state);
+
+// The run's phase at a glance, beside the status texts: "Switch the gauge on now", "Firmware block
+// 40 of 512 · 0:35 left", "Done", "Failed: <reason>"; empty: nothing to say.
+void MAINPANEL_ShowPhase(const char* text);

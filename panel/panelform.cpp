@@ -5,10 +5,16 @@
 
 #include "ui_MainPanelUI.h"
 
+#include <QShortcut>
+
 void MAINPANEL_RegisterForm()
 {
     RegisterPanelForm(MAINPANEL_UI_FILE, PANEL, [](void* window) {
         Ui_MainPanelUI form;
-        form.setupUi(static_cast<QWidget*>(window));
+        auto* panel = static_cast<QWidget*>(window);
+        form.setupUi(panel);
+        // F1 is Help wherever the focus is.
+        auto* help = new QShortcut(QKeySequence::HelpContents, panel);
+        QObject::connect(help, &QShortcut::activated, form.PANEL_HELP, &QPushButton::click);
     });
 }

@@ -84,6 +84,7 @@ void ListChanged()
     }
     if (items > 0)
         SetActiveTableCell(ghPanel, PANEL_UPDATE_TABLE, MakePoint(1, 1));
+    SetTableColumnAttribute(ghPanel, PANEL_UPDATE_TABLE, 1, ATTR_COLUMN_WIDTH, VAL_FIT_CONTENTS);
     SetCtrlAttribute(ghPanel, PANEL_UPDATE_TABLE, ATTR_VISIBLE, 1);
 }
 
@@ -110,18 +111,33 @@ void StateChanged(AppState state)
         SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_DIMMED, 1);
         SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_OFF_COLOR, kLedOffColor);
         SetCtrlVal(ghPanel, PANEL_RESULT_LED, 0);
+        SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_LABEL_TEXT, "");
     }
+    // The keyboard is where the next step is: Start Update once it can be pressed, Reset after a run.
+    if (state == APP_STATE_READY && !listEmpty && !portClosed)
+        SetActiveCtrl(ghPanel, PANEL_START_UPDATE);
+    else if (state == APP_STATE_DONE)
+        SetActiveCtrl(ghPanel, PANEL_RESET_NEXT);
 }
 
+// The light says its result in a word too: colour alone is lost on many an eye.
 void ResultShown(RunShown result)
 {
     if (result == RUN_SHOWN_NONE) {
         SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_OFF_COLOR, kLedOffColor);
         SetCtrlVal(ghPanel, PANEL_RESULT_LED, 0);
+        SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_LABEL_TEXT, "");
         return;
     }
-    SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_ON_COLOR, result == RUN_SHOWN_PASSED ? kLedPassColor : kLedFailColor);
+    const bool passed = result == RUN_SHOWN_PASSED;
+    SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_ON_COLOR, passed ? kLedPassColor : kLedFailColor);
     SetCtrlVal(ghPanel, PANEL_RESULT_LED, 1);
+    SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_LABEL_TEXT, passed ? "PASS" : "FAIL");
+}
+
+void PhaseShown(const char* text)
+{
+    SetCtrlAttribute(ghPanel, PANEL_PROGRESS_BAR, ATTR_LABEL_TEXT, text);
 }
 
 int PortNumber()
@@ -137,8 +153,9 @@ void PortShown(const char* text, PortState state)
     SetCtrlAttribute(ghPanel, PANEL_OPEN_CLOSE, ATTR_LABEL_TEXT, state == PORT_STATE_OPEN ? "__Close" : "__Open");
 }
 
-const OperatorView kWindowView = {StatusText, StatusCleared, ProgressMax,  Progress,   MAINPANEL_UpdateUpdateListTableItem,
-                                  ListChanged, StateChanged,  ResultShown, PortNumber, PortShown};
+const OperatorView kWindowView = {StatusText,  StatusCleared, ProgressMax, Progress,   MAINPANEL_UpdateUpdateListTableItem,
+                                  ListChanged, StateChanged,  ResultShown, PortNumber, PortShown,
+                                  PhaseShown};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -107,7 +108,8 @@ QString ColorName(int color)
 void PaintLed(QWidget* led)
 {
     const LedState& state = gLeds[led];
-    led->setStyleSheet(QString("QLabel { background-color: %1; border: 1px solid #707070; border-radius: 4px; }")
+    led->setStyleSheet(QString("QLabel { background-color: %1; border: 1px solid #707070; border-radius: 4px; "
+                               "color: black; font-weight: bold; font-size: 20pt; }")
                            .arg(ColorName(state.on ? state.onColor : state.offColor)));
 }
 
@@ -187,6 +189,10 @@ int InitRunTime(int argc, char* argv[])
     static int siArgc;
     siArgc = argc;
     gApplication = std::make_unique<QApplication>(siArgc, argv);
+    // The desktop entry names the program to the desktop (its icon under Wayland); the icon theme
+    // has the icon once the program is installed.
+    QGuiApplication::setDesktopFileName("tarvik-updater");
+    QApplication::setWindowIcon(QIcon::fromTheme("tarvik-updater"));
     EVENTLOOP_Attach(gApplication.get());
     SetTerminationHandler(CloseEveryPanel);
     return 1;
@@ -338,6 +344,14 @@ int SetCtrlAttribute(int panel, int control, int attribute, const char* value)
             button->setAccessibleName(button->text().remove(QRegularExpression("&(?!&)")));
             return 0;
         }
+        if (gLeds.count(widget)) {  // the word on the light
+            static_cast<QLabel*>(widget)->setText(QString::fromUtf8(value));
+            return 0;
+        }
+        if (auto* bar = qobject_cast<QProgressBar*>(widget)) {  // the text on the bar; empty: its percentage
+            bar->setFormat(*value ? QString::fromUtf8(value).replace("%", "%%") : QString("%p%"));
+            return 0;
+        }
         return UIE_BAD_ATTRIBUTE;
     default:
         return UIE_BAD_ATTRIBUTE;
@@ -372,7 +386,10 @@ int SetCtrlVal(int panel, int control, const char* value)
         return 0;
     }
     if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+        // Shown from its start, and whole in the tooltip, however narrow the field.
         line->setText(QString::fromUtf8(value));
+        line->setCursorPosition(0);
+        line->setToolTip(QString::fromUtf8(value));
         return 0;
     }
     return UIE_BAD_ATTRIBUTE;
@@ -429,6 +446,11 @@ int SetTableColumnAttribute(int panel, int control, int column, int attribute, i
         return UIE_BAD_INDEX;
     if (attribute != ATTR_COLUMN_WIDTH)
         return UIE_BAD_ATTRIBUTE;
+    if (value == VAL_FIT_CONTENTS) {
+        const int before = table->columnWidth(column - 1);
+        table->resizeColumnToContents(column - 1);
+        value = std::max(before, table->columnWidth(column - 1));
+    }
     table->setColumnWidth(column - 1, value);
     return 0;
 }
@@ -489,8 +511,18 @@ int SetActiveTableCell(int panel, int control, Point cell)
         return UIE_BAD_CONTROL;
     if (cell.x < 1 || cell.x > table->columnCount() || cell.y < 1 || cell.y > table->rowCount())
         return UIE_BAD_INDEX;
-    table->setCurrentCell(cell.y - 1, cell.x - 1);
+    // The current cell, scrolled into view, without selecting it: a selection is the operator's.
+    table->setCurrentCell(cell.y - 1, cell.x - 1, QItemSelectionModel::NoUpdate);
     table->scrollTo(table->model()->index(cell.y - 1, cell.x - 1));
+    return 0;
+}
+
+int SetActiveCtrl(int panel, int control)
+{
+    QWidget* widget = FindControl(panel, control);
+    if (!widget)
+        return UIE_BAD_CONTROL;
+    widget->setFocus(Qt::OtherFocusReason);
     return 0;
 }
 
@@ -513,7 +545,7 @@ int MessagePopup(const char* title, const char* message)
 }
 
 int FileSelectPopupEx(const char* defaultDirectory, const char*, const char* fileTypeList, const char* title,
-                      int, int, int, char* pathName, std::size_t pathNameSize)
+                      int buttonLabel, int, int, char* pathName, std::size_t pathNameSize)
 {
     std::optional<std::string> answer;
     if (!gFileAnswers.empty()) {
@@ -527,9 +559,12 @@ int FileSelectPopupEx(const char* defaultDirectory, const char*, const char* fil
                              : QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
         QString filter = QString("Update files (%1)").arg(QString::fromUtf8(fileTypeList));
         QWidget* parent = gPanels.empty() ? nullptr : gPanels.begin()->second.window.get();
-        QString chosen = QFileDialog::getOpenFileName(parent, QString::fromUtf8(title), folder, filter);
-        if (!chosen.isEmpty())
-            answer = chosen.toStdString();
+        QFileDialog dialog(parent, QString::fromUtf8(title), folder, filter);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        if (buttonLabel == VAL_LOAD_BUTTON)
+            dialog.setLabelText(QFileDialog::Accept, "Load");
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            answer = dialog.selectedFiles().front().toStdString();
     }
     if (!answer || answer->empty())
         return VAL_NO_FILE_SELECTED;

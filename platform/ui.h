@@ -38,6 +38,7 @@ enum UiAttribute {
 constexpr int VAL_NO_FILE_SELECTED = 0;
 constexpr int VAL_EXISTING_FILE_SELECTED = 1;
 constexpr int VAL_LOAD_BUTTON = 1;
+constexpr int VAL_FIT_CONTENTS = -1;  // a column width: at least what the column's texts need
 
 using PanelCallbackPtr = int (*)(int panel, int event, void* callbackData, int eventData1, int eventData2);
 using CtrlCallbackPtr = int (*)(int panel, int control, int event, void* callbackData, int eventData1,
@@ -77,7 +78,8 @@ int SetPanelAttribute(int panel, int attribute, const char* value);
 
 int SetCtrlAttribute(int panel, int control, int attribute, int value);
 int SetCtrlAttribute(int panel, int control, int attribute, const char* value);
-// On a text box a text value is appended; "\r", "\n" and "\r\n" each end a line.
+// On a text box a text value is appended; "\r", "\n" and "\r\n" each end a line. A label text on
+// the result light is its word, on a progress bar its text (empty: the percentage).
 int SetCtrlVal(int panel, int control, int value);
 int SetCtrlVal(int panel, int control, const char* value);
 int GetCtrlVal(int panel, int control, int* value);
@@ -92,7 +94,10 @@ int InsertTableRows(int panel, int control, int index, int count);
 int DeleteTableRows(int panel, int control, int index, int count);
 int GetNumTableRows(int panel, int control, int* rows);
 int SetTableCellVal(int panel, int control, Point cell, const char* value);
+// Makes the cell current (scrolled into view) without selecting it.
 int SetActiveTableCell(int panel, int control, Point cell);
+// Gives the control the keyboard focus.
+int SetActiveCtrl(int panel, int control);
 
 // A modal message; returns when the operator closes it.
 int MessagePopup(const char* title, const char* message);

@@ -10,6 +10,28 @@
 #include "platform/rs232.h"
 #include "platform/utility.h"
 
+namespace {
+
+const char* gpcFailureReason = nullptr;
+
+}  // namespace
+
+void PROCEDURE_ResetFailureReason()
+{
+    gpcFailureReason = nullptr;
+}
+
+void PROCEDURE_NoteFailure(const char* reason)
+{
+    if (!gpcFailureReason)
+        gpcFailureReason = reason;
+}
+
+const char* PROCEDURE_FailureReason()
+{
+    return gpcFailureReason;
+}
+
 int PROCEDURE_ReopenPort(const char* owner, int portNumber, long baudRate, bool debugTexts)
 {
     int previousBreak = SetBreakOnLibraryErrors(0);
@@ -26,6 +48,8 @@ int PROCEDURE_ReopenPort(const char* owner, int portNumber, long baudRate, bool 
             DebugPrintf("%s :: Error opening COM Port\r\n", owner);
     }
     SetBreakOnLibraryErrors(previousBreak);
+    if (opened < 0)
+        PROCEDURE_NoteFailure("the port could not be opened again");
     return opened < 0 ? RESULT_FAILED : RESULT_OK;
 }
 
@@ -59,11 +83,13 @@ void EXCHANGE_EndPass(Exchange& exchange)
             Show(exchange.retryText);
         } else {
             exchange.failed = true;
+            PROCEDURE_NoteFailure(exchange.silentReason);
             Show(exchange.lastText);
         }
     }
     if (exchange.result != 0) {
         exchange.failed = true;
+        PROCEDURE_NoteFailure("the gauge's answer broke off");
         Show(exchange.portErrorText);
     }
 }
@@ -92,6 +118,7 @@ void EXCHANGE_Rejected(Exchange& exchange, const char* retryDebug, const char* r
         exchange.step = EXCHANGE_ARM_STATUS;
     } else {
         exchange.failed = true;
+        PROCEDURE_NoteFailure("the gauge refused the item three times");
     }
     if (const char* debug = retry ? retryDebug : finalDebug)
         DebugPrintf("%s", debug);

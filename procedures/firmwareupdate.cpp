@@ -80,6 +80,17 @@ int DrainOutput(const char* owner, int bytes)
     return drained;
 }
 
+// What the bootloader answered to a block, as far as one look at the line tells.
+enum class Answer {
+    None,          // nothing yet, bytes that are no answer (dropped), or an answer for another block
+    Accepted,
+    Rejected,
+    BadCrc,
+    OtherCommand,
+    TimedOut,      // no whole answer in time
+    SerialError,   // a serial operation failed, or the answer announced more than it can hold
+};
+
 // One transfer: the block in flight, what the bootloader has accepted, the resends of this block.
 struct Transfer {
     int blocks;
@@ -89,6 +100,8 @@ struct Transfer {
     bool waiting = false;  // for the answer to the block sent at sentAt
     double sentAt = 0;
     bool finished = false;
+    double startedAt = 0;
+    Answer lastFault = Answer::None;
 };
 
 int BlockLength(const Transfer& transfer)
@@ -125,17 +138,6 @@ int SendBlock(const Transfer& transfer)
         LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::FlushInQ=%ld", static_cast<long>(flushed));
     return flushed;
 }
-
-// What the bootloader answered to a block, as far as one look at the line tells.
-enum class Answer {
-    None,          // nothing yet, bytes that are no answer (dropped), or an answer for another block
-    Accepted,
-    Rejected,
-    BadCrc,
-    OtherCommand,
-    TimedOut,      // no whole answer in time
-    SerialError,   // a serial operation failed, or the answer announced more than it can hold
-};
 
 struct Resend {
     Answer answer;
@@ -200,6 +202,21 @@ Answer ReadAnswer(const Transfer& transfer)
     return answer[kBlockAnswerStatusOffset] == kBlockAccepted ? Answer::Accepted : Answer::Rejected;
 }
 
+// "Firmware block 40 of 512 · 0:35 left", the time left from the blocks accepted so far.
+void ShowBlockPhase(const Transfer& transfer)
+{
+    const int done = transfer.finished ? transfer.blocks : transfer.block;
+    const double seconds = Timer() - transfer.startedAt;
+    char text[96];
+    int length = std::snprintf(text, sizeof text, "Firmware block %d of %d", done, transfer.blocks);
+    if (done > 0 && seconds > 0) {
+        const int left = static_cast<int>((transfer.blocks - done) * seconds / done + 0.5);
+        std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), " \u00b7 %d:%02d left", left / 60,
+                      left % 60);
+    }
+    MAINPANEL_ShowPhase(text);
+}
+
 // Acts on an answer: the next block, a resend with its texts, or the end. True when the transfer
 // is given up.
 bool Settle(Transfer& transfer, Answer answer)
@@ -219,6 +236,7 @@ bool Settle(Transfer& transfer, Answer answer)
         else
             ++transfer.block;
         MAINPANEL_ProgressBarUpdate(transfer.block);
+        ShowBlockPhase(transfer);
         return false;
     default:
         for (const Resend& resend : kResends) {
@@ -229,10 +247,13 @@ bool Settle(Transfer& transfer, Answer answer)
             DebugPrintf("%s", resend.debug);
         }
         transfer.waiting = false;
+        transfer.lastFault = answer;
         if (++transfer.resends <= kMaxResends)
             return false;
         std::snprintf(text, sizeof text, "Aborted at Block %1d\r\n", transfer.block);
         MAINPANEL_UpdateStatusText(text);
+        PROCEDURE_NoteFailure(answer == Answer::TimedOut ? "no answer from the gauge to a block"
+                                                         : "the gauge refused a block four times");
         return true;
     }
 }
@@ -301,8 +322,10 @@ int FIRMWAREUPDATE_TransferImageToGauge()
     int previousBreak = SetBreakOnLibraryErrors(0);
 
     Transfer transfer {image.iByteSize / kFirmwareBlockBytes + (image.iByteSize % kFirmwareBlockBytes ? 1 : 0)};
+    transfer.startedAt = Timer();
     MAINPANEL_ProgressBarUpdate(0);
     MAINPANEL_ProgressBarSetMax(transfer.blocks);
+    ShowBlockPhase(transfer);
     bool aborted = false;
     while (!transfer.finished && !aborted) {
         ProcessSystemEvents();
@@ -333,6 +356,7 @@ int FIRMWAREUPDATE_UpdateGauge(int portNumber)
     if (PROCEDURE_ReopenPort("FIRMWAREUPDATE_UpdateGauge", giFirmwarePort, kBootloaderBaudRate, false) != 0)
         return RESULT_FAILED;
 
+    MAINPANEL_ShowPhase("Switch the gauge on now");
     enum class Step { WaitForStart, Ready, WaitForCompletion } step = Step::WaitForStart;
     geSelectedUpdateRegion = UPDATE_REGION_APP;
     bool done = false;

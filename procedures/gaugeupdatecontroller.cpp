@@ -11,6 +11,7 @@
 #include "package/vpath.h"
 #include "panel/mainpanel.h"
 #include "platform/events.h"
+#include "platform/rs232.h"
 #include "platform/utility.h"
 #include "procedures/exchange.h"
 #include "procedures/firmwareupdate.h"
@@ -38,7 +39,9 @@ int GAUGEUPDATECONTROLLER_WaitForGaugeBoot()
         return RESULT_FAILED;
 
     SERIALCMDS_ResetLastCommand();
-    Exchange exchange {kOwner, "No Responce, Retrying\r\n", "Failed.\r\n", "Port Error, Failed.\r\n"};
+    MAINPANEL_ShowPhase("Waiting for the gauge to start");
+    Exchange exchange {kOwner, "No Responce, Retrying\r\n", "Failed.\r\n", "Port Error, Failed.\r\n",
+                       "the new firmware did not start"};
     MAINPANEL_ProgressBarSetMax(kMaxAttempts);
     while (!exchange.done && !exchange.failed) {
         EXCHANGE_BeginPass(exchange);
@@ -92,6 +95,7 @@ int RunItemProcedure(UpdateItem* item)
 
 int GAUGEUPDATECONTROLLER_UpdateGauge()
 {
+    PROCEDURE_ResetFailureReason();
     const int items = UPDATELIST_GetNumItems();
     bool stopped = false;  // an item failed that ends the run
     bool failed = false;   // any item failed
@@ -103,6 +107,8 @@ int GAUGEUPDATECONTROLLER_UpdateGauge()
         MAINPANEL_UpdateUpdateListTable();
         if (item.eItemType >= UPDATE_ITEM_FIRMWARE && item.eItemType <= UPDATE_ITEM_DELETE_ALL_PROBES) {
             MAINPANEL_UpdateUpdateListItemStatus(&item, UPDATE_STATUS_SENDING);
+            if (item.eItemType != UPDATE_ITEM_FIRMWARE)
+                MAINPANEL_ShowPhase(("Sending " + UPDATELIST_ComponentText(&item)).c_str());
             int result = RunItemProcedure(&item);
             // New firmware counts as sent once it has booted and spoken; the item stays "Sending"
             // through that wait. A gauge that stays silent fails the item, and the next item still
@@ -117,5 +123,19 @@ int GAUGEUPDATECONTROLLER_UpdateGauge()
         }
         MAINPANEL_UpdateUpdateListTable();
     }
+    // A gauge that went away is said where the port is shown; the run's texts stay as they were.
+    if (GetInQLen(giPortNumber) == RS_IO_ERROR)
+        MAINPANEL_ShowPortState("Port lost: the gauge or its cable went away", PORT_STATE_OPEN);
     return failed ? 1 : 0;
+}
+
+std::string GAUGEUPDATECONTROLLER_FailureReason()
+{
+    if (APPLOGIC_GetAbort() != 0)
+        return "aborted by the operator";
+    if (GetInQLen(giPortNumber) == RS_IO_ERROR)
+        return "the gauge went away (cable or power)";
+    if (const char* reason = PROCEDURE_FailureReason())
+        return reason;
+    return "an item was not sent";
 }

@@ -4,5 +4,9 @@
 // still run, and the run counts as failed. Returns only when the run is over.
 #pragma once
 
+#include <string>
+
 // 0 when every item was sent, 1 when any item failed.
 int GAUGEUPDATECONTROLLER_UpdateGauge();
+// Why the last run failed, in words an operator can act on.
+std::string GAUGEUPDATECONTROLLER_FailureReason();

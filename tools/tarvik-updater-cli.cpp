@@ -236,8 +236,12 @@ void ViewPortShown(const char* text, PortState)
     gView.portStatus = text;
 }
 
+// The phase is the window's: on a console the item lines and the progress line say as much.
+void ViewPhase(const char*) {}
+
 const OperatorView kConsoleView = {ViewStatusText, ViewNothing, ViewProgressMax, ViewProgress,  ViewItemChanged,
-                                   ViewListChanged, ViewState,  ViewResult,      ViewPortNumber, ViewPortShown};
+                                   ViewListChanged, ViewState,  ViewResult,      ViewPortNumber, ViewPortShown,
+                                   ViewPhase};
 
 // Ctrl-C (and every other termination request) aborts a run, as the Abort button does; outside a
 // run it ends the program.
