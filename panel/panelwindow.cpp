@@ -7,11 +7,16 @@
 #include "panel/mainpanel.h"
 #include "panel/panelform.h"
 #include "platform/ui.h"
+#include "platform/utility.h"
+
+#include <filesystem>
+#include <string>
 
 int ghPanel = 0;
 
 namespace {
 
+constexpr const char* kPackageFolderFileName = "packagefolder.txt";  // in the data folder
 constexpr int kLedOffColor = MakeColor(192, 192, 192);
 constexpr int kLedPassColor = MakeColor(0, 255, 0);
 constexpr int kLedFailColor = MakeColor(255, 0, 0);
@@ -199,12 +204,19 @@ void MAINPANEL_UpdateUpdateListTableItem(const UpdateItem* item)
 
 int MAINPANEL_LoadUpdateFile()
 {
+    // The dialog opens where the last package came from; without one, in the home folder.
+    const std::string remembered = std::string(GetLocalAppDataPath()) + "/" + kPackageFolderFileName;
+    std::string folder;
+    std::error_code error;
+    if (ReadDataFile(remembered.c_str(), kMaxPathChars, &folder, nullptr) != 0 ||
+        !std::filesystem::is_directory(folder, error))
+        folder.clear();
     char path[kMaxPathChars] = {};
-    // There is no drive root to start from here: the dialog opens in the user's home folder.
-    int chosen = FileSelectPopupEx("", "*.zip", "*.zip", "Load Update File", VAL_LOAD_BUTTON, 0, 1, path,
+    int chosen = FileSelectPopupEx(folder.c_str(), "*.zip", "*.zip", "Load Update File", VAL_LOAD_BUTTON, 0, 1, path,
                                    sizeof path);
     if (chosen != VAL_EXISTING_FILE_SELECTED)
         return 1;
+    WriteDataFile(remembered.c_str(), std::filesystem::absolute(path, error).parent_path().string(), nullptr);
     MAINPANEL_BeginLoadReport();
     return UPDATELIST_LoadUpdateFile(path);
 }

@@ -65,6 +65,7 @@ std::map<QWidget*, LedState> gLeds;
 std::map<QWidget*, bool> gTextBoxEndsInCR;
 
 std::deque<std::optional<std::string>> gFileAnswers;
+std::string gsLastFileSelectionFolder;
 bool gbPopupsCloseAtOnce = false;
 std::vector<uiseam::Popup> gPopupsShown;
 
@@ -548,6 +549,7 @@ int FileSelectPopupEx(const char* defaultDirectory, const char*, const char* fil
                       int buttonLabel, int, int, char* pathName, std::size_t pathNameSize)
 {
     std::optional<std::string> answer;
+    gsLastFileSelectionFolder = defaultDirectory ? defaultDirectory : "";
     if (!gFileAnswers.empty()) {
         answer = gFileAnswers.front();
         gFileAnswers.pop_front();
@@ -584,6 +586,11 @@ void AnswerNextFileSelection(const std::string& path)
 void CancelNextFileSelection()
 {
     gFileAnswers.push_back(std::nullopt);
+}
+
+std::string LastFileSelectionFolder()
+{
+    return gsLastFileSelectionFolder;
 }
 
 void CloseMessagePopupsAtOnce(bool enabled)

@@ -117,6 +117,7 @@ struct Popup {
 };
 void AnswerNextFileSelection(const std::string& path);  // the next FileSelectPopupEx returns it
 void CancelNextFileSelection();                         // the next FileSelectPopupEx is cancelled
+std::string LastFileSelectionFolder();                  // the folder the last one was to open in
 void CloseMessagePopupsAtOnce(bool enabled);            // record the pop-ups instead of showing them
 std::vector<Popup> TakeMessagePopups();                 // the recorded pop-ups, oldest first
 }  // namespace uiseam

@@ -119,6 +119,18 @@ int ReadDataFile(const char* path, std::size_t maxBytes, std::string* bytes, std
     return result;
 }
 
+int WriteDataFile(const char* path, const std::string& bytes, std::string* why)
+{
+    int file = OpenDataFile(path, DataFileMode::Write, why);
+    if (file < 0)
+        return -1;
+    ssize_t written = ::write(file, bytes.data(), bytes.size());
+    const bool whole = written == static_cast<ssize_t>(bytes.size());
+    if (!whole)
+        Say(why, written < 0 ? std::strerror(errno) : "the disk is full");
+    return (::close(file) == 0 && whole) ? 0 : -1;
+}
+
 int AppendToFile(const char* path, const std::string& bytes, std::string* why)
 {
     int file = OpenDataFile(path, DataFileMode::Append, why);

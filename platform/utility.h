@@ -37,6 +37,8 @@ enum class DataFileMode {
 int OpenDataFile(const char* path, DataFileMode mode, std::string* why);
 // The whole file, when it is a regular file of at most maxBytes: 0, or -1 (with why).
 int ReadDataFile(const char* path, std::size_t maxBytes, std::string* bytes, std::string* why);
+// Replaces the file's contents (made when missing): 0, or -1 (with why).
+int WriteDataFile(const char* path, const std::string& bytes, std::string* why);
 
 // Appends bytes to a file (made when missing) in one write, so that entries of several programs
 // appending to it never mix; a write cut short (a full disk) is cut back off the file. 0, or -1.

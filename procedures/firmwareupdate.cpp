@@ -179,6 +179,7 @@ Answer ReadAnswer(const Transfer& transfer)
     if (header.usLength > kAnswerMaxBytes) {
         LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::Size Error");
         DebugPrintf("FIRMWAREUPDATE_TransferImageToGauge::Size Error");
+        PROCEDURE_NoteFailure("the gauge's answer to a block was malformed");
         return Answer::SerialError;
     }
     // A length below the head is never satisfied: the answer time-out ends the wait.

@@ -41,6 +41,7 @@ struct FaultCase {
     std::vector<std::string> logContains = {};   // in this order, among the others
     int framesReceived = -1;                     // settings frames the gauge received, when given
     const char* endsSoonAfter = nullptr;         // the run ends within a second of this status text
+    const char* phase = nullptr;                 // the phase line at the end ("Done" when green)
     // Most cases run against a gauge in process, in no time; these keep a real pseudo-terminal for
     // the truth of file descriptors.
     GaugeSim::Cable cable = GaugeSim::Cable::InProcess;
@@ -90,7 +91,8 @@ const FaultCase kCases[] = {
      .statuses = {"Failed"},
      .lines = {"Block 0 Error", "Block 0 Error", "Block 0 Error", "Block 0 Error", "Aborted at Block 0", "Transfer Aborted", "Update Failed!"},
      .logContains = {"STATE::APP_STATE_FIRMWARE", "FIRMWAREUPDATE_UpdateGauge::Transfer Failed", "STATE::APP_STATE_DONE - Fail"},
-     .endsSoonAfter = kTransferAborted},
+     .endsSoonAfter = kTransferAborted,
+     .phase = "Failed: the gauge refused a block four times"},
     {.name = "AnswerWithBadCrc", .package = Package::Firmware, .behaviour = Blocks({{1, BlockFault::BadCrc}}),
      .statuses = {"Sent"}, .green = true, .lines = Then({"CRC Failed at Block 1"}, kDone)},
     {.name = "AnswerWithAnotherCommand", .package = Package::Firmware,
@@ -107,11 +109,13 @@ const FaultCase kCases[] = {
      .lines = Then({"RX Timeout at Block 0"}, kDone)},
     {.name = "OverlongAnswer", .package = Package::Firmware, .behaviour = Blocks({{0, BlockFault::Overlong}}),
      .statuses = {"Failed"}, .lines = {"Transfer Aborted", "Update Failed!"},
-     .logContains = {"FIRMWAREUPDATE_TransferImageToGauge::Size Error"}, .endsSoonAfter = kTransferAborted},
+     .logContains = {"FIRMWAREUPDATE_TransferImageToGauge::Size Error"}, .endsSoonAfter = kTransferAborted,
+     .phase = "Failed: the gauge's answer to a block was malformed"},
     {.name = "GaugeVanishesDuringTheTransfer", .package = Package::Firmware,
      .behaviour = Blocks({{1, BlockFault::Vanish}}), .statuses = {"Failed"},
      .lines = {"Transfer Aborted", "Update Failed!"}, .logContains = {"FIRMWAREUPDATE_UpdateGauge::Transfer Failed"},
      .endsSoonAfter = kTransferAborted,
+     .phase = "Failed: the gauge went away (cable or power)",
      .cable = GaugeSim::Cable::PseudoTerminal},
     // The firmware stays "Sending" until the new firmware speaks; a silent gauge fails it, and the
     // next item still gets its own chances (here it hears nothing either).
@@ -120,7 +124,8 @@ const FaultCase kCases[] = {
      .lines = {"No Responce, Retrying", "No Responce, Retrying", "Failed.", "Update Failed!"}, .framesReceived = 0},
     {.name = "NoStatusMessageAfterTheLastItemsFirmware", .package = Package::Firmware, .behaviour = NoStatus(),
      .statuses = {"Failed"}, .lines = {"No Responce, Retrying", "No Responce, Retrying", "Failed.", "Update Failed!"},
-     .framesReceived = 0},
+     .framesReceived = 0,
+     .phase = "Failed: the new firmware did not start"},
     {.name = "SettingsFrameRejectedOnce", .package = Package::Gain, .behaviour = Frames({{0, FrameFault::Reject}}),
      .statuses = {"Sent"}, .green = true, .lines = {"All Updates Completed"},
      .logContains = {"GAINUPDATE_UpdateGauge::Gain Setting Failed"}, .framesReceived = 2},
@@ -128,10 +133,12 @@ const FaultCase kCases[] = {
      .behaviour = Frames({{0, FrameFault::Reject}, {1, FrameFault::Reject}}), .statuses = {"Failed"},
      .lines = {"Update Failed!"},
      .logContains = {"GAINUPDATE_UpdateGauge::Gain Setting Failed", "GAINUPDATE_UpdateGauge::Aborted"},
-     .framesReceived = 2},
+     .framesReceived = 2,
+     .phase = "Failed: the gauge refused the item three times"},
     {.name = "NoAcknowledgement", .package = Package::Gain,
      .behaviour = Frames({{0, FrameFault::Silent}, {1, FrameFault::Silent}}), .statuses = {"Failed"},
-     .lines = {"Update Failed!"}, .framesReceived = 2},
+     .lines = {"Update Failed!"}, .framesReceived = 2,
+     .phase = "Failed: no answer from the gauge"},
     {.name = "AcknowledgementWithBadCrc", .package = Package::Gain, .behaviour = Frames({{0, FrameFault::BadCrc}}),
      .statuses = {"Sent"}, .green = true, .lines = {"All Updates Completed"},
      .logContains = {"SERIALCMDS_CheckForRxData::CRC Error"}, .framesReceived = 2},
@@ -153,11 +160,14 @@ const FaultCase kCases[] = {
     {.name = "GaugeVanishesDuringASettingsExchange", .package = Package::Gain,
      .behaviour = Frames({{0, FrameFault::Vanish}}), .statuses = {"Failed"}, .lines = {"Update Failed!"},
      .logContains = {"SERIALCMDS_CheckForRxData::GetInQLen=-8"}, .framesReceived = 1,
+     .phase = "Failed: the gauge went away (cable or power)",
      .cable = GaugeSim::Cable::PseudoTerminal},
     {.name = "AbortWhileWaitingForTheBootloader", .package = Package::Firmware, .abort = Abort::WhenSending,
-     .switchOn = false, .statuses = {"Failed"}, .lines = {"Update Aborted!", "Update Failed!"}},
+     .switchOn = false, .statuses = {"Failed"}, .lines = {"Update Aborted!", "Update Failed!"},
+     .phase = "Failed: aborted by the operator"},
     {.name = "AbortDuringTheBlockTransfer", .package = Package::LongFirmware, .abort = Abort::WhenBlocksReceived,
      .abortCount = 3, .statuses = {"Failed"}, .lines = {"Update Aborted!", "Transfer Aborted", "Update Failed!"},
+     .phase = "Failed: aborted by the operator",
      .cable = GaugeSim::Cable::PseudoTerminal},
     {.name = "AbortDuringTheBootWait", .package = Package::FirmwareDeleteGain, .behaviour = NoStatus(),
      .abort = Abort::WhenCompleted, .statuses = {"Failed", "Failed", "Failed"},
@@ -248,6 +258,13 @@ TEST_P(Faults, EndAsTheyMust)
     EXPECT_EQ(Statuses(), c.statuses);
     EXPECT_EQ(Green(), c.green);
     EXPECT_EQ(Red(), !c.green);
+    EXPECT_EQ(LedWord(), c.green ? "PASS" : "FAIL");
+    if (c.green)
+        EXPECT_EQ(PhaseText(), "Done");
+    else if (c.phase)
+        EXPECT_EQ(PhaseText(), c.phase);
+    else
+        EXPECT_EQ(PhaseText().rfind("Failed: ", 0), 0u) << PhaseText();
     EXPECT_EQ(StatusLines(), c.lines);
     std::vector<std::string> log = LogMessages();
     auto at = log.begin();
@@ -269,6 +286,33 @@ TEST_P(Faults, EndAsTheyMust)
 
 INSTANTIATE_TEST_SUITE_P(Gauge, Faults, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// The phase line through a whole run, as the operator reads it at each step.
+TEST_F(UpdateRun, ThePhaseLineFollowsTheRun)
+{
+    cable = GaugeSim::Cable::InProcess;
+    Prepare({FirmwareRecord(3 * 1024), {UPDATE_ITEM_GAIN, "G", PACKAGE_GainStream({PACKAGE_GainRecord(3, "G3")}), {}}});
+    std::vector<std::string> seen;
+    When(
+        [&seen] {
+            std::string phase = PhaseText();
+            // The time left changes as blocks go; the block count alone is the phase.
+            if (std::size_t dot = phase.find(" \u00b7"); dot != std::string::npos)
+                phase.resize(dot);
+            if (seen.empty() || seen.back() != phase)
+                seen.push_back(phase);
+            return false;
+        },
+        [] {});
+    Run();
+    EXPECT_EQ(seen, (std::vector<std::string> {"%p%", "Switch the gauge on now", "Firmware block 0 of 3", "Firmware block 1 of 3",
+                                               "Firmware block 2 of 3", "Firmware block 3 of 3",
+                                               "Waiting for the gauge to start", "Sending Gain", "Done"}));
+    EXPECT_EQ(LedWord(), "PASS");
+    ASSERT_TRUE(Click("PANEL_RESET_NEXT"));
+    EXPECT_EQ(LedWord(), "");
+    EXPECT_EQ(PhaseText(), "%p%");
+}
 
 // The gauge leaves a settings frame unanswered: the frame goes again after the 2-second wait for
 // its acknowledgement (and the status message that the new attempt waits for first).

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -81,4 +82,14 @@ QString LedStyle()
 bool LedLit()
 {
     return PanelControl("PANEL_RESULT_LED")->isEnabled();
+}
+
+std::string LedWord()
+{
+    return qobject_cast<QLabel*>(PanelControl("PANEL_RESULT_LED"))->text().toStdString();
+}
+
+std::string PhaseText()
+{
+    return qobject_cast<QProgressBar*>(PanelControl("PANEL_PROGRESS_BAR"))->format().toStdString();
 }

@@ -23,3 +23,5 @@ void SetComPortValue(int value);
 std::vector<std::vector<std::string>> TableRows();
 bool LedLit();
 QString LedStyle();
+std::string LedWord();    // PASS, FAIL or nothing
+std::string PhaseText();  // the phase line on the progress bar ("%p%" when it shows the percentage)
