@@ -262,6 +262,11 @@ void GaugeSim::Watch(std::function<bool()> condition, std::function<void()> acti
     mWatches.emplace_back(std::move(condition), std::move(action));
 }
 
+void GaugeSim::ClearWatches()
+{
+    mWatches.clear();
+}
+
 void GaugeSim::SwitchOn()
 {
     std::lock_guard<std::mutex> lock(mMutex);

@@ -87,6 +87,7 @@ public:
     // runs once, at the first tick of the clock at which its condition holds.
     void At(double seconds, std::function<void()> action);
     void Watch(std::function<bool()> condition, std::function<void()> action);
+    void ClearWatches();
 
     void SwitchOn();
     void SwitchOff();

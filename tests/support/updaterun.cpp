@@ -20,6 +20,8 @@
 
 void UpdateRun::SetUpTestSuite()
 {
+    if (ghPanel > 0)
+        return;  // one window for every suite of the program, as the tests find it by its name
     MAINPANEL_RegisterCallbacks();
     ghPanel = LoadPanel(0, MAINPANEL_UI_FILE, PANEL);
     MAINPANEL_ShowInWindow();
@@ -83,6 +85,8 @@ void UpdateRun::Run(double switchOnAfter)
     double start = Timer();
     ASSERT_TRUE(Click("PANEL_START_UPDATE"));
     runSeconds = Timer() - start;
+    if (gauge->InProcess())
+        gauge->ClearWatches();  // they were for the run, and may hold what the test has let go
     EXPECT_EQ(APPLOGIC_GetState(), APP_STATE_DONE);
 }
 
