@@ -11,8 +11,19 @@
 
 #include <cstdio>
 
+// The first step and step 9 speak of the platform's driver; the rest is the same everywhere.
+#ifdef _WIN32
+#define TARVIK_CONNECT_STEP "Connect the gauge to the computer and wait for Windows to load its driver."
+#define TARVIK_NEXT_GAUGE_STEP "Connect the next gauge and wait for Windows to load its driver"
+#else
+#define TARVIK_CONNECT_STEP                                                                                  \
+    "Connect the gauge to the computer. Its adapter needs no driver of its own; your user must be\n"        \
+    "allowed to use the device (a member of its group, 'dialout' on Debian)."
+#define TARVIK_NEXT_GAUGE_STEP "Connect the next gauge"
+#endif
+
 const char* const pacHelpText =
-    "Connect the gauge to the computer and wait for Windows to load its driver.\n\n"
+    TARVIK_CONNECT_STEP "\n\n"
     "Click [Find] to get the COM Port number, or you can manually set one.\n"
     "Click [Open] to open the COM Port.\n\n"
     "To update a gauge;\n\n"
@@ -25,7 +36,7 @@ const char* const pacHelpText =
     "  7. Click [Reset (Next Gauge)] to Retry from step number 1\n\n"
     "To update another gauge;\n\n"
     "  8. Click [Close] to close the COM Port\n"
-    "  9. Connect the next gauge and wait for Windows to load its driver\n"
+    "  9. " TARVIK_NEXT_GAUGE_STEP "\n"
     " 10. Click [Open] to open the COM Port.\n"
     " 11. Repeat from step number 1.\n\n"
     "You must use the correct update file for the gauge model otherwise the gauge will\n"

@@ -541,6 +541,11 @@ int MessagePopup(const char* title, const char* message)
     text.replace('\r', '\n');
     QWidget* parent = gPanels.empty() ? nullptr : gPanels.begin()->second.window.get();
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(title), text, QMessageBox::Ok, parent);
+    // Wide enough for the program's own line breaks, so that no line wraps in mid-sentence.
+    int widest = 0;
+    for (const QString& line : text.split('\n'))
+        widest = std::max(widest, box.fontMetrics().horizontalAdvance(line));
+    box.setStyleSheet(QString("QLabel { min-width: %1px; }").arg(widest + 16));
     box.exec();
     return 0;
 }

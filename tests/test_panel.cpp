@@ -15,7 +15,12 @@
 #include "tests/support/panelwidgets.h"
 #include "tests/support/testenv.h"
 
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
+#include <QTableWidget>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -236,14 +241,16 @@ TEST_F(Panel, HelpShowsTheHelpText)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, APP_TITLE);
     // The operator's instructions word for word, then one closing line with the support contact.
+    // On this platform the two sentences about the driver speak of this platform.
     const std::string instructions =
-        "Connect the gauge to the computer and wait for Windows to load its driver.\n\nClick [Find] to get the COM "
+        "Connect the gauge to the computer. Its adapter needs no driver of its own; your user must be\nallowed to use "
+        "the device (a member of its group, 'dialout' on Debian).\n\nClick [Find] to get the COM "
         "Port number, or you can manually set one.\nClick [Open] to open the COM Port.\n\nTo update a gauge;\n\n  1. "
         "Make sure the gauge is turned OFF\n  2. Click [Load Update File] to load the update ZIP file\n  3. Click "
         "[Start Update] then Press the gauge's ON button\n  4. The update process will begin (the gauge's display will "
         "be blank)\n  5. When the update is successfull a Green box is displayed\n  6. Should the update fail a Red box "
         "is displayed\n  7. Click [Reset (Next Gauge)] to Retry from step number 1\n\nTo update another gauge;\n\n  8. "
-        "Click [Close] to close the COM Port\n  9. Connect the next gauge and wait for Windows to load its driver\n 10. "
+        "Click [Close] to close the COM Port\n  9. Connect the next gauge\n 10. "
         "Click [Open] to open the COM Port.\n 11. Repeat from step number 1.\n\nYou must use the correct update file for "
         "the gauge model otherwise the gauge will\nnot function and you will have to re-load the correct update "
         "file.\n\nYou can interrupt the update process at any time without causing damage to the gauge,\nhowever you "
@@ -279,4 +286,76 @@ TEST_F(Panel, CallbacksReturnZeroAndIgnoreOtherEvents)
     EXPECT_EQ(panelCB(ghPanel, EVENT_CLOSE, nullptr, 0, 0), 0);
     EXPECT_EQ(giExitApp, 1);
     giExitApp = 0;
+}
+
+// The keyboard: a mnemonic on every button, none twice; F1 is Help; the list is one Tab stop; the
+// focus goes to the next step (Start Update once a package is loaded and the port open).
+TEST_F(Panel, TheKeyboardReachesEveryStep)
+{
+    std::vector<QChar> letters;
+    for (QPushButton* button : PanelWindow()->findChildren<QPushButton*>()) {
+        const QString text = button->text();
+        const qsizetype at = text.indexOf('&');
+        ASSERT_GE(at, 0) << button->objectName().toStdString() << " has no mnemonic";
+        letters.push_back(text.at(at + 1).toLower());
+    }
+    std::sort(letters.begin(), letters.end());
+    EXPECT_EQ(std::adjacent_find(letters.begin(), letters.end()), letters.end()) << "two buttons share a mnemonic";
+    EXPECT_FALSE(qobject_cast<QTableWidget*>(PanelControl("PANEL_UPDATE_TABLE"))->tabKeyNavigation());
+
+    QShortcut* help = nullptr;
+    for (QShortcut* shortcut : PanelWindow()->findChildren<QShortcut*>())
+        if (shortcut->key() == QKeySequence(QKeySequence::HelpContents))
+            help = shortcut;
+    ASSERT_NE(help, nullptr);
+    uiseam::TakeMessagePopups();
+    emit help->activated();
+    EXPECT_EQ(uiseam::TakeMessagePopups().size(), 1u);
+
+    PseudoTerminal gauge(kGaugePort, TestDataHome());
+    SetComPortValue(kGaugePort);
+    ASSERT_TRUE(Click("PANEL_OPEN_CLOSE"));
+    LoadThroughPanel(Package("Every.zip", EveryKind()));
+    EXPECT_EQ(PanelWindow()->focusWidget(), PanelControl("PANEL_START_UPDATE"));
+}
+
+// After a load no row looks selected, and the component column shows its longest text whole.
+TEST_F(Panel, TheListShowsItsTextsWholeAndUnselected)
+{
+    std::vector<uint8_t> pcf = PACKAGE_ProbeConfigImage("SAMPLE-PROBE", 3);
+    LoadThroughPanel(Package("Names.zip", {{UPDATE_ITEM_PROBE_CONFIG, "P", std::string(pcf.begin(), pcf.end()), {}},
+                                           {UPDATE_ITEM_DELETE_ALL_PROBES, "D", {}, {}}}));
+    auto* table = qobject_cast<QTableWidget*>(PanelControl("PANEL_UPDATE_TABLE"));
+    EXPECT_TRUE(table->selectedItems().isEmpty());
+    EXPECT_FALSE(table->wordWrap());
+    for (const char* text : {"Probe Config SAMPLE-PROBE", "Delete All Probes"})
+        EXPECT_GE(table->columnWidth(0), table->fontMetrics().horizontalAdvance(text)) << text;
+}
+
+// The file selection opens where the last package came from.
+TEST_F(Panel, TheFileSelectionRemembersItsFolder)
+{
+    fs::remove(TestDataFolder() + "/packagefolder.txt");
+    uiseam::CancelNextFileSelection();
+    ASSERT_TRUE(Click("PANEL_LOAD_FILE"));
+    EXPECT_EQ(uiseam::LastFileSelectionFolder(), "");  // nothing remembered: the home folder
+    LoadThroughPanel(Package("Every.zip", EveryKind()));
+    uiseam::CancelNextFileSelection();
+    ASSERT_TRUE(Click("PANEL_LOAD_FILE"));
+    EXPECT_EQ(uiseam::LastFileSelectionFolder(), Packages());
+}
+
+// A message longer than its field is there whole, from its start and in the tooltip.
+TEST_F(Panel, ALongPortMessageIsShownWhole)
+{
+    const std::string message = "Port /dev/ttyUSB0 is in use by " + std::string(200, 'x') + ": close it there first.";
+    SetCtrlVal(ghPanel, PANEL_PORT_STATUS, message.c_str());
+    auto* field = qobject_cast<QLineEdit*>(PanelControl("PANEL_PORT_STATUS"));
+    EXPECT_EQ(field->toolTip().toStdString(), message);
+    EXPECT_EQ(field->cursorPosition(), 0);
+}
+
+TEST_F(Panel, TheDesktopKnowsTheProgram)
+{
+    EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), "tarvik-updater");
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <filesystem>
@@ -309,6 +310,7 @@ TEST_F(UpdateRun, ThePhaseLineFollowsTheRun)
                                                "Firmware block 2 of 3", "Firmware block 3 of 3",
                                                "Waiting for the gauge to start", "Sending Gain", "Done"}));
     EXPECT_EQ(LedWord(), "PASS");
+    EXPECT_EQ(PanelWindow()->focusWidget(), PanelControl("PANEL_RESET_NEXT"));
     ASSERT_TRUE(Click("PANEL_RESET_NEXT"));
     EXPECT_EQ(LedWord(), "");
     EXPECT_EQ(PhaseText(), "%p%");
