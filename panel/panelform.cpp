@@ -5,6 +5,7 @@
 
 #include "ui_MainPanelUI.h"
 
+#include <QPushButton>
 #include <QShortcut>
 
 void MAINPANEL_RegisterForm()
@@ -13,6 +14,9 @@ void MAINPANEL_RegisterForm()
         Ui_MainPanelUI form;
         auto* panel = static_cast<QWidget*>(window);
         form.setupUi(panel);
+        // Enter presses the button that has the focus, as Space does.
+        for (QPushButton* button : panel->findChildren<QPushButton*>())
+            button->setAutoDefault(true);
         // F1 is Help wherever the focus is.
         auto* help = new QShortcut(QKeySequence::HelpContents, panel);
         QObject::connect(help, &QShortcut::activated, form.PANEL_HELP, &QPushButton::click);

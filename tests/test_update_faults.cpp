@@ -1,6 +1,7 @@
 // A table of misbehaving gauges and operator aborts, each run through the real panel against the
 // simulated gauge: the status texts, item statuses, indicator and log lines each must give. Every
 // case ends within its deadlines, which pass on the gauge's own clock when it runs in process.
+#include "app/applogic.h"
 #include "package/packagebuilder.h"
 #include "package/updatelist.h"
 #include "tests/support/panelwidgets.h"
@@ -288,7 +289,8 @@ TEST_P(Faults, EndAsTheyMust)
 INSTANTIATE_TEST_SUITE_P(Gauge, Faults, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
-// The phase line through a whole run, as the operator reads it at each step.
+// The phase line through a whole run, as the operator reads it at each step; the run started and
+// ended by the keyboard alone (Enter on the button that the focus went to).
 TEST_F(UpdateRun, ThePhaseLineFollowsTheRun)
 {
     cable = GaugeSim::Cable::InProcess;
@@ -305,13 +307,14 @@ TEST_F(UpdateRun, ThePhaseLineFollowsTheRun)
             return false;
         },
         [] {});
-    Run();
+    Run(0.3, true);
     EXPECT_EQ(seen, (std::vector<std::string> {"%p%", "Switch the gauge on now", "Firmware block 0 of 3", "Firmware block 1 of 3",
                                                "Firmware block 2 of 3", "Firmware block 3 of 3",
                                                "Waiting for the gauge to start", "Sending Gain", "Done"}));
     EXPECT_EQ(LedWord(), "PASS");
     EXPECT_EQ(PanelWindow()->focusWidget(), PanelControl("PANEL_RESET_NEXT"));
-    ASSERT_TRUE(Click("PANEL_RESET_NEXT"));
+    PressEnter();
+    EXPECT_EQ(APPLOGIC_GetState(), APP_STATE_READY);
     EXPECT_EQ(LedWord(), "");
     EXPECT_EQ(PhaseText(), "%p%");
 }

@@ -1,12 +1,15 @@
-// Starts the updater as an operator would see it, loads a package through its Load button, and
-// saves a picture of the window: tarvik-screenshot PACKAGE.zip OUT.png [COM]. Given a COM number
-// (a simulated gauge that switches itself on), it also opens the port and runs the update first.
-#include "app/comport.h"
+// Starts the updater as an operator would see it and saves pictures of its window along one update:
+//   tarvik-screenshot PACKAGE.zip OUTDIR COM [PREFIX]
+// OUTDIR/PREFIXstart.png once the program rests, PREFIXloaded.png with the package loaded and the
+// port open, PREFIXswitch-on.png just after Start Update (the wait for the gauge), PREFIXtransfer.png
+// during the firmware transfer, and PREFIXresult.png when the run is over. COM is a simulated gauge
+// that switches itself on.
 #include "app/windowstartup.h"
 #include "platform/ui.h"
 
 #include <QApplication>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -30,31 +33,44 @@ QWidget* MainWindow()
 
 int main(int argc, char* argv[])
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: tarvik-screenshot PACKAGE.zip OUT.png [COM]\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: tarvik-screenshot PACKAGE.zip OUTDIR COM [PREFIX]\n");
         return 2;
     }
     const std::string package = argv[1];
-    const QString picture = QString::fromLocal8Bit(argv[2]);
-    const int port = argc > 3 ? std::atoi(argv[3]) : 0;
-    int saved = 1;
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    const int port = std::atoi(argv[3]);
+    const QString prefix = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
+    int failures = 0;
+    auto grab = [&](QWidget* window, const char* name) {
+        if (!window->grab().save(folder + "/" + prefix + name + ".png"))
+            ++failures;
+    };
     InitRunTime(1, argv);
-    // Once the program rests, load the package, open the port if one was given, and take the picture.
+    // Once the program rests: the picture at rest, then load, open, start, and pictures on the way.
     QTimer::singleShot(2500, [&] {
         QWidget* window = MainWindow();
-        window->resize(680, 600);
+        window->resize(window->sizeHint().expandedTo(QSize(680, 600)));
+        grab(window, "start");
         uiseam::AnswerNextFileSelection(package);
         window->findChild<QPushButton*>("PANEL_LOAD_FILE")->click();
-        if (port > 0) {
-            window->findChild<QSpinBox*>("PANEL_COM_PORT")->setValue(port);
-            window->findChild<QPushButton*>("PANEL_OPEN_CLOSE")->click();
-            window->findChild<QPushButton*>("PANEL_START_UPDATE")->click();  // returns after the run
-        }
-        QTimer::singleShot(500, [&, window] {
-            saved = window->grab().save(picture) ? 0 : 1;
-            window->close();
+        window->findChild<QSpinBox*>("PANEL_COM_PORT")->setValue(port);
+        window->findChild<QPushButton*>("PANEL_OPEN_CLOSE")->click();
+        grab(window, "loaded");
+        QTimer::singleShot(300, [&, window] { grab(window, "switch-on"); });
+        auto* transfer = new QTimer(window);
+        QObject::connect(transfer, &QTimer::timeout, [&, window, transfer] {
+            if (window->findChild<QProgressBar*>("PANEL_PROGRESS_BAR")->value() >= 8) {
+                transfer->stop();
+                grab(window, "transfer");
+            }
         });
+        transfer->start(20);
+        window->findChild<QPushButton*>("PANEL_START_UPDATE")->click();  // returns after the run
+        transfer->stop();
+        grab(window, "result");
+        window->close();
     });
     TarvikMain(1, argv);
-    return saved;
+    return failures == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "tests/support/panelwidgets.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -35,6 +36,17 @@ bool Click(const char* name)
         return false;
     button->click();
     return true;
+}
+
+void PressEnter()
+{
+    QWidget* focused = PanelWindow()->focusWidget();
+    if (!focused)
+        return;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(focused, &press);
+    QCoreApplication::sendEvent(focused, &release);
 }
 
 std::string StatusBoxText()

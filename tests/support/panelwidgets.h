@@ -15,6 +15,8 @@ QWidget* PanelControl(const char* name);
 QPushButton* PanelButton(const char* name);
 // Clicks a button as the operator would; false when the button is dimmed.
 bool Click(const char* name);
+// Presses Enter on the widget that has the window's focus.
+void PressEnter();
 std::string StatusBoxText();
 std::string PortStatusText();
 int ComPortValue();

@@ -67,7 +67,7 @@ void UpdateRun::Prepare(const std::vector<PackageRecord>& records, const GaugeBe
     ASSERT_EQ(gePortState, PORT_STATE_OPEN);
 }
 
-void UpdateRun::Run(double switchOnAfter)
+void UpdateRun::Run(double switchOnAfter, bool byKeyboard)
 {
     if (switchOnAfter >= 0 && gauge->InProcess())
         gauge->At(switchOnAfter, [this] { gauge->SwitchOn(); });
@@ -83,7 +83,12 @@ void UpdateRun::Run(double switchOnAfter)
     });
     watchdog.start(static_cast<int>(kWatchdogSeconds * 1000));
     double start = Timer();
-    ASSERT_TRUE(Click("PANEL_START_UPDATE"));
+    if (byKeyboard) {
+        ASSERT_EQ(PanelWindow()->focusWidget(), PanelControl("PANEL_START_UPDATE"));
+        PressEnter();
+    } else {
+        ASSERT_TRUE(Click("PANEL_START_UPDATE"));
+    }
     runSeconds = Timer() - start;
     if (gauge->InProcess())
         gauge->ClearWatches();  // they were for the run, and may hold what the test has let go

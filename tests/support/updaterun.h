@@ -26,8 +26,9 @@ protected:
     // Presses Start Update, switches the gauge on switchOnAfter seconds later (never when negative;
     // in process, on the gauge's clock)
     // and returns when the run is over; a run still going after kWatchdogSeconds fails the test,
-    // with the status box and the log, and is aborted.
-    void Run(double switchOnAfter = 0.3);
+    // with the status box and the log, and is aborted. byKeyboard: Enter on the focused button, which
+    // must be Start Update.
+    void Run(double switchOnAfter = 0.3, bool byKeyboard = false);
     // While the run goes on: once condition holds, does action (once); in process, on the gauge's
     // clock.
     void When(std::function<bool()> condition, std::function<void()> action);
