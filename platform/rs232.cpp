@@ -62,9 +62,15 @@ std::string HoldersOf(const std::string& device)
         for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", ignored)) {
             if (std::filesystem::read_symlink(fd.path(), ignored) != target)
                 continue;
-            std::ifstream comm(process.path() / "comm");
+            // The program's whole name (its first argument); "comm" holds only 15 characters.
+            std::ifstream commandLine(process.path() / "cmdline");
             std::string name;
-            std::getline(comm, name);
+            std::getline(commandLine, name, '\0');
+            name = std::filesystem::path(name).filename().string();
+            if (name.empty()) {
+                std::ifstream comm(process.path() / "comm");
+                std::getline(comm, name);
+            }
             holders += (holders.empty() ? "" : ", ") + name + " (pid " + pid + ")";
             break;
         }
@@ -128,6 +134,12 @@ int OpenFailed(const QSerialPort& port, const std::string& device)
     case QSerialPort::OpenError:
         if (::access(device.c_str(), R_OK | W_OK) != 0) {
             const std::string group = GroupOf(device);
+            // Nobody should join root to reach a port: such a device needs a rule that gives it a group.
+            if (group == "root")
+                return Fail(RS_PERMISSION_DENIED, "Permission denied for " + device +
+                                                      ": it belongs to root and no group may use it. Install the "
+                                                      "updater's udev rule (or ask the administrator) so that it "
+                                                      "goes to the group 'dialout', then join that group.");
             return Fail(RS_PERMISSION_DENIED, "Permission denied for " + device + ": the user must be in the group '" +
                                                   group + "' that owns the port. Run 'sudo adduser " + UserName() +
                                                   " " + group + "', then log out and in again.");

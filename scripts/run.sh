@@ -25,11 +25,12 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 port=$(sed -n 's/^Simulated gauge on COM\([0-9]*\).*/\1/p' "$gauge_log")
-# Offered at start-up like a port that opened before (Find looks only for real adapters).
-printf "\\x$(printf %02x "$port")\\x00\\x00\\x00" >"$data/comportnum.dat"
+# Offered at start-up like a port that opened before (Find looks only for real adapters), unless
+# a port the user opened is remembered: that one is left alone, and the demo's number is told.
+[ -e "$data/comportnum.dat" ] || printf "\\x$(printf %02x "$port")\\x00\\x00\\x00" >"$data/comportnum.dat"
 cat <<EOT
-Demo: a simulated gauge is on COM$port; the updater shows that number at start-up.
-  1. Press Open.
+Demo: a simulated gauge is on COM$port.
+  1. Set COM Port to $port if it shows another number, and press Open.
   2. Press Load Update File and choose $(pwd)/build/share/Qn7-Sample-Update.zip
   3. Press Start Update. The simulated gauge switches itself on within a few seconds.
   4. The items turn "Sent" one after another and the light turns green.

@@ -244,3 +244,71 @@ TEST_F(Cli, AHugePackageIsRefusedQuicklyInLittleMemory)
     EXPECT_TRUE(Contains(runner.Output(), "Error : Too many items in update file!")) << runner.Output();
     EXPECT_EQ(LogCount("LoadUpdateFile::Too Many Items=1001"), 1);
 }
+
+// A package named without its folder, as a user in that folder types it, loads in both tools.
+TEST_F(Cli, ABarePackageNameLoads)
+{
+    Package("Bare.zip", FirmwareAndGain());
+    for (const char* program : {TARVIK_CLI_PATH, TARVIK_PKG_PATH}) {
+        const bool cli = std::string(program) == TARVIK_CLI_PATH;
+        Runner runner(cli ? std::vector<std::string> {"--list", "Bare.zip"} : std::vector<std::string> {"list", "Bare.zip"},
+                      {}, program, TestDataHome());
+        EXPECT_EQ(runner.Wait(), 0) << program << "\n" << runner.Output();
+        EXPECT_TRUE(Contains(runner.Output(), "v3.02")) << runner.Output();
+    }
+}
+
+// Into a pipe the firmware's transfer shows itself now and then, and the run its length at the end.
+TEST_F(Cli, IntoAPipeTheTransferShowsItsProgress)
+{
+    GaugeSim gauge(4, TestDataHome());
+    Runner runner({"--port", "4", Package("Long.zip", {{UPDATE_ITEM_FIRMWARE, "v3.02",
+                                                        PACKAGE_HexFromImage(PACKAGE_FirmwareImage(20 * 1024, 300),
+                                                                             kFirmwareStartAddress),
+                                                        {}}})});
+    int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnSoon(gauge); }}});
+    const std::string output = runner.Output();
+    EXPECT_EQ(code, 0) << output;
+    for (const char* line : {"firmware block 2 of 20,", "firmware block 10 of 20,", "left", "Passed after 0:"})
+        EXPECT_TRUE(Contains(output, line)) << line << "\n" << output;
+}
+
+// Several gauges: the two that are switched on finish and report while the third still waits.
+TEST_F(Cli, EachGaugeOfSeveralGoesItsOwnPace)
+{
+    std::vector<std::unique_ptr<GaugeSim>> gauges;
+    for (int port : {3, 4, 5})
+        gauges.push_back(std::make_unique<GaugeSim>(port, TestDataHome()));
+    Runner runner({"--ports", "3,4,5", "--timeout", "20", Package("Three.zip", FirmwareAndGain())});
+    double bothDoneAt = 0;
+    const double start = Timer();
+    int code = runner.Wait(60, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 3; },
+                                 [&] {
+                                     SwitchOnSoon(*gauges[0]);
+                                     gauges[1]->SwitchOn();
+                                 }},
+                                {[&runner] {
+                                     const std::string out = runner.Output();
+                                     return Contains(out, "COM3: All Updates Completed") &&
+                                            Contains(out, "COM4: All Updates Completed");
+                                 },
+                                 [&bothDoneAt] { bothDoneAt = Timer(); }}});
+    EXPECT_EQ(code, 1) << runner.Output();
+    EXPECT_GT(bothDoneAt, 0) << runner.Output();
+    EXPECT_LT(bothDoneAt - start, 15.0) << runner.Output();  // long before the third gives up at 20 s
+    EXPECT_TRUE(Contains(runner.Output(), "2 of 3 gauges updated")) << runner.Output();
+}
+
+// Closing the simulated gauge's terminal removes its port link, as Ctrl-C does.
+TEST_F(Cli, TheSimulatedGaugeTakesItsLinkAlongOnHangUp)
+{
+    Runner gauge({"--port", "9"}, {}, TARVIK_GAUGE_SIM_PATH);
+    const std::string link = TestDataFolder() + "/ports/COM9";
+    const double deadline = Timer() + 10;
+    while (!std::filesystem::is_symlink(link) && Timer() < deadline)
+        Delay(0.02);
+    ASSERT_TRUE(std::filesystem::is_symlink(link)) << gauge.Output();
+    gauge.Signal(SIGHUP);
+    gauge.Wait(10);
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+}

@@ -169,21 +169,35 @@ TEST(Rs232Open, APortThatIsInUseNamesItsHolder)
 
 TEST(Rs232Open, APortTheUserMayNotOpenSaysWhichGroupToJoin)
 {
-    // As root, another user meets the pseudo-terminal's rights; otherwise a device nobody may open.
+    // As root, another user meets the pseudo-terminal's rights, its group set for each case;
+    // otherwise a device nobody may open, in the user's own group.
     PseudoTerminal gauge(8, TestDataHome());
+    std::vector<std::string> groups = {"root", "dialout"};
     std::string device = gauge.SlavePath();
     if (::geteuid() != 0) {
         device = TestDataHome() + "/locked-device";
         WriteWholeFile(device, "");
         ::chmod(device.c_str(), 0);
+        groups = {""};
     }
     LinkPort18To(device);
-    struct stat status {};
-    ASSERT_EQ(::stat(device.c_str(), &status), 0);
-    const group* owner = ::getgrgid(status.st_gid);
-    ASSERT_NE(owner, nullptr);
-    std::string text = InChild(true, OpenPort18);
-    EXPECT_EQ(text.rfind(std::to_string(RS_PERMISSION_DENIED) + " Permission denied for " + device, 0), 0u) << text;
-    EXPECT_NE(text.find(std::string("the group '") + owner->gr_name + "'"), std::string::npos) << text;
-    EXPECT_NE(text.find("sudo adduser"), std::string::npos) << text;
+    for (const std::string& name : groups) {
+        if (const group* wanted = name.empty() ? nullptr : ::getgrnam(name.c_str())) {
+            ASSERT_EQ(::chown(device.c_str(), static_cast<uid_t>(-1), wanted->gr_gid), 0);
+        }
+        struct stat status {};
+        ASSERT_EQ(::stat(device.c_str(), &status), 0);
+        const group* owner = ::getgrgid(status.st_gid);
+        ASSERT_NE(owner, nullptr);
+        std::string text = InChild(true, OpenPort18);
+        EXPECT_EQ(text.rfind(std::to_string(RS_PERMISSION_DENIED) + " Permission denied for " + device, 0), 0u) << text;
+        if (std::string(owner->gr_name) == "root") {
+            // Nobody is told to join root.
+            EXPECT_EQ(text.find("adduser"), std::string::npos) << text;
+            EXPECT_NE(text.find("udev rule"), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find(std::string("the group '") + owner->gr_name + "'"), std::string::npos) << text;
+            EXPECT_NE(text.find("sudo adduser"), std::string::npos) << text;
+        }
+    }
 }

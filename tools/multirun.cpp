@@ -63,6 +63,8 @@ bool Start(Runner& runner, const char* program, const std::string& package, cons
         std::_Exit(127);
     }
     ::close(pipeEnds[1]);
+    // Read only what has come: a runner whose gauge is never switched on must not hold the others.
+    ::fcntl(pipeEnds[0], F_SETFL, ::fcntl(pipeEnds[0], F_GETFL) | O_NONBLOCK);
     runner.pid = pid;
     runner.output = pipeEnds[0];
     return true;

@@ -114,8 +114,9 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "tarvik-gauge-sim: no free COM number\n");
         return 1;
     }
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    // Closing its terminal ends it as Ctrl-C does: the port link goes with it.
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signalNumber, OnSignal);
 
     GaugeSim gauge(port, dataHome, behaviour);
     std::printf("Simulated gauge on COM%d (%s)\n", port, gauge.DevicePath().c_str());

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -69,7 +70,10 @@ int List(const char* archive)
     OperatorView view = MAINPANEL_QuietView();
     view.statusText = [](const char* text) { std::fputs(PlainLines(text).c_str(), stdout); };
     MAINPANEL_SetView(&view);
-    int result = UPDATELIST_LoadUpdateFile(archive);
+    // A name without a folder part is the package in the current folder.
+    std::error_code error;
+    const std::string path = std::filesystem::absolute(archive, error).string();
+    int result = UPDATELIST_LoadUpdateFile(path.c_str());
     std::printf("\nResult %d (%s)\n", result, result == 0 ? "loaded" : "not loaded");
     std::printf("Items: %d\n", UPDATELIST_GetNumItems());
     std::printf("  %-3s %-18s %-17s %-33s %-6s %-8s %s\n", "#", "Kind", "Version", "Name", "Model", "Start",

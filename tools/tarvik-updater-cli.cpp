@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -70,6 +71,8 @@ struct View {
     int linesDrawn = 0;
     double lastDraw = 0;
     std::vector<std::string> shownStatus;  // by row, as last printed
+    int lastTenthPrinted = -1;             // of the firmware's blocks, into a pipe
+    double lastPlainProgress = 0;
     bool live = false;                     // the live lines are on the terminal
 };
 
@@ -106,6 +109,18 @@ int CurrentItem()
     return 0;
 }
 
+// " 12.3 kB/s  1:05 left": the firmware's rate and time left from the blocks accepted so far.
+std::string FirmwareFigures()
+{
+    double seconds = Timer() - gView.progressSince;
+    double blocksPerSecond = seconds > 0 ? gView.progress / seconds : 0;
+    int left = blocksPerSecond > 0 ? static_cast<int>((gView.progressMax - gView.progress) / blocksPerSecond) : 0;
+    char figures[96];
+    std::snprintf(figures, sizeof figures, " %.1f kB/s  %d:%02d left", blocksPerSecond * 1024 / 1000, left / 60,
+                  left % 60);
+    return figures;
+}
+
 std::string ProgressText()
 {
     int current = CurrentItem();
@@ -115,15 +130,8 @@ std::string ProgressText()
     UPDATELIST_GetItem(&item, current);
     std::string text = ProgressBar(gView.progress, gView.progressMax, 30) + " " + std::to_string(gView.progress) + "/" +
                        std::to_string(gView.progressMax);
-    if (item.eItemType == UPDATE_ITEM_FIRMWARE && gView.progressMax > 3 && gView.progress > 0) {
-        double seconds = Timer() - gView.progressSince;
-        double blocksPerSecond = seconds > 0 ? gView.progress / seconds : 0;
-        char figures[96];
-        int left = blocksPerSecond > 0 ? static_cast<int>((gView.progressMax - gView.progress) / blocksPerSecond) : 0;
-        std::snprintf(figures, sizeof figures, " blocks  %.1f kB/s  %d:%02d left", blocksPerSecond * 1024 / 1000, left / 60,
-                      left % 60);
-        text += figures;
-    }
+    if (item.eItemType == UPDATE_ITEM_FIRMWARE && gView.progressMax > 3 && gView.progress > 0)
+        text += " blocks " + FirmwareFigures();
     return text;
 }
 
@@ -168,6 +176,29 @@ void StatusLine(const std::string& line, void*)
     Draw(false);
 }
 
+// Into a pipe, the firmware's progress as a line now and then: at every tenth of the blocks, and
+// at least every kPlainProgressSeconds.
+constexpr double kPlainProgressSeconds = 5.0;
+
+void PlainProgress()
+{
+    const int current = CurrentItem();
+    if (current == 0 || gView.progressMax <= 3 || gView.progress <= 0)
+        return;
+    UpdateItem item {};
+    UPDATELIST_GetItem(&item, current);
+    if (item.eItemType != UPDATE_ITEM_FIRMWARE)
+        return;
+    const int tenth = gView.progress * 10 / gView.progressMax;
+    const double now = Timer();
+    if (tenth == gView.lastTenthPrinted && now - gView.lastPlainProgress < kPlainProgressSeconds)
+        return;
+    gView.lastTenthPrinted = tenth;
+    gView.lastPlainProgress = now;
+    std::printf("firmware block %d of %d,%s\n", gView.progress, gView.progressMax, FirmwareFigures().c_str());
+    std::fflush(stdout);
+}
+
 // The operator view: what the run shows, printed.
 void ViewStatusText(const char* text)
 {
@@ -185,8 +216,12 @@ void ViewProgress(int value)
     if (gView.progress == 0 && value > 0)
         gView.progressSince = Timer();
     gView.progress = value;
-    if (gView.output == Output::Machine && CurrentItem() > 0)
+    if (gView.output == Output::Machine && CurrentItem() > 0) {
         std::printf("PROGRESS %d %d %d\n", CurrentItem(), value, gView.progressMax);
+        std::fflush(stdout);
+    }
+    if (gView.output == Output::Plain)
+        PlainProgress();
     Draw(false);
 }
 
@@ -288,7 +323,10 @@ int RunOne(const Options& options, char* program)
     APPLOGIC_Init();
     APPLOGIC_Update(0);
 
-    const int loaded = UPDATELIST_LoadUpdateFile(options.package.c_str());
+    // A name without a folder part is the package in the current folder.
+    std::error_code error;
+    const std::string package = std::filesystem::absolute(options.package, error).string();
+    const int loaded = UPDATELIST_LoadUpdateFile(package.c_str());
     APPLOGIC_Update(loaded == 0 ? APP_EVENT_FILE_LOADED : APP_EVENT_FILE_NOT_LOADED);
     TakeLines("\n", gView.pendingText, StatusLine, nullptr);
     if (gbInterrupted) {
@@ -339,6 +377,7 @@ int RunOne(const Options& options, char* program)
     gView.live = true;
     Draw(true);
     ArmRunDeadline(options.timeoutSeconds);
+    const double runStarted = Timer();
     if (!gbInterrupted)
         APPLOGIC_Update(APP_EVENT_START_UPDATE);
     ::alarm(0);
@@ -348,8 +387,11 @@ int RunOne(const Options& options, char* program)
         std::fprintf(stderr, "tarvik-updater-cli: the run did not end within %d seconds and was aborted\n",
                      options.timeoutSeconds);
     int result = (APPLOGIC_GetState() == APP_STATE_DONE && APPLOGIC_GetRunResult() == 0) ? 0 : 1;
+    const int elapsed = static_cast<int>(Timer() - runStarted + 0.5);
     if (options.output == Output::Machine)
         std::printf("RESULT %d\n", result);
+    else
+        std::printf("%s after %d:%02d\n", result == 0 ? "Passed" : "Failed", elapsed / 60, elapsed % 60);
     ShutDown();
     return result;
 }

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 Runner::Runner(std::vector<std::string> arguments, std::vector<std::pair<std::string, std::string>> environment,
-               std::string program)
+               std::string program, std::string workingFolder)
 {
     int ends[2];
     if (::pipe(ends) != 0)
@@ -24,6 +24,8 @@ Runner::Runner(std::vector<std::string> arguments, std::vector<std::pair<std::st
         ::close(ends[0]);
         for (const auto& [name, value] : environment)
             ::setenv(name.c_str(), value.c_str(), 1);
+        if (!workingFolder.empty() && ::chdir(workingFolder.c_str()) != 0)
+            std::_Exit(126);
         std::vector<char*> argv = {program.data()};
         for (std::string& argument : arguments)
             argv.push_back(argument.data());
@@ -57,6 +59,11 @@ std::string Runner::Output()
 void Runner::Interrupt()
 {
     ::kill(mPid, SIGINT);
+}
+
+void Runner::Signal(int signalNumber)
+{
+    ::kill(mPid, signalNumber);
 }
 
 int Runner::Wait(double timeoutSeconds, std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps)

@@ -13,13 +13,14 @@
 class Runner {
 public:
     explicit Runner(std::vector<std::string> arguments, std::vector<std::pair<std::string, std::string>> environment = {},
-                    std::string program = TARVIK_CLI_PATH);
+                    std::string program = TARVIK_CLI_PATH, std::string workingFolder = {});
     ~Runner();
     Runner(const Runner&) = delete;
     Runner& operator=(const Runner&) = delete;
 
     std::string Output();
     void Interrupt();
+    void Signal(int signalNumber);
     // Waits for the end, doing each step of steps once its condition holds; a child still running
     // after timeoutSeconds is killed (a test failure). The exit code, -1 after a signal.
     int Wait(double timeoutSeconds = 90, std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps = {});
