@@ -10,6 +10,7 @@
 
 constexpr const char* APP_TITLE = "Tarvik Qn7 Surface Gauge Updater";
 constexpr const char* APP_VERSION = "v2.17";
+constexpr const char* APP_VERSION_NUMBER = "2.17";  // as --version gives it
 constexpr const char* APP_DATE = "Match 2020";
 
 // Longest path the platform takes, terminator included.

@@ -312,3 +312,37 @@ TEST_F(Cli, TheSimulatedGaugeTakesItsLinkAlongOnHangUp)
     gauge.Wait(10);
     EXPECT_FALSE(std::filesystem::is_symlink(link));
 }
+
+// Every program reads its command line one way: --help and --version, "--name value" and
+// "--name=value", and a usage error (exit 2) for what it cannot take.
+TEST_F(Cli, EveryProgramReadsItsCommandLineOneWay)
+{
+    const std::string good = Package("Good.zip", FirmwareAndGain());
+    struct Case {
+        const char* program;
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* says;
+    };
+    const Case cases[] = {
+        {TARVIK_CLI_PATH, {"--version"}, 0, "tarvik-updater-cli 2.17 (Qt "},
+        {TARVIK_CLI_PATH, {"--list", "--port=4", good}, 0, "v3.02"},
+        {TARVIK_CLI_PATH, {"--port"}, 2, "Missing value after '--port'"},
+        {TARVIK_CLI_PATH, {"--port=5", "--ports", "6", good}, 2, "--port and --ports cannot be given together"},
+        {TARVIK_CLI_PATH, {"--list", "--ports", "5,6", good}, 2, "--list and --ports cannot be given together"},
+        {TARVIK_CLI_PATH, {"--bogus", good}, 2, "Unknown option 'bogus'"},
+        {TARVIK_CLI_PATH, {good, good}, 2, "one package at a time"},
+        {TARVIK_WINDOW_PATH, {"--help"}, 0, "Usage: tarvik-updater"},
+        {TARVIK_WINDOW_PATH, {"--version"}, 0, "tarvik-updater 2.17"},
+        {TARVIK_GAUGE_SIM_PATH, {"--version"}, 0, "tarvik-gauge-sim 2.17"},
+        {TARVIK_GAUGE_SIM_PATH, {"--fault=block:1:explode"}, 2, "bad fault 'block:1:explode'"},
+        {TARVIK_GAUGE_SIM_PATH, {"--demo", "--on-after", "1"}, 2, "cannot be given together"},
+        {TARVIK_PKG_PATH, {"--version"}, 0, "tarvik-pkg 2.17"},
+        {TARVIK_PKG_PATH, {"list", good, "--deep"}, 2, "Unknown option 'deep'"},
+    };
+    for (const Case& c : cases) {
+        Runner runner(c.arguments, {}, c.program);
+        EXPECT_EQ(runner.Wait(30), c.exitCode) << c.program << "\n" << runner.Output();
+        EXPECT_TRUE(Contains(runner.Output(), c.says)) << c.says << "\n" << runner.Output();
+    }
+}

@@ -1,5 +1,7 @@
 // tarvik-gauge-sim: a simulated gauge on a pseudo-terminal, for trying the updater without one.
 #include "platform/helpers.h"
+#include "app/startup.h"
+#include "platform/options.h"
 #include "sim/gaugesim.h"
 
 #include <csignal>
@@ -16,21 +18,25 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: tarvik-gauge-sim [--port N] [--on-after SECONDS] [--no-status] [--fault KIND:N:FAULT]...\n"
-    "  Makes a simulated gauge on a pseudo-terminal and links it as COM port N in the updater's\n"
-    "  data folder (~/.local/share/Tarvik/ports/COMn; the first free number when N is not given),\n"
-    "  then prints the number. Press Enter to switch the gauge on (as after Start Update), type\n"
-    "  'off' to switch it off, 'quit' or Ctrl-C to end.\n"
-    "  --on-after SECONDS  switch on by itself that many seconds after starting\n"
-    "  --demo              switch on by itself, and again whenever it has been idle for 5 seconds,\n"
-    "                      its bootloader repeating its start line, so that an update started at\n"
-    "                      any time finds it\n"
-    "  --no-status         the application firmware sends no status messages\n"
-    "  --fault block:N:F   misbehave on the N-th block frame received (from 0): reject, bad-crc,\n"
-    "                      wrong-block, wrong-command, silent, noise, overlong, truncated, vanish\n"
-    "  --fault frame:N:F   misbehave on the N-th settings frame (from 0): reject, bad-crc, silent,\n"
-    "                      vanish\n";
+const ProgramSyntax kSyntax = {
+    "tarvik-gauge-sim",
+    "[--port N] [--on-after SECONDS] [--demo] [--no-status] [--fault KIND:N:FAULT]...",
+    "Makes a simulated gauge on a pseudo-terminal and links it as COM port N in the updater's\n"
+    "data folder (~/.local/share/Tarvik/ports/COMn; the first free number when N is not given),\n"
+    "then prints the number. Press Enter to switch the gauge on (as after Start Update), type\n"
+    "'off' to switch it off, 'quit' or Ctrl-C to end.",
+    "Faults: block:N:F misbehaves on the N-th block frame received (from 0) with F one of reject,\n"
+    "bad-crc, wrong-block, wrong-command, silent, noise, overlong, truncated, vanish; frame:N:F on\n"
+    "the N-th settings frame with reject, bad-crc, silent, vanish.\n",
+    {
+        {"port", "N", "the COM number to take"},
+        {"on-after", "SECONDS", "switch on by itself that many seconds after starting"},
+        {"demo", "", "switch on by itself, and again whenever idle for 5 seconds, repeating the start line"},
+        {"no-status", "", "the application firmware sends no status messages"},
+        {"fault", "KIND:N:FAULT", "misbehave (below); may be given several times"},
+    },
+    {{"demo", "on-after"}},
+};
 
 volatile std::sig_atomic_t gStop = 0;
 
@@ -82,31 +88,29 @@ bool ParseFault(const std::string& text, GaugeBehaviour& behaviour)
 
 int main(int argc, char* argv[])
 {
+    const ProgramArguments arguments = OPTIONS_Parse(argc, argv, kSyntax, APP_VERSION_NUMBER);
     GaugeBehaviour behaviour;
     int port = 0;
     double onAfter = -1;
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (option == "--help" || option == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (option == "--port" && hasValue) {
-            port = std::atoi(argv[++i]);
-        } else if (option == "--on-after" && hasValue) {
-            onAfter = std::atof(argv[++i]);
-        } else if (option == "--demo") {
-            behaviour.powerCycleIdleMs = 5000;
-            // What the line holds from before may swallow one start line; the next one is caught.
-            behaviour.startRepeatMs = 200;
-        } else if (option == "--no-status") {
-            behaviour.statusMessages = false;
-        } else if (option == "--fault" && hasValue && ParseFault(argv[++i], behaviour)) {
-        } else {
-            std::fprintf(stderr, "tarvik-gauge-sim: bad option '%s'\n\n%s", option.c_str(), kUsage);
-            return 2;
-        }
+    if (!arguments.positional.empty())
+        OPTIONS_Refuse(kSyntax, "unexpected '" + arguments.positional.front() + "'");
+    if (arguments.Has("port")) {
+        port = std::atoi(arguments.Value("port").c_str());
+        if (port < 1 || port > 255)
+            OPTIONS_Refuse(kSyntax, "bad port number '" + arguments.Value("port") + "'");
     }
+    if (arguments.Has("on-after"))
+        onAfter = std::atof(arguments.Value("on-after").c_str());
+    if (arguments.Has("demo")) {
+        behaviour.powerCycleIdleMs = 5000;
+        // What the line holds from before may swallow one start line; the next one is caught.
+        behaviour.startRepeatMs = 200;
+    }
+    if (arguments.Has("no-status"))
+        behaviour.statusMessages = false;
+    for (const std::string& fault : arguments.Values("fault"))
+        if (!ParseFault(fault, behaviour))
+            OPTIONS_Refuse(kSyntax, "bad fault '" + fault + "'");
     const std::string dataHome = LocalAppDataFolder();
     if (port == 0)
         port = FreePortNumber(dataHome);

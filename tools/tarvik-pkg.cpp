@@ -3,6 +3,7 @@
 #include "package/packagebuilder.h"
 #include "package/updatelist.h"
 #include "panel/mainpanel.h"
+#include "platform/options.h"
 #include "tools/console.h"
 
 #include <cstdio>
@@ -175,10 +176,9 @@ bool EndsWithZip(const char* path)
 
 int main(int argc, char* argv[])
 {
-    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
+    // The commands and their items are positional; every option but --help and --version is refused.
+    static const ProgramSyntax kSyntax = {"tarvik-pkg", "list|create|sample PACKAGE.zip [ITEM...]", kUsage, "", {}, {}};
+    OPTIONS_Parse(argc, argv, kSyntax, APP_VERSION_NUMBER);
     if (argc < 3)
         return Usage("a command and a package are needed");
     std::string command = argv[1];

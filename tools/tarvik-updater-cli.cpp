@@ -9,6 +9,7 @@
 #include "panel/mainpanel.h"
 #include "platform/events.h"
 #include "platform/helpers.h"
+#include "platform/options.h"
 #include "platform/rs232.h"
 #include "platform/utility.h"
 #include "tools/console.h"
@@ -30,21 +31,28 @@ namespace {
 // takes a few minutes; a run still going after this has a gauge that will not answer.
 constexpr int kDefaultTimeoutSeconds = 900;
 
-constexpr const char* kUsage =
-    "Usage: tarvik-updater-cli [--port N] [--list] [--plain] [--timeout S] [--allow-partial] PACKAGE.zip\n"
-    "       tarvik-updater-cli --ports N,M,... | --all-ports  PACKAGE.zip\n"
-    "  Loads the update package, opens the gauge's COM port (by number; without --port the FTDI\n"
-    "  adapter found, else the port that opened last), asks for the gauge to be switched on and\n"
-    "  updates it, item by item, as the window program does. Ctrl-C aborts the run.\n"
-    "  --list           print the package's items and exit\n"
-    "  --plain          plain lines even on a terminal\n"
-    "  --timeout S      abort a run that has not ended after S seconds (default 900)\n"
-    "  --allow-partial  update also when some of the package's items were rejected\n"
-    "  --ports          update several gauges at once, one process per port\n"
-    "  --all-ports      the same for every FTDI adapter attached\n"
+const ProgramSyntax kSyntax = {
+    "tarvik-updater-cli",
+    "[--port N | --ports N,M,... | --all-ports] [--list] [--plain] [--timeout S] [--allow-partial] PACKAGE.zip",
+    "Loads the update package, opens the gauge's COM port (by number; without --port the FTDI\n"
+    "adapter found, else the port that opened last), asks for the gauge to be switched on and\n"
+    "updates it, item by item, as the window program does. Ctrl-C aborts the run.",
     "A package with no items, or with rejected items (without --allow-partial), is refused.\n"
     "Exit codes: 0 every item sent, 1 the run failed, was aborted or timed out, 2 bad usage, a package\n"
-    "that does not load or is refused, or a port that does not open.\n";
+    "that does not load or is refused, or a port that does not open.\n",
+    {
+        {"port", "N", "the gauge's COM port number"},
+        {"ports", "N,M,...", "update several gauges at once, one process per port"},
+        {"all-ports", "", "the same for every FTDI adapter attached"},
+        {"list", "", "print the package's items and exit"},
+        {"plain", "", "plain lines even on a terminal"},
+        {"machine", "", ""},
+        {"timeout", "S", "abort a run that has not ended after S seconds (default 900)"},
+        {"allow-partial", "", "update also when some of the package's items were rejected"},
+    },
+    {{"port", "ports"}, {"port", "all-ports"}, {"ports", "all-ports"}, {"list", "ports"}, {"list", "all-ports"},
+     {"plain", "machine"}},
+};
 
 enum class Output { Terminal, Plain, Machine };
 
@@ -418,58 +426,44 @@ bool ParsePorts(const std::string& text, std::vector<int>& ports)
 
 int main(int argc, char* argv[])
 {
+    const ProgramArguments arguments = OPTIONS_Parse(argc, argv, kSyntax, APP_VERSION_NUMBER);
     Options options;
     std::vector<std::string> childOptions;  // what every runner of several ports is given
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (argument == "--help" || argument == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (argument == "--port" && hasValue) {
-            char* end = nullptr;
-            long value = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || value < kFirstPortNumber || value > kLastPortNumber) {
-                std::fprintf(stderr, "tarvik-updater-cli: bad port number '%s'\n", argv[i]);
-                return 2;
-            }
-            options.port = static_cast<int>(value);
-        } else if (argument == "--ports" && hasValue) {
-            if (!ParsePorts(argv[++i], options.ports)) {
-                std::fprintf(stderr, "tarvik-updater-cli: bad port list '%s'\n", argv[i]);
-                return 2;
-            }
-        } else if (argument == "--timeout" && hasValue) {
-            char* end = nullptr;
-            long value = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || value < 1 || value > 86400) {
-                std::fprintf(stderr, "tarvik-updater-cli: bad time-out '%s' (seconds, 1 to 86400)\n", argv[i]);
-                return 2;
-            }
-            options.timeoutSeconds = static_cast<int>(value);
-            childOptions.insert(childOptions.end(), {"--timeout", argv[i]});
-        } else if (argument == "--allow-partial") {
-            options.allowPartial = true;
-            childOptions.push_back(argument);
-        } else if (argument == "--all-ports") {
-            options.allPorts = true;
-        } else if (argument == "--list") {
-            options.list = true;
-        } else if (argument == "--plain") {
-            options.output = Output::Plain;
-        } else if (argument == "--machine") {
-            options.output = Output::Machine;
-        } else if (!argument.empty() && argument[0] != '-' && options.package.empty()) {
-            options.package = argument;
-        } else {
-            std::fprintf(stderr, "tarvik-updater-cli: unexpected '%s'\n\n%s", argument.c_str(), kUsage);
-            return 2;
-        }
+    auto number = [](const std::string& text, long low, long high, long* value) {
+        char* end = nullptr;
+        *value = std::strtol(text.c_str(), &end, 10);
+        return !text.empty() && *end == '\0' && *value >= low && *value <= high;
+    };
+    long value = 0;
+    if (arguments.Has("port")) {
+        if (!number(arguments.Value("port"), kFirstPortNumber, kLastPortNumber, &value))
+            OPTIONS_Refuse(kSyntax, "bad port number '" + arguments.Value("port") + "'");
+        options.port = static_cast<int>(value);
     }
-    if (options.package.size() < 5 || options.package.compare(options.package.size() - 4, 4, ".zip") != 0) {
-        std::fprintf(stderr, "tarvik-updater-cli: a package PACKAGE.zip is needed\n\n%s", kUsage);
-        return 2;
+    if (arguments.Has("ports") && !ParsePorts(arguments.Value("ports"), options.ports))
+        OPTIONS_Refuse(kSyntax, "bad port list '" + arguments.Value("ports") + "'");
+    if (arguments.Has("timeout")) {
+        if (!number(arguments.Value("timeout"), 1, 86400, &value))
+            OPTIONS_Refuse(kSyntax, "bad time-out '" + arguments.Value("timeout") + "' (seconds, 1 to 86400)");
+        options.timeoutSeconds = static_cast<int>(value);
+        childOptions.insert(childOptions.end(), {"--timeout", arguments.Value("timeout")});
     }
+    if (arguments.Has("allow-partial")) {
+        options.allowPartial = true;
+        childOptions.push_back("--allow-partial");
+    }
+    options.allPorts = arguments.Has("all-ports");
+    options.list = arguments.Has("list");
+    if (arguments.Has("plain"))
+        options.output = Output::Plain;
+    if (arguments.Has("machine"))
+        options.output = Output::Machine;
+    if (arguments.positional.size() > 1)
+        OPTIONS_Refuse(kSyntax, "one package at a time, not '" + arguments.positional[1] + "'");
+    if (!arguments.positional.empty())
+        options.package = arguments.positional.front();
+    if (options.package.size() < 5 || options.package.compare(options.package.size() - 4, 4, ".zip") != 0)
+        OPTIONS_Refuse(kSyntax, "a package PACKAGE.zip is needed");
     if (options.allPorts) {
         options.ports = LISTFTDIPORTS_GetPortNumbers();
         if (options.ports.empty()) {

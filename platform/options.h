@@ -1,0 +1,37 @@
+// The command line of every program, read one way: long options as "--name value" or
+// "--name=value", flags, positional arguments, "--help" and "--version". An unknown option, a
+// missing value or two options that exclude each other end the program with a usage line on stderr
+// and exit code 2; "--help" prints the program's help and "--version" its version (and the Qt
+// run-time's) and end it with 0.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct OptionSpec {
+    std::string name;         // without the dashes
+    std::string valueName;    // empty: a flag
+    std::string description;  // empty: not listed in the help
+};
+
+struct ProgramArguments {
+    std::vector<std::pair<std::string, std::string>> given;  // name and value ("" for a flag), in order
+    std::vector<std::string> positional;
+    bool Has(const std::string& name) const;
+    std::string Value(const std::string& name) const;  // the last one given
+    std::vector<std::string> Values(const std::string& name) const;
+};
+
+struct ProgramSyntax {
+    const char* program;     // its name in messages
+    const char* usage;       // after the name: "[options] PACKAGE.zip"
+    const char* about;       // what it does, before the options
+    const char* epilogue;    // after the options (exit codes); may be empty
+    std::vector<OptionSpec> options;
+    std::vector<std::pair<std::string, std::string>> conflicts;
+};
+
+ProgramArguments OPTIONS_Parse(int argc, char* argv[], const ProgramSyntax& syntax, const char* version);
+// Ends the program as a usage error does: the message and the usage line on stderr, exit code 2.
+[[noreturn]] void OPTIONS_Refuse(const ProgramSyntax& syntax, const std::string& message);
