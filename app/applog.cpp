@@ -44,12 +44,14 @@ constexpr std::size_t kTrackedMessages = 1024;  // beyond that, a window's new m
 std::map<std::string, Repeats> gRepeats;
 double gdWindowStart = 0;
 bool gbLossReported = false;
+std::string gsLinePrefix;
 
 void Append(const std::string& message)
 {
     const std::string path = std::string(GetLocalAppDataPath()) + kLogFileName;
     std::string why;
-    if (AppendToFile(path.c_str(), FormatLocalTime(kStampFormat) + message + "\r\n", &why) != 0 && !gbLossReported) {
+    if (AppendToFile(path.c_str(), FormatLocalTime(kStampFormat) + gsLinePrefix + message + "\r\n", &why) != 0 &&
+        !gbLossReported) {
         gbLossReported = true;
         std::fprintf(stderr, "The log %s cannot be written (%s); its entries are lost.\n", path.c_str(), why.c_str());
     }
@@ -88,6 +90,11 @@ int LogPrintf(const char* format, ...)
         ++it->second.written;
     Append(message);
     return 0;
+}
+
+void APPLOG_SetLinePrefix(const char* prefix)
+{
+    gsLinePrefix = prefix ? prefix : "";
 }
 
 void APPLOG_CheckFileSize()

@@ -17,6 +17,10 @@ constexpr double kLogRepeatWindowSeconds = 5.0;
 // that cannot be written is dropped, and the first such loss is said on stderr.
 int LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Put in front of every message from now on (empty: nothing), so that the lines of several
+// programs that share the log say whose they are ("COM4: ").
+void APPLOG_SetLinePrefix(const char* prefix);
+
 // At start-up only: a log larger than kLogRotateAboveBytes is renamed to
 // "logfile_%d%m%y_%H%M%S.txt"; an existing file of that name is never overwritten.
 void APPLOG_CheckFileSize();

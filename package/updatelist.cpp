@@ -342,6 +342,26 @@ int UPDATELIST_LoadUpdateFile(const char* archivePath)
     return result;
 }
 
+const char* UPDATELIST_LoadResultText(int result)
+{
+    switch (result) {
+    case RESULT_OK:
+        return "loaded";
+    case RESULT_REJECTED:
+        return "not a package of this gauge's format, a record cut short, too many records, or the load "
+               "was interrupted";
+    case RESULT_READ_FAILED:
+        return "its data file is shorter than a package header";
+    case RESULT_OPEN_FAILED:
+        return "the archive's one file is not named after the archive (NAME.zip must hold NAME.dat)";
+    case RESULT_NOT_EXTRACTED:
+        return "not a ZIP archive holding exactly one plain file, or the data folder would not take it "
+               "(the log says which)";
+    default:
+        return "it could not be loaded";
+    }
+}
+
 void UPDATELIST_RemoveLeftovers()
 {
     const std::string folder = GetLocalAppDataPath();

@@ -63,6 +63,8 @@ struct UpdateItem {
 // short, more than kMaxRecordsPerPackage records or a load interrupted by the operator's close,
 // 22 header unreadable, 24 NAME.dat not found, 29 archive not extracted.
 int UPDATELIST_LoadUpdateFile(const char* archivePath);
+// What a result of UPDATELIST_LoadUpdateFile means, in words for a person (0: loaded).
+const char* UPDATELIST_LoadResultText(int result);
 // Removes the package data files (NAME.dat) that a load cut short left in the data folder.
 void UPDATELIST_RemoveLeftovers();
 // The record loop over a package file already in memory (the .dat bytes): 0, 1 or 22 as above.

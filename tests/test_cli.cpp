@@ -25,9 +25,24 @@
 
 namespace {
 
+// The log's messages, each without the "COMn: " that a runner of several puts in front.
+std::vector<std::string> Messages(std::vector<std::string>* ports = nullptr)
+{
+    std::vector<std::string> messages;
+    static const std::regex kPort(R"(^(COM\d+): (.*)$)");
+    for (const std::string& line : LogMessages()) {
+        std::smatch match;
+        const bool named = std::regex_match(line, match, kPort);
+        messages.push_back(named ? match[2].str() : line);
+        if (ports)
+            ports->push_back(named ? match[1].str() : "");
+    }
+    return messages;
+}
+
 int LogCount(const std::string& message)
 {
-    std::vector<std::string> log = LogMessages();
+    std::vector<std::string> log = Messages();
     return static_cast<int>(std::count(log.begin(), log.end(), message));
 }
 
@@ -203,6 +218,12 @@ TEST_F(Cli, ThreeGaugesAtOnceWithAnIntactLog)
         EXPECT_TRUE(std::regex_match(log.substr(start, end - start), entry)) << log.substr(start, end - start);
     EXPECT_EQ(start, log.size());
     EXPECT_EQ(LogCount("App Start. [Tarvik Qn7 Surface Gauge Updater Ver v2.17]"), 3);
+    // Each runner names its port in every line it writes.
+    std::vector<std::string> ports;
+    Messages(&ports);
+    for (const char* port : {"COM3", "COM4", "COM5"})
+        EXPECT_GT(std::count(ports.begin(), ports.end(), port), 3) << port;
+    EXPECT_EQ(std::count(ports.begin(), ports.end(), ""), 0);
     EXPECT_EQ(LogCount("STATE::APP_STATE_DONE - OK"), 3);
     EXPECT_EQ(LogCount("App Closed"), 3);
     EXPECT_EQ(entries, 15);

@@ -76,6 +76,8 @@ int List(const char* archive)
     const std::string path = std::filesystem::absolute(archive, error).string();
     int result = UPDATELIST_LoadUpdateFile(path.c_str());
     std::printf("\nResult %d (%s)\n", result, result == 0 ? "loaded" : "not loaded");
+    if (result != 0)
+        std::printf("Why: %s\n", UPDATELIST_LoadResultText(result));
     std::printf("Items: %d\n", UPDATELIST_GetNumItems());
     std::printf("  %-3s %-18s %-17s %-33s %-6s %-8s %s\n", "#", "Kind", "Version", "Name", "Model", "Start",
                 "Payload");

@@ -325,7 +325,11 @@ int RunOne(const Options& options, char* program)
     MAINPANEL_SetView(&kConsoleView);
     InitLocalAppDataPath();
     CheckAppDataFolderExists();
-    // Several runners share one log; only a runner on its own may rotate it.
+    // Several runners share one log; only a runner on its own may rotate it, and the others name
+    // their port in every line.
+    const std::string linePrefix = "COM" + std::to_string(options.port) + ": ";
+    if (options.output == Output::Machine && options.port > 0)
+        APPLOG_SetLinePrefix(linePrefix.c_str());
     STARTUP_OpenLog(options.output != Output::Machine);
     gePortState = PORT_STATE_CLOSED;
     APPLOGIC_Init();
@@ -343,7 +347,8 @@ int RunOne(const Options& options, char* program)
         return 1;
     }
     if (loaded != 0) {
-        std::fprintf(stderr, "tarvik-updater-cli: the package %s did not load (%d)\n", options.package.c_str(), loaded);
+        std::fprintf(stderr, "tarvik-updater-cli: the package %s did not load (%d): %s\n", package.c_str(), loaded,
+                     UPDATELIST_LoadResultText(loaded));
         ShutDown();
         return 2;
     }
