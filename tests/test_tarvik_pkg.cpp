@@ -45,16 +45,26 @@ TEST(TarvikPkg, CreateThenList)
     WriteWholeFile(dir + "/eng.txt", PACKAGE_LanguageFile(3, "ENG", "V1", 3000));
     WriteWholeFile(dir + "/bad.tbl", "not a table at all");
 
-    Output created = Tool("create " + dir + "/Qn7.zip firmware@v3.02=" + dir + "/app.hex gain@G1=" + dir +
-                          "/gain.tbl vpath@V1=" + dir + "/vpath.tbl pcf@P1=" + dir + "/probe.pcf language@L1=" + dir +
-                          "/eng.txt delete-all-probes@D1 gain@BAD=" + dir + "/bad.tbl");
+    const std::string items = " firmware@v3.02=" + dir + "/app.hex gain@G1=" + dir + "/gain.tbl vpath@V1=" + dir +
+                              "/vpath.tbl pcf@P1=" + dir + "/probe.pcf language@L1=" + dir + "/eng.txt delete-all-probes@D1";
+    // An item that the updater would reject: nothing is written, and the reason is said.
+    Output refused = Tool("create " + dir + "/Qn7.zip" + items + " gain@BAD=" + dir + "/bad.tbl");
+    EXPECT_EQ(refused.exitCode, 1) << refused.text;
+    EXPECT_NE(refused.text.find("PROBE-G : Data Error"), std::string::npos) << refused.text;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/Qn7.zip"));
+    Output created = Tool("create " + dir + "/Qn7.zip" + items);
     ASSERT_EQ(created.exitCode, 0) << created.text;
+    // A package that holds a rejected item all the same (made by other means) lists as failing.
+    std::vector<PackageRecord> withBad = {{UPDATE_ITEM_GAIN, "BAD", "not a table at all", {}}};
+    ASSERT_EQ(PACKAGE_WriteZip(dir + "/WithBad.zip", withBad), 0);
+    Output badListed = Tool("list " + dir + "/WithBad.zip");
+    EXPECT_EQ(badListed.exitCode, 1) << badListed.text;
+    EXPECT_NE(badListed.text.find("Rejected: 1 item"), std::string::npos) << badListed.text;
 
-    // A rejected item makes the listing fail, and says so.
     Output listed = Tool("list " + dir + "/Qn7.zip");
-    EXPECT_EQ(listed.exitCode, 1) << listed.text;
-    for (const char* expected : {"PROBE-G : Data Error", "Result 0 (loaded)", "Items: 6", "Firmware", "v3.02", "C417",
-                                 "0x5000", "MY-PROBE", "Language", "Delete All Probes", "3000 bytes", "Rejected: 1 item"})
+    EXPECT_EQ(listed.exitCode, 0) << listed.text;
+    for (const char* expected : {"Result 0 (loaded)", "Items: 6", "Firmware", "v3.02", "C417", "0x5000", "MY-PROBE",
+                                 "Language", "Delete All Probes", "3000 bytes"})
         EXPECT_NE(listed.text.find(expected), std::string::npos) << expected << "\n" << listed.text;
 
     ASSERT_EQ(Tool("create " + dir + "/Good.zip firmware@v3.02=" + dir + "/app.hex delete-all-probes@D1").exitCode, 0);
@@ -94,7 +104,8 @@ TEST(TarvikPkg, RefusesWhatIsWrong)
                           Case {"create " + dir + "/X.zip firmware@v1", 2},
                           Case {"create " + dir + "/X.zip sound@v1=" + dir + "/Broken.zip", 2},
                           Case {"create " + dir + "/X.zip gain@12345678901234567=" + dir + "/Broken.zip", 2},
-                          Case {"create " + dir + "/X.zip gain@v=" + dir + "/none.tbl", 1}, Case {"list", 2},
+                          Case {"create " + dir + "/X.zip gain@v=" + dir + "/none.tbl", 1},
+                          Case {"create " + dir + "/Empty.zip", 1}, Case {"list", 2},
                           Case {"list a.txt", 2}, Case {"--help", 0}}) {
         Output out = Tool(c.arguments);
         EXPECT_EQ(out.exitCode, c.exitCode) << c.arguments << "\n" << out.text;

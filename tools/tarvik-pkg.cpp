@@ -27,7 +27,8 @@ constexpr const char* kUsage =
     "      version, name, model number and start address for firmware, payload size.\n"
     "      Exits 0 when the package loads with at least one item and none rejected, else 1.\n"
     "  tarvik-pkg create OUT.zip ITEM...\n"
-    "      Writes a package whose items are, in this order:\n"
+    "      Writes a package whose items are, in this order (after reading them back as the\n"
+    "      updater does: a package with an item it would reject, or with none, is not written):\n"
     "        firmware@VERSION=FILE.hex      firmware image as Intel HEX text\n"
     "        gain@VERSION=FILE              probe gain table file\n"
     "        vpath@VERSION=FILE             probe V-path table file\n"
@@ -106,8 +107,29 @@ int List(const char* archive)
     return (result == 0 && rejected == 0 && items > 0) ? 0 : 1;
 }
 
+// The records read back by the updater's own reader before anything is written: a package with
+// an item the updater would reject, or with none, is not made.
 int Write(const char* archive, const std::vector<PackageRecord>& records)
 {
+    InitLocalAppDataPath();
+    CheckAppDataFolderExists();
+    OperatorView view = MAINPANEL_QuietView();
+    view.statusText = [](const char* text) { std::fprintf(stderr, "tarvik-pkg: %s", PlainLines(text).c_str()); };
+    MAINPANEL_SetView(&view);
+    const std::string dat = PACKAGE_BuildDat(records);
+    UPDATELIST_ClearListAndFreeMem();
+    const int result = UPDATELIST_ReadPackage(reinterpret_cast<const uint8_t*>(dat.data()), dat.size());
+    const int rejected = UPDATELIST_GetNumRejected();
+    const int items = UPDATELIST_GetNumItems();
+    UPDATELIST_ClearListAndFreeMem();
+    MAINPANEL_SetView(nullptr);
+    if (result != 0 || rejected > 0 || items == 0) {
+        std::fprintf(stderr, "tarvik-pkg: %s not written: %s\n", archive,
+                     items == 0 && rejected == 0 ? "it would hold no items"
+                     : rejected > 0          ? "the updater would reject the items named above"
+                                             : UPDATELIST_LoadResultText(result));
+        return 1;
+    }
     if (PACKAGE_WriteZip(archive, records) != 0) {
         std::fprintf(stderr, "tarvik-pkg: cannot write %s\n", archive);
         return 1;
