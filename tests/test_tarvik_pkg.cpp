@@ -60,6 +60,10 @@ TEST(TarvikPkg, CreateThenList)
     Output badListed = Tool("list " + dir + "/WithBad.zip");
     EXPECT_EQ(badListed.exitCode, 1) << badListed.text;
     EXPECT_NE(badListed.text.find("Rejected: 1 item"), std::string::npos) << badListed.text;
+    Output verified = Tool("verify " + dir + "/WithBad.zip");
+    EXPECT_EQ(verified.exitCode, 1) << verified.text;
+    EXPECT_NE(verified.text.find("PROBE-G : Data Error"), std::string::npos) << verified.text;
+    EXPECT_NE(verified.text.find("Verdict: the updater would not send it whole"), std::string::npos) << verified.text;
 
     Output listed = Tool("list " + dir + "/Qn7.zip");
     EXPECT_EQ(listed.exitCode, 0) << listed.text;

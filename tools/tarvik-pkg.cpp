@@ -26,6 +26,8 @@ constexpr const char* kUsage =
     "      produced (rejected items among them) and the items of the update list: number, kind,\n"
     "      version, name, model number and start address for firmware, payload size.\n"
     "      Exits 0 when the package loads with at least one item and none rejected, else 1.\n"
+    "  tarvik-pkg verify PACKAGE.zip\n"
+    "      The same checks, every one the updater makes, ending in a verdict line.\n"
     "  tarvik-pkg create OUT.zip ITEM...\n"
     "      Writes a package whose items are, in this order (after reading them back as the\n"
     "      updater does: a package with an item it would reject, or with none, is not written):\n"
@@ -104,7 +106,9 @@ int List(const char* archive)
         std::printf("No items to send\n");
     UPDATELIST_ClearListAndFreeMem();
     MAINPANEL_SetView(nullptr);
-    return (result == 0 && rejected == 0 && items > 0) ? 0 : 1;
+    const bool good = result == 0 && rejected == 0 && items > 0;
+    std::printf("Verdict: %s\n", good ? "the updater takes this package whole" : "the updater would not send it whole");
+    return good ? 0 : 1;
 }
 
 // The records read back by the updater's own reader before anything is written: a package with
@@ -201,14 +205,14 @@ bool EndsWithZip(const char* path)
 int main(int argc, char* argv[])
 {
     // The commands and their items are positional; every option but --help and --version is refused.
-    static const ProgramSyntax kSyntax = {"tarvik-pkg", "list|create|sample PACKAGE.zip [ITEM...]", kUsage, "", {}, {}};
+    static const ProgramSyntax kSyntax = {"tarvik-pkg", "list|verify|create|sample PACKAGE.zip [ITEM...]", kUsage, "", {}, {}};
     OPTIONS_Parse(argc, argv, kSyntax, APP_VERSION_NUMBER);
     if (argc < 3)
         return Usage("a command and a package are needed");
     std::string command = argv[1];
     if (!EndsWithZip(argv[2]))
         return Usage("the package's name must end in .zip");
-    if (command == "list" && argc == 3)
+    if ((command == "list" || command == "verify") && argc == 3)
         return List(argv[2]);
     if (command == "create")
         return Create(argv[2], argc - 3, argv + 3);
