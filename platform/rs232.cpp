@@ -144,10 +144,7 @@ int OpenFailed(const QSerialPort& port, const std::string& device)
                                                   group + "' that owns the port. Run 'sudo adduser " + UserName() +
                                                   " " + group + "', then log out and in again.");
         } else {
-            const std::string holders = HoldersOf(device);
-            return Fail(RS_PORT_BUSY, "Port " + device + " is in use by " +
-                                          (holders.empty() ? std::string("another program") : holders) +
-                                          ": close it there first.");
+            return Fail(RS_PORT_BUSY, RS232_BusyText(device, HoldersOf(device)));
         }
     case QSerialPort::UnsupportedOperationError:
         return Fail(RS_INVALID_SETTINGS);
@@ -301,5 +298,18 @@ const LineOps& RS232_SerialPortLine()
 std::string RS232_DevicePath(int portNumber)
 {
     return DevicePath(portNumber);
+}
+
+std::string RS232_BusyText(const std::string& device, const std::string& holders)
+{
+    std::string text = "Port " + device + " is in use by " + (holders.empty() ? std::string("another program") : holders);
+    // Two services of the desktop take USB-serial adapters for their own: say how to stop them.
+    if (holders.find("ModemManager") != std::string::npos)
+        return text + ": ModemManager probes new serial adapters. Stop it ('sudo systemctl stop ModemManager') "
+                      "or install the updater's udev rule, which tells it to leave FTDI adapters alone.";
+    if (holders.find("brltty") != std::string::npos)
+        return text + ": brltty takes some USB-serial adapters for braille displays. Without a braille display, "
+                      "remove it ('sudo apt remove brltty').";
+    return text + ": close it there first.";
 }
 

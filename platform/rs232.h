@@ -51,3 +51,6 @@ const char* GetRS232ErrorString(int errorCode);
 
 // The device that port n stands for (the target of the COMn link, else /dev/ttyUSB<n-1>).
 std::string RS232_DevicePath(int portNumber);
+// What to tell the operator of a port that the programs named in holders ("name (pid n), ...")
+// hold: whom to close, or how to stop a service that takes serial adapters.
+std::string RS232_BusyText(const std::string& device, const std::string& holders);

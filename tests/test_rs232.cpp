@@ -201,3 +201,18 @@ TEST(Rs232Open, APortTheUserMayNotOpenSaysWhichGroupToJoin)
         }
     }
 }
+
+TEST(Rs232Open, ABusyPortSaysHowToFreeIt)
+{
+    struct Case {
+        const char* holders;
+        const char* says;
+    };
+    for (const Case& c : {Case {"minicom (pid 5)", "close it there first"},
+                          Case {"ModemManager (pid 812)", "sudo systemctl stop ModemManager"},
+                          Case {"brltty (pid 77)", "sudo apt remove brltty"}, Case {"", "in use by another program"}}) {
+        const std::string text = RS232_BusyText("/dev/ttyUSB0", c.holders);
+        EXPECT_EQ(text.rfind("Port /dev/ttyUSB0 is in use by ", 0), 0u) << text;
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    }
+}
