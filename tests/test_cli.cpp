@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -16,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -366,4 +371,42 @@ TEST_F(Cli, EveryProgramReadsItsCommandLineOneWay)
         EXPECT_EQ(runner.Wait(30), c.exitCode) << c.program << "\n" << runner.Output();
         EXPECT_TRUE(Contains(runner.Output(), c.says)) << c.says << "\n" << runner.Output();
     }
+}
+
+// --json: every line one JSON object, the run's events and then its summary.
+TEST_F(Cli, JsonLinesCarryTheRun)
+{
+    GaugeSim gauge(4, TestDataHome());
+    Runner runner({"--port", "4", "--json", Package("Good.zip", FirmwareAndGain())});
+    int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnSoon(gauge); }}});
+    EXPECT_EQ(code, 0) << runner.Output();
+    std::vector<QJsonObject> events;
+    std::istringstream lines(runner.Output());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("QStandardPaths", 0) == 0)
+            continue;  // a word of Qt's on stderr
+        QJsonParseError error {};
+        QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+        ASSERT_TRUE(document.isObject()) << line;
+        events.push_back(document.object());
+    }
+    ASSERT_FALSE(events.empty());
+    auto has = [&events](const char* event, const char* key, const char* value) {
+        return std::any_of(events.begin(), events.end(), [&](const QJsonObject& o) {
+            return o["event"].toString() == event && o[key].toString() == value;
+        });
+    };
+    EXPECT_TRUE(has("item", "status", "Sending"));
+    EXPECT_TRUE(has("text", "text", "Gauge Booted"));
+    const QJsonObject summary = events.back();
+    EXPECT_EQ(summary["event"].toString(), "summary");
+    EXPECT_TRUE(summary["passed"].toBool());
+    EXPECT_EQ(summary["exit"].toInt(), 0);
+    EXPECT_EQ(summary["port"].toInt(), 4);
+    const QJsonArray items = summary["items"].toArray();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].toObject()["component"].toString(), "Firmware");
+    EXPECT_EQ(items[0].toObject()["version"].toString(), "C300 v3.02");
+    for (const QJsonValue& item : items)
+        EXPECT_EQ(item.toObject()["status"].toString(), "Sent");
 }

@@ -12,6 +12,7 @@
 #include "platform/options.h"
 #include "platform/rs232.h"
 #include "platform/utility.h"
+#include "procedures/gaugeupdatecontroller.h"
 #include "tools/console.h"
 #include "tools/multirun.h"
 
@@ -47,14 +48,16 @@ const ProgramSyntax kSyntax = {
         {"list", "", "print the package's items and exit"},
         {"plain", "", "plain lines even on a terminal"},
         {"machine", "", ""},
+        {"json", "", "one JSON object a line for each event, and a summary at the end"},
         {"timeout", "S", "abort a run that has not ended after S seconds (default 900)"},
         {"allow-partial", "", "update also when some of the package's items were rejected"},
     },
     {{"port", "ports"}, {"port", "all-ports"}, {"ports", "all-ports"}, {"list", "ports"}, {"list", "all-ports"},
-     {"plain", "machine"}},
+     {"plain", "machine"}, {"json", "plain"}, {"json", "machine"}, {"json", "ports"}, {"json", "all-ports"},
+     {"json", "list"}},
 };
 
-enum class Output { Terminal, Plain, Machine };
+enum class Output { Terminal, Plain, Machine, Json };
 
 struct Options {
     int port = 0;
@@ -86,6 +89,25 @@ struct View {
 
 View gView;
 bool gbInterrupted = false;
+
+// A text as a JSON string.
+std::string Json(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
 volatile std::sig_atomic_t gbTimedOut = 0;
 
 // The run's deadline ends it as Ctrl-C does.
@@ -180,6 +202,8 @@ void StatusLine(const std::string& line, void*)
         std::printf("%s\n", line.c_str());
     else if (gView.output == Output::Machine)
         std::printf("TEXT %s\n", line.c_str());
+    else if (gView.output == Output::Json)
+        std::printf("{\"event\":\"text\",\"text\":%s}\n", Json(line).c_str());
     std::fflush(stdout);
     Draw(false);
 }
@@ -227,6 +251,10 @@ void ViewProgress(int value)
     if (gView.output == Output::Machine && CurrentItem() > 0) {
         std::printf("PROGRESS %d %d %d\n", CurrentItem(), value, gView.progressMax);
         std::fflush(stdout);
+    } else if (gView.output == Output::Json && CurrentItem() > 0) {
+        std::printf("{\"event\":\"progress\",\"item\":%d,\"value\":%d,\"maximum\":%d}\n", CurrentItem(), value,
+                    gView.progressMax);
+        std::fflush(stdout);
     }
     if (gView.output == Output::Plain)
         PlainProgress();
@@ -250,6 +278,9 @@ void ViewItemChanged(const UpdateItem* item)
         std::printf("item %zu %s: %s\n", row, UPDATELIST_ComponentText(item).c_str(), status.c_str());
     else if (gView.output == Output::Machine)
         std::printf("ITEM %zu %s|%s\n", row, UPDATELIST_ComponentText(item).c_str(), status.c_str());
+    else if (gView.output == Output::Json)
+        std::printf("{\"event\":\"item\",\"item\":%zu,\"component\":%s,\"status\":%s}\n", row,
+                    Json(UPDATELIST_ComponentText(item)).c_str(), Json(status).c_str());
     std::fflush(stdout);
     Draw(true);
 }
@@ -307,6 +338,24 @@ void PrintItems()
         std::printf("  %2d  %-30s %-18s %d bytes\n", position, UPDATELIST_ComponentText(&item).c_str(), UPDATELIST_VersionText(&item).c_str(),
                     item.pcPayload ? item.iPayloadSize : 0);
     }
+}
+
+// The run in one object, for a production line's test executive.
+void PrintJsonSummary(int result, int seconds)
+{
+    std::string items;
+    for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position) {
+        UpdateItem item {};
+        UPDATELIST_GetItem(&item, position);
+        items += std::string(position > 1 ? "," : "") + "{\"item\":" + std::to_string(position) +
+                 ",\"component\":" + Json(UPDATELIST_ComponentText(&item)) +
+                 ",\"version\":" + Json(UPDATELIST_VersionText(&item)) +
+                 ",\"status\":" + Json(UPDATELIST_StatusText(item.eStatus)) + "}";
+    }
+    std::printf("{\"event\":\"summary\",\"port\":%d,\"passed\":%s,\"exit\":%d,\"seconds\":%d,\"reason\":%s,"
+                "\"items\":[%s]}\n",
+                gChosenPort, result == 0 ? "true" : "false", result, seconds,
+                Json(result == 0 ? "" : GAUGEUPDATECONTROLLER_FailureReason()).c_str(), items.c_str());
 }
 
 void ShutDown()
@@ -383,7 +432,7 @@ int RunOne(const Options& options, char* program)
     }
     gePortState = PORT_STATE_OPEN;
     APPLOGIC_Update(APP_EVENT_PORT_CHANGED);
-    if (options.output != Output::Machine) {
+    if (options.output != Output::Machine && options.output != Output::Json) {
         std::printf("COM%d open. Switch the gauge on now.\n", gChosenPort);
         std::fflush(stdout);
     }
@@ -403,6 +452,8 @@ int RunOne(const Options& options, char* program)
     const int elapsed = static_cast<int>(Timer() - runStarted + 0.5);
     if (options.output == Output::Machine)
         std::printf("RESULT %d\n", result);
+    else if (options.output == Output::Json)
+        PrintJsonSummary(result, elapsed);
     else
         std::printf("%s after %d:%02d\n", result == 0 ? "Passed" : "Failed", elapsed / 60, elapsed % 60);
     ShutDown();
@@ -463,6 +514,8 @@ int main(int argc, char* argv[])
         options.output = Output::Plain;
     if (arguments.Has("machine"))
         options.output = Output::Machine;
+    if (arguments.Has("json"))
+        options.output = Output::Json;
     if (arguments.positional.size() > 1)
         OPTIONS_Refuse(kSyntax, "one package at a time, not '" + arguments.positional[1] + "'");
     if (!arguments.positional.empty())
