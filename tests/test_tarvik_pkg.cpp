@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -114,4 +116,33 @@ TEST(TarvikPkg, RefusesWhatIsWrong)
         Output out = Tool(c.arguments);
         EXPECT_EQ(out.exitCode, c.exitCode) << c.arguments << "\n" << out.text;
     }
+}
+
+// show: each item in detail, as the updater's readers see it.
+TEST(TarvikPkg, ShowTellsWhatEachItemHolds)
+{
+    const std::string dir = TestDataHome() + "/pkg";
+    std::filesystem::create_directories(dir);
+    const std::vector<uint8_t> image = PACKAGE_FirmwareImage(4096, 417);
+    ASSERT_EQ(PACKAGE_WriteZip(dir + "/Show.zip",
+                               {{UPDATE_ITEM_FIRMWARE, "v3.02", PACKAGE_HexFromImage(image, kFirmwareStartAddress), {}},
+                                {UPDATE_ITEM_GAIN, "G1", PACKAGE_GainStream({PACKAGE_GainRecord(7, "P7"), PACKAGE_GainRecord(2, "P2")}), {}}}),
+              0);
+    uint32_t crc = 0xFFFFFFFF;  // the ZIP CRC-32 of the image, worked out here on its own
+    for (uint8_t byte : image) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    char expectedCrc[32];
+    std::snprintf(expectedCrc, sizeof expectedCrc, "CRC-32 0x%08X", ~crc);
+    Output all = Tool("show " + dir + "/Show.zip");
+    EXPECT_EQ(all.exitCode, 0) << all.text;
+    for (const std::string& expected : std::vector<std::string> {"Item 1: Firmware", "Version: C417 v3.02", "Model: C417", "Start address: 0x5000",
+                                       "Image: 4096 bytes", expectedCrc, "Item 2: Gain", "Records: 2", "probe type 7, P7"})
+        EXPECT_NE(all.text.find(expected), std::string::npos) << expected << "\n" << all.text;
+    Output second = Tool("show " + dir + "/Show.zip 2");
+    EXPECT_EQ(second.exitCode, 0) << second.text;
+    EXPECT_EQ(second.text.find("Item 1"), std::string::npos) << second.text;
+    EXPECT_EQ(Tool("show " + dir + "/Show.zip 3").exitCode, 1);
 }

@@ -1,6 +1,9 @@
 // tarvik-pkg: makes and checks update packages with the updater's own package code.
 #include "app/startup.h"
 #include "package/packagebuilder.h"
+#include "package/vpath.h"
+#include "package/gain.h"
+#include "package/firmwareimage.h"
 #include "package/updatelist.h"
 #include "panel/mainpanel.h"
 #include "platform/options.h"
@@ -28,6 +31,9 @@ constexpr const char* kUsage =
     "      Exits 0 when the package loads with at least one item and none rejected, else 1.\n"
     "  tarvik-pkg verify PACKAGE.zip\n"
     "      The same checks, every one the updater makes, ending in a verdict line.\n"
+    "  tarvik-pkg show PACKAGE.zip [ITEM]\n"
+    "      Each item (or item number ITEM) in detail: kind, version, name, payload size; for\n"
+    "      firmware the model number, start address, image size and CRC-32; for tables the records.\n"
     "  tarvik-pkg create OUT.zip ITEM...\n"
     "      Writes a package whose items are, in this order (after reading them back as the\n"
     "      updater does: a package with an item it would reject, or with none, is not written):\n"
@@ -109,6 +115,78 @@ int List(const char* archive)
     const bool good = result == 0 && rejected == 0 && items > 0;
     std::printf("Verdict: %s\n", good ? "the updater takes this package whole" : "the updater would not send it whole");
     return good ? 0 : 1;
+}
+
+// CRC-32 (the ZIP one: reflected 0xEDB88320), to tell images apart.
+uint32_t Crc32(const uint8_t* data, std::size_t size)
+{
+    uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// Each item (or item number only) in detail: its kind, version and name, and what its payload
+// holds, read again by the updater's own readers.
+int Show(const char* archive, int only)
+{
+    InitLocalAppDataPath();
+    CheckAppDataFolderExists();
+    std::error_code error;
+    const std::string path = std::filesystem::absolute(archive, error).string();
+    const int result = UPDATELIST_LoadUpdateFile(path.c_str());
+    if (result != 0) {
+        std::fprintf(stderr, "tarvik-pkg: %s did not load (%d): %s\n", archive, result, UPDATELIST_LoadResultText(result));
+        return 1;
+    }
+    if (only > UPDATELIST_GetNumItems()) {
+        std::fprintf(stderr, "tarvik-pkg: %s has %d items, no item %d\n", archive, UPDATELIST_GetNumItems(), only);
+        UPDATELIST_ClearListAndFreeMem();
+        return 1;
+    }
+    for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position) {
+        if (only > 0 && position != only)
+            continue;
+        UpdateItem item {};
+        UPDATELIST_GetItem(&item, position);
+        std::printf("Item %d: %s\n  Version: %s\n  Payload: %d bytes\n", position,
+                    UPDATELIST_ComponentText(&item).c_str(), UPDATELIST_VersionText(&item).c_str(),
+                    item.pcPayload ? item.iPayloadSize : 0);
+        switch (item.eItemType) {
+        case UPDATE_ITEM_FIRMWARE:
+            FIRMWAREUPDATE_LoadHexFile(reinterpret_cast<const char*>(item.pcPayload), item.iPayloadSize);
+            std::printf("  Model: C%d\n  Start address: 0x%04X\n  Image: %d bytes, CRC-32 0x%08X\n",
+                        FIRMWAREUPDATE_GetGaugeModelNumber(), static_cast<unsigned>(FIRMWAREUPDATE_GetStartAddress()),
+                        FIRMWAREUPDATE_GetByteSize(),
+                        Crc32(gsFirmwareImage.aucImage, static_cast<std::size_t>(FIRMWAREUPDATE_GetByteSize())));
+            break;
+        case UPDATE_ITEM_GAIN:
+            GAINUPDATE_LoadSettings(item.pcPayload, item.iPayloadSize);
+            std::printf("  Records: %d\n", GAIN_GetNumberItems());
+            for (int record = 1; record <= GAIN_GetNumberItems(); ++record) {
+                ProbeGainSettings settings {};
+                GAIN_GetProbeGainSettingsByIndex(record, &settings);
+                std::printf("    probe type %d, %s\n", settings.iProbeType, settings.acProbeName);
+            }
+            break;
+        case UPDATE_ITEM_VPATH:
+            VPATHUPDATE_LoadSettings(item.pcPayload, item.iPayloadSize);
+            std::printf("  Records: %d\n", VPATH_GetNumberItems());
+            for (int record = 1; record <= VPATH_GetNumberItems(); ++record) {
+                ProbeVPathSettings settings {};
+                VPATH_GetProbeVPathSettingsByIndex(record, &settings);
+                std::printf("    probe type %d, %s\n", settings.iProbeType, settings.acProbeName);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    UPDATELIST_ClearListAndFreeMem();
+    return 0;
 }
 
 // The records read back by the updater's own reader before anything is written: a package with
@@ -205,7 +283,7 @@ bool EndsWithZip(const char* path)
 int main(int argc, char* argv[])
 {
     // The commands and their items are positional; every option but --help and --version is refused.
-    static const ProgramSyntax kSyntax = {"tarvik-pkg", "list|verify|create|sample PACKAGE.zip [ITEM...]", kUsage, "", {}, {}};
+    static const ProgramSyntax kSyntax = {"tarvik-pkg", "list|verify|show|create|sample PACKAGE.zip [ITEM...]", kUsage, "", {}, {}};
     OPTIONS_Parse(argc, argv, kSyntax, APP_VERSION_NUMBER);
     if (argc < 3)
         return Usage("a command and a package are needed");
@@ -214,6 +292,12 @@ int main(int argc, char* argv[])
         return Usage("the package's name must end in .zip");
     if ((command == "list" || command == "verify") && argc == 3)
         return List(argv[2]);
+    if (command == "show" && (argc == 3 || argc == 4)) {
+        const int only = argc == 4 ? std::atoi(argv[3]) : 0;
+        if (argc == 4 && only < 1)
+            return Usage("an item is given by its number, from 1");
+        return Show(argv[2], only);
+    }
     if (command == "create")
         return Create(argv[2], argc - 3, argv + 3);
     if (command == "sample" && argc == 3)
