@@ -101,7 +101,6 @@ struct Transfer {
     double sentAt = 0;
     bool finished = false;
     double startedAt = 0;
-    Answer lastFault = Answer::None;
 };
 
 int BlockLength(const Transfer& transfer)
@@ -248,7 +247,6 @@ bool Settle(Transfer& transfer, Answer answer)
             DebugPrintf("%s", resend.debug);
         }
         transfer.waiting = false;
-        transfer.lastFault = answer;
         if (++transfer.resends <= kMaxResends)
             return false;
         std::snprintf(text, sizeof text, "Aborted at Block %1d\r\n", transfer.block);

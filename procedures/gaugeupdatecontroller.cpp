@@ -20,6 +20,8 @@
 
 namespace {
 
+bool gbPortLost = false;  // the last run ended with the gauge's line gone
+
 // A delete-all-probes item never stops the run, but a request the gauge refused (or the operator
 // aborted) is its failure.
 int GAUGEUPDATECONTROLLER_DeleteAllProbes(const UpdateItem* item)
@@ -124,7 +126,8 @@ int GAUGEUPDATECONTROLLER_UpdateGauge()
         MAINPANEL_UpdateUpdateListTable();
     }
     // A gauge that went away is said where the port is shown; the run's texts stay as they were.
-    if (GetInQLen(giPortNumber) == RS_IO_ERROR)
+    gbPortLost = GetInQLen(giPortNumber) == RS_IO_ERROR;
+    if (gbPortLost)
         MAINPANEL_ShowPortState("Port lost: the gauge or its cable went away", PORT_STATE_OPEN);
     return failed ? 1 : 0;
 }
@@ -133,7 +136,7 @@ std::string GAUGEUPDATECONTROLLER_FailureReason()
 {
     if (APPLOGIC_GetAbort() != 0)
         return "aborted by the operator";
-    if (GetInQLen(giPortNumber) == RS_IO_ERROR)
+    if (gbPortLost)
         return "the gauge went away (cable or power)";
     if (const char* reason = PROCEDURE_FailureReason())
         return reason;

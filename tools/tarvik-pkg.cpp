@@ -71,19 +71,30 @@ bool ReadFile(const std::string& path, std::string* bytes)
     return !file.bad();
 }
 
-int List(const char* archive)
+// The data folder the updater's reader extracts into and logs to.
+void PrepareDataFolder()
 {
     InitLocalAppDataPath();
     CheckAppDataFolderExists();
+}
+
+// The package loaded as the updater loads it; a name without a folder part is the package in
+// the current folder.
+int LoadAsTheUpdater(const char* archive)
+{
+    PrepareDataFolder();
+    std::error_code error;
+    return UPDATELIST_LoadUpdateFile(std::filesystem::absolute(archive, error).string().c_str());
+}
+
+int List(const char* archive)
+{
     std::printf("Package %s\nStatus texts:\n", archive);
     // The loading's status texts, printed as they come; nothing else of a view is needed.
     OperatorView view = MAINPANEL_QuietView();
     view.statusText = [](const char* text) { std::fputs(PlainLines(text).c_str(), stdout); };
     MAINPANEL_SetView(&view);
-    // A name without a folder part is the package in the current folder.
-    std::error_code error;
-    const std::string path = std::filesystem::absolute(archive, error).string();
-    int result = UPDATELIST_LoadUpdateFile(path.c_str());
+    int result = LoadAsTheUpdater(archive);
     std::printf("\nResult %d (%s)\n", result, result == 0 ? "loaded" : "not loaded");
     if (result != 0)
         std::printf("Why: %s\n", UPDATELIST_LoadResultText(result));
@@ -129,15 +140,23 @@ uint32_t Crc32(const uint8_t* data, std::size_t size)
     return ~crc;
 }
 
+// A gain or V-path table's records, as the table holds them.
+template <typename Settings>
+void PrintRecords(int count, int (*get)(int position, Settings* destination))
+{
+    std::printf("  Records: %d\n", count);
+    for (int record = 1; record <= count; ++record) {
+        Settings settings {};
+        get(record, &settings);
+        std::printf("    probe type %d, %s\n", settings.iProbeType, settings.acProbeName);
+    }
+}
+
 // Each item (or item number only) in detail: its kind, version and name, and what its payload
 // holds, read again by the updater's own readers.
 int Show(const char* archive, int only)
 {
-    InitLocalAppDataPath();
-    CheckAppDataFolderExists();
-    std::error_code error;
-    const std::string path = std::filesystem::absolute(archive, error).string();
-    const int result = UPDATELIST_LoadUpdateFile(path.c_str());
+    const int result = LoadAsTheUpdater(archive);
     if (result != 0) {
         std::fprintf(stderr, "tarvik-pkg: %s did not load (%d): %s\n", archive, result, UPDATELIST_LoadResultText(result));
         return 1;
@@ -165,21 +184,11 @@ int Show(const char* archive, int only)
             break;
         case UPDATE_ITEM_GAIN:
             GAINUPDATE_LoadSettings(item.pcPayload, item.iPayloadSize);
-            std::printf("  Records: %d\n", GAIN_GetNumberItems());
-            for (int record = 1; record <= GAIN_GetNumberItems(); ++record) {
-                ProbeGainSettings settings {};
-                GAIN_GetProbeGainSettingsByIndex(record, &settings);
-                std::printf("    probe type %d, %s\n", settings.iProbeType, settings.acProbeName);
-            }
+            PrintRecords<ProbeGainSettings>(GAIN_GetNumberItems(), GAIN_GetProbeGainSettingsByIndex);
             break;
         case UPDATE_ITEM_VPATH:
             VPATHUPDATE_LoadSettings(item.pcPayload, item.iPayloadSize);
-            std::printf("  Records: %d\n", VPATH_GetNumberItems());
-            for (int record = 1; record <= VPATH_GetNumberItems(); ++record) {
-                ProbeVPathSettings settings {};
-                VPATH_GetProbeVPathSettingsByIndex(record, &settings);
-                std::printf("    probe type %d, %s\n", settings.iProbeType, settings.acProbeName);
-            }
+            PrintRecords<ProbeVPathSettings>(VPATH_GetNumberItems(), VPATH_GetProbeVPathSettingsByIndex);
             break;
         default:
             break;
@@ -193,8 +202,7 @@ int Show(const char* archive, int only)
 // an item the updater would reject, or with none, is not made.
 int Write(const char* archive, const std::vector<PackageRecord>& records)
 {
-    InitLocalAppDataPath();
-    CheckAppDataFolderExists();
+    PrepareDataFolder();
     OperatorView view = MAINPANEL_QuietView();
     view.statusText = [](const char* text) { std::fprintf(stderr, "tarvik-pkg: %s", PlainLines(text).c_str()); };
     MAINPANEL_SetView(&view);
