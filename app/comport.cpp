@@ -8,10 +8,11 @@
 #include "platform/rs232.h"
 #include "platform/utility.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include <sys/stat.h>
 
 int giPortNumber = 0;
 PortState gePortState = PORT_STATE_CLOSED;
@@ -28,9 +29,11 @@ std::string ComPortFilePath()
 std::FILE* OpenComPortFile(DataFileMode mode, const char* owner)
 {
     std::string why;
-    int file = OpenDataFile(ComPortFilePath().c_str(), mode, &why);
+    const std::string path = ComPortFilePath();
+    int file = OpenDataFile(path.c_str(), mode, &why);
     if (file < 0) {
-        if (errno != ENOENT)
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) == 0)  // there, but not a file to use
             LogPrintf("%s::%s %s", owner, kComPortFileName, why.c_str());
         return nullptr;
     }

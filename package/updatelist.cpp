@@ -16,6 +16,7 @@
 #include "platform/events.h"
 #include "platform/utility.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -46,11 +47,17 @@ void Status(const char* text)
     MAINPANEL_UpdateStatusText(text);
 }
 
-// A rejection's log line, while the load has logged fewer than kRejectionsLogged.
-void LogRejection(const char* message)
+// A rejection's log line (printf-style), while the load has logged fewer than kRejectionsLogged.
+void LogRejection(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogRejection(const char* format, ...)
 {
-    if (giRejectedItems < kRejectionsLogged)
-        LogPrintf("%s", message);
+    if (giRejectedItems >= kRejectionsLogged)
+        return;
+    va_list args;
+    va_start(args, format);
+    const std::string message = VFormat(format, args);
+    va_end(args);
+    LogPrintf("%s", message.c_str());
 }
 
 // Checks a payload by its kind and fills the item's kind-specific fields; false rejects it, with
@@ -70,8 +77,7 @@ bool AcceptPayload(UpdateItem& item)
         item.iStartAddress = FIRMWAREUPDATE_GetStartAddress();
         if (item.iStartAddress != kFirmwareStartAddress) {
             Status("FIRMWARE : Address Error\r\n");
-            if (giRejectedItems < kRejectionsLogged)
-                LogPrintf("LoadUpdateFile Start Address Error=0x%X", static_cast<unsigned>(item.iStartAddress));
+            LogRejection("LoadUpdateFile Start Address Error=0x%X", static_cast<unsigned>(item.iStartAddress));
             return false;
         }
         return true;
