@@ -202,7 +202,9 @@ int Show(const char* archive, int only)
 // an item the updater would reject, or with none, is not made.
 int Write(const char* archive, const std::vector<PackageRecord>& records)
 {
-    PrepareDataFolder();
+    // The reader logs its rejections; the data folder is not checked or tidied for that (the build
+    // makes the sample package this way).
+    InitLocalAppDataPath();
     OperatorView view = MAINPANEL_QuietView();
     view.statusText = [](const char* text) { std::fprintf(stderr, "tarvik-pkg: %s", PlainLines(text).c_str()); };
     MAINPANEL_SetView(&view);
