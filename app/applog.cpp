@@ -45,9 +45,12 @@ std::map<std::string, Repeats> gRepeats;
 double gdWindowStart = 0;
 bool gbLossReported = false;
 std::string gsLinePrefix;
+void (*gWatcher)(const std::string&) = nullptr;
 
 void Append(const std::string& message)
 {
+    if (gWatcher)
+        gWatcher(message);
     const std::string path = std::string(GetLocalAppDataPath()) + kLogFileName;
     std::string why;
     if (AppendToFile(path.c_str(), FormatLocalTime(kStampFormat) + gsLinePrefix + message + "\r\n", &why) != 0 &&
@@ -95,6 +98,11 @@ int LogPrintf(const char* format, ...)
 void APPLOG_SetLinePrefix(const char* prefix)
 {
     gsLinePrefix = prefix ? prefix : "";
+}
+
+void APPLOG_SetWatcher(void (*watcher)(const std::string& message))
+{
+    gWatcher = watcher;
 }
 
 void APPLOG_CheckFileSize()

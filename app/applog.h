@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 constexpr long kLogRotateAboveBytes = 1048576;  // a larger log is moved aside at start-up
 
@@ -20,6 +21,10 @@ int LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Put in front of every message from now on (empty: nothing), so that the lines of several
 // programs that share the log say whose they are ("COM4: ").
 void APPLOG_SetLinePrefix(const char* prefix);
+
+// Also hands every entry written from now on (the message alone, without stamp or prefix) to
+// watcher, for a tool that shows the reasons a load gave; nullptr: nobody.
+void APPLOG_SetWatcher(void (*watcher)(const std::string& message));
 
 // At start-up only: a log larger than kLogRotateAboveBytes is renamed to
 // "logfile_%d%m%y_%H%M%S.txt"; an existing file of that name is never overwritten.

@@ -306,6 +306,7 @@ int UPDATELIST_ReadPackage(const uint8_t* data, std::size_t size)
         }
         // A payload that is not all there is refused before anything is allocated for it.
         if (payloadLength == 0 || payloadLength > size - at || payloadLength > INT32_MAX) {
+            LogPrintf("LoadUpdateFile::Payload Length Error=%u at %zu", payloadLength, at - kRecordHeaderBytes);
             result = RESULT_REJECTED;
             break;
         }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -174,6 +175,9 @@ int FILECOMPUTILS_ZipFiles(const char* archivePath, const std::vector<ZipEntry>&
             zip_discard(archive);
             return kUnzipWriteFailed;
         }
+        // A reproducible build sets the time its files carry.
+        if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"))
+            zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), static_cast<time_t>(std::strtoll(epoch, nullptr, 10)), 0);
         if (entry.symbolicLink)
             zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                              static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);

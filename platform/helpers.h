@@ -25,7 +25,8 @@ int FILECOMPUTILS_Init();
 // expand beyond kUnzipMaxEntryBytes, or cannot be written. A failure leaves nothing behind.
 int FILECOMPUTILS_UnzipFileTo(const char* archivePath, const char* folder, const char* entryName);
 // Writes a ZIP archive with the given entries (deflated), for the tools that make packages.
-// 0, or a negative code. An entry may be made a symbolic link (its bytes are the target).
+// 0, or a negative code. An entry may be made a symbolic link (its bytes are the target). The
+// entries carry the time SOURCE_DATE_EPOCH gives when it is set (reproducible builds), else now.
 struct ZipEntry {
     std::string name;
     std::string bytes;

@@ -1,9 +1,17 @@
 // tarvik-pkg as the people who make packages use it: create from files, list, refuse bad input.
 #include "package/packagebuilder.h"
 #include "package/updatelist.h"
+#include "platform/helpers.h"
+#include "tests/support/runner.h"
 #include "tests/support/testenv.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <cstdint>
 #include <cstdio>
@@ -145,4 +153,132 @@ TEST(TarvikPkg, ShowTellsWhatEachItemHolds)
     EXPECT_EQ(second.exitCode, 0) << second.text;
     EXPECT_EQ(second.text.find("Item 1"), std::string::npos) << second.text;
     EXPECT_EQ(Tool("show " + dir + "/Show.zip 3").exitCode, 1);
+}
+
+// verify of a hostile or damaged package says why the updater refuses it, in its status texts and
+// in the reasons the load logged; --json carries the same.
+TEST(TarvikPkg, VerifySaysWhyEachDamagedPackageIsRefused)
+{
+    const std::string dir = TestDataHome() + "/pkg";
+    std::filesystem::create_directories(dir);
+    const std::string good = PACKAGE_BuildDat({{UPDATE_ITEM_DELETE_ALL_PROBES, "D", {}, {}}});
+    std::string badSignature = good;
+    badSignature[0] ^= 0x55;
+    std::string newerFormat = good;
+    newerFormat[8] = static_cast<char>(kPackageMaxFormatVersion + 1);
+    std::vector<PackageRecord> tooMany(kMaxRecordsPerPackage + 1, PackageRecord {UPDATE_ITEM_DELETE_ALL_PROBES, "D", {}, {}});
+    struct Case {
+        const char* what;
+        std::vector<ZipEntry> entries;  // none: the bytes "no archive"
+        const char* says;
+    };
+    const Case cases[] = {
+        {"not an archive", {}, "not a readable ZIP archive"},
+        {"two files", {{"P.dat", good}, {"Q.dat", good}}, "the archive must hold exactly one file"},
+        {"misnamed file", {{"Q.dat", good}}, "the archive's file is not P.dat"},
+        {"symbolic link", {{"P.dat", "/etc/passwd", true}}, "LoadUpdateFile::Could not extract ZIP file"},
+        {"shorter than a header", {{"P.dat", good.substr(0, 10)}}, "LoadUpdateFile::Fread failed"},
+        {"wrong signature", {{"P.dat", badSignature}}, "LoadUpdateFile::Header Error"},
+        {"newer format", {{"P.dat", newerFormat}}, "LoadUpdateFile::Header Error"},
+        {"too many records", {{"P.dat", PACKAGE_BuildDat(tooMany)}}, "LoadUpdateFile::Too Many Items=1001"},
+        {"payload cut short",
+         {{"P.dat", PACKAGE_BuildDat({{UPDATE_ITEM_GAIN, "G", PACKAGE_GainStream({PACKAGE_GainRecord(1, "P1")}), 5000u}})}},
+         "LoadUpdateFile::Payload Length Error=5000 at 16"},
+        {"rejected table", {{"P.dat", PACKAGE_BuildDat({{UPDATE_ITEM_GAIN, "BAD", "not a table at all", {}}})}}, "PROBE-G : Data Error"},
+    };
+    for (const Case& c : cases) {
+        const std::string archive = dir + "/P.zip";
+        std::filesystem::remove(archive);
+        if (c.entries.empty())
+            WriteWholeFile(archive, "no archive");
+        else
+            ASSERT_EQ(FILECOMPUTILS_ZipFiles(archive.c_str(), c.entries), 0) << c.what;
+        Output text = Tool("verify " + archive);
+        EXPECT_EQ(text.exitCode, 1) << c.what << "\n" << text.text;
+        EXPECT_NE(text.text.find(c.says), std::string::npos) << c.what << "\n" << text.text;
+        EXPECT_NE(text.text.find("Verdict: the updater would not send it whole"), std::string::npos) << c.what;
+
+        Output json = Tool("--json verify " + archive);
+        EXPECT_EQ(json.exitCode, 1) << c.what;
+        QJsonParseError error {};
+        const QJsonObject report = QJsonDocument::fromJson(QByteArray::fromStdString(json.text), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << c.what << "\n" << json.text;
+        EXPECT_FALSE(report["whole"].toBool()) << c.what;
+        bool said = false;
+        for (const char* field : {"log", "statusTexts"})
+            for (const QJsonValue line : report[field].toArray())
+                said = said || line.toString().contains(c.says);
+        EXPECT_TRUE(said) << c.what << "\n" << json.text;
+    }
+}
+
+// The machine-readable listing and details carry what the text shows.
+TEST(TarvikPkg, JsonListAndShow)
+{
+    const std::string dir = TestDataHome() + "/pkg";
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(PACKAGE_WriteZip(dir + "/J.zip",
+                               {{UPDATE_ITEM_FIRMWARE, "v3.02", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(4096, 417), 0x5000), {}},
+                                {UPDATE_ITEM_VPATH, "V\"1\xff", PACKAGE_VPathStream({PACKAGE_VPathRecord(3, "P3")}), {}}}),
+              0);
+    auto parse = [](const Output& out) {
+        QJsonParseError error {};
+        QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(out.text), &error).object();
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << out.text;
+        return object;
+    };
+    const Output listed = Tool("list --json " + dir + "/J.zip");
+    EXPECT_EQ(listed.exitCode, 0) << listed.text;
+    const QJsonObject list = parse(listed);
+    EXPECT_TRUE(list["whole"].toBool());
+    const QJsonArray items = list["items"].toArray();
+    ASSERT_EQ(items.size(), 2) << listed.text;
+    EXPECT_EQ(items[0].toObject()["kind"].toString(), "Firmware");
+    EXPECT_EQ(items[0].toObject()["model"].toInt(), 417);
+    EXPECT_EQ(items[0].toObject()["startAddress"].toInt(), 0x5000);
+    // A version that is not UTF-8 still makes valid JSON (its byte read as Latin-1).
+    EXPECT_EQ(items[1].toObject()["version"].toString(), QString::fromUtf8("V\"1\u00ff"));
+    EXPECT_FALSE(items[0].toObject().contains("crc32"));
+
+    const QJsonObject shown = parse(Tool("show --json " + dir + "/J.zip 2"));
+    ASSERT_EQ(shown["items"].toArray().size(), 1);
+    const QJsonObject vpath = shown["items"].toArray()[0].toObject();
+    EXPECT_EQ(vpath["number"].toInt(), 2);
+    EXPECT_EQ(vpath["records"].toArray()[0].toObject()["probeType"].toInt(), 3);
+    EXPECT_EQ(vpath["records"].toArray()[0].toObject()["name"].toString(), "P3");
+    EXPECT_EQ(Tool("--json create " + dir + "/K.zip delete-all-probes@D").exitCode, 2);
+}
+
+// extract writes what create takes: create of the extracted files makes the same package, byte for
+// byte, when both are made at the same SOURCE_DATE_EPOCH.
+TEST(TarvikPkg, ExtractThenCreateRoundTrips)
+{
+    const std::string dir = TestDataHome() + "/roundtrip";
+    std::filesystem::create_directories(dir + "/again");
+    const std::vector<std::pair<std::string, std::string>> epoch = {{"SOURCE_DATE_EPOCH", "1767225600"}};
+    Runner sample({"sample", dir + "/Qn7.zip"}, epoch, TARVIK_PKG_PATH);
+    ASSERT_EQ(sample.Wait(), 0) << sample.Output();
+    Runner extract({"extract", dir + "/Qn7.zip", dir + "/items"}, {}, TARVIK_PKG_PATH);
+    ASSERT_EQ(extract.Wait(), 0) << extract.Output();
+    std::ifstream list(dir + "/items/items.txt");
+    std::vector<std::string> arguments = {"create", dir + "/again/Qn7.zip"};
+    for (std::string line; std::getline(list, line);)
+        arguments.push_back(line);
+    EXPECT_EQ(arguments.size(), 8u) << extract.Output();
+    Runner create(arguments, epoch, TARVIK_PKG_PATH, dir + "/items");
+    ASSERT_EQ(create.Wait(), 0) << create.Output();
+    auto bytes = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream out;
+        out << file.rdbuf();
+        return out.str();
+    };
+    const std::string original = bytes(dir + "/Qn7.zip");
+    EXPECT_FALSE(original.empty());
+    EXPECT_TRUE(original == bytes(dir + "/again/Qn7.zip"));
+    // A package that does not load whole is not extracted.
+    WriteWholeFile(dir + "/Broken.zip", "no archive");
+    Runner broken({"extract", dir + "/Broken.zip", dir + "/broken"}, {}, TARVIK_PKG_PATH);
+    EXPECT_EQ(broken.Wait(), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/broken"));
 }

@@ -1,12 +1,14 @@
 // tarvik-pkg: makes and checks update packages with the updater's own package code.
+#include "app/applog.h"
 #include "app/startup.h"
-#include "package/packagebuilder.h"
-#include "package/vpath.h"
-#include "package/gain.h"
 #include "package/firmwareimage.h"
+#include "package/gain.h"
+#include "package/packagebuilder.h"
 #include "package/updatelist.h"
+#include "package/vpath.h"
 #include "panel/mainpanel.h"
 #include "platform/options.h"
+#include "platform/utility.h"
 #include "tools/console.h"
 
 #include <cstdio>
@@ -16,25 +18,30 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage:\n"
-    "  tarvik-pkg list PACKAGE.zip\n"
+    "Commands:\n"
+    "  list PACKAGE.zip\n"
     "      Loads the package as the updater does and prints every status text that loading\n"
     "      produced (rejected items among them) and the items of the update list: number, kind,\n"
     "      version, name, model number and start address for firmware, payload size.\n"
     "      Exits 0 when the package loads with at least one item and none rejected, else 1.\n"
-    "  tarvik-pkg verify PACKAGE.zip\n"
-    "      The same checks, every one the updater makes, ending in a verdict line.\n"
-    "  tarvik-pkg show PACKAGE.zip [ITEM]\n"
+    "  verify PACKAGE.zip\n"
+    "      The same checks, every one the updater makes, with the reasons the updater logs for\n"
+    "      each refusal, ending in a verdict line.\n"
+    "  show PACKAGE.zip [ITEM]\n"
     "      Each item (or item number ITEM) in detail: kind, version, name, payload size; for\n"
     "      firmware the model number, start address, image size and CRC-32; for tables the records.\n"
-    "  tarvik-pkg create OUT.zip ITEM...\n"
+    "  extract PACKAGE.zip FOLDER\n"
+    "      Writes each item's payload into FOLDER as a file that create takes, and items.txt with\n"
+    "      the create argument of each item, one a line: create of them in FOLDER makes the same\n"
+    "      package again (byte for byte with the same SOURCE_DATE_EPOCH).\n"
+    "  create OUT.zip ITEM...\n"
     "      Writes a package whose items are, in this order (after reading them back as the\n"
     "      updater does: a package with an item it would reject, or with none, is not written):\n"
     "        firmware@VERSION=FILE.hex      firmware image as Intel HEX text\n"
@@ -45,10 +52,16 @@ constexpr const char* kUsage =
     "        delete-all-probes@VERSION      request to delete every stored probe\n"
     "      The archive's name gives the data file's name: OUT.zip holds OUT.dat.\n"
     "      VERSION is at most 16 characters.\n"
-    "  tarvik-pkg sample OUT.zip\n"
-    "      Writes a sample package of every kind of item, for trying the updater.\n"
-    "  tarvik-pkg --help\n"
-    "Exit codes: 0 success, 1 the package does not load or cannot be written, 2 bad usage.\n";
+    "  sample OUT.zip\n"
+    "      Writes a sample package of every kind of item, for trying the updater.";
+constexpr const char* kEpilogue =
+    "With --json, list, verify and show print one JSON object: package, loaded, result, reason,\n"
+    "statusTexts, log, items (number, kind, version, name, payloadBytes; model and startAddress\n"
+    "for firmware; show adds imageBytes and crc32, and the records of tables), rejected, whole.\n"
+    "Exit codes: 0 success, 1 the package does not load whole or cannot be written, 2 bad usage.\n";
+
+const ProgramSyntax kSyntax = {"tarvik-pkg", "[--json] list|verify|show|extract|create|sample PACKAGE.zip [ITEM...|FOLDER]",
+                               kUsage, kEpilogue, {{"json", "", "machine-readable output of list, verify and show"}}, {}};
 
 const std::map<std::string, uint32_t> kKinds = {
     {"firmware", UPDATE_ITEM_FIRMWARE},     {"gain", UPDATE_ITEM_GAIN},
@@ -56,10 +69,9 @@ const std::map<std::string, uint32_t> kKinds = {
     {"language", UPDATE_ITEM_LANGUAGE},     {"delete-all-probes", UPDATE_ITEM_DELETE_ALL_PROBES},
 };
 
-int Usage(const char* problem)
+[[noreturn]] int Usage(const std::string& problem)
 {
-    std::fprintf(stderr, "tarvik-pkg: %s\n\n%s", problem, kUsage);
-    return 2;
+    OPTIONS_Refuse(kSyntax, problem);
 }
 
 bool ReadFile(const std::string& path, std::string* bytes)
@@ -69,63 +81,6 @@ bool ReadFile(const std::string& path, std::string* bytes)
         return false;
     bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     return !file.bad();
-}
-
-// The data folder the updater's reader extracts into and logs to.
-void PrepareDataFolder()
-{
-    InitLocalAppDataPath();
-    CheckAppDataFolderExists();
-}
-
-// The package loaded as the updater loads it; a name without a folder part is the package in
-// the current folder.
-int LoadAsTheUpdater(const char* archive)
-{
-    PrepareDataFolder();
-    std::error_code error;
-    return UPDATELIST_LoadUpdateFile(std::filesystem::absolute(archive, error).string().c_str());
-}
-
-int List(const char* archive)
-{
-    std::printf("Package %s\nStatus texts:\n", archive);
-    // The loading's status texts, printed as they come; nothing else of a view is needed.
-    OperatorView view = MAINPANEL_QuietView();
-    view.statusText = [](const char* text) { std::fputs(PlainLines(text).c_str(), stdout); };
-    MAINPANEL_SetView(&view);
-    int result = LoadAsTheUpdater(archive);
-    std::printf("\nResult %d (%s)\n", result, result == 0 ? "loaded" : "not loaded");
-    if (result != 0)
-        std::printf("Why: %s\n", UPDATELIST_LoadResultText(result));
-    std::printf("Items: %d\n", UPDATELIST_GetNumItems());
-    std::printf("  %-3s %-18s %-17s %-33s %-6s %-8s %s\n", "#", "Kind", "Version", "Name", "Model", "Start",
-                "Payload");
-    for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position) {
-        UpdateItem item {};
-        UPDATELIST_GetItem(&item, position);
-        std::string itemName(item.acName, strnlen(item.acName, kNameFieldChars));
-        bool firmware = item.eItemType == UPDATE_ITEM_FIRMWARE;
-        char model[16] = "", start[16] = "";
-        if (firmware) {
-            std::snprintf(model, sizeof model, "C%d", item.iModelNumber);
-            std::snprintf(start, sizeof start, "0x%04X", static_cast<unsigned>(item.iStartAddress));
-        }
-        std::printf("  %-3d %-18s %-17s %-33s %-6s %-8s %d bytes\n", item.iItemNumber,
-                    UPDATELIST_TypeText(item.eItemType), item.acVersion, itemName.c_str(), model, start,
-                    item.pcPayload ? item.iPayloadSize : 0);
-    }
-    const int items = UPDATELIST_GetNumItems();
-    const int rejected = UPDATELIST_GetNumRejected();
-    if (result == 0 && rejected > 0)
-        std::printf("Rejected: %d item%s (see the status texts above)\n", rejected, rejected == 1 ? "" : "s");
-    if (result == 0 && items == 0)
-        std::printf("No items to send\n");
-    UPDATELIST_ClearListAndFreeMem();
-    MAINPANEL_SetView(nullptr);
-    const bool good = result == 0 && rejected == 0 && items > 0;
-    std::printf("Verdict: %s\n", good ? "the updater takes this package whole" : "the updater would not send it whole");
-    return good ? 0 : 1;
 }
 
 // CRC-32 (the ZIP one: reflected 0xEDB88320), to tell images apart.
@@ -140,61 +95,296 @@ uint32_t Crc32(const uint8_t* data, std::size_t size)
     return ~crc;
 }
 
-// A gain or V-path table's records, as the table holds them.
+// One load of a package as the updater does it, with everything a command may print of it.
+struct ItemReport {
+    UpdateItem item {};  // without its payload, which is copied into payload
+    std::string name, payload;
+    int32_t model = 0, imageBytes = 0;  // firmware
+    uint32_t start = 0, crc = 0;
+    std::vector<std::pair<int, std::string>> records;  // gain and V-path tables: probe type, name
+};
+struct PackageReport {
+    std::string archive;
+    int result = 0;
+    int rejected = 0;
+    std::vector<std::string> statusTexts, logLines;
+    std::vector<ItemReport> items;
+    bool Whole() const { return result == 0 && rejected == 0 && !items.empty(); }
+};
+
+PackageReport* gpReport = nullptr;  // the report that the load's view and log fill
+
+// A gain or V-path table's records, as the table holds them after reading the payload.
 template <typename Settings>
-void PrintRecords(int count, int (*get)(int position, Settings* destination))
+std::vector<std::pair<int, std::string>> Records(int count, int (*get)(int position, Settings* destination))
 {
-    std::printf("  Records: %d\n", count);
+    std::vector<std::pair<int, std::string>> records;
     for (int record = 1; record <= count; ++record) {
         Settings settings {};
         get(record, &settings);
-        std::printf("    probe type %d, %s\n", settings.iProbeType, settings.acProbeName);
+        records.emplace_back(settings.iProbeType, settings.acProbeName);
     }
+    return records;
+}
+
+// The payload read again by the updater's own readers, for what it holds.
+void ReadDetails(ItemReport& report)
+{
+    const uint8_t* payload = reinterpret_cast<const uint8_t*>(report.payload.data());
+    const int size = static_cast<int>(report.payload.size());
+    switch (report.item.eItemType) {
+    case UPDATE_ITEM_FIRMWARE:
+        FIRMWAREUPDATE_LoadHexFile(report.payload.data(), size);
+        report.imageBytes = FIRMWAREUPDATE_GetByteSize();
+        report.crc = Crc32(gsFirmwareImage.aucImage, static_cast<std::size_t>(report.imageBytes));
+        break;
+    case UPDATE_ITEM_GAIN:
+        GAINUPDATE_LoadSettings(payload, size);
+        report.records = Records<ProbeGainSettings>(GAIN_GetNumberItems(), GAIN_GetProbeGainSettingsByIndex);
+        break;
+    case UPDATE_ITEM_VPATH:
+        VPATHUPDATE_LoadSettings(payload, size);
+        report.records = Records<ProbeVPathSettings>(VPATH_GetNumberItems(), VPATH_GetProbeVPathSettingsByIndex);
+        break;
+    default:
+        break;
+    }
+}
+
+// The package loaded as the updater loads it (a name without a folder part is the package in the
+// current folder), with its status texts and log lines; with details, each payload read again.
+PackageReport Load(const char* archive, bool details)
+{
+    PackageReport report;
+    report.archive = archive;
+    gpReport = &report;
+    OperatorView view = MAINPANEL_QuietView();
+    view.statusText = [](const char* text) {
+        std::string pending;
+        TakeLines(std::string(text) + "\n", pending, [](const std::string& line, void*) {
+            if (!line.empty())
+                gpReport->statusTexts.push_back(line);
+        }, nullptr);
+    };
+    MAINPANEL_SetView(&view);
+    APPLOG_SetWatcher([](const std::string& message) { gpReport->logLines.push_back(message); });
+    InitLocalAppDataPath();
+    CheckAppDataFolderExists();
+    std::error_code error;
+    report.result = UPDATELIST_LoadUpdateFile(std::filesystem::absolute(archive, error).string().c_str());
+    APPLOG_SetWatcher(nullptr);
+    MAINPANEL_SetView(nullptr);
+    gpReport = nullptr;
+    report.rejected = UPDATELIST_GetNumRejected();
+    for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position) {
+        ItemReport entry;
+        UPDATELIST_GetItem(&entry.item, position);
+        entry.name.assign(entry.item.acName, strnlen(entry.item.acName, kNameFieldChars));
+        if (entry.item.pcPayload)
+            entry.payload.assign(reinterpret_cast<const char*>(entry.item.pcPayload),
+                                 static_cast<std::size_t>(entry.item.iPayloadSize));
+        entry.item.pcPayload = nullptr;
+        entry.model = entry.item.iModelNumber;
+        entry.start = static_cast<uint32_t>(entry.item.iStartAddress);
+        report.items.push_back(entry);
+    }
+    UPDATELIST_ClearListAndFreeMem();
+    if (details)
+        for (ItemReport& entry : report.items)
+            ReadDetails(entry);
+    return report;
+}
+
+std::string JsonArray(const std::vector<std::string>& elements, bool quote)
+{
+    std::string out = "[";
+    for (const std::string& element : elements)
+        out += (out.size() > 1 ? "," : "") + (quote ? Json(element) : element);
+    return out + "]";
+}
+
+std::string ItemJson(const ItemReport& entry, bool details)
+{
+    const UpdateItem& item = entry.item;
+    std::string out = "{\"number\":" + std::to_string(item.iItemNumber) + ",\"kind\":" + Json(UPDATELIST_TypeText(item.eItemType)) +
+                      ",\"version\":" + Json(item.acVersion) + ",\"name\":" + Json(entry.name) +
+                      ",\"payloadBytes\":" + std::to_string(entry.payload.size());
+    if (item.eItemType == UPDATE_ITEM_FIRMWARE) {
+        out += ",\"model\":" + std::to_string(entry.model) + ",\"startAddress\":" + std::to_string(entry.start);
+        if (details)
+            out += ",\"imageBytes\":" + std::to_string(entry.imageBytes) + ",\"crc32\":" + std::to_string(entry.crc);
+    }
+    if (details && (item.eItemType == UPDATE_ITEM_GAIN || item.eItemType == UPDATE_ITEM_VPATH)) {
+        std::vector<std::string> records;
+        for (const auto& [probeType, name] : entry.records)
+            records.push_back("{\"probeType\":" + std::to_string(probeType) + ",\"name\":" + Json(name) + "}");
+        out += ",\"records\":" + JsonArray(records, false);
+    }
+    return out + "}";
+}
+
+// The report as one JSON object on one line (only: that item alone, 0 every one).
+void PrintJson(const PackageReport& report, bool details, int only)
+{
+    std::vector<std::string> items;
+    for (const ItemReport& entry : report.items)
+        if (only == 0 || entry.item.iItemNumber == only)
+            items.push_back(ItemJson(entry, details));
+    std::printf("{\"package\":%s,\"loaded\":%s,\"result\":%d,\"reason\":%s,\"statusTexts\":%s,\"log\":%s,"
+                "\"items\":%s,\"rejected\":%d,\"whole\":%s}\n",
+                Json(report.archive).c_str(), report.result == 0 ? "true" : "false", report.result,
+                Json(report.result == 0 ? "" : UPDATELIST_LoadResultText(report.result)).c_str(),
+                JsonArray(report.statusTexts, true).c_str(), JsonArray(report.logLines, true).c_str(),
+                JsonArray(items, false).c_str(), report.rejected, report.Whole() ? "true" : "false");
+}
+
+// list and verify: the status texts, the table of items and the verdict; verify adds what the
+// load logged, the reasons behind every refusal.
+int List(const char* archive, bool reasons, bool json)
+{
+    const PackageReport report = Load(archive, false);
+    if (json) {
+        PrintJson(report, false, 0);
+        return report.Whole() ? 0 : 1;
+    }
+    std::printf("Package %s\nStatus texts:\n", archive);
+    for (const std::string& text : report.statusTexts)
+        std::printf("%s\n", text.c_str());
+    if (reasons) {
+        std::printf("Log:\n");
+        for (const std::string& line : report.logLines)
+            std::printf("  %s\n", line.c_str());
+    }
+    std::printf("\nResult %d (%s)\n", report.result, report.result == 0 ? "loaded" : "not loaded");
+    if (report.result != 0)
+        std::printf("Why: %s\n", UPDATELIST_LoadResultText(report.result));
+    std::printf("Items: %zu\n", report.items.size());
+    std::printf("  %-3s %-18s %-17s %-33s %-6s %-8s %s\n", "#", "Kind", "Version", "Name", "Model", "Start", "Payload");
+    for (const ItemReport& entry : report.items) {
+        const UpdateItem& item = entry.item;
+        char model[16] = "", start[16] = "";
+        if (item.eItemType == UPDATE_ITEM_FIRMWARE) {
+            std::snprintf(model, sizeof model, "C%d", entry.model);
+            std::snprintf(start, sizeof start, "0x%04X", entry.start);
+        }
+        std::printf("  %-3d %-18s %-17s %-33s %-6s %-8s %zu bytes\n", item.iItemNumber, UPDATELIST_TypeText(item.eItemType),
+                    item.acVersion, entry.name.c_str(), model, start, entry.payload.size());
+    }
+    if (report.result == 0 && report.rejected > 0)
+        std::printf("Rejected: %d item%s (see the status texts above)\n", report.rejected, report.rejected == 1 ? "" : "s");
+    if (report.result == 0 && report.items.empty())
+        std::printf("No items to send\n");
+    std::printf("Verdict: %s\n", report.Whole() ? "the updater takes this package whole" : "the updater would not send it whole");
+    return report.Whole() ? 0 : 1;
 }
 
 // Each item (or item number only) in detail: its kind, version and name, and what its payload
 // holds, read again by the updater's own readers.
-int Show(const char* archive, int only)
+int Show(const char* archive, int only, bool json)
 {
-    const int result = LoadAsTheUpdater(archive);
-    if (result != 0) {
-        std::fprintf(stderr, "tarvik-pkg: %s did not load (%d): %s\n", archive, result, UPDATELIST_LoadResultText(result));
+    const PackageReport report = Load(archive, true);
+    if (report.result != 0) {
+        std::fprintf(stderr, "tarvik-pkg: %s did not load (%d): %s\n", archive, report.result, UPDATELIST_LoadResultText(report.result));
         return 1;
     }
-    if (only > UPDATELIST_GetNumItems()) {
-        std::fprintf(stderr, "tarvik-pkg: %s has %d items, no item %d\n", archive, UPDATELIST_GetNumItems(), only);
-        UPDATELIST_ClearListAndFreeMem();
+    if (only > static_cast<int>(report.items.size())) {
+        std::fprintf(stderr, "tarvik-pkg: %s has %zu items, no item %d\n", archive, report.items.size(), only);
         return 1;
     }
-    for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position) {
-        if (only > 0 && position != only)
+    if (json) {
+        PrintJson(report, true, only);
+        return 0;
+    }
+    for (const ItemReport& entry : report.items) {
+        const UpdateItem& item = entry.item;
+        if (only > 0 && item.iItemNumber != only)
             continue;
-        UpdateItem item {};
-        UPDATELIST_GetItem(&item, position);
-        std::printf("Item %d: %s\n  Version: %s\n  Payload: %d bytes\n", position,
-                    UPDATELIST_ComponentText(&item).c_str(), UPDATELIST_VersionText(&item).c_str(),
-                    item.pcPayload ? item.iPayloadSize : 0);
-        switch (item.eItemType) {
-        case UPDATE_ITEM_FIRMWARE:
-            FIRMWAREUPDATE_LoadHexFile(reinterpret_cast<const char*>(item.pcPayload), item.iPayloadSize);
-            std::printf("  Model: C%d\n  Start address: 0x%04X\n  Image: %d bytes, CRC-32 0x%08X\n",
-                        FIRMWAREUPDATE_GetGaugeModelNumber(), static_cast<unsigned>(FIRMWAREUPDATE_GetStartAddress()),
-                        FIRMWAREUPDATE_GetByteSize(),
-                        Crc32(gsFirmwareImage.aucImage, static_cast<std::size_t>(FIRMWAREUPDATE_GetByteSize())));
-            break;
-        case UPDATE_ITEM_GAIN:
-            GAINUPDATE_LoadSettings(item.pcPayload, item.iPayloadSize);
-            PrintRecords<ProbeGainSettings>(GAIN_GetNumberItems(), GAIN_GetProbeGainSettingsByIndex);
-            break;
-        case UPDATE_ITEM_VPATH:
-            VPATHUPDATE_LoadSettings(item.pcPayload, item.iPayloadSize);
-            PrintRecords<ProbeVPathSettings>(VPATH_GetNumberItems(), VPATH_GetProbeVPathSettingsByIndex);
-            break;
-        default:
-            break;
+        std::printf("Item %d: %s\n  Version: %s\n  Payload: %zu bytes\n", item.iItemNumber, UPDATELIST_ComponentText(&item).c_str(),
+                    UPDATELIST_VersionText(&item).c_str(), entry.payload.size());
+        if (item.eItemType == UPDATE_ITEM_FIRMWARE)
+            std::printf("  Model: C%d\n  Start address: 0x%04X\n  Image: %d bytes, CRC-32 0x%08X\n", entry.model, entry.start,
+                        entry.imageBytes, entry.crc);
+        if (item.eItemType == UPDATE_ITEM_GAIN || item.eItemType == UPDATE_ITEM_VPATH) {
+            std::printf("  Records: %zu\n", entry.records.size());
+            for (const auto& [probeType, name] : entry.records)
+                std::printf("    probe type %d, %s\n", probeType, name.c_str());
         }
     }
-    UPDATELIST_ClearListAndFreeMem();
+    return 0;
+}
+
+// The create argument's kind word of an item.
+std::string KindWord(UpdateItemType type)
+{
+    for (const auto& [word, kind] : kKinds)
+        if (kind == static_cast<uint32_t>(type))
+            return word;
+    return "";
+}
+
+// The file that extract writes an item's payload to, in the format create takes for its kind.
+std::string PayloadFileName(const UpdateItem& item)
+{
+    static const std::map<int, const char*> kFileNames = {
+        {UPDATE_ITEM_FIRMWARE, "firmware.hex"},  {UPDATE_ITEM_GAIN, "gain.tbl"},          {UPDATE_ITEM_VPATH, "vpath.tbl"},
+        {UPDATE_ITEM_PROBE_CONFIG, "probe.pcf"}, {UPDATE_ITEM_LANGUAGE, "language.txt"},
+    };
+    char number[8];
+    std::snprintf(number, sizeof number, "%02d-", item.iItemNumber);
+    return number + std::string(kFileNames.at(item.eItemType));
+}
+
+std::string ShellQuoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Each item's payload as a file in folder, and "items.txt" with each item's create argument (one a
+// line, files named relative to folder), so that create of them makes the same package again.
+int Extract(const char* archive, const std::string& folder)
+{
+    const PackageReport report = Load(archive, false);
+    if (!report.Whole()) {
+        std::fprintf(stderr, "tarvik-pkg: %s not extracted: %s\n", archive,
+                     report.result != 0    ? UPDATELIST_LoadResultText(report.result)
+                     : report.rejected > 0 ? "it holds items the updater rejects (tarvik-pkg verify says which)"
+                                           : "it holds no items");
+        return 1;
+    }
+    for (const ItemReport& entry : report.items)
+        if (std::string(entry.item.acVersion).find_first_of("=\r\n") != std::string::npos) {
+            std::fprintf(stderr, "tarvik-pkg: %s not extracted: item %d's version %s cannot be given to create\n", archive,
+                         entry.item.iItemNumber, Json(entry.item.acVersion).c_str());
+            return 1;
+        }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    std::string list, command;
+    for (const ItemReport& entry : report.items) {
+        std::string argument = KindWord(entry.item.eItemType) + "@" + entry.item.acVersion;
+        if (entry.item.eItemType != UPDATE_ITEM_DELETE_ALL_PROBES) {
+            const std::string file = PayloadFileName(entry.item);
+            std::string why;
+            if (WriteDataFile((folder + "/" + file).c_str(), entry.payload, &why) != 0) {
+                std::fprintf(stderr, "tarvik-pkg: cannot write %s/%s: %s\n", folder.c_str(), file.c_str(), why.c_str());
+                return 1;
+            }
+            argument += "=" + file;
+        }
+        list += argument + "\n";
+        command += " " + ShellQuoted(argument);
+    }
+    std::string why;
+    if (WriteDataFile((folder + "/items.txt").c_str(), list, &why) != 0) {
+        std::fprintf(stderr, "tarvik-pkg: cannot write %s/items.txt: %s\n", folder.c_str(), why.c_str());
+        return 1;
+    }
+    std::printf("Extracted %zu items of %s into %s\nTo make the package again, in that folder:\n  tarvik-pkg create %s%s\n",
+                report.items.size(), archive, folder.c_str(),
+                ShellQuoted(std::filesystem::path(archive).filename().string()).c_str(), command.c_str());
     return 0;
 }
 
@@ -230,11 +420,10 @@ int Write(const char* archive, const std::vector<PackageRecord>& records)
     return 0;
 }
 
-int Create(const char* archive, int count, char** items)
+int Create(const char* archive, const std::vector<std::string>& items)
 {
     std::vector<PackageRecord> records;
-    for (int i = 0; i < count; ++i) {
-        std::string item = items[i];
+    for (std::string item : items) {
         std::string file;
         if (std::size_t equals = item.find('='); equals != std::string::npos) {
             file = item.substr(equals + 1);
@@ -282,35 +471,39 @@ int Sample(const char* archive)
     return Write(archive, records);
 }
 
-bool EndsWithZip(const char* path)
+bool EndsWithZip(const std::string& path)
 {
-    std::size_t length = std::strlen(path);
-    return length > 4 && std::strcmp(path + length - 4, ".zip") == 0;
+    return path.size() > 4 && path.compare(path.size() - 4, 4, ".zip") == 0;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[])
 {
-    // The commands and their items are positional; every option but --help and --version is refused.
-    static const ProgramSyntax kSyntax = {"tarvik-pkg", "list|verify|show|create|sample PACKAGE.zip [ITEM...]", kUsage, "", {}, {}};
-    OPTIONS_Parse(argc, argv, kSyntax, APP_VERSION_NUMBER);
-    if (argc < 3)
+    const ProgramArguments arguments = OPTIONS_Parse(argc, argv, kSyntax, APP_VERSION_NUMBER);
+    const std::vector<std::string>& words = arguments.positional;
+    const bool json = arguments.Has("json");
+    if (words.size() < 2)
         return Usage("a command and a package are needed");
-    std::string command = argv[1];
-    if (!EndsWithZip(argv[2]))
+    const std::string& command = words[0];
+    const char* archive = words[1].c_str();
+    if (!EndsWithZip(words[1]))
         return Usage("the package's name must end in .zip");
-    if ((command == "list" || command == "verify") && argc == 3)
-        return List(argv[2]);
-    if (command == "show" && (argc == 3 || argc == 4)) {
-        const int only = argc == 4 ? std::atoi(argv[3]) : 0;
-        if (argc == 4 && only < 1)
+    if (json && command != "list" && command != "verify" && command != "show")
+        return Usage("--json is for list, verify and show");
+    if ((command == "list" || command == "verify") && words.size() == 2)
+        return List(archive, command == "verify", json);
+    if (command == "show" && (words.size() == 2 || words.size() == 3)) {
+        const int only = words.size() == 3 ? std::atoi(words[2].c_str()) : 0;
+        if (words.size() == 3 && only < 1)
             return Usage("an item is given by its number, from 1");
-        return Show(argv[2], only);
+        return Show(archive, only, json);
     }
+    if (command == "extract" && words.size() == 3)
+        return Extract(archive, words[2]);
     if (command == "create")
-        return Create(argv[2], argc - 3, argv + 3);
-    if (command == "sample" && argc == 3)
-        return Sample(argv[2]);
+        return Create(archive, std::vector<std::string>(words.begin() + 2, words.end()));
+    if (command == "sample" && words.size() == 2)
+        return Sample(archive);
     return Usage("unknown command or wrong arguments");
 }

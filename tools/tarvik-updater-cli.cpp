@@ -90,24 +90,6 @@ struct View {
 View gView;
 bool gbInterrupted = false;
 
-// A text as a JSON string.
-std::string Json(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 volatile std::sig_atomic_t gbTimedOut = 0;
 
 // The run's deadline ends it as Ctrl-C does.
