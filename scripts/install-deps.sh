@@ -13,6 +13,7 @@ PACKAGES=(
   qt6-base-dev qt6-serialport-dev libzip-dev
   libgtest-dev
   locales zip xvfb xauth fonts-dejavu-core
+  help2man lintian dpkg-dev file
 )
 
 missing=()

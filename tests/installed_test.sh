@@ -10,10 +10,10 @@ trap 'rm -rf "$prefix" "$home"' EXIT
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 for file in bin/tarvik-updater bin/tarvik-updater-cli bin/tarvik-pkg bin/tarvik-gauge-sim \
             share/applications/tarvik-updater.desktop share/icons/hicolor/scalable/apps/tarvik-updater.svg \
-            share/tarvik-updater/Qn7-Sample-Update.zip lib/udev/rules.d/60-tarvik-updater.rules; do
+            share/tarvik-gauge-sim/Qn7-Sample-Update.zip lib/udev/rules.d/60-tarvik-updater.rules; do
   [ -e "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
-"$prefix/bin/tarvik-pkg" list "$prefix/share/tarvik-updater/Qn7-Sample-Update.zip" >/dev/null
+"$prefix/bin/tarvik-pkg" list "$prefix/share/tarvik-gauge-sim/Qn7-Sample-Update.zip" >/dev/null
 
 XDG_DATA_HOME="$home" QT_QPA_PLATFORM=offscreen "$prefix/bin/tarvik-updater" &
 pid=$!

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Makes the two Debian packages from the build and checks them with lintian: any error or warning
+# fails (the packages carry overrides for what does not apply to them). Then looks inside: the
+# programs are stripped, each program has its manual page, the simulated gauge and the sample are
+# in their own package.
+set -euo pipefail
+build_dir="$1"
+command -v lintian >/dev/null || { echo "lintian is not installed"; exit 77; }
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+cpack --config "$build_dir/CPackConfig.cmake" -B "$out" >/dev/null
+updater="$out/tarvik-updater_2.17-1_amd64.deb"
+simulator="$out/tarvik-gauge-sim_2.17-1_amd64.deb"
+if ! report=$(lintian --fail-on error,warning --pedantic --info "$updater" "$simulator" 2>&1); then
+  echo "$report"
+  echo "lintian failed"
+  exit 1
+fi
+
+contents() { dpkg-deb -c "$1" | awk '{print $6}' | sed 's|^\./|/|'; }
+for file in /usr/bin/tarvik-updater /usr/bin/tarvik-updater-cli /usr/bin/tarvik-pkg \
+            /usr/share/man/man1/tarvik-updater.1.gz /usr/share/man/man1/tarvik-updater-cli.1.gz \
+            /usr/share/man/man1/tarvik-pkg.1.gz /usr/lib/udev/rules.d/60-tarvik-updater.rules \
+            /usr/share/doc/tarvik-updater/copyright /usr/share/doc/tarvik-updater/changelog.Debian.gz; do
+  contents "$updater" | grep -qx "$file" || { echo "tarvik-updater lacks $file"; exit 1; }
+done
+for file in /usr/bin/tarvik-gauge-sim /usr/share/man/man1/tarvik-gauge-sim.1.gz \
+            /usr/share/tarvik-gauge-sim/Qn7-Sample-Update.zip; do
+  contents "$simulator" | grep -qx "$file" || { echo "tarvik-gauge-sim lacks $file"; exit 1; }
+  ! contents "$updater" | grep -qx "$file" || { echo "tarvik-updater holds $file"; exit 1; }
+done
+dpkg-deb -f "$updater" Maintainer | grep -vq localhost
+echo "both packages are lintian-clean"
