@@ -15,6 +15,11 @@ inline uint32_t LE_GetUint32(const uint8_t* p)
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
+inline uint64_t LE_GetUint64(const uint8_t* p)
+{
+    return uint64_t(LE_GetUint32(p)) | (uint64_t(LE_GetUint32(p + 4)) << 32);
+}
+
 inline void LE_PutUint16(uint8_t* p, uint32_t value)
 {
     p[0] = static_cast<uint8_t>(value);

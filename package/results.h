@@ -1,6 +1,7 @@
 // The results that the modules' operations give, by the system's conventions: 0 for success;
 // parsers and checks 1; update procedures and message senders 3; list look-ups 12 and 13; file
-// operations 22, 23 and 24; the data folder that cannot be made 26; package extraction 29. (The
+// operations 22, 23 and 24; the data folder that cannot be made 26; package extraction 29; a
+// package whose signature is refused 30. (The
 // helpers' 28 is the platform's, platform/helpers.h.) Callers mostly test only for non-zero.
 #pragma once
 
@@ -14,3 +15,4 @@ constexpr int RESULT_WRITE_FAILED = 23;
 constexpr int RESULT_OPEN_FAILED = 24;
 constexpr int RESULT_FOLDER_NOT_MADE = 26;
 constexpr int RESULT_NOT_EXTRACTED = 29;
+constexpr int RESULT_SIGNATURE_REFUSED = 30;

@@ -32,6 +32,8 @@ const char* const pacTEXT_UpdateListItemStatus[5] = {"Not Started", "Sending", "
 
 namespace {
 
+PackageSignature gSignature;  // of the last load
+
 ListType<UpdateItem> gUpdateList;
 int giRejectedItems = 0;  // records of the last load whose payload was refused
 
@@ -326,9 +328,15 @@ int UPDATELIST_ReadPackage(const uint8_t* data, std::size_t size)
     return result;
 }
 
+const PackageSignature& UPDATELIST_Signature()
+{
+    return gSignature;
+}
+
 int UPDATELIST_LoadUpdateFile(const char* archivePath)
 {
     UPDATELIST_ClearListAndFreeMem();
+    gSignature = PackageSignature {};
     const std::string folder = GetLocalAppDataPath();
     // Runners updating several gauges at once extract the same NAME.dat into the same folder: one
     // at a time extracts, reads and deletes it.
@@ -361,6 +369,9 @@ const char* UPDATELIST_LoadResultText(int result)
         return "its data file is shorter than a package header";
     case RESULT_OPEN_FAILED:
         return "the archive's one file is not named after the archive (NAME.zip must hold NAME.dat)";
+    case RESULT_SIGNATURE_REFUSED:
+        return "its signature is not valid here: unsigned, damaged, or made by a key that is not trusted here "
+               "(the log says which)";
     case RESULT_NOT_EXTRACTED:
         return "not a ZIP archive holding exactly one plain file, or the data folder would not take it "
                "(the log says which)";
@@ -389,6 +400,50 @@ void UPDATELIST_RemoveLeftovers()
 
 namespace {
 
+// With trusted keys installed, only a package signed by one of them is read; without, every
+// package is, and the log says whether it was signed.
+bool SignatureAccepted(const char* archivePath, const std::string& folder, const std::string& bytes)
+{
+    std::vector<std::string> skipped;
+    const std::vector<PublicKey> keys = SIGNATURE_TrustedKeys(folder, &skipped);
+    for (const std::string& file : skipped)
+        LogPrintf("LoadUpdateFile::Trusted Key Skipped %s", file.c_str());
+    std::string comment;
+    if (FILECOMPUTILS_ReadArchiveComment(archivePath, kSignatureMaxBytes, &comment) != 0)
+        comment.assign(kSignatureMaxBytes + 1, ' ');  // a comment too long for a signature is none
+    gSignature.check = SIGNATURE_Check(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), comment, keys);
+    gSignature.keysInstalled = !keys.empty();
+    const SignatureCheck& check = gSignature.check;
+    if (keys.empty()) {
+        if (check.state == SignatureState::Unsigned)
+            LogPrintf("LoadUpdateFile::Package Unsigned");
+        else
+            LogPrintf("LoadUpdateFile::Package Signed Key=%s Not Checked (no trusted key)",
+                      check.keyId.empty() ? "?" : check.keyId.c_str());
+        return true;
+    }
+    switch (check.state) {
+    case SignatureState::Verified:
+        LogPrintf("LoadUpdateFile::Signature Verified Key=%s", check.keyId.c_str());
+        Status(("Package signed by key " + check.keyId).c_str());
+        return true;
+    case SignatureState::Unsigned:
+        LogPrintf("LoadUpdateFile::Signature Refused=unsigned package");
+        break;
+    case SignatureState::Malformed:
+        LogPrintf("LoadUpdateFile::Signature Refused=bad signature (%s)", check.why.c_str());
+        break;
+    case SignatureState::Bad:
+        LogPrintf("LoadUpdateFile::Signature Refused=bad signature Key=%s", check.keyId.c_str());
+        break;
+    case SignatureState::UnknownKey:
+        LogPrintf("LoadUpdateFile::Signature Refused=unknown key Key=%s", check.keyId.c_str());
+        break;
+    }
+    Status("Error : Package signature not valid!");
+    return false;
+}
+
 int LoadLocked(const char* archivePath, const std::string& folder)
 {
     const std::string archiveName = MYFILEUTILS_ExtractFilename(archivePath);
@@ -407,7 +462,10 @@ int LoadLocked(const char* archivePath, const std::string& folder)
     std::string bytes;
     std::string why;
     if (ReadDataFile(datPath.c_str(), static_cast<std::size_t>(kUnzipMaxEntryBytes), &bytes, &why) == 0) {
-        result = UPDATELIST_ReadPackage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        // What is verified is what is read: the bytes in hand.
+        result = SignatureAccepted(archivePath, folder, bytes)
+                     ? UPDATELIST_ReadPackage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())
+                     : RESULT_SIGNATURE_REFUSED;
     } else {
         LogPrintf("LoadUpdateFile::Fopen DAT failed '%s'", datPath.c_str());
         struct stat status {};

@@ -4,6 +4,8 @@
 // only by UPDATELIST_ClearListAndFreeMem (at the start of every load and at shutdown).
 #pragma once
 
+#include "package/signature.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -61,8 +63,17 @@ struct UpdateItem {
 // Empties the list, extracts NAME.dat from the archive NAME.zip into the data folder and reads its
 // items. 0 read to the end (rejected items left out), 1 not a compatible package, a payload cut
 // short, more than kMaxRecordsPerPackage records or a load interrupted by the operator's close,
-// 22 header unreadable, 24 NAME.dat not found, 29 archive not extracted.
+// 22 header unreadable, 24 NAME.dat not found, 29 archive not extracted, 30 signature refused.
+// With trusted keys installed, the package loads only when the signature in the archive's comment
+// verifies with one of them ("Error : Package signature not valid!" before any record is read);
+// without, every package loads as before, and the log says whether it was signed.
 int UPDATELIST_LoadUpdateFile(const char* archivePath);
+// The last load's signature: what the check found, and whether any trusted key was installed.
+struct PackageSignature {
+    SignatureCheck check;
+    bool keysInstalled = false;
+};
+const PackageSignature& UPDATELIST_Signature();
 // What a result of UPDATELIST_LoadUpdateFile means, in words for a person (0: loaded).
 const char* UPDATELIST_LoadResultText(int result);
 // Removes the package data files (NAME.dat) that a load cut short left in the data folder.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -161,7 +162,7 @@ int FILECOMPUTILS_UnzipFileTo(const char* archivePath, const char* folder, const
     return result;
 }
 
-int FILECOMPUTILS_ZipFiles(const char* archivePath, const std::vector<ZipEntry>& entries)
+int FILECOMPUTILS_ZipFiles(const char* archivePath, const std::vector<ZipEntry>& entries, const std::string& comment)
 {
     int error = 0;
     zip_t* archive = zip_open(archivePath, ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -181,6 +182,40 @@ int FILECOMPUTILS_ZipFiles(const char* archivePath, const std::vector<ZipEntry>&
         if (entry.symbolicLink)
             zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                              static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+    }
+    if (!comment.empty() && (comment.size() > UINT16_MAX ||
+                             zip_set_archive_comment(archive, comment.data(), static_cast<zip_uint16_t>(comment.size())) != 0)) {
+        zip_discard(archive);
+        return kUnzipWriteFailed;
+    }
+    return zip_close(archive) == 0 ? 0 : (zip_discard(archive), kUnzipWriteFailed);
+}
+
+int FILECOMPUTILS_ReadArchiveComment(const char* archivePath, std::size_t maxBytes, std::string* comment)
+{
+    int error = 0;
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(archivePath, ZIP_RDONLY, &error));
+    if (!archive)
+        return kUnzipNotAnArchive;
+    int length = 0;
+    const char* text = zip_get_archive_comment(archive.get(), &length, ZIP_FL_ENC_RAW);
+    if (length < 0 || static_cast<std::size_t>(length) > maxBytes)
+        return kUnzipRefused;
+    comment->assign(text ? text : "", text ? static_cast<std::size_t>(length) : 0);
+    return 0;
+}
+
+int FILECOMPUTILS_SetArchiveComment(const char* archivePath, const std::string& comment)
+{
+    if (comment.size() > UINT16_MAX)
+        return kUnzipRefused;
+    int error = 0;
+    zip_t* archive = zip_open(archivePath, 0, &error);
+    if (!archive)
+        return kUnzipNotAnArchive;
+    if (zip_set_archive_comment(archive, comment.data(), static_cast<zip_uint16_t>(comment.size())) != 0) {
+        zip_discard(archive);
+        return kUnzipWriteFailed;
     }
     return zip_close(archive) == 0 ? 0 : (zip_discard(archive), kUnzipWriteFailed);
 }

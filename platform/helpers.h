@@ -32,7 +32,13 @@ struct ZipEntry {
     std::string bytes;
     bool symbolicLink = false;
 };
-int FILECOMPUTILS_ZipFiles(const char* archivePath, const std::vector<ZipEntry>& entries);
+int FILECOMPUTILS_ZipFiles(const char* archivePath, const std::vector<ZipEntry>& entries, const std::string& comment = {});
+// The archive's comment (empty when it has none): 0, or a negative code when it is not a readable
+// archive or its comment is longer than maxBytes.
+int FILECOMPUTILS_ReadArchiveComment(const char* archivePath, std::size_t maxBytes, std::string* comment);
+// Gives the archive this comment (at most 65,535 bytes), its entries left as they are: 0, or a
+// negative code.
+int FILECOMPUTILS_SetArchiveComment(const char* archivePath, const std::string& comment);
 // Fills the caller's zeroed buffer with the local application-data folder followed by "/Tarvik".
 // 0, or 28 (buffer untouched, logged) when the folder is unknown or does not fit the buffer.
 int FILECOMPUTILS_GetLocalAppDataPath(char* buffer, std::size_t bufferSize);

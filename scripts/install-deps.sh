@@ -10,10 +10,10 @@ fi
 
 PACKAGES=(
   cmake g++ ninja-build pkg-config
-  qt6-base-dev qt6-serialport-dev libzip-dev
+  qt6-base-dev qt6-serialport-dev libzip-dev libsodium-dev
   libgtest-dev
   locales zip xvfb xauth fonts-dejavu-core
-  help2man lintian dpkg-dev file
+  help2man lintian dpkg-dev file minisign
 )
 
 missing=()

@@ -4,13 +4,16 @@
 #include "package/firmwareimage.h"
 #include "package/gain.h"
 #include "package/packagebuilder.h"
+#include "package/signature.h"
 #include "package/updatelist.h"
 #include "package/vpath.h"
 #include "panel/mainpanel.h"
+#include "platform/helpers.h"
 #include "platform/options.h"
 #include "platform/utility.h"
 #include "tools/console.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +24,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,15 +60,29 @@ constexpr const char* kUsage =
     "      The archive's name gives the data file's name: OUT.zip holds OUT.dat.\n"
     "      VERSION is at most 16 characters.\n"
     "  sample OUT.zip\n"
-    "      Writes a sample package of every kind of item, for trying the updater.";
+    "      Writes a sample package of every kind of item, for trying the updater.\n"
+    "  keygen NAME\n"
+    "      Makes a signing key pair: NAME.key, the secret key (readable by you alone; keep it\n"
+    "      offline), and NAME.pub, the public key that service desks install as a trusted key.\n"
+    "      Refuses to overwrite either. Both are minisign's formats.\n"
+    "  sign PACKAGE.zip --key NAME.key\n"
+    "      Adds or replaces the package's signature (in the archive's comment; nothing else of\n"
+    "      the archive changes). create ... --key NAME.key signs as it writes.\n"
+    "With a trusted key installed (in the system's folder, or trusted-keys/ in the data folder),\n"
+    "the updater loads only packages signed by one; list, verify and show say how a package is\n"
+    "signed, by which key, and whether that key is trusted here.";
 constexpr const char* kEpilogue =
     "With --json, list, verify and show print one JSON object: package, loaded, result, reason,\n"
+    "signature (state: verified, unsigned, unchecked, unknown-key or bad; keyId; trusted),\n"
     "statusTexts, log, items (number, kind, version, name, payloadBytes; model and startAddress\n"
     "for firmware; show adds imageBytes and crc32, and the records of tables), rejected, whole.\n"
     "Exit codes: 0 success, 1 the package does not load whole or cannot be written, 2 bad usage.\n";
 
-const ProgramSyntax kSyntax = {"tarvik-pkg", "[--json] list|verify|show|extract|create|sample PACKAGE.zip [ITEM...|FOLDER]",
-                               kUsage, kEpilogue, {{"json", "", "machine-readable output of list, verify and show"}}, {}};
+const ProgramSyntax kSyntax = {
+    "tarvik-pkg", "[--json] [--key NAME.key] COMMAND PACKAGE.zip [ITEM...|FOLDER]", kUsage, kEpilogue,
+    {{"json", "", "machine-readable output of list, verify and show"},
+     {"key", "NAME.key", "the secret key that create and sign sign with"}},
+    {{"json", "key"}}};
 
 const std::map<std::string, uint32_t> kKinds = {
     {"firmware", UPDATE_ITEM_FIRMWARE},     {"gain", UPDATE_ITEM_GAIN},
@@ -109,6 +130,7 @@ struct PackageReport {
     int rejected = 0;
     std::vector<std::string> statusTexts, logLines;
     std::vector<ItemReport> items;
+    PackageSignature signature;
     bool Whole() const { return result == 0 && rejected == 0 && !items.empty(); }
 };
 
@@ -172,6 +194,7 @@ PackageReport Load(const char* archive, bool details)
     CheckAppDataFolderExists();
     std::error_code error;
     report.result = UPDATELIST_LoadUpdateFile(std::filesystem::absolute(archive, error).string().c_str());
+    report.signature = UPDATELIST_Signature();
     APPLOG_SetWatcher(nullptr);
     MAINPANEL_SetView(nullptr);
     gpReport = nullptr;
@@ -223,6 +246,40 @@ std::string ItemJson(const ItemReport& entry, bool details)
     return out + "}";
 }
 
+// The signature's state in one word, and in words for a person.
+const char* SignatureWord(const PackageSignature& signature)
+{
+    switch (signature.check.state) {
+    case SignatureState::Verified:
+        return "verified";
+    case SignatureState::Unsigned:
+        return "unsigned";
+    case SignatureState::UnknownKey:
+        return signature.keysInstalled ? "unknown-key" : "unchecked";
+    default:
+        return "bad";
+    }
+}
+
+std::string SignatureText(const PackageSignature& signature)
+{
+    const SignatureCheck& check = signature.check;
+    const std::string refused = signature.keysInstalled ? "; trusted keys are installed here, so the updater refuses it" : "";
+    switch (check.state) {
+    case SignatureState::Verified:
+        return "verified, key " + check.keyId + " (trusted here)";
+    case SignatureState::Unsigned:
+        return "none (unsigned)" + refused;
+    case SignatureState::UnknownKey:
+        return signature.keysInstalled ? "by key " + check.keyId + ", which is not trusted here" + refused
+                                       : "by key " + check.keyId + ", not checked: no trusted key is installed here";
+    case SignatureState::Bad:
+        return "bad: key " + check.keyId + " did not sign this data file" + refused;
+    default:
+        return "bad: " + check.why + refused;
+    }
+}
+
 // The report as one JSON object on one line (only: that item alone, 0 every one).
 void PrintJson(const PackageReport& report, bool details, int only)
 {
@@ -230,10 +287,14 @@ void PrintJson(const PackageReport& report, bool details, int only)
     for (const ItemReport& entry : report.items)
         if (only == 0 || entry.item.iItemNumber == only)
             items.push_back(ItemJson(entry, details));
-    std::printf("{\"package\":%s,\"loaded\":%s,\"result\":%d,\"reason\":%s,\"statusTexts\":%s,\"log\":%s,"
-                "\"items\":%s,\"rejected\":%d,\"whole\":%s}\n",
+    const PackageSignature& signature = report.signature;
+    const std::string signatureJson = std::string("{\"state\":") + Json(SignatureWord(signature)) +
+                                      ",\"keyId\":" + Json(signature.check.keyId) + ",\"trusted\":" +
+                                      (signature.check.state == SignatureState::Verified ? "true" : "false") + "}";
+    std::printf("{\"package\":%s,\"loaded\":%s,\"result\":%d,\"reason\":%s,\"signature\":%s,\"statusTexts\":%s,"
+                "\"log\":%s,\"items\":%s,\"rejected\":%d,\"whole\":%s}\n",
                 Json(report.archive).c_str(), report.result == 0 ? "true" : "false", report.result,
-                Json(report.result == 0 ? "" : UPDATELIST_LoadResultText(report.result)).c_str(),
+                Json(report.result == 0 ? "" : UPDATELIST_LoadResultText(report.result)).c_str(), signatureJson.c_str(),
                 JsonArray(report.statusTexts, true).c_str(), JsonArray(report.logLines, true).c_str(),
                 JsonArray(items, false).c_str(), report.rejected, report.Whole() ? "true" : "false");
 }
@@ -256,6 +317,8 @@ int List(const char* archive, bool reasons, bool json)
             std::printf("  %s\n", line.c_str());
     }
     std::printf("\nResult %d (%s)\n", report.result, report.result == 0 ? "loaded" : "not loaded");
+    if (report.result == 0 || report.result == RESULT_SIGNATURE_REFUSED)
+        std::printf("Signature: %s\n", SignatureText(report.signature).c_str());
     if (report.result != 0)
         std::printf("Why: %s\n", UPDATELIST_LoadResultText(report.result));
     std::printf("Items: %zu\n", report.items.size());
@@ -295,6 +358,7 @@ int Show(const char* archive, int only, bool json)
         PrintJson(report, true, only);
         return 0;
     }
+    std::printf("Signature: %s\n", SignatureText(report.signature).c_str());
     for (const ItemReport& entry : report.items) {
         const UpdateItem& item = entry.item;
         if (only > 0 && item.iItemNumber != only)
@@ -388,9 +452,9 @@ int Extract(const char* archive, const std::string& folder)
     return 0;
 }
 
-// The records read back by the updater's own reader before anything is written: a package with
-// an item the updater would reject, or with none, is not made.
-int Write(const char* archive, const std::vector<PackageRecord>& records)
+// Why the updater would not take the data file whole (its items named on stderr as they are
+// rejected), or nullptr when it would.
+const char* NotWhole(const std::string& dat)
 {
     // The reader logs its rejections; the data folder is not checked or tidied for that (the build
     // makes the sample package this way).
@@ -398,29 +462,119 @@ int Write(const char* archive, const std::vector<PackageRecord>& records)
     OperatorView view = MAINPANEL_QuietView();
     view.statusText = [](const char* text) { std::fprintf(stderr, "tarvik-pkg: %s", PlainLines(text).c_str()); };
     MAINPANEL_SetView(&view);
-    const std::string dat = PACKAGE_BuildDat(records);
     UPDATELIST_ClearListAndFreeMem();
     const int result = UPDATELIST_ReadPackage(reinterpret_cast<const uint8_t*>(dat.data()), dat.size());
     const int rejected = UPDATELIST_GetNumRejected();
     const int items = UPDATELIST_GetNumItems();
     UPDATELIST_ClearListAndFreeMem();
     MAINPANEL_SetView(nullptr);
-    if (result != 0 || rejected > 0 || items == 0) {
-        std::fprintf(stderr, "tarvik-pkg: %s not written: %s\n", archive,
-                     items == 0 && rejected == 0 ? "it would hold no items"
-                     : rejected > 0          ? "the updater would reject the items named above"
-                                             : UPDATELIST_LoadResultText(result));
+    if (result != 0)
+        return UPDATELIST_LoadResultText(result);
+    if (rejected > 0)
+        return "the updater would reject the items named above";
+    return items == 0 ? "it would hold no items" : nullptr;
+}
+
+// The secret key of the file named by --key: true, or false with the reason said.
+bool ReadSecretKey(const std::string& path, SecretKey* key)
+{
+    std::string text, why;
+    if (ReadDataFile(path.c_str(), kKeyFileMaxBytes, &text, &why) != 0 || !SIGNATURE_ParseSecretKey(text, key, &why)) {
+        std::fprintf(stderr, "tarvik-pkg: the key %s cannot be used: %s\n", path.c_str(), why.c_str());
+        sodium_memzero(text.data(), text.size());
+        return false;
+    }
+    sodium_memzero(text.data(), text.size());
+    return true;
+}
+
+// The records read back by the updater's own reader before anything is written: a package with
+// an item the updater would reject, or with none, is not made. Signed when a key file is named.
+int Write(const char* archive, const std::vector<PackageRecord>& records, const std::string& keyFile)
+{
+    SecretKey key;
+    if (!keyFile.empty() && !ReadSecretKey(keyFile, &key))
+        return 1;
+    if (const char* why = NotWhole(PACKAGE_BuildDat(records))) {
+        std::fprintf(stderr, "tarvik-pkg: %s not written: %s\n", archive, why);
         return 1;
     }
-    if (PACKAGE_WriteZip(archive, records) != 0) {
+    if (PACKAGE_WriteZip(archive, records, keyFile.empty() ? nullptr : &key) != 0) {
         std::fprintf(stderr, "tarvik-pkg: cannot write %s\n", archive);
         return 1;
     }
-    std::printf("Wrote %s with %zu items\n", archive, records.size());
+    std::printf("Wrote %s with %zu items%s\n", archive, records.size(),
+                keyFile.empty() ? "" : (", signed by key " + SIGNATURE_KeyIdText(key.id)).c_str());
     return 0;
 }
 
-int Create(const char* archive, const std::vector<std::string>& items)
+// A new key pair: NAME.key (the owner's alone) and NAME.pub; neither may exist yet.
+int KeyGen(std::string name)
+{
+    if (name.size() > 4 && (name.ends_with(".key") || name.ends_with(".pub")))
+        name.resize(name.size() - 4);
+    SecretKey secret;
+    PublicKey key;
+    SIGNATURE_GenerateKeys(&secret, &key);
+    const std::pair<std::string, std::string> files[] = {{name + ".key", SIGNATURE_SecretKeyText(secret)},
+                                                         {name + ".pub", SIGNATURE_PublicKeyText(key)}};
+    for (const auto& [path, text] : files)
+        if (std::filesystem::symlink_status(path).type() != std::filesystem::file_type::not_found) {
+            std::fprintf(stderr, "tarvik-pkg: %s exists; nothing written\n", path.c_str());
+            return 1;
+        }
+    for (const auto& [path, text] : files) {
+        const mode_t mode = path.ends_with(".key") ? 0600 : 0644;
+        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const bool written = file >= 0 && ::write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (file < 0 || !written || ::close(file) != 0) {
+            std::fprintf(stderr, "tarvik-pkg: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
+    std::string secretText = files[0].second;
+    sodium_memzero(secretText.data(), secretText.size());
+    std::printf("Key id %s\nSecret key %s.key: keep it offline, readable by you alone; it signs packages.\n"
+                "Public key %s.pub: publish it; service desks install it as a trusted key.\n",
+                SIGNATURE_KeyIdText(key.id).c_str(), name.c_str(), name.c_str());
+    return 0;
+}
+
+// Adds or replaces the package's signature; its data file and entry stay as they are.
+int Sign(const char* archive, const std::string& keyFile)
+{
+    SecretKey key;
+    if (!ReadSecretKey(keyFile, &key))
+        return 1;
+    char folder[] = "/tmp/tarvik-pkg-XXXXXX";
+    if (!::mkdtemp(folder)) {
+        std::fprintf(stderr, "tarvik-pkg: no temporary folder: %s\n", std::strerror(errno));
+        return 1;
+    }
+    const std::string name = std::filesystem::path(archive).stem().string() + ".dat";
+    std::string dat, why;
+    const bool extracted = FILECOMPUTILS_UnzipFileTo(archive, folder, name.c_str()) == 0 &&
+                           ReadDataFile((std::string(folder) + "/" + name).c_str(), kUnzipMaxEntryBytes, &dat, &why) == 0;
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    if (!extracted) {
+        std::fprintf(stderr, "tarvik-pkg: %s not signed: it is not a ZIP archive holding %s alone (tarvik-pkg verify says why)\n",
+                     archive, name.c_str());
+        return 1;
+    }
+    if (const char* whyNot = NotWhole(dat)) {
+        std::fprintf(stderr, "tarvik-pkg: %s not signed: %s\n", archive, whyNot);
+        return 1;
+    }
+    if (FILECOMPUTILS_SetArchiveComment(archive, PACKAGE_Signature(dat, name, key)) != 0) {
+        std::fprintf(stderr, "tarvik-pkg: cannot write the signature into %s\n", archive);
+        return 1;
+    }
+    std::printf("Signed %s with key %s\n", archive, SIGNATURE_KeyIdText(key.id).c_str());
+    return 0;
+}
+
+int Create(const char* archive, const std::vector<std::string>& items, const std::string& keyFile)
 {
     std::vector<PackageRecord> records;
     for (std::string item : items) {
@@ -451,7 +605,7 @@ int Create(const char* archive, const std::vector<std::string>& items)
         }
         records.push_back(record);
     }
-    return Write(archive, records);
+    return Write(archive, records, keyFile);
 }
 
 int Sample(const char* archive)
@@ -468,7 +622,7 @@ int Sample(const char* archive)
         {UPDATE_ITEM_DELETE_ALL_PROBES, "DEL", {}, {}},
         {UPDATE_ITEM_LANGUAGE, "L-7", PACKAGE_LanguageFile(3, "ENG", "V1", 6000), {}},
     };
-    return Write(archive, records);
+    return Write(archive, records, "");
 }
 
 bool EndsWithZip(const std::string& path)
@@ -483,9 +637,14 @@ int main(int argc, char* argv[])
     const ProgramArguments arguments = OPTIONS_Parse(argc, argv, kSyntax, APP_VERSION_NUMBER);
     const std::vector<std::string>& words = arguments.positional;
     const bool json = arguments.Has("json");
+    if (words.size() == 2 && words[0] == "keygen")
+        return KeyGen(words[1]);
     if (words.size() < 2)
         return Usage("a command and a package are needed");
     const std::string& command = words[0];
+    const std::string keyFile = arguments.Value("key");
+    if (!keyFile.empty() && command != "create" && command != "sign")
+        return Usage("--key is for create and sign");
     const char* archive = words[1].c_str();
     if (!EndsWithZip(words[1]))
         return Usage("the package's name must end in .zip");
@@ -502,7 +661,12 @@ int main(int argc, char* argv[])
     if (command == "extract" && words.size() == 3)
         return Extract(archive, words[2]);
     if (command == "create")
-        return Create(archive, std::vector<std::string>(words.begin() + 2, words.end()));
+        return Create(archive, std::vector<std::string>(words.begin() + 2, words.end()), keyFile);
+    if (command == "sign" && words.size() == 2) {
+        if (keyFile.empty())
+            return Usage("sign needs --key NAME.key");
+        return Sign(archive, keyFile);
+    }
     if (command == "sample" && words.size() == 2)
         return Sample(archive);
     return Usage("unknown command or wrong arguments");

@@ -13,6 +13,8 @@
 int main(int argc, char** argv)
 {
     ::setenv("XDG_DATA_HOME", TestDataHome().c_str(), 1);
+    // The system's trusted package keys are the tests' own (none, unless a test installs one).
+    ::setenv("TARVIK_TRUSTED_KEYS_DIR", (TestDataHome() + "/system-keys").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);
     InitRunTime(argc, argv);
