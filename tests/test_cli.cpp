@@ -231,7 +231,8 @@ TEST_F(Cli, ThreeGaugesAtOnceWithAnIntactLog)
     EXPECT_EQ(std::count(ports.begin(), ports.end(), ""), 0);
     EXPECT_EQ(LogCount("STATE::APP_STATE_DONE - OK"), 3);
     EXPECT_EQ(LogCount("App Closed"), 3);
-    EXPECT_EQ(entries, 15);
+    EXPECT_EQ(LogCount("LoadUpdateFile::Package Unsigned"), 3);
+    EXPECT_EQ(entries, 18);
 }
 
 // Ctrl-C while the runner waits to load (another runner holds the package lock): it ends at once,

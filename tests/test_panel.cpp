@@ -139,13 +139,14 @@ TEST_F(Panel, LoadingShowsTheItemsExactly)
                                   {"Probe Config PROBE-NAME-1", "P7", "Not Started"},
                                   {"Language=DE2", "L-9", "Not Started"},
                                   {"Delete All Probes", "D", "Not Started"}}));
-    EXPECT_EQ(LogMessages(), std::vector<std::string> {"STATE::APP_STATE_READY"});
+    EXPECT_EQ(LogMessages(), (std::vector<std::string> {"LoadUpdateFile::Package Unsigned", "STATE::APP_STATE_READY"}));
 
     // A smaller package afterwards: exactly its rows, the READY entry run again.
     LoadThroughPanel(Package("Small.zip", {{UPDATE_ITEM_DELETE_ALL_PROBES, "X1", {}, {}},
                                            {UPDATE_ITEM_GAIN, "G9", PACKAGE_GainStream({}), {}}}));
     EXPECT_EQ(TableRows(), (Rows {{"Delete All Probes", "X1", "Not Started"}, {"Gain", "G9", "Not Started"}}));
-    EXPECT_EQ(LogMessages(), (std::vector<std::string> {"STATE::APP_STATE_READY", "STATE::APP_STATE_READY"}));
+    EXPECT_EQ(LogMessages(), (std::vector<std::string> {"LoadUpdateFile::Package Unsigned", "STATE::APP_STATE_READY",
+                                                        "LoadUpdateFile::Package Unsigned", "STATE::APP_STATE_READY"}));
 }
 
 TEST_F(Panel, AFullProbeNameIsShownWhole)

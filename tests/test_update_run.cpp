@@ -103,8 +103,8 @@ TEST_F(UpdateRun, EveryKindIsSentInPackageOrder)
     EXPECT_EQ(Statuses(), std::vector<std::string>(6, "Sent"));
     EXPECT_TRUE(Green());
     EXPECT_EQ(StatusLines(), (std::vector<std::string> {"Gauge Booted", "All Updates Completed"}));
-    EXPECT_EQ(LogMessages(), (std::vector<std::string> {"STATE::APP_STATE_READY", "STATE::APP_STATE_FIRMWARE",
-                                                        "STATE::APP_STATE_DONE - OK"}));
+    EXPECT_EQ(LogMessages(), (std::vector<std::string> {"LoadUpdateFile::Package Unsigned", "STATE::APP_STATE_READY",
+                                                        "STATE::APP_STATE_FIRMWARE", "STATE::APP_STATE_DONE - OK"}));
     EXPECT_EQ(gauge->Firmware(), image);
     EXPECT_EQ(gauge->BlockFramesReceived(), 3);
 

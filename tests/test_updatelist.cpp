@@ -181,7 +181,10 @@ TEST_F(UpdateList, RecordsBecomeItemsInOrder)
         EXPECT_EQ(result, c.result) << c.what;
         EXPECT_EQ(Items(), c.items) << c.what;
         EXPECT_EQ(StatusText(), c.status) << c.what;
-        EXPECT_EQ(LogMessages(), c.log) << c.what;
+        // Every data file read is checked for a signature first; none is installed here.
+        std::vector<std::string> log = {"LoadUpdateFile::Package Unsigned"};
+        log.insert(log.end(), c.log.begin(), c.log.end());
+        EXPECT_EQ(LogMessages(), log) << c.what;
         EXPECT_FALSE(fs::exists(TestDataFolder() + "/Case.dat")) << c.what;
     }
 }
@@ -216,7 +219,9 @@ TEST_F(UpdateList, HeaderRules)
         ASSERT_EQ(FILECOMPUTILS_ZipFiles((Outside() + "/H.zip").c_str(), {{"H.dat", c.dat}}), 0);
         EXPECT_EQ(UPDATELIST_LoadUpdateFile((Outside() + "/H.zip").c_str()), c.result) << c.what;
         EXPECT_EQ(StatusText(), c.status) << c.what;
-        EXPECT_EQ(LogMessages(), c.log) << c.what;
+        std::vector<std::string> log = {"LoadUpdateFile::Package Unsigned"};
+        log.insert(log.end(), c.log.begin(), c.log.end());
+        EXPECT_EQ(LogMessages(), log) << c.what;
         EXPECT_EQ(UPDATELIST_GetNumItems(), c.result == 0 ? 1 : 0) << c.what;
         EXPECT_FALSE(fs::exists(TestDataFolder() + "/H.dat")) << c.what;
     }

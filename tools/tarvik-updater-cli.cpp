@@ -323,6 +323,37 @@ void PrintItems()
 }
 
 // The run in one object, for a production line's test executive.
+// Who signed the loaded package, in words: the key id of a verified signature.
+std::string SignatureWords()
+{
+    const PackageSignature& signature = UPDATELIST_Signature();
+    switch (signature.check.state) {
+    case SignatureState::Verified:
+        return "signed by key " + signature.check.keyId;
+    case SignatureState::Unsigned:
+        return "unsigned";
+    default:
+        return "signature not checked (no trusted key installed)";
+    }
+}
+
+// The package line: its name, its items and its signature.
+void PrintPackageLine(const std::string& package)
+{
+    const std::string name = std::filesystem::path(package).filename().string();
+    const std::string keyId =
+        UPDATELIST_Signature().check.state == SignatureState::Verified ? UPDATELIST_Signature().check.keyId : "";
+    if (gView.output == Output::Json)
+        std::printf("{\"event\":\"package\",\"file\":%s,\"items\":%d,\"keyId\":%s}\n", Json(name).c_str(),
+                    UPDATELIST_GetNumItems(), Json(keyId).c_str());
+    else if (gView.output == Output::Machine)
+        std::printf("PACKAGE %s|%s\n", name.c_str(), keyId.c_str());
+    else
+        std::printf("Package %s: %d item%s, %s\n", name.c_str(), UPDATELIST_GetNumItems(),
+                    UPDATELIST_GetNumItems() == 1 ? "" : "s", SignatureWords().c_str());
+    std::fflush(stdout);
+}
+
 void PrintJsonSummary(int result, int seconds)
 {
     std::string items;
@@ -334,10 +365,12 @@ void PrintJsonSummary(int result, int seconds)
                  ",\"version\":" + Json(UPDATELIST_VersionText(&item)) +
                  ",\"status\":" + Json(UPDATELIST_StatusText(item.eStatus)) + "}";
     }
+    const SignatureCheck& signature = UPDATELIST_Signature().check;
     std::printf("{\"event\":\"summary\",\"port\":%d,\"passed\":%s,\"exit\":%d,\"seconds\":%d,\"reason\":%s,"
-                "\"items\":[%s]}\n",
+                "\"keyId\":%s,\"items\":[%s]}\n",
                 gChosenPort, result == 0 ? "true" : "false", result, seconds,
-                Json(result == 0 ? "" : GAUGEUPDATECONTROLLER_FailureReason()).c_str(), items.c_str());
+                Json(result == 0 ? "" : GAUGEUPDATECONTROLLER_FailureReason()).c_str(),
+                Json(signature.state == SignatureState::Verified ? signature.keyId : "").c_str(), items.c_str());
 }
 
 void ShutDown()
@@ -389,6 +422,7 @@ int RunOne(const Options& options, char* program)
         refusal = rejected > 0 ? "every item was rejected" : "it holds no items";
     else if (rejected > 0 && !options.allowPartial)
         refusal = "some of its items were rejected (--allow-partial sends the rest)";
+    PrintPackageLine(package);
     if (options.list)
         PrintItems();
     if (refusal) {
