@@ -1,11 +1,15 @@
 #include "fuzz/fuzzdata.h"
 
 #include "app/startup.h"
+#include "package/signature.h"
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
+#include <sodium.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -25,4 +29,37 @@ const std::string& FUZZ_DataHome()
         fs::remove_all(sHome, ignored);
     });
     return sHome;
+}
+
+namespace {
+
+struct FixedKeys {
+    SecretKey secret;
+    PublicKey key;
+    FixedKeys()
+    {
+        std::array<uint8_t, crypto_sign_SEEDBYTES> seed {};
+        seed.fill(0x5A);
+        crypto_sign_seed_keypair(key.key.data(), secret.key.data(), seed.data());
+        secret.id.fill(0x42);
+        key.id = secret.id;
+    }
+};
+
+const FixedKeys& Keys()
+{
+    static const FixedKeys sKeys;
+    return sKeys;
+}
+
+}  // namespace
+
+const SecretKey& FUZZ_SigningSecret()
+{
+    return Keys().secret;
+}
+
+const PublicKey& FUZZ_SigningKey()
+{
+    return Keys().key;
 }

@@ -6,3 +6,10 @@
 
 // Sets the folder up on the first call; its path (the per-user data home) every time.
 const std::string& FUZZ_DataHome();
+
+// The package target's signing key, the same in every run (made from a fixed seed), so that its
+// seeds carry signatures that verify.
+struct SecretKey;
+struct PublicKey;
+const SecretKey& FUZZ_SigningSecret();
+const PublicKey& FUZZ_SigningKey();

@@ -2,6 +2,7 @@
 
 #include "fuzz/fuzzline.h"
 
+#include "fuzz/fuzzdata.h"
 #include "package/packagebuilder.h"
 #include "package/updatelist.h"
 #include "platform/helpers.h"
@@ -70,8 +71,12 @@ std::vector<std::string> FUZZ_SeedInputs(const std::string& target)
         return {PACKAGE_VPathStream({PACKAGE_VPathRecord(3, "P3")})};
     if (target == "language")
         return {PACKAGE_LanguageFile(3, "ENG", "V1", 200)};
-    if (target == "package")
-        return {dat};
+    if (target == "package") {
+        // The data file alone; then with its signature and the signature's length after it.
+        const std::string signature = PACKAGE_Signature(dat, "A.dat", FUZZ_SigningSecret());
+        const std::string length = {static_cast<char>(signature.size() & 0xFF), static_cast<char>(signature.size() >> 8)};
+        return {dat, dat + signature + length};
+    }
     if (target == "frames")
         return {Bytes(BuildAck('A')) + Bytes(BuildFrame(0x020A, std::vector<uint8_t>(20, 1))) + Bytes(BuildAck('N', 7)),
                 Bytes(BuildFrame(0x0224, std::vector<uint8_t>(300, 0x33)))};

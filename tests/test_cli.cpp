@@ -1,5 +1,6 @@
 // tarvik-updater-cli as a program, against simulated gauges: exit codes, output and the log.
 #include "package/packagebuilder.h"
+#include "package/signature.h"
 #include "package/updatelist.h"
 #include "platform/utility.h"
 #include "sim/gaugesim.h"
@@ -100,6 +101,30 @@ TEST_F(Cli, UpdatesAGauge)
     EXPECT_EQ(log.front(), "App Start. [Tarvik Qn7 Surface Gauge Updater Ver v2.17]");
     EXPECT_EQ(log.back(), "App Closed");
     EXPECT_EQ(LogCount("STATE::APP_STATE_DONE - OK"), 1);
+}
+
+// A signed package's line names the key that signed it; with that key trusted, an unsigned
+// package does not load.
+TEST_F(Cli, TheSignedPackageLineNamesItsKey)
+{
+    SecretKey secret;
+    PublicKey key;
+    SIGNATURE_GenerateKeys(&secret, &key);
+    const std::string signedPackage = TestDataHome() + "/Signed.zip";
+    ASSERT_EQ(PACKAGE_WriteZip(signedPackage, FirmwareAndGain(), &secret), 0);
+    const std::string keys = TestDataFolder() + "/trusted-keys";
+    std::filesystem::create_directories(keys);
+    WriteWholeFile(keys + "/maker.pub", SIGNATURE_PublicKeyText(key));
+    Runner listed({"--list", signedPackage});
+    EXPECT_EQ(listed.Wait(), 0) << listed.Output();
+    EXPECT_TRUE(Contains(listed.Output(), "Package Signed.zip: 2 items, signed by key " + SIGNATURE_KeyIdText(key.id)))
+        << listed.Output();
+    EXPECT_EQ(LogCount("LoadUpdateFile::Signature Verified Key=" + SIGNATURE_KeyIdText(key.id)), 1);
+    Runner refused({"--list", Package("Unsigned.zip", FirmwareAndGain())});
+    EXPECT_EQ(refused.Wait(), 2);
+    EXPECT_TRUE(Contains(refused.Output(), "Error : Package signature not valid!")) << refused.Output();
+    EXPECT_TRUE(Contains(refused.Output(), "did not load (30): its signature is not valid here")) << refused.Output();
+    std::filesystem::remove_all(keys);
 }
 
 // How a run ends, told by the exit code and the output: a failure anywhere fails the run, and

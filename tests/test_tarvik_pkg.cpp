@@ -282,3 +282,61 @@ TEST(TarvikPkg, ExtractThenCreateRoundTrips)
     EXPECT_EQ(broken.Wait(), 1);
     EXPECT_FALSE(std::filesystem::exists(dir + "/broken"));
 }
+
+// keygen, sign and create --key: the secret key is the owner's alone and never overwritten;
+// signing changes the archive's comment alone; verify says who signed and whether that key is
+// trusted here.
+TEST(TarvikPkg, KeysAndSigning)
+{
+    const std::string dir = TestDataHome() + "/signing";
+    const std::string home = TestDataHome() + "/signing-home";
+    std::filesystem::create_directories(dir);
+    const std::vector<std::pair<std::string, std::string>> env = {{"XDG_DATA_HOME", home}};
+    Runner keygen({"keygen", dir + "/maker"}, env, TARVIK_PKG_PATH);
+    ASSERT_EQ(keygen.Wait(), 0) << keygen.Output();
+    EXPECT_EQ(std::filesystem::status(dir + "/maker.key").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string publicKey = ReadWholeFile(dir + "/maker.pub");
+    Runner again({"keygen", dir + "/maker"}, env, TARVIK_PKG_PATH);
+    EXPECT_EQ(again.Wait(), 1);
+    EXPECT_EQ(ReadWholeFile(dir + "/maker.pub"), publicKey);
+
+    ASSERT_EQ(PACKAGE_WriteZip(dir + "/P.zip", {{UPDATE_ITEM_DELETE_ALL_PROBES, "D1", {}, {}}}), 0);
+    const std::string unsigned_ = ReadWholeFile(dir + "/P.zip");
+    Runner sign({"sign", dir + "/P.zip", "--key", dir + "/maker.key"}, env, TARVIK_PKG_PATH);
+    ASSERT_EQ(sign.Wait(), 0) << sign.Output();
+    const std::string signed_ = ReadWholeFile(dir + "/P.zip");
+    // All but the end record's comment length is as it was; the comment follows.
+    ASSERT_GT(signed_.size(), unsigned_.size());
+    EXPECT_TRUE(signed_.compare(0, unsigned_.size() - 2, unsigned_, 0, unsigned_.size() - 2) == 0);
+    EXPECT_NE(signed_.find("trusted comment: timestamp:", unsigned_.size()), std::string::npos);
+
+    auto verify = [&](const std::string& archive) {
+        Runner run({"--json", "verify", archive}, env, TARVIK_PKG_PATH);
+        run.Wait();
+        return QJsonDocument::fromJson(QByteArray::fromStdString(run.Output())).object()["signature"].toObject();
+    };
+    const std::string keyId = publicKey.substr(publicKey.find("public key ") + 11, 16);
+    QJsonObject signature = verify(dir + "/P.zip");
+    EXPECT_EQ(signature["state"].toString(), "unchecked");
+    EXPECT_EQ(signature["keyId"].toString().toStdString(), keyId);
+    EXPECT_FALSE(signature["trusted"].toBool());
+
+    std::filesystem::create_directories(home + "/Tarvik/trusted-keys");
+    WriteWholeFile(home + "/Tarvik/trusted-keys/maker.pub", publicKey);
+    signature = verify(dir + "/P.zip");
+    EXPECT_EQ(signature["state"].toString(), "verified");
+    EXPECT_TRUE(signature["trusted"].toBool());
+    // Made and signed at once; an unsigned package is now refused, with its reason.
+    Runner created({"create", dir + "/Q.zip", "delete-all-probes@D2", "--key", dir + "/maker.key"}, env, TARVIK_PKG_PATH);
+    ASSERT_EQ(created.Wait(), 0) << created.Output();
+    EXPECT_EQ(verify(dir + "/Q.zip")["state"].toString(), "verified");
+    ASSERT_EQ(PACKAGE_WriteZip(dir + "/R.zip", {{UPDATE_ITEM_DELETE_ALL_PROBES, "D3", {}, {}}}), 0);
+    Runner refused({"verify", dir + "/R.zip"}, env, TARVIK_PKG_PATH);
+    EXPECT_EQ(refused.Wait(), 1);
+    for (const char* says : {"Error : Package signature not valid!", "Signature Refused=unsigned package",
+                             "trusted keys are installed here, so the updater refuses it"})
+        EXPECT_NE(refused.Output().find(says), std::string::npos) << says << "\n" << refused.Output();
+    Runner noKey({"sign", dir + "/R.zip"}, env, TARVIK_PKG_PATH);
+    EXPECT_EQ(noKey.Wait(), 2);
+}
