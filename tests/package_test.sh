@@ -22,7 +22,8 @@ contents() { dpkg-deb -c "$1" | awk '{print $6}' | sed 's|^\./|/|'; }
 for file in /usr/bin/tarvik-updater /usr/bin/tarvik-updater-cli /usr/bin/tarvik-pkg \
             /usr/share/man/man1/tarvik-updater.1.gz /usr/share/man/man1/tarvik-updater-cli.1.gz \
             /usr/share/man/man1/tarvik-pkg.1.gz /usr/lib/udev/rules.d/60-tarvik-updater.rules \
-            /usr/share/doc/tarvik-updater/copyright /usr/share/doc/tarvik-updater/changelog.Debian.gz; do
+            /usr/share/doc/tarvik-updater/copyright /usr/share/doc/tarvik-updater/changelog.Debian.gz \
+            /etc/tarvik/trusted-keys/; do
   contents "$updater" | grep -qx "$file" || { echo "tarvik-updater lacks $file"; exit 1; }
 done
 for file in /usr/bin/tarvik-gauge-sim /usr/share/man/man1/tarvik-gauge-sim.1.gz \

@@ -422,6 +422,8 @@ TEST_F(Cli, JsonLinesCarryTheRun)
             return o["event"].toString() == event && o[key].toString() == value;
         });
     };
+    EXPECT_TRUE(has("package", "file", "Good.zip"));
+    EXPECT_TRUE(has("package", "keyId", ""));
     EXPECT_TRUE(has("item", "status", "Sending"));
     EXPECT_TRUE(has("text", "text", "Gauge Booted"));
     const QJsonObject summary = events.back();
@@ -429,6 +431,7 @@ TEST_F(Cli, JsonLinesCarryTheRun)
     EXPECT_TRUE(summary["passed"].toBool());
     EXPECT_EQ(summary["exit"].toInt(), 0);
     EXPECT_EQ(summary["port"].toInt(), 4);
+    EXPECT_EQ(summary["keyId"].toString(), "");
     const QJsonArray items = summary["items"].toArray();
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0].toObject()["component"].toString(), "Firmware");
