@@ -10,7 +10,6 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 
 namespace fs = std::filesystem;
 
@@ -35,7 +34,7 @@ std::vector<std::string> RotatedLogs()
 {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(TestDataFolder()))
-        if (std::regex_match(entry.path().filename().string(), std::regex(R"(logfile_\d{6}_\d{6}\.txt)")))
+        if (Shaped(entry.path().filename().string(), "logfile_######_######.txt"))
             names.push_back(entry.path().string());
     return names;
 }
@@ -46,7 +45,9 @@ TEST_F(AppLog, EntryIsStampedInTheCLocaleAndEndsInCrLf)
 {
     LogPrintf("Value=%ld %s %5.2f%%", 42L, "text", 3.5);
     std::string log = ReadWholeFile(LogPath());
-    EXPECT_TRUE(std::regex_match(log, std::regex(R"(> \d\d/\d\d/\d\d \d\d:\d\d:\d\d : Value=42 text  3.50%\r\n)")))
+    // The message's own numbers follow LC_NUMERIC, which the programs set to C at start-up; this
+    // process may run wholly in another locale.
+    EXPECT_TRUE(Shaped(log, "> ##/##/## ##:##:## : Value=42 text  3*50%\r\n"))
         << log;
 }
 

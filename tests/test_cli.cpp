@@ -20,7 +20,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -35,13 +34,13 @@ namespace {
 std::vector<std::string> Messages(std::vector<std::string>* ports = nullptr)
 {
     std::vector<std::string> messages;
-    static const std::regex kPort(R"(^(COM\d+): (.*)$)");
     for (const std::string& line : LogMessages()) {
-        std::smatch match;
-        const bool named = std::regex_match(line, match, kPort);
-        messages.push_back(named ? match[2].str() : line);
+        const std::size_t colon = line.find(": ");
+        const bool named = colon != std::string::npos && colon > 3 && Shaped(line.substr(0, colon), "COM#*") &&
+                           line.substr(3, colon - 3).find_first_not_of("0123456789") == std::string::npos;
+        messages.push_back(named ? line.substr(colon + 2) : line);
         if (ports)
-            ports->push_back(named ? match[1].str() : "");
+            ports->push_back(named ? line.substr(0, colon) : "");
     }
     return messages;
 }
@@ -241,11 +240,11 @@ TEST_F(Cli, ThreeGaugesAtOnceWithAnIntactLog)
 
     // Entries of the three runners interleave but never mix.
     std::string log = ReadWholeFile(TestDataFolder() + "/logfile.txt");
-    const std::regex entry(R"(> \d\d/\d\d/\d\d \d\d:\d\d:\d\d : [^\r\n]*)");
+
     std::size_t start = 0;
     int entries = 0;
     for (std::size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2, ++entries)
-        EXPECT_TRUE(std::regex_match(log.substr(start, end - start), entry)) << log.substr(start, end - start);
+        EXPECT_TRUE(Shaped(log.substr(start, end - start), "> ##/##/## ##:##:## : *")) << log.substr(start, end - start);
     EXPECT_EQ(start, log.size());
     EXPECT_EQ(LogCount("App Start. [Tarvik Qn7 Surface Gauge Updater Ver v2.17]"), 3);
     // Each runner names its port in every line it writes.

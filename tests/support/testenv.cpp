@@ -55,3 +55,24 @@ void RemoveLog()
 {
     std::filesystem::remove(TestDataFolder() + "/logfile.txt");
 }
+
+bool Shaped(const std::string& text, const std::string& shape)
+{
+    std::size_t t = 0;
+    for (std::size_t s = 0; s < shape.size(); ++s) {
+        if (shape[s] == '*') {
+            for (std::size_t rest = text.size(); rest + 1 > t; --rest)
+                if (text.substr(t, rest - t).find_first_of("\r\n") == std::string::npos &&
+                    Shaped(text.substr(rest), shape.substr(s + 1)))
+                    return true;
+            return false;
+        }
+        if (t >= text.size())
+            return false;
+        const bool digit = text[t] >= '0' && text[t] <= '9';
+        if (shape[s] == '#' ? !digit : shape[s] != text[t])
+            return false;
+        ++t;
+    }
+    return t == text.size();
+}

@@ -11,6 +11,9 @@ const std::string& TestDataHome();
 std::string TestDataFolder();
 
 std::string ReadWholeFile(const std::string& path);
+// Whether text has the shape: '#' stands for a digit, '*' for any run of characters but line
+// ends, every other character for itself.
+bool Shaped(const std::string& text, const std::string& shape);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 // The log's lines without their stamps ("> date time : " cut off) and line ends.
 std::vector<std::string> LogMessages();
