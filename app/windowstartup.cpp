@@ -120,8 +120,9 @@ bool StartUp(int argc, char* argv[])
 int TarvikMain(int argc, char* argv[])
 {
     if (StartUp(argc, argv)) {
+        // Idle, the window sleeps until something happens: a click, serial data, a request to end.
         while (giExitApp == 0)
-            ProcessSystemEvents();
+            WaitForEvents(kWaitForever);
     }
     Shutdown();
     CloseRunTime();

@@ -213,7 +213,7 @@ int SERIALCMDS_WaitForInput(int port, int bytes, double deadline)
         int waiting = GetInQLen(port);
         if (waiting < 0 || waiting >= bytes || Timer() > deadline)
             return waiting;
-        ProcessSystemEvents();
+        WaitForEvents(deadline);
     }
 }
 
@@ -226,6 +226,6 @@ int SERIALCMDS_WaitForOutputDrained(int port, int bytes, long baudRate)
             return pending;
         if (Timer() > deadline)
             return SERIALCMDS_DRAIN_TIMEOUT;
-        ProcessSystemEvents();
+        WaitForEvents(deadline);
     }
 }

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <clocale>
+#include <cmath>
 #include <csignal>
 #include <memory>
 
@@ -23,9 +24,11 @@ Q_LOGGING_CATEGORY(lcTarvikTrace, "tarvik.trace", QtWarningMsg)
 namespace {
 
 constexpr double kIdleWaitSeconds = 0.001;  // keeps polling loops on time without burning a core
+constexpr double kLongestTimedWaitSeconds = 86400.0;  // a later time is waited for by events alone
 
 std::unique_ptr<QCoreApplication> gApplication;  // when this module made it
 QTimer* gIdleTimer = nullptr;  // ends an idle wait of ProcessSystemEvents; owned by the application
+QTimer* gWakeTimer = nullptr;  // ends a wait of WaitForEvents at its time
 void (*gOnTermination)() = nullptr;
 int gaiSignalPipe[2] = {-1, -1};
 
@@ -72,6 +75,9 @@ void EVENTLOOP_Attach(QCoreApplication* application)
     gIdleTimer->setSingleShot(true);
     gIdleTimer->setTimerType(Qt::PreciseTimer);
     gIdleTimer->setInterval(static_cast<int>(kIdleWaitSeconds * 1000));
+    gWakeTimer = new QTimer(application);
+    gWakeTimer->setSingleShot(true);
+    gWakeTimer->setTimerType(Qt::PreciseTimer);
     InstallTerminationHandler(application);
     LINE_SetStandard(&RS232_SerialPortLine());
     if (lcTarvikTrace().isDebugEnabled())
@@ -81,6 +87,7 @@ void EVENTLOOP_Attach(QCoreApplication* application)
 void EVENTLOOP_Detach()
 {
     gIdleTimer = nullptr;
+    gWakeTimer = nullptr;
     for (int& end : gaiSignalPipe) {
         if (end >= 0)
             ::close(end);
@@ -130,4 +137,30 @@ void ProcessSystemEvents()
     gIdleTimer->start();
     dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     gIdleTimer->stop();
+}
+
+void WaitForEvents(double untilTime)
+{
+    if (!gWakeTimer)
+        return;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    QCoreApplication::sendPostedEvents();
+    const double wait = untilTime - Timer();
+    if (!CurrentLineOps().realTime) {
+        dispatcher->processEvents(QEventLoop::AllEvents);
+        if (wait > 0)
+            Delay(kIdleWaitSeconds);  // that clock moves in steps of this size
+        return;
+    }
+    if (wait <= 0) {
+        dispatcher->processEvents(QEventLoop::AllEvents);
+        return;
+    }
+    // The timer counts whole milliseconds: a wait ends at its time or up to a millisecond after.
+    const bool timed = wait < kLongestTimedWaitSeconds;
+    if (timed)
+        gWakeTimer->start(static_cast<int>(std::ceil(wait * 1000.0)));
+    dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (timed)
+        gWakeTimer->stop();
 }

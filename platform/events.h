@@ -14,6 +14,16 @@ void CloseEventLoop();
 // Without an event loop there is nothing to dispatch and it returns at once.
 void ProcessSystemEvents();
 
+// For WaitForEvents: no time limit, only an event ends the wait.
+constexpr double kWaitForever = 1e300;
+
+// Dispatches pending events; when there are none, sleeps until one arrives (serial data, the
+// operator's click, a termination request) or Timer() reaches untilTime, whichever is first, and
+// dispatches it. A time already passed only dispatches what is pending. The waits of the program
+// use it with their own deadlines, so that the program wakes for what it waits for and no more.
+// On a line with a clock of its own the wait passes on that clock, a millisecond at most.
+void WaitForEvents(double untilTime);
+
 // What a termination request from outside (SIGTERM, SIGINT, SIGHUP) does; it runs inside
 // ProcessSystemEvents, never inside the signal handler.
 void SetTerminationHandler(void (*handler)());

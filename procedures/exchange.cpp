@@ -55,7 +55,12 @@ int PROCEDURE_ReopenPort(const char* owner, int portNumber, long baudRate, bool 
 
 void EXCHANGE_BeginPass(Exchange& exchange)
 {
-    ProcessSystemEvents();
+    // A waiting step sleeps, until a frame's bytes come or its deadline, while no frame's head is
+    // waiting; the others only dispatch.
+    const bool waiting = exchange.step == EXCHANGE_WAIT_STATUS || exchange.step == EXCHANGE_WAIT_ACK;
+    const int queued = GetInQLen(giPortNumber);
+    const bool sleep = waiting && exchange.deadline > 0 && queued >= 0 && queued < kFrameHeaderBytes && APPLOGIC_GetAbort() == 0;
+    WaitForEvents(sleep ? exchange.deadline : Timer());
     if (APPLOGIC_GetAbort() != 0)
         exchange.failed = true;
     exchange.result = SERIALCMDS_CheckForRxData();
