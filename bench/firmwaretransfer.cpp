@@ -1,11 +1,17 @@
-// The firmware transfer of a 524,288-byte image into the simulated gauge: wall time against the
-// floor the protocol sets, and the tool's CPU use during it (its own thread only). Per block the
-// tool waits 0.05 s before sending and 0.005 s after, and the gauge answers only once it has
-// written the block; the tool's 0.005 s passes while the gauge writes, so the floor is
-// 512 x (0.05 s + the gauge's write time) + the 0.1 s start delay + the gauge's completion line.
-// The sum with the 0.005 s counted apart is printed too.
+// The firmware transfer into the simulated gauge: wall time against the floor the protocol sets,
+// and the tool's CPU use during it (its own thread only), on two lines:
+//  - the pseudo-terminal as it is, bytes passing at once, with a 524,288-byte image;
+//  - a line at 115200 baud, every byte taking its 10 bit times each way as on a real gauge's
+//    cable, with a 65,536-byte image (64 blocks; the per-block figures are those of any size).
+// Per block the tool waits 0.05 s before sending and 0.005 s after, and the gauge answers only
+// once the whole frame is in and the block written; the tool's 0.005 s passes while the frame
+// travels or the gauge writes. So the floor is, per block, 0.05 s + the frame's line time + the
+// gauge's write time (at least 0.005 s) + the answer's line time; and once, the start line, the
+// update command, the ready line, the 0.1 s start delay, the gauge's 0.03 s to completion and the
+// completion line.
 #include "app/comport.h"
 #include "bench/benchenv.h"
+#include "link/serialcmds.h"
 #include "package/firmwareimage.h"
 #include "package/packagebuilder.h"
 #include "platform/rs232.h"
@@ -17,29 +23,35 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
-
 
 namespace {
 
 constexpr int kPort = 6;
 constexpr double kSwitchOnAfterSeconds = 0.2;
+constexpr int kBlockAnswerBytes = 12;
+constexpr int kUpdateCommandBytes = 15;
 
-}  // namespace
+struct Line {
+    const char* what;
+    long baudRate;  // 0: the pseudo-terminal as it is
+    int imageBytes;
+};
 
-int main(int argc, char* argv[])
+// One transfer: its result, and whether the image came whole.
+bool Transfer(const std::string& folder, const Line& line)
 {
-    const std::string folder = BENCH_SetUp(argc, argv, true);
-
     GaugeBehaviour behaviour;
+    behaviour.baudRate = line.baudRate;
     GaugeSim gauge(kPort, folder, behaviour);
-    std::vector<uint8_t> image = PACKAGE_FirmwareImage(kFirmwareImageBytes, 300);
-    std::string hex = PACKAGE_HexFromImage(image, kFirmwareStartAddress);
+    const std::vector<uint8_t> image = PACKAGE_FirmwareImage(static_cast<std::size_t>(line.imageBytes), 300);
+    const std::string hex = PACKAGE_HexFromImage(image, kFirmwareStartAddress);
     if (FIRMWAREUPDATE_LoadHexFile(hex.data(), static_cast<int>(hex.size())) != 0)
-        return 1;
+        return false;
     giPortNumber = kPort;
-    if (OpenComConfig(kPort, "", 115200, 0, 8, 1, 1024, 512) != 0)
-        return 1;
+    if (OpenComConfig(kPort, "", kBootloaderBaudRate, 0, 8, 1, 1024, 512) != 0)
+        return false;
 
     double switchedOnAt = 0;
     std::thread operatorHand([&] {
@@ -47,23 +59,43 @@ int main(int argc, char* argv[])
         switchedOnAt = Timer();
         gauge.SwitchOn();
     });
-    double cpuStart = BENCH_CpuSeconds(CpuOf::Thread);
-    int result = FIRMWAREUPDATE_UpdateGauge(kPort);
-    double endedAt = Timer();
-    double cpu = BENCH_CpuSeconds(CpuOf::Thread) - cpuStart;
+    const double cpuStart = BENCH_CpuSeconds(CpuOf::Thread);
+    const int result = FIRMWAREUPDATE_UpdateGauge(kPort);
+    const double endedAt = Timer();
+    const double cpu = BENCH_CpuSeconds(CpuOf::Thread) - cpuStart;
     operatorHand.join();
-
-    const int blocks = kFirmwareImageBytes / kFirmwareBlockBytes;
-    const double write = behaviour.blockWriteMs / 1000.0;
-    const double floor = blocks * (0.05 + std::max(0.005, write)) + 0.1 + 0.03;
-    const double sum = blocks * (0.05 + 0.005 + write) + 0.1 + 0.03;
-    const double wall = endedAt - switchedOnAt;
-    std::printf("firmware transfer of %d bytes (%d blocks): result %d, image %s\n", kFirmwareImageBytes, blocks, result,
-                gauge.Firmware() == image ? "received whole" : "NOT received whole");
-    std::printf("wall time %.2f s against a floor of %.2f s: %+.1f%% (against %.2f s with the 0.005 s apart: %+.1f%%)\n",
-                wall, floor, (wall / floor - 1) * 100, sum, (wall / sum - 1) * 100);
-    std::printf("tool CPU %.2f s: %.1f%% of one core\n", cpu, cpu / wall * 100);
     CloseCom(kPort);
+
+    const int blocks = line.imageBytes / kFirmwareBlockBytes;
+    const double byte = line.baudRate > 0 ? 10.0 / static_cast<double>(line.baudRate) : 0.0;
+    const double write = behaviour.blockWriteMs / 1000.0;
+    const double frame = (kFirmwareBlockBytes + 10 + kFrameOverheadBytes) * byte;
+    const double perBlock = 0.05 + frame + std::max(0.005, write) + kBlockAnswerBytes * byte;
+    const double once = (3 * kBootloaderLineBytes + kUpdateCommandBytes) * byte + 0.1 + 0.03;
+    const double floor = blocks * perBlock + once;
+    const double wall = endedAt - switchedOnAt;
+    std::printf("%s: %d bytes (%d blocks), result %d, image %s\n", line.what, line.imageBytes, blocks, result,
+                gauge.Firmware() == image ? "received whole" : "NOT received whole");
+    std::printf("  wall time %.3f s against a floor of %.3f s: %.4f x the floor, %+.3f ms a block above it\n", wall, floor,
+                wall / floor, (wall - floor) / blocks * 1000.0);
+    std::printf("  tool CPU %.3f s: %.2f%% of one core\n", cpu, cpu / wall * 100);
+    return result == 0 && gauge.Firmware() == image;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const std::string folder = BENCH_SetUp(argc, argv, true);
+    // "--blocks N": a shorter image on the pseudo-terminal too, for a quick look.
+    const int blocks = argc == 3 && std::string(argv[1]) == "--blocks" ? std::atoi(argv[2]) : 0;
+    const Line lines[] = {
+        {"pseudo-terminal, bytes at once", 0, blocks > 0 ? blocks * kFirmwareBlockBytes : kFirmwareImageBytes},
+        {"115200 baud, as a real line", 115200, 64 * kFirmwareBlockBytes},
+    };
+    bool whole = true;
+    for (const Line& line : lines)
+        whole = Transfer(folder, line) && whole;
     CloseEventLoop();
-    return result;
+    return whole ? 0 : 1;
 }

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcTarvikTrace, "tarvik.trace", QtWarningMsg)
@@ -25,6 +26,7 @@ namespace {
 
 constexpr double kIdleWaitSeconds = 0.001;  // keeps polling loops on time without burning a core
 constexpr double kLongestTimedWaitSeconds = 86400.0;  // a later time is waited for by events alone
+constexpr unsigned long kTimerSlackNanoseconds = 1000;
 
 std::unique_ptr<QCoreApplication> gApplication;  // when this module made it
 QTimer* gIdleTimer = nullptr;  // ends an idle wait of ProcessSystemEvents; owned by the application
@@ -71,6 +73,9 @@ void EVENTLOOP_Attach(QCoreApplication* application)
     std::setlocale(LC_TIME, "C");
     std::setlocale(LC_COLLATE, "C");
     std::setlocale(LC_MONETARY, "C");
+    // The protocol's delays are short and many: the program's sleeps end on time, not up to the
+    // kernel's default 50 microseconds late.
+    ::prctl(PR_SET_TIMERSLACK, kTimerSlackNanoseconds);
     gIdleTimer = new QTimer(application);
     gIdleTimer->setSingleShot(true);
     gIdleTimer->setTimerType(Qt::PreciseTimer);

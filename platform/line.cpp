@@ -43,6 +43,8 @@ int Noted(int result)
     return result;
 }
 
+constexpr double kSleepAwakeSeconds = 0.0002;
+
 }  // namespace
 
 double SteadyNow()
@@ -53,8 +55,13 @@ double SteadyNow()
 
 void SteadySleep(double seconds)
 {
-    if (seconds > 0)
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    // The kernel's timers end a sleep up to a tenth of a millisecond late: the sleep's last part
+    // is waited out awake, so that the protocol's delays end on time.
+    const double end = SteadyNow() + seconds;
+    if (seconds > kSleepAwakeSeconds)
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds - kSleepAwakeSeconds));
+    while (SteadyNow() < end)
+        std::this_thread::yield();
 }
 
 void LINE_SetStandard(const LineOps* ops)

@@ -7,10 +7,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -148,7 +152,16 @@ const LineOps kInProcessLine = {InProcessLine::Open,    InProcessLine::Close, In
                                 InProcessLine::Flush,   InProcessLine::Now,   InProcessLine::Sleep,
                                 false};
 
-constexpr double kTickSeconds = 0.001;  // the gauge looks at its line once a millisecond
+constexpr double kTickSeconds = 0.001;  // in process, the gauge's clock moves a millisecond at a time
+constexpr double kLongestSleepSeconds = 0.05;  // on the pseudo-terminal, it looks at least this often
+constexpr unsigned long kTimerSlackNanoseconds = 1000;
+constexpr double kAwakeSeconds = 0.0002;
+
+// One byte on the line: a start bit, eight data bits, a stop bit.
+double ByteSeconds(long baudRate)
+{
+    return 10.0 / static_cast<double>(baudRate);
+}
 constexpr std::size_t kLineBufferBytes = 65536;  // what the cable holds, as a pseudo-terminal's
 
 }  // namespace
@@ -158,6 +171,7 @@ GaugeSim::GaugeSim(int portNumber, const std::string& dataHome, GaugeBehaviour b
 {
     if (cable == Cable::PseudoTerminal) {
         mPty = std::make_unique<PseudoTerminal>(portNumber, dataHome);
+        mWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         mThread = std::thread([this] { Run(); });
     } else {
         InProcessLine::gauge = this;
@@ -170,7 +184,9 @@ GaugeSim::~GaugeSim()
 {
     if (mPty) {
         mStop = true;
+        Wake();
         mThread.join();
+        ::close(mWakeFd);
     } else {
         SetLineOps(nullptr);
         InProcessLine::gauge = nullptr;
@@ -269,8 +285,19 @@ void GaugeSim::ClearWatches()
 
 void GaugeSim::SwitchOn()
 {
-    std::lock_guard<std::mutex> lock(mMutex);
-    SwitchOnLocked(Clock());
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        SwitchOnLocked(Clock());
+    }
+    Wake();
+}
+
+void GaugeSim::Wake()
+{
+    const uint64_t one = 1;
+    if (mWakeFd >= 0 && ::write(mWakeFd, &one, sizeof one) < 0) {
+        // already woken: the counter is full
+    }
 }
 
 void GaugeSim::SwitchOnLocked(double now)
@@ -293,10 +320,13 @@ void GaugeSim::SwitchOnLocked(double now)
 
 void GaugeSim::SwitchOff()
 {
-    std::lock_guard<std::mutex> lock(mMutex);
-    if (mMode != Mode::Gone)
-        mMode = Mode::Off;
-    mScheduled.clear();
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mMode != Mode::Gone)
+            mMode = Mode::Off;
+        mScheduled.clear();
+    }
+    Wake();
 }
 
 GaugeSim::Mode GaugeSim::CurrentMode() const
@@ -307,8 +337,11 @@ GaugeSim::Mode GaugeSim::CurrentMode() const
 
 void GaugeSim::SetBehaviour(const GaugeBehaviour& behaviour)
 {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mBehaviour = behaviour;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mBehaviour = behaviour;
+    }
+    Wake();
 }
 
 std::vector<uint8_t> GaugeSim::Firmware() const
@@ -369,22 +402,103 @@ void GaugeSim::Vanish()
     mMode = Mode::Gone;
     mScheduled.clear();
     mPending.clear();
+    mOutbound.clear();
+    mInbound.clear();
     if (mPty)
         mPty->CloseMaster();
 }
 
 void GaugeSim::Run()
 {
+    // Woken on time: the thread's timers may fire this much after their time, no more.
+    ::prctl(PR_SET_TIMERSLACK, kTimerSlackNanoseconds);
     while (!mStop) {
-        int fd = mPty->MasterFd();
-        if (fd >= 0) {
-            pollfd poller {fd, POLLIN, 0};
-            ::poll(&poller, 1, 1);
-        } else {
-            ::usleep(2000);
+        double due;
+        bool writing;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            const double now = Now();
+            Step(now);
+            due = NextDue(now);
+            writing = !mPending.empty();  // the line would take no more: wait until it does
         }
-        std::lock_guard<std::mutex> lock(mMutex);
-        Step(Now());
+        // The last part of a wait is spent awake, looking, so that the gauge answers on time.
+        const int fd = mPty->MasterFd();
+        const double wait = std::max(0.0, due - Now() - kAwakeSeconds);
+        timespec timeout {static_cast<time_t>(wait), static_cast<long>((wait - std::floor(wait)) * 1e9)};
+        // The tool's bytes, the room to write more, or a word from the test wake it early.
+        pollfd pollers[2] = {{mWakeFd, POLLIN, 0}, {fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0}};
+        ::ppoll(pollers, fd >= 0 ? 2 : 1, &timeout, nullptr);
+        uint64_t told = 0;
+        if ((pollers[0].revents & POLLIN) && ::read(mWakeFd, &told, sizeof told) < 0) {
+            // nothing was waiting after all
+        }
+    }
+}
+
+double GaugeSim::NextDue(double now) const
+{
+    double due = now + kLongestSleepSeconds;
+    auto at = [&](double time) { due = std::min(due, time); };
+    for (const auto& scheduled : mScheduled)
+        at(scheduled.first);
+    if (!mInbound.empty())
+        at(mInbound.front().first);
+    if (!mOutbound.empty())
+        at(mOutbound.front().first);
+    if (mMode == Mode::Bootloader && !mCommandReceived) {
+        if (mNextStart != 0)
+            at(mNextStart);
+        at(mCommandDeadline);
+    }
+    if (mMode == Mode::Application && mBehaviour.statusMessages)
+        at(mNextStatus);
+    if (mBehaviour.powerCycleIdleMs > 0)
+        at(mMode == Mode::Off ? mOffUntil : mLastActivity + mBehaviour.powerCycleIdleMs / 1000.0);
+    return due;
+}
+
+std::vector<uint8_t> GaugeSim::ArrivedFromTool(double now)
+{
+    std::vector<uint8_t> got = ReadFromTool();
+    if (mBehaviour.baudRate <= 0)
+        return got;
+    // Each write of the tool's is through once its last byte is.
+    if (!got.empty()) {
+        mInboundFreeAt = std::max(now, mInboundFreeAt) + static_cast<double>(got.size()) * ByteSeconds(mBehaviour.baudRate);
+        mInbound.emplace_back(mInboundFreeAt, std::move(got));
+    }
+    std::vector<uint8_t> arrived;
+    while (!mInbound.empty() && mInbound.front().first <= now) {
+        arrived.insert(arrived.end(), mInbound.front().second.begin(), mInbound.front().second.end());
+        mInbound.pop_front();
+    }
+    return arrived;
+}
+
+void GaugeSim::PassToTool(double now)
+{
+    if (mBehaviour.baudRate > 0) {
+        // One piece on the wire at a time: what is pending goes out once the line is free, and
+        // reaches the tool when its last byte is through.
+        if (mOutbound.empty() && !mPending.empty()) {
+            mOutbound.emplace_back(now + static_cast<double>(mPending.size()) * ByteSeconds(mBehaviour.baudRate), std::move(mPending));
+            mPending.clear();
+        }
+        if (mOutbound.empty() || mOutbound.front().first > now || !LineUp())
+            return;
+        std::vector<uint8_t>& through = mOutbound.front().second;
+        long written = WriteToTool(through.data(), through.size());
+        if (written > 0)
+            through.erase(through.begin(), through.begin() + written);
+        if (through.empty())
+            mOutbound.pop_front();
+        return;
+    }
+    if (!mPending.empty() && LineUp()) {
+        long written = WriteToTool(mPending.data(), mPending.size());
+        if (written > 0)
+            mPending.erase(mPending.begin(), mPending.begin() + written);
     }
 }
 
@@ -392,7 +506,7 @@ void GaugeSim::Step(double now)
 {
     if (mMode == Mode::Gone)
         return;
-    std::vector<uint8_t> got = ReadFromTool();
+    std::vector<uint8_t> got = ArrivedFromTool(now);
     if (mMode == Mode::Off)
         got.clear();  // a gauge that is off hears nothing
     mInput.insert(mInput.end(), got.begin(), got.end());
@@ -402,6 +516,7 @@ void GaugeSim::Step(double now)
         mMode = Mode::Off;
         mScheduled.clear();
         mPending.clear();
+        mOutbound.clear();
         mOffUntil = now + kPowerCycleOffSeconds;
     } else if (idleSeconds > 0 && mMode == Mode::Off && now >= mOffUntil) {
         SwitchOnLocked(now);
@@ -436,11 +551,7 @@ void GaugeSim::Step(double now)
             ++it;
         }
     }
-    if (!mPending.empty() && LineUp()) {
-        long written = WriteToTool(mPending.data(), mPending.size());
-        if (written > 0)
-            mPending.erase(mPending.begin(), mPending.begin() + written);
-    }
+    PassToTool(now);
 }
 
 void GaugeSim::HandleBootloaderInput(double now)

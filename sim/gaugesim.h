@@ -2,7 +2,9 @@
 // firmware's framed protocol, either on the master side of a pseudo-terminal that the program
 // opens as port n (on a thread of its own, in real time), or in process: behind the program's
 // line-and-clock table (platform/line.h) as port n, on a clock of its own that moves only as the
-// program sleeps or waits for events, so that its deadlines pass in no time. Switched off it ignores the line; switched on its
+// program sleeps or waits for events, so that its deadlines pass in no time. On the
+// pseudo-terminal it wakes when bytes come or when something of its own is due, and acts then; at
+// a line rate (GaugeBehaviour::baudRate) every byte takes as long as on a real line. Switched off it ignores the line; switched on its
 // bootloader sends its start line and, given the update command, takes the firmware blocks,
 // answers each after writing it, reports completion and boots the application, which sends status
 // messages at a steady interval and acknowledges each settings frame and language block. It
@@ -65,6 +67,8 @@ struct GaugeBehaviour {
     int powerCycleIdleMs = 0;               // when set: idle in its application that long, the gauge
                                             // switches itself off, and a second later on (a demo gauge)
     Flood flood = Flood::None;              // its application floods the line instead of talking
+    long baudRate = 0;                      // when set, every byte takes its 10 bit times on the
+                                            // line, each way, as on a real serial line
 };
 
 class GaugeSim {
@@ -113,6 +117,10 @@ private:
     void Tick(double seconds);  // in process: the clock moves on, the gauge steps, watches run
     void Run();
     void Step(double now);
+    double NextDue(double now) const;  // when the gauge has something to do next, by itself
+    std::vector<uint8_t> ArrivedFromTool(double now);
+    void PassToTool(double now);
+    void Wake();
     void HandleBootloaderInput(double now);
     void HandleApplicationInput(double now);
     void Send(double at, std::vector<uint8_t> bytes);
@@ -135,6 +143,10 @@ private:
     std::vector<uint8_t> mInput;
     std::deque<std::pair<double, std::vector<uint8_t>>> mScheduled;
     std::vector<uint8_t> mPending;
+    // At a line rate: what is on the wire each way, with the time its last byte is through.
+    std::deque<std::pair<double, std::vector<uint8_t>>> mInbound;
+    std::deque<std::pair<double, std::vector<uint8_t>>> mOutbound;
+    double mInboundFreeAt = 0;
     double mCommandDeadline = 0;
     double mNextStart = 0;
     double mNextStatus = 0;
@@ -150,5 +162,6 @@ private:
     std::vector<double> mFrameTimes;
     std::vector<uint8_t> mLanguage;
     std::atomic<bool> mStop {false};
+    int mWakeFd = -1;  // on the pseudo-terminal: wakes the gauge's thread when told something
     std::thread mThread;
 };
