@@ -388,6 +388,8 @@ TEST_F(Cli, EveryProgramReadsItsCommandLineOneWay)
         {TARVIK_GAUGE_SIM_PATH, {"--version"}, 0, "tarvik-gauge-sim 2.17"},
         {TARVIK_GAUGE_SIM_PATH, {"--fault=block:1:explode"}, 2, "bad fault 'block:1:explode'"},
         {TARVIK_GAUGE_SIM_PATH, {"--demo", "--on-after", "1"}, 2, "cannot be given together"},
+        {TARVIK_GAUGE_SIM_PATH, {"--baud", "12"}, 2, "bad line rate '12'"},
+        {TARVIK_GAUGE_SIM_PATH, {"--write-ms=-1"}, 2, "bad write time '-1'"},
         {TARVIK_PKG_PATH, {"--version"}, 0, "tarvik-pkg 2.17"},
         {TARVIK_PKG_PATH, {"list", good, "--deep"}, 2, "Unknown option 'deep'"},
     };

@@ -20,7 +20,7 @@ namespace {
 
 const ProgramSyntax kSyntax = {
     "tarvik-gauge-sim",
-    "[--port N] [--on-after SECONDS] [--demo] [--no-status] [--fault KIND:N:FAULT]...",
+    "[--port N] [--on-after SECONDS] [--demo] [--no-status] [--baud RATE] [--write-ms MS] [--fault KIND:N:FAULT]...",
     "Makes a simulated gauge on a pseudo-terminal and links it as COM port N in the updater's\n"
     "data folder (~/.local/share/Tarvik/ports/COMn; the first free number when N is not given),\n"
     "then prints the number. Press Enter to switch the gauge on (as after Start Update), type\n"
@@ -33,6 +33,8 @@ const ProgramSyntax kSyntax = {
         {"on-after", "SECONDS", "switch on by itself that many seconds after starting"},
         {"demo", "", "switch on by itself, and again whenever idle for 5 seconds, repeating the start line"},
         {"no-status", "", "the application firmware sends no status messages"},
+        {"baud", "RATE", "as slow as a real line at RATE baud: every byte takes 10 bit times each way"},
+        {"write-ms", "MS", "the bootloader's time to write a block before it answers (25 unless told)"},
         {"fault", "KIND:N:FAULT", "misbehave (below); may be given several times"},
     },
     {{"demo", "on-after"}},
@@ -108,6 +110,22 @@ int main(int argc, char* argv[])
     }
     if (arguments.Has("no-status"))
         behaviour.statusMessages = false;
+    auto number = [](const std::string& text, long low, long high, long* value) {
+        char* end = nullptr;
+        *value = std::strtol(text.c_str(), &end, 10);
+        return !text.empty() && *end == '\0' && *value >= low && *value <= high;
+    };
+    long value = 0;
+    if (arguments.Has("baud")) {
+        if (!number(arguments.Value("baud"), 300, 4000000, &value))
+            OPTIONS_Refuse(kSyntax, "bad line rate '" + arguments.Value("baud") + "' (300 to 4000000 baud)");
+        behaviour.baudRate = value;
+    }
+    if (arguments.Has("write-ms")) {
+        if (!number(arguments.Value("write-ms"), 0, 10000, &value))
+            OPTIONS_Refuse(kSyntax, "bad write time '" + arguments.Value("write-ms") + "' (0 to 10000 ms)");
+        behaviour.blockWriteMs = static_cast<int>(value);
+    }
     for (const std::string& fault : arguments.Values("fault"))
         if (!ParseFault(fault, behaviour))
             OPTIONS_Refuse(kSyntax, "bad fault '" + fault + "'");

@@ -1,0 +1,52 @@
+// The simulated gauge's own timing, in process on its clock: at a line rate every byte takes its
+// 10 bit times each way, and without one the gauge answers as soon as it is due.
+#include "platform/rs232.h"
+#include "platform/utility.h"
+#include "sim/gaugesim.h"
+#include "tests/support/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr int kPort = 5;
+constexpr int kLineBytes = 24;  // a bootloader line
+const std::string kUpdateCommand = "VX-RQ-UPDATE0\r\n";
+
+// From the update command written to the ready line received whole, on the gauge's clock.
+double CommandToReadyLine(long baudRate)
+{
+    GaugeBehaviour behaviour;
+    behaviour.baudRate = baudRate;
+    GaugeSim gauge(kPort, TestDataHome(), behaviour, GaugeSim::Cable::InProcess);
+    EXPECT_EQ(OpenComConfig(kPort, "", 115200, 0, 8, 1, 1024, 512), 0);
+    gauge.SwitchOn();
+    const double giveUp = Timer() + 1.0;
+    while (GetInQLen(kPort) < kLineBytes && Timer() < giveUp)
+        Delay(0.001);
+    EXPECT_GE(GetInQLen(kPort), kLineBytes) << "no start line";
+    FlushInQ(kPort);
+    const double sentAt = Timer();
+    ComWrt(kPort, kUpdateCommand.data(), static_cast<int>(kUpdateCommand.size()));
+    while (GetInQLen(kPort) < kLineBytes && Timer() < sentAt + 1.0)
+        Delay(0.001);
+    const double took = Timer() - sentAt;
+    EXPECT_GE(GetInQLen(kPort), kLineBytes) << "no ready line";
+    CloseCom(kPort);
+    return took;
+}
+
+}  // namespace
+
+TEST(GaugeSimTiming, ALineRateDelaysEveryByteEachWay)
+{
+    // The gauge answers a millisecond after the command is in; the clock moves in milliseconds.
+    const double free = CommandToReadyLine(0);
+    EXPECT_LE(free, 0.003);
+    const double lineTime = (kUpdateCommand.size() + kLineBytes) * 10.0 / 9600.0;  // 40.6 ms
+    const double slow = CommandToReadyLine(9600);
+    EXPECT_GE(slow, lineTime + 0.001);
+    EXPECT_LE(slow, lineTime + 0.004);
+}
