@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <cstring>
 #include <deque>
@@ -28,6 +29,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr const char* kVisibilityWanted = "tarvikVisibilityWanted";  // a table's, until events settle it
 
 // The top-level window of a panel: closing it is a request to the program, never a close.
 class PanelWindow : public QWidget {
@@ -305,6 +308,19 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value)
         widget->setEnabled(value == 0);
         return 0;
     case ATTR_VISIBLE:
+        if (auto* table = qobject_cast<QTableWidget*>(widget)) {
+            // A table hidden while it is filled and shown again before anything is painted is
+            // never hidden: whether it shows is settled when events are next dispatched, so that
+            // each row filled costs no layout of the whole table.
+            const bool pending = table->property(kVisibilityWanted).isValid();
+            table->setProperty(kVisibilityWanted, value != 0);
+            if (!pending)
+                QTimer::singleShot(0, table, [table] {
+                    table->setVisible(table->property(kVisibilityWanted).toBool());
+                    table->setProperty(kVisibilityWanted, QVariant());
+                });
+            return 0;
+        }
         widget->setVisible(value != 0);
         return 0;
     case ATTR_CTRL_VAL:
