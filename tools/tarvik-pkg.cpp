@@ -119,7 +119,9 @@ uint32_t Crc32(const uint8_t* data, std::size_t size)
 // One load of a package as the updater does it, with everything a command may print of it.
 struct ItemReport {
     UpdateItem item {};  // without its payload, which is copied into payload
-    std::string name, payload;
+    std::string name;
+    std::size_t payloadBytes = 0;
+    std::string payload;  // for extract alone
     int32_t model = 0, imageBytes = 0;  // firmware
     uint32_t start = 0, crc = 0;
     std::vector<std::pair<int, std::string>> records;  // gain and V-path tables: probe type, name
@@ -150,13 +152,11 @@ std::vector<std::pair<int, std::string>> Records(int count, int (*get)(int posit
 }
 
 // The payload read again by the updater's own readers, for what it holds.
-void ReadDetails(ItemReport& report)
+void ReadDetails(ItemReport& report, const uint8_t* payload, int size)
 {
-    const uint8_t* payload = reinterpret_cast<const uint8_t*>(report.payload.data());
-    const int size = static_cast<int>(report.payload.size());
     switch (report.item.eItemType) {
     case UPDATE_ITEM_FIRMWARE:
-        FIRMWAREUPDATE_LoadHexFile(report.payload.data(), size);
+        FIRMWAREUPDATE_LoadHexFile(reinterpret_cast<const char*>(payload), size);
         report.imageBytes = FIRMWAREUPDATE_GetByteSize();
         report.crc = Crc32(gsFirmwareImage.aucImage, static_cast<std::size_t>(report.imageBytes));
         break;
@@ -173,9 +173,13 @@ void ReadDetails(ItemReport& report)
     }
 }
 
+// What a command needs of each item beyond its kind, version, name and size.
+enum class Want { Summary, Details, Payloads };
+
 // The package loaded as the updater loads it (a name without a folder part is the package in the
-// current folder), with its status texts and log lines; with details, each payload read again.
-PackageReport Load(const char* archive, bool details)
+// current folder), with its status texts and log lines; with details, each payload read again;
+// with payloads, a copy of each.
+PackageReport Load(const char* archive, Want want)
 {
     PackageReport report;
     report.archive = archive;
@@ -203,18 +207,17 @@ PackageReport Load(const char* archive, bool details)
         ItemReport entry;
         UPDATELIST_GetItem(&entry.item, position);
         entry.name.assign(entry.item.acName, strnlen(entry.item.acName, kNameFieldChars));
-        if (entry.item.pcPayload)
-            entry.payload.assign(reinterpret_cast<const char*>(entry.item.pcPayload),
-                                 static_cast<std::size_t>(entry.item.iPayloadSize));
+        entry.payloadBytes = entry.item.pcPayload ? static_cast<std::size_t>(entry.item.iPayloadSize) : 0;
+        if (want == Want::Details && entry.item.pcPayload)
+            ReadDetails(entry, entry.item.pcPayload, entry.item.iPayloadSize);
+        if (want == Want::Payloads && entry.item.pcPayload)
+            entry.payload.assign(reinterpret_cast<const char*>(entry.item.pcPayload), entry.payloadBytes);
         entry.item.pcPayload = nullptr;
         entry.model = entry.item.iModelNumber;
         entry.start = static_cast<uint32_t>(entry.item.iStartAddress);
         report.items.push_back(entry);
     }
     UPDATELIST_ClearListAndFreeMem();
-    if (details)
-        for (ItemReport& entry : report.items)
-            ReadDetails(entry);
     return report;
 }
 
@@ -231,7 +234,7 @@ std::string ItemJson(const ItemReport& entry, bool details)
     const UpdateItem& item = entry.item;
     std::string out = "{\"number\":" + std::to_string(item.iItemNumber) + ",\"kind\":" + Json(UPDATELIST_TypeText(item.eItemType)) +
                       ",\"version\":" + Json(item.acVersion) + ",\"name\":" + Json(entry.name) +
-                      ",\"payloadBytes\":" + std::to_string(entry.payload.size());
+                      ",\"payloadBytes\":" + std::to_string(entry.payloadBytes);
     if (item.eItemType == UPDATE_ITEM_FIRMWARE) {
         out += ",\"model\":" + std::to_string(entry.model) + ",\"startAddress\":" + std::to_string(entry.start);
         if (details)
@@ -303,7 +306,7 @@ void PrintJson(const PackageReport& report, bool details, int only)
 // load logged, the reasons behind every refusal.
 int List(const char* archive, bool reasons, bool json)
 {
-    const PackageReport report = Load(archive, false);
+    const PackageReport report = Load(archive, Want::Summary);
     if (json) {
         PrintJson(report, false, 0);
         return report.Whole() ? 0 : 1;
@@ -331,7 +334,7 @@ int List(const char* archive, bool reasons, bool json)
             std::snprintf(start, sizeof start, "0x%04X", entry.start);
         }
         std::printf("  %-3d %-18s %-17s %-33s %-6s %-8s %zu bytes\n", item.iItemNumber, UPDATELIST_TypeText(item.eItemType),
-                    item.acVersion, entry.name.c_str(), model, start, entry.payload.size());
+                    item.acVersion, entry.name.c_str(), model, start, entry.payloadBytes);
     }
     if (report.result == 0 && report.rejected > 0)
         std::printf("Rejected: %d item%s (see the status texts above)\n", report.rejected, report.rejected == 1 ? "" : "s");
@@ -345,7 +348,7 @@ int List(const char* archive, bool reasons, bool json)
 // holds, read again by the updater's own readers.
 int Show(const char* archive, int only, bool json)
 {
-    const PackageReport report = Load(archive, true);
+    const PackageReport report = Load(archive, Want::Details);
     if (report.result != 0) {
         std::fprintf(stderr, "tarvik-pkg: %s did not load (%d): %s\n", archive, report.result, UPDATELIST_LoadResultText(report.result));
         return 1;
@@ -364,7 +367,7 @@ int Show(const char* archive, int only, bool json)
         if (only > 0 && item.iItemNumber != only)
             continue;
         std::printf("Item %d: %s\n  Version: %s\n  Payload: %zu bytes\n", item.iItemNumber, UPDATELIST_ComponentText(&item).c_str(),
-                    UPDATELIST_VersionText(&item).c_str(), entry.payload.size());
+                    UPDATELIST_VersionText(&item).c_str(), entry.payloadBytes);
         if (item.eItemType == UPDATE_ITEM_FIRMWARE)
             std::printf("  Model: C%d\n  Start address: 0x%04X\n  Image: %d bytes, CRC-32 0x%08X\n", entry.model, entry.start,
                         entry.imageBytes, entry.crc);
@@ -410,7 +413,7 @@ std::string ShellQuoted(const std::string& text)
 // line, files named relative to folder), so that create of them makes the same package again.
 int Extract(const char* archive, const std::string& folder)
 {
-    const PackageReport report = Load(archive, false);
+    const PackageReport report = Load(archive, Want::Payloads);
     if (!report.Whole()) {
         std::fprintf(stderr, "tarvik-pkg: %s not extracted: %s\n", archive,
                      report.result != 0    ? UPDATELIST_LoadResultText(report.result)
