@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "app/windowstartup.h"
+#include "platform/events.h"
 #include "platform/options.h"
 
 #include <cstring>
@@ -23,6 +24,6 @@ int main(int argc, char* argv[])
     // --help and --version are answered without a window; every other argument is Qt's.
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--version") == 0)
-            OPTIONS_Parse(argc, argv, kSyntax, APP_VERSION_NUMBER);
+            OPTIONS_Parse(argc, argv, kSyntax, APP_VERSION_NUMBER, EVENTLOOP_RuntimeVersion());
     return TarvikMain(argc, argv);
 }

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <csignal>
 #include <memory>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -168,4 +169,10 @@ void WaitForEvents(double untilTime)
     dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (timed)
         gWakeTimer->stop();
+}
+
+const char* EVENTLOOP_RuntimeVersion()
+{
+    static const std::string sText = std::string("Qt ") + qVersion();
+    return sText.c_str();
 }

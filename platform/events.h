@@ -24,6 +24,9 @@ constexpr double kWaitForever = 1e300;
 // On a line with a clock of its own the wait passes on that clock, a millisecond at most.
 void WaitForEvents(double untilTime);
 
+// The run-time's name and version, for --version: "Qt 6.4.2".
+const char* EVENTLOOP_RuntimeVersion();
+
 // What a termination request from outside (SIGTERM, SIGINT, SIGHUP) does; it runs inside
 // ProcessSystemEvents, never inside the signal handler.
 void SetTerminationHandler(void (*handler)());

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QDir>
 #include <QSerialPortInfo>
-#include <QStandardPaths>
 #include <QVersionNumber>
 #include <QtGlobal>
 
@@ -25,36 +24,6 @@ constexpr int kWinDirUtilsInstance = 1;
 }  // namespace
 
 
-
-std::string LocalAppDataFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
-}
-
-int FILECOMPUTILS_Init()
-{
-    return 0;
-}
-
-int FILECOMPUTILS_GetLocalAppDataPath(char* buffer, std::size_t bufferSize)
-{
-    std::string folder = LocalAppDataFolder();
-    if (folder.empty()) {
-        HELPERS_Log("FILECOMPUTILS_GetLocalAppDataPath::CDotNetInvokeGenericMember=%ld %s %s", -1L,
-                  "no local application-data folder", "");
-        return kHelperCallFailed;
-    }
-    // The data folder is made inside this folder, which a fresh account may not have yet.
-    QDir().mkpath(QString::fromStdString(folder));
-    std::string path = folder + "/Tarvik";
-    if (path.size() + 1 > bufferSize) {
-        HELPERS_Log("FILECOMPUTILS_GetLocalAppDataPath::CDotNetInvokeGenericMember=%ld %s %s", -1L,
-                  "path too long", folder.c_str());
-        return kHelperCallFailed;
-    }
-    std::memcpy(buffer, path.c_str(), path.size() + 1);
-    return 0;
-}
 
 int LISTFTDIPORTS_Init()
 {

@@ -1,11 +1,9 @@
 #include "platform/options.h"
 
-#include <QCommandLineParser>
-#include <QStringList>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 bool ProgramArguments::Has(const std::string& name) const
 {
@@ -54,41 +52,61 @@ void PrintHelp(const ProgramSyntax& syntax)
 
 }  // namespace
 
-ProgramArguments OPTIONS_Parse(int argc, char* argv[], const ProgramSyntax& syntax, const char* version)
+ProgramArguments OPTIONS_Parse(int argc, char* argv[], const ProgramSyntax& syntax, const char* version, const char* runtime)
 {
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const OptionSpec& option : syntax.options)
-        parser.addOption(QCommandLineOption(QString::fromStdString(option.name), QString::fromStdString(option.description),
-                                            QString::fromStdString(option.valueName)));
-    parser.addOption(QCommandLineOption(QStringList {"help", "h"}));
-    parser.addOption(QCommandLineOption("version"));
-    QStringList words;
-    for (int i = 0; i < argc; ++i)
-        words << QString::fromLocal8Bit(argv[i]);
-    if (!parser.parse(words))
-        OPTIONS_Refuse(syntax, parser.errorText().toStdString());
-    if (parser.isSet("help")) {
+    // "--name" and "-name" alike; a value after "=" or as the next word; "--" ends the options.
+    ProgramArguments arguments;
+    bool help = false, versionAsked = false, optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (optionsEnded || word.size() < 2 || word[0] != '-') {
+            arguments.positional.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string name = word.substr(word[1] == '-' ? 2 : 1);
+        std::optional<std::string> value;
+        if (const std::size_t equals = name.find('='); equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        if (name == "help" || name == "h" || name == "version") {
+            if (value)
+                OPTIONS_Refuse(syntax, "Unexpected value after '--" + name + "'.");
+            (name == "version" ? versionAsked : help) = true;
+            continue;
+        }
+        const auto option = std::find_if(syntax.options.begin(), syntax.options.end(),
+                                          [&name](const OptionSpec& spec) { return spec.name == name; });
+        if (option == syntax.options.end())
+            OPTIONS_Refuse(syntax, "Unknown option '" + name + "'.");
+        if (option->valueName.empty()) {
+            if (value)
+                OPTIONS_Refuse(syntax, "Unexpected value after '--" + name + "'.");
+            arguments.given.emplace_back(name, std::string());
+            continue;
+        }
+        if (!value) {
+            if (i + 1 >= argc)
+                OPTIONS_Refuse(syntax, "Missing value after '--" + name + "'.");
+            value = argv[++i];
+        }
+        arguments.given.emplace_back(name, *value);
+    }
+    if (help) {
         PrintHelp(syntax);
         std::exit(0);
     }
-    if (parser.isSet("version")) {
-        std::printf("%s %s (Qt %s)\n", syntax.program, version, qVersion());
+    if (versionAsked) {
+        if (runtime)
+            std::printf("%s %s (%s)\n", syntax.program, version, runtime);
+        else
+            std::printf("%s %s\n", syntax.program, version);
         std::exit(0);
     }
-    ProgramArguments arguments;
-    for (const OptionSpec& option : syntax.options) {
-        if (!parser.isSet(QString::fromStdString(option.name)))
-            continue;
-        if (option.valueName.empty()) {
-            arguments.given.emplace_back(option.name, std::string());
-            continue;
-        }
-        for (const QString& value : parser.values(QString::fromStdString(option.name)))
-            arguments.given.emplace_back(option.name, value.toStdString());
-    }
-    for (const QString& word : parser.positionalArguments())
-        arguments.positional.push_back(word.toStdString());
     for (const auto& [first, second] : syntax.conflicts)
         if (arguments.Has(first) && arguments.Has(second))
             OPTIONS_Refuse(syntax, "--" + first + " and --" + second + " cannot be given together");

@@ -1,5 +1,6 @@
 // The command line of every program, read one way: long options as "--name value" or
-// "--name=value", flags, positional arguments, "--help" and "--version". An unknown option, a
+// "--name=value" (one dash will do), flags, positional arguments, "--" before positional
+// arguments that begin with a dash, "--help" and "--version". No Qt: the package tool needs none. An unknown option, a
 // missing value or two options that exclude each other end the program with a usage line on stderr
 // and exit code 2; "--help" prints the program's help and "--version" its version (and the Qt
 // run-time's) and end it with 0.
@@ -32,6 +33,8 @@ struct ProgramSyntax {
     std::vector<std::pair<std::string, std::string>> conflicts;
 };
 
-ProgramArguments OPTIONS_Parse(int argc, char* argv[], const ProgramSyntax& syntax, const char* version);
+// runtime, when given, is said after the version ("Qt 6.4.2": EVENTLOOP_RuntimeVersion()).
+ProgramArguments OPTIONS_Parse(int argc, char* argv[], const ProgramSyntax& syntax, const char* version,
+                               const char* runtime = nullptr);
 // Ends the program as a usage error does: the message and the usage line on stderr, exit code 2.
 [[noreturn]] void OPTIONS_Refuse(const ProgramSyntax& syntax, const std::string& message);

@@ -1,6 +1,7 @@
 // tarvik-gauge-sim: a simulated gauge on a pseudo-terminal, for trying the updater without one.
 #include "platform/helpers.h"
 #include "app/startup.h"
+#include "platform/events.h"
 #include "platform/options.h"
 #include "sim/gaugesim.h"
 
@@ -90,7 +91,7 @@ bool ParseFault(const std::string& text, GaugeBehaviour& behaviour)
 
 int main(int argc, char* argv[])
 {
-    const ProgramArguments arguments = OPTIONS_Parse(argc, argv, kSyntax, APP_VERSION_NUMBER);
+    const ProgramArguments arguments = OPTIONS_Parse(argc, argv, kSyntax, APP_VERSION_NUMBER, EVENTLOOP_RuntimeVersion());
     GaugeBehaviour behaviour;
     int port = 0;
     double onAfter = -1;

@@ -498,7 +498,7 @@ bool ParsePorts(const std::string& text, std::vector<int>& ports)
 
 int main(int argc, char* argv[])
 {
-    const ProgramArguments arguments = OPTIONS_Parse(argc, argv, kSyntax, APP_VERSION_NUMBER);
+    const ProgramArguments arguments = OPTIONS_Parse(argc, argv, kSyntax, APP_VERSION_NUMBER, EVENTLOOP_RuntimeVersion());
     Options options;
     std::vector<std::string> childOptions;  // what every runner of several ports is given
     auto number = [](const std::string& text, long low, long high, long* value) {
