@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include <sys/resource.h>
 
@@ -16,6 +18,13 @@ std::string BENCH_SetUp(int argc, char* argv[], bool withRunTime)
         std::exit(1);
     }
     setenv("XDG_DATA_HOME", folder, 1);
+    // Gone when the benchmark ends.
+    static std::string sFolder;
+    sFolder = folder;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(sFolder, ignored);
+    });
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     if (withRunTime)
         InitEventLoop(argc, argv);

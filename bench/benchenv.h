@@ -1,4 +1,5 @@
-// What every benchmark sets up first: a temporary per-user data folder (its path returned), and,
+// What every benchmark sets up first: a temporary per-user data folder (its path returned, removed
+// at exit), and,
 // when asked, the run-time offscreen, so that the event pump runs as in the program.
 #pragma once
 
