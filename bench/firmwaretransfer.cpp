@@ -2,7 +2,9 @@
 // and the tool's CPU use during it (its own thread only), on two lines:
 //  - the pseudo-terminal as it is, bytes passing at once, with a 524,288-byte image;
 //  - a line at 115200 baud, every byte taking its 10 bit times each way as on a real gauge's
-//    cable, with a 65,536-byte image (64 blocks; the per-block figures are those of any size).
+//    cable, with a 65,536-byte image (64 blocks; the per-block figures are those of any size);
+//    then the same through a USB-serial adapter's latency timer, at its default 16 ms and at the
+//    1 ms that the low-latency request gives, against the same floor.
 // Per block the tool waits 0.05 s before sending and 0.005 s after, and the gauge answers only
 // once the whole frame is in and the block written; the tool's 0.005 s passes while the frame
 // travels or the gauge writes. So the floor is, per block, 0.05 s + the frame's line time + the
@@ -37,6 +39,7 @@ struct Line {
     const char* what;
     long baudRate;  // 0: the pseudo-terminal as it is
     int imageBytes;
+    int latencyMs = 0;  // the adapter's latency timer, when there is one
 };
 
 // One transfer: its result, and whether the image came whole.
@@ -44,6 +47,7 @@ bool Transfer(const std::string& folder, const Line& line)
 {
     GaugeBehaviour behaviour;
     behaviour.baudRate = line.baudRate;
+    behaviour.latencyMs = line.latencyMs;
     GaugeSim gauge(kPort, folder, behaviour);
     const std::vector<uint8_t> image = PACKAGE_FirmwareImage(static_cast<std::size_t>(line.imageBytes), 300);
     const std::string hex = PACKAGE_HexFromImage(image, kFirmwareStartAddress);
@@ -92,6 +96,8 @@ int main(int argc, char* argv[])
     const Line lines[] = {
         {"pseudo-terminal, bytes at once", 0, blocks > 0 ? blocks * kFirmwareBlockBytes : kFirmwareImageBytes},
         {"115200 baud, as a real line", 115200, 64 * kFirmwareBlockBytes},
+        {"115200 baud through an adapter left as it is (16 ms latency timer)", 115200, 64 * kFirmwareBlockBytes, 16},
+        {"115200 baud through an adapter asked for low latency (1 ms)", 115200, 64 * kFirmwareBlockBytes, 1},
     };
     bool whole = true;
     for (const Line& line : lines)

@@ -2,6 +2,7 @@
 
 #include "platform/helpers.h"
 #include "platform/line.h"
+#include "platform/lowlatency.h"
 #include "platform/serialport.h"
 #include "platform/utility.h"
 
@@ -26,6 +27,7 @@ namespace {
 constexpr int kReadWaitMilliseconds = 1000;   // ComRd: longest wait for announced bytes
 
 std::map<int, std::unique_ptr<QSerialPort>> gPorts;
+std::map<int, LatencyRestore> gLatency;  // what each open port's close gives back
 int Fail(int code, std::string detail = {})
 {
     return RS232_NoteFailure(code, std::move(detail));
@@ -200,6 +202,7 @@ int QtOpenComConfig(int portNumber, const char* deviceName, long baudRate, int p
     }
     port->setReadBufferSize(kInputQueueLimitBytes);
     port->clearError();
+    gLatency[portNumber] = LOWLATENCY_Request(portNumber, static_cast<int>(port->handle()));
     gPorts[portNumber] = std::move(port);
     RS232_NoteFailure(ReturnRS232Err(), {});  // the last failure stays, its advice is stale
     return 0;
@@ -210,6 +213,8 @@ int QtCloseCom(int portNumber)
     auto it = gPorts.find(portNumber);
     if (it == gPorts.end())
         return Fail(RS_PORT_NOT_OPEN);
+    LOWLATENCY_Restore(static_cast<int>(it->second->handle()), gLatency[portNumber]);
+    gLatency.erase(portNumber);
     it->second->close();
     gPorts.erase(it);
     return 0;

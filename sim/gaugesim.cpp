@@ -156,6 +156,8 @@ constexpr double kTickSeconds = 0.001;  // in process, the gauge's clock moves a
 constexpr double kLongestSleepSeconds = 0.05;  // on the pseudo-terminal, it looks at least this often
 constexpr unsigned long kTimerSlackNanoseconds = 1000;
 constexpr double kAwakeSeconds = 0.0002;
+constexpr std::size_t kAdapterPacketBytes = 62;  // an FTDI packet's data bytes
+constexpr std::size_t kAdapterBytes = 4096;
 
 // One byte on the line: a start bit, eight data bits, a stop bit.
 double ByteSeconds(long baudRate)
@@ -404,6 +406,7 @@ void GaugeSim::Vanish()
     mPending.clear();
     mOutbound.clear();
     mInbound.clear();
+    mAdapter.clear();
     if (mPty)
         mPty->CloseMaster();
 }
@@ -446,6 +449,8 @@ double GaugeSim::NextDue(double now) const
         at(mInbound.front().first);
     if (!mOutbound.empty())
         at(mOutbound.front().first);
+    if (!mAdapter.empty())
+        at(mAdapterSince + mBehaviour.latencyMs / 1000.0);
     if (mMode == Mode::Bootloader && !mCommandReceived) {
         if (mNextStart != 0)
             at(mNextStart);
@@ -485,20 +490,48 @@ void GaugeSim::PassToTool(double now)
             mOutbound.emplace_back(now + static_cast<double>(mPending.size()) * ByteSeconds(mBehaviour.baudRate), std::move(mPending));
             mPending.clear();
         }
-        if (mOutbound.empty() || mOutbound.front().first > now || !LineUp())
-            return;
-        std::vector<uint8_t>& through = mOutbound.front().second;
-        long written = WriteToTool(through.data(), through.size());
-        if (written > 0)
-            through.erase(through.begin(), through.begin() + written);
-        if (through.empty())
-            mOutbound.pop_front();
-        return;
-    }
-    if (!mPending.empty() && LineUp()) {
-        long written = WriteToTool(mPending.data(), mPending.size());
+        if (!mOutbound.empty() && mOutbound.front().first <= now && LineUp()) {
+            std::vector<uint8_t>& through = mOutbound.front().second;
+            long written = Deliver(through.data(), through.size(), now);
+            if (written > 0)
+                through.erase(through.begin(), through.begin() + written);
+            if (through.empty())
+                mOutbound.pop_front();
+        }
+    } else if (!mPending.empty() && LineUp()) {
+        long written = Deliver(mPending.data(), mPending.size(), now);
         if (written > 0)
             mPending.erase(mPending.begin(), mPending.begin() + written);
+    }
+    EmptyAdapter(now);
+}
+
+long GaugeSim::Deliver(const uint8_t* bytes, std::size_t count, double now)
+{
+    if (mBehaviour.latencyMs <= 0)
+        return WriteToTool(bytes, count);
+    // The adapter takes what it has room for.
+    const std::size_t taken = std::min(count, kAdapterBytes - std::min(kAdapterBytes, mAdapter.size()));
+    if (mAdapter.empty() && taken > 0)
+        mAdapterSince = now;
+    mAdapter.insert(mAdapter.end(), bytes, bytes + taken);
+    return static_cast<long>(taken);
+}
+
+void GaugeSim::EmptyAdapter(double now)
+{
+    // Full packets go at once; the rest when the latency timer runs out.
+    while (!mAdapter.empty() && LineUp()) {
+        const bool due = now >= mAdapterSince + mBehaviour.latencyMs / 1000.0;
+        if (mAdapter.size() < kAdapterPacketBytes && !due)
+            return;
+        const std::size_t packet = std::min(mAdapter.size(), kAdapterPacketBytes);
+        long written = WriteToTool(mAdapter.data(), packet);
+        if (written <= 0)
+            return;
+        mAdapter.erase(mAdapter.begin(), mAdapter.begin() + written);
+        if (!due)
+            mAdapterSince = now;  // the next packet's timer starts with its first byte, here
     }
 }
 

@@ -69,6 +69,9 @@ struct GaugeBehaviour {
     Flood flood = Flood::None;              // its application floods the line instead of talking
     long baudRate = 0;                      // when set, every byte takes its 10 bit times on the
                                             // line, each way, as on a real serial line
+    int latencyMs = 0;                      // when set, what the gauge sends waits in a USB-serial
+                                            // adapter until a 62-byte packet is full or this long
+                                            // after its first byte, as with an FTDI latency timer
 };
 
 class GaugeSim {
@@ -120,6 +123,8 @@ private:
     double NextDue(double now) const;  // when the gauge has something to do next, by itself
     std::vector<uint8_t> ArrivedFromTool(double now);
     void PassToTool(double now);
+    long Deliver(const uint8_t* bytes, std::size_t count, double now);  // towards the tool
+    void EmptyAdapter(double now);
     void Wake();
     void HandleBootloaderInput(double now);
     void HandleApplicationInput(double now);
@@ -147,6 +152,9 @@ private:
     std::deque<std::pair<double, std::vector<uint8_t>>> mInbound;
     std::deque<std::pair<double, std::vector<uint8_t>>> mOutbound;
     double mInboundFreeAt = 0;
+    // With a latency timer: what waits in the adapter, and when its first byte came.
+    std::vector<uint8_t> mAdapter;
+    double mAdapterSince = 0;
     double mCommandDeadline = 0;
     double mNextStart = 0;
     double mNextStatus = 0;

@@ -256,7 +256,7 @@ TEST_F(Cli, ThreeGaugesAtOnceWithAnIntactLog)
     EXPECT_EQ(LogCount("STATE::APP_STATE_DONE - OK"), 3);
     EXPECT_EQ(LogCount("App Closed"), 3);
     EXPECT_EQ(LogCount("LoadUpdateFile::Package Unsigned"), 3);
-    EXPECT_EQ(entries, 18);
+    EXPECT_EQ(entries, 21);  // with each runner's one word that its pseudo-terminal refuses low latency
 }
 
 // Ctrl-C while the runner waits to load (another runner holds the package lock): it ends at once,
@@ -390,6 +390,7 @@ TEST_F(Cli, EveryProgramReadsItsCommandLineOneWay)
         {TARVIK_GAUGE_SIM_PATH, {"--demo", "--on-after", "1"}, 2, "cannot be given together"},
         {TARVIK_GAUGE_SIM_PATH, {"--baud", "12"}, 2, "bad line rate '12'"},
         {TARVIK_GAUGE_SIM_PATH, {"--write-ms=-1"}, 2, "bad write time '-1'"},
+        {TARVIK_GAUGE_SIM_PATH, {"--latency-ms", "0"}, 2, "bad latency '0'"},
         {TARVIK_PKG_PATH, {"--version"}, 0, "tarvik-pkg 2.17"},
         {TARVIK_PKG_PATH, {"list", good, "--deep"}, 2, "Unknown option 'deep'"},
     };

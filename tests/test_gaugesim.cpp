@@ -1,5 +1,6 @@
 // The simulated gauge's own timing, in process on its clock: at a line rate every byte takes its
-// 10 bit times each way, and without one the gauge answers as soon as it is due.
+// 10 bit times each way, behind a latency timer a short answer waits its time in the adapter, and
+// without either the gauge answers as soon as it is due.
 #include "platform/rs232.h"
 #include "platform/utility.h"
 #include "sim/gaugesim.h"
@@ -16,10 +17,11 @@ constexpr int kLineBytes = 24;  // a bootloader line
 const std::string kUpdateCommand = "VX-RQ-UPDATE0\r\n";
 
 // From the update command written to the ready line received whole, on the gauge's clock.
-double CommandToReadyLine(long baudRate)
+double CommandToReadyLine(long baudRate, int latencyMs = 0)
 {
     GaugeBehaviour behaviour;
     behaviour.baudRate = baudRate;
+    behaviour.latencyMs = latencyMs;
     GaugeSim gauge(kPort, TestDataHome(), behaviour, GaugeSim::Cable::InProcess);
     EXPECT_EQ(OpenComConfig(kPort, "", 115200, 0, 8, 1, 1024, 512), 0);
     gauge.SwitchOn();
@@ -49,4 +51,15 @@ TEST(GaugeSimTiming, ALineRateDelaysEveryByteEachWay)
     const double slow = CommandToReadyLine(9600);
     EXPECT_GE(slow, lineTime + 0.001);
     EXPECT_LE(slow, lineTime + 0.004);
+}
+
+TEST(GaugeSimTiming, ALatencyTimerHoldsAShortAnswer)
+{
+    // The ready line (24 bytes, less than a packet) waits the timer out; the clock moves in
+    // milliseconds.
+    for (int latency : {1, 16}) {
+        const double held = CommandToReadyLine(0, latency);
+        EXPECT_GE(held, 0.001 + latency / 1000.0) << latency;
+        EXPECT_LE(held, 0.004 + latency / 1000.0) << latency;
+    }
 }

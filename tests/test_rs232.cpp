@@ -1,3 +1,4 @@
+#include "platform/lowlatency.h"
 #include "platform/rs232.h"
 #include "platform/utility.h"
 #include "sim/pseudoterminal.h"
@@ -5,6 +6,10 @@
 #include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
+
+#include <linux/serial.h>
+#include <vector>
+#include <algorithm>
 
 #include <string>
 
@@ -215,4 +220,79 @@ TEST(Rs232Open, ABusyPortSaysHowToFreeIt)
         EXPECT_EQ(text.rfind("Port /dev/ttyUSB0 is in use by ", 0), 0u) << text;
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
     }
+}
+
+namespace {
+
+// A USB-serial driver's flags, as the tool's ioctls would find them.
+struct FakeDriver {
+    bool refuses = false;
+    int flags = 0x0040;  // some other flag of the driver's, which must survive
+    std::vector<int> written;
+};
+FakeDriver gDriver;
+
+const SerialFlagOps kFakeDriver = {
+    [](int, int* flags, std::string* why) {
+        if (gDriver.refuses) {
+            *why = "Inappropriate ioctl for device";
+            return -1;
+        }
+        *flags = gDriver.flags;
+        return 0;
+    },
+    [](int, int flags, std::string*) {
+        gDriver.flags = flags;
+        gDriver.written.push_back(flags);
+        return 0;
+    },
+};
+
+int CountLogged(const std::string& message)
+{
+    const std::vector<std::string> log = LogMessages();
+    return static_cast<int>(std::count(log.begin(), log.end(), message));
+}
+
+}  // namespace
+
+// Every open asks the driver for low latency and every close gives the flags back; a driver that
+// refuses is no failure, and its refusal is logged once for the port.
+TEST(Rs232Open, LowLatencyIsAskedForAndGivenBack)
+{
+    PseudoTerminal gauge(7, TestDataHome());
+    LOWLATENCY_SetOps(&kFakeDriver);
+    gDriver = FakeDriver {};
+    ASSERT_EQ(OpenComConfig(7, "", 115200, 0, 8, 1, 1024, 512), 0);
+    EXPECT_EQ(gDriver.flags, 0x0040 | ASYNC_LOW_LATENCY);
+    ASSERT_EQ(CloseCom(7), 0);
+    EXPECT_EQ(gDriver.written, (std::vector<int> {0x0040 | ASYNC_LOW_LATENCY, 0x0040}));
+    // Already low: left as it is, then and on close.
+    gDriver.written.clear();
+    ASSERT_EQ(OpenComConfig(7, "", 9600, 0, 8, 1, 1024, 512), 0);
+    ASSERT_EQ(CloseCom(7), 0);
+    gDriver.flags = ASYNC_LOW_LATENCY;
+    ASSERT_EQ(OpenComConfig(7, "", 9600, 0, 8, 1, 1024, 512), 0);
+    ASSERT_EQ(CloseCom(7), 0);
+    EXPECT_EQ(gDriver.written, (std::vector<int> {0x0040 | ASYNC_LOW_LATENCY, 0x0040}));
+
+    RemoveLog();
+    gDriver = FakeDriver {};
+    gDriver.refuses = true;
+    for (int open = 0; open < 3; ++open) {
+        EXPECT_EQ(OpenComConfig(7, "", 115200, 0, 8, 1, 1024, 512), 0);
+        EXPECT_EQ(CloseCom(7), 0);
+    }
+    EXPECT_EQ(CountLogged("OpenComConfig::COM7 Low Latency Not Set (Inappropriate ioctl for device)"), 1);
+    EXPECT_TRUE(gDriver.written.empty());
+    LOWLATENCY_SetOps(nullptr);
+
+    // A pseudo-terminal itself refuses the real ioctl: the port opens all the same.
+    RemoveLog();
+    EXPECT_EQ(OpenComConfig(7, "", 115200, 0, 8, 1, 1024, 512), 0);
+    EXPECT_EQ(CloseCom(7), 0);
+    const std::vector<std::string> log = LogMessages();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) { return line.rfind("OpenComConfig::COM7 Low Latency Not Set (", 0) == 0; }),
+              1);
 }

@@ -103,7 +103,9 @@ TEST_F(UpdateRun, EveryKindIsSentInPackageOrder)
     EXPECT_EQ(Statuses(), std::vector<std::string>(6, "Sent"));
     EXPECT_TRUE(Green());
     EXPECT_EQ(StatusLines(), (std::vector<std::string> {"Gauge Booted", "All Updates Completed"}));
+    // The pseudo-terminal refuses low latency, which is said once.
     EXPECT_EQ(LogMessages(), (std::vector<std::string> {"LoadUpdateFile::Package Unsigned", "STATE::APP_STATE_READY",
+                                                        "OpenComConfig::COM4 Low Latency Not Set (Inappropriate ioctl for device)",
                                                         "STATE::APP_STATE_FIRMWARE", "STATE::APP_STATE_DONE - OK"}));
     EXPECT_EQ(gauge->Firmware(), image);
     EXPECT_EQ(gauge->BlockFramesReceived(), 3);

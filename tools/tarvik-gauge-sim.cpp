@@ -21,7 +21,7 @@ namespace {
 
 const ProgramSyntax kSyntax = {
     "tarvik-gauge-sim",
-    "[--port N] [--on-after SECONDS] [--demo] [--no-status] [--baud RATE] [--write-ms MS] [--fault KIND:N:FAULT]...",
+    "[--port N] [--on-after SECONDS] [--demo] [--no-status] [--baud RATE] [--latency-ms MS] [--write-ms MS] [--fault KIND:N:FAULT]...",
     "Makes a simulated gauge on a pseudo-terminal and links it as COM port N in the updater's\n"
     "data folder (~/.local/share/Tarvik/ports/COMn; the first free number when N is not given),\n"
     "then prints the number. Press Enter to switch the gauge on (as after Start Update), type\n"
@@ -35,6 +35,7 @@ const ProgramSyntax kSyntax = {
         {"demo", "", "switch on by itself, and again whenever idle for 5 seconds, repeating the start line"},
         {"no-status", "", "the application firmware sends no status messages"},
         {"baud", "RATE", "as slow as a real line at RATE baud: every byte takes 10 bit times each way"},
+        {"latency-ms", "MS", "as a USB-serial adapter with a latency timer: what it sends waits for a full 62-byte packet or MS ms"},
         {"write-ms", "MS", "the bootloader's time to write a block before it answers (25 unless told)"},
         {"fault", "KIND:N:FAULT", "misbehave (below); may be given several times"},
     },
@@ -121,6 +122,11 @@ int main(int argc, char* argv[])
         if (!number(arguments.Value("baud"), 300, 4000000, &value))
             OPTIONS_Refuse(kSyntax, "bad line rate '" + arguments.Value("baud") + "' (300 to 4000000 baud)");
         behaviour.baudRate = value;
+    }
+    if (arguments.Has("latency-ms")) {
+        if (!number(arguments.Value("latency-ms"), 1, 255, &value))
+            OPTIONS_Refuse(kSyntax, "bad latency '" + arguments.Value("latency-ms") + "' (1 to 255 ms, as an adapter takes)");
+        behaviour.latencyMs = static_cast<int>(value);
     }
     if (arguments.Has("write-ms")) {
         if (!number(arguments.Value("write-ms"), 0, 10000, &value))
