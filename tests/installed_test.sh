@@ -13,6 +13,10 @@ for file in bin/tarvik-updater bin/tarvik-updater-cli bin/tarvik-pkg bin/tarvik-
             share/tarvik-gauge-sim/Qn7-Sample-Update.zip lib/udev/rules.d/60-tarvik-updater.rules; do
   [ -e "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
+# FTDI adapters go to dialout, away from ModemManager, with a latency timer of 1 ms.
+for rule in 'GROUP="dialout"' 'ENV{ID_MM_DEVICE_IGNORE}="1"' 'ATTR{latency_timer}="1"'; do
+  grep -qF "$rule" "$prefix/lib/udev/rules.d/60-tarvik-updater.rules" || { echo "udev rule lacks $rule"; exit 1; }
+done
 "$prefix/bin/tarvik-pkg" list "$prefix/share/tarvik-gauge-sim/Qn7-Sample-Update.zip" >/dev/null
 
 XDG_DATA_HOME="$home" QT_QPA_PLATFORM=offscreen "$prefix/bin/tarvik-updater" &
