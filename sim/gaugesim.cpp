@@ -456,10 +456,12 @@ double GaugeSim::NextDue(double now) const
             at(mNextStart);
         at(mCommandDeadline);
     }
-    if (mMode == Mode::Application && mBehaviour.statusMessages)
+    if (mMode == Mode::Application && mBehaviour.statusMessages && mBehaviour.flood == Flood::None)
         at(mNextStatus);
-    if (mBehaviour.powerCycleIdleMs > 0)
-        at(mMode == Mode::Off ? mOffUntil : mLastActivity + mBehaviour.powerCycleIdleMs / 1000.0);
+    if (mBehaviour.powerCycleIdleMs > 0 && mMode == Mode::Off)
+        at(mOffUntil);
+    if (mBehaviour.powerCycleIdleMs > 0 && mMode == Mode::Application)
+        at(mLastActivity + mBehaviour.powerCycleIdleMs / 1000.0);
     return due;
 }
 
