@@ -156,6 +156,7 @@ constexpr double kTickSeconds = 0.001;  // in process, the gauge's clock moves a
 constexpr double kLongestSleepSeconds = 0.05;  // on the pseudo-terminal, it looks at least this often
 constexpr unsigned long kTimerSlackNanoseconds = 1000;
 constexpr double kAwakeSeconds = 0.0002;
+constexpr double kRetryWriteSeconds = 0.001;
 constexpr std::size_t kAdapterPacketBytes = 62;  // an FTDI packet's data bytes
 constexpr std::size_t kAdapterBytes = 4096;
 
@@ -417,20 +418,22 @@ void GaugeSim::Run()
     ::prctl(PR_SET_TIMERSLACK, kTimerSlackNanoseconds);
     while (!mStop) {
         double due;
-        bool writing;
         {
             std::lock_guard<std::mutex> lock(mMutex);
             const double now = Now();
             Step(now);
             due = NextDue(now);
-            writing = !mPending.empty();  // the line would take no more: wait until it does
+            // The line took no more: a pseudo-terminal tells late when it takes more again, so
+            // the gauge tries again soon.
+            if (!mPending.empty() || !mAdapter.empty())
+                due = std::min(due, now + kRetryWriteSeconds);
         }
         // The last part of a wait is spent awake, looking, so that the gauge answers on time.
         const int fd = mPty->MasterFd();
         const double wait = std::max(0.0, due - Now() - kAwakeSeconds);
         timespec timeout {static_cast<time_t>(wait), static_cast<long>((wait - std::floor(wait)) * 1e9)};
-        // The tool's bytes, the room to write more, or a word from the test wake it early.
-        pollfd pollers[2] = {{mWakeFd, POLLIN, 0}, {fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0}};
+        // The tool's bytes or a word from the test wake it early.
+        pollfd pollers[2] = {{mWakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
         ::ppoll(pollers, fd >= 0 ? 2 : 1, &timeout, nullptr);
         uint64_t told = 0;
         if ((pollers[0].revents & POLLIN) && ::read(mWakeFd, &told, sizeof told) < 0) {
@@ -458,6 +461,8 @@ double GaugeSim::NextDue(double now) const
     }
     if (mMode == Mode::Application && mBehaviour.statusMessages && mBehaviour.flood == Flood::None)
         at(mNextStatus);
+    if (mMode == Mode::Application && mBehaviour.flood != Flood::None)
+        at(now + kRetryWriteSeconds);  // a flood always has more to send
     if (mBehaviour.powerCycleIdleMs > 0 && mMode == Mode::Off)
         at(mOffUntil);
     if (mBehaviour.powerCycleIdleMs > 0 && mMode == Mode::Application)
