@@ -1,5 +1,4 @@
 // tarvik-pkg: makes and checks update packages with the updater's own package code.
-#include "app/applog.h"
 #include "app/startup.h"
 #include "package/firmwareimage.h"
 #include "package/gain.h"
@@ -12,6 +11,7 @@
 #include "platform/options.h"
 #include "platform/utility.h"
 #include "tools/console.h"
+#include "tools/pkgreport.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -104,123 +104,6 @@ bool ReadFile(const std::string& path, std::string* bytes)
     return !file.bad();
 }
 
-// CRC-32 (the ZIP one: reflected 0xEDB88320), to tell images apart.
-uint32_t Crc32(const uint8_t* data, std::size_t size)
-{
-    uint32_t crc = 0xFFFFFFFF;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-// One load of a package as the updater does it, with everything a command may print of it.
-struct ItemReport {
-    UpdateItem item {};  // without its payload, which is copied into payload
-    std::string name;
-    std::size_t payloadBytes = 0;
-    std::string payload;  // for extract alone
-    int32_t model = 0, imageBytes = 0;  // firmware
-    uint32_t start = 0, crc = 0;
-    std::vector<std::pair<int, std::string>> records;  // gain and V-path tables: probe type, name
-};
-struct PackageReport {
-    std::string archive;
-    int result = 0;
-    int rejected = 0;
-    std::vector<std::string> statusTexts, logLines;
-    std::vector<ItemReport> items;
-    PackageSignature signature;
-    bool Whole() const { return result == 0 && rejected == 0 && !items.empty(); }
-};
-
-PackageReport* gpReport = nullptr;  // the report that the load's view and log fill
-
-// A gain or V-path table's records, as the table holds them after reading the payload.
-template <typename Settings>
-std::vector<std::pair<int, std::string>> Records(int count, int (*get)(int position, Settings* destination))
-{
-    std::vector<std::pair<int, std::string>> records;
-    for (int record = 1; record <= count; ++record) {
-        Settings settings {};
-        get(record, &settings);
-        records.emplace_back(settings.iProbeType, settings.acProbeName);
-    }
-    return records;
-}
-
-// The payload read again by the updater's own readers, for what it holds.
-void ReadDetails(ItemReport& report, const uint8_t* payload, int size)
-{
-    switch (report.item.eItemType) {
-    case UPDATE_ITEM_FIRMWARE:
-        FIRMWAREUPDATE_LoadHexFile(reinterpret_cast<const char*>(payload), size);
-        report.imageBytes = FIRMWAREUPDATE_GetByteSize();
-        report.crc = Crc32(gsFirmwareImage.aucImage, static_cast<std::size_t>(report.imageBytes));
-        break;
-    case UPDATE_ITEM_GAIN:
-        GAINUPDATE_LoadSettings(payload, size);
-        report.records = Records<ProbeGainSettings>(GAIN_GetNumberItems(), GAIN_GetProbeGainSettingsByIndex);
-        break;
-    case UPDATE_ITEM_VPATH:
-        VPATHUPDATE_LoadSettings(payload, size);
-        report.records = Records<ProbeVPathSettings>(VPATH_GetNumberItems(), VPATH_GetProbeVPathSettingsByIndex);
-        break;
-    default:
-        break;
-    }
-}
-
-// What a command needs of each item beyond its kind, version, name and size.
-enum class Want { Summary, Details, Payloads };
-
-// The package loaded as the updater loads it (a name without a folder part is the package in the
-// current folder), with its status texts and log lines; with details, each payload read again;
-// with payloads, a copy of each.
-PackageReport Load(const char* archive, Want want)
-{
-    PackageReport report;
-    report.archive = archive;
-    gpReport = &report;
-    OperatorView view = MAINPANEL_QuietView();
-    view.statusText = [](const char* text) {
-        std::string pending;
-        TakeLines(std::string(text) + "\n", pending, [](const std::string& line, void*) {
-            if (!line.empty())
-                gpReport->statusTexts.push_back(line);
-        }, nullptr);
-    };
-    MAINPANEL_SetView(&view);
-    APPLOG_SetWatcher([](const std::string& message) { gpReport->logLines.push_back(message); });
-    InitLocalAppDataPath();
-    CheckAppDataFolderExists();
-    std::error_code error;
-    report.result = UPDATELIST_LoadUpdateFile(std::filesystem::absolute(archive, error).string().c_str());
-    report.signature = UPDATELIST_Signature();
-    APPLOG_SetWatcher(nullptr);
-    MAINPANEL_SetView(nullptr);
-    gpReport = nullptr;
-    report.rejected = UPDATELIST_GetNumRejected();
-    for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position) {
-        ItemReport entry;
-        UPDATELIST_GetItem(&entry.item, position);
-        entry.name.assign(entry.item.acName, strnlen(entry.item.acName, kNameFieldChars));
-        entry.payloadBytes = entry.item.pcPayload ? static_cast<std::size_t>(entry.item.iPayloadSize) : 0;
-        if (want == Want::Details && entry.item.pcPayload)
-            ReadDetails(entry, entry.item.pcPayload, entry.item.iPayloadSize);
-        if (want == Want::Payloads && entry.item.pcPayload)
-            entry.payload.assign(reinterpret_cast<const char*>(entry.item.pcPayload), entry.payloadBytes);
-        entry.item.pcPayload = nullptr;
-        entry.model = entry.item.iModelNumber;
-        entry.start = static_cast<uint32_t>(entry.item.iStartAddress);
-        report.items.push_back(entry);
-    }
-    UPDATELIST_ClearListAndFreeMem();
-    return report;
-}
-
 std::string JsonArray(const std::vector<std::string>& elements, bool quote)
 {
     std::string out = "[";
@@ -249,40 +132,6 @@ std::string ItemJson(const ItemReport& entry, bool details)
     return out + "}";
 }
 
-// The signature's state in one word, and in words for a person.
-const char* SignatureWord(const PackageSignature& signature)
-{
-    switch (signature.check.state) {
-    case SignatureState::Verified:
-        return "verified";
-    case SignatureState::Unsigned:
-        return "unsigned";
-    case SignatureState::UnknownKey:
-        return signature.keysInstalled ? "unknown-key" : "unchecked";
-    default:
-        return "bad";
-    }
-}
-
-std::string SignatureText(const PackageSignature& signature)
-{
-    const SignatureCheck& check = signature.check;
-    const std::string refused = signature.keysInstalled ? "; trusted keys are installed here, so the updater refuses it" : "";
-    switch (check.state) {
-    case SignatureState::Verified:
-        return "verified, key " + check.keyId + " (trusted here)";
-    case SignatureState::Unsigned:
-        return "none (unsigned)" + refused;
-    case SignatureState::UnknownKey:
-        return signature.keysInstalled ? "by key " + check.keyId + ", which is not trusted here" + refused
-                                       : "by key " + check.keyId + ", not checked: no trusted key is installed here";
-    case SignatureState::Bad:
-        return "bad: key " + check.keyId + " did not sign this data file" + refused;
-    default:
-        return "bad: " + check.why + refused;
-    }
-}
-
 // The report as one JSON object on one line (only: that item alone, 0 every one).
 void PrintJson(const PackageReport& report, bool details, int only)
 {
@@ -291,7 +140,7 @@ void PrintJson(const PackageReport& report, bool details, int only)
         if (only == 0 || entry.item.iItemNumber == only)
             items.push_back(ItemJson(entry, details));
     const PackageSignature& signature = report.signature;
-    const std::string signatureJson = std::string("{\"state\":") + Json(SignatureWord(signature)) +
+    const std::string signatureJson = std::string("{\"state\":") + Json(PKGREPORT_SignatureWord(signature)) +
                                       ",\"keyId\":" + Json(signature.check.keyId) + ",\"trusted\":" +
                                       (signature.check.state == SignatureState::Verified ? "true" : "false") + "}";
     std::printf("{\"package\":%s,\"loaded\":%s,\"result\":%d,\"reason\":%s,\"signature\":%s,\"statusTexts\":%s,"
@@ -306,7 +155,7 @@ void PrintJson(const PackageReport& report, bool details, int only)
 // load logged, the reasons behind every refusal.
 int List(const char* archive, bool reasons, bool json)
 {
-    const PackageReport report = Load(archive, Want::Summary);
+    const PackageReport report = PKGREPORT_Load(archive, Want::Summary);
     if (json) {
         PrintJson(report, false, 0);
         return report.Whole() ? 0 : 1;
@@ -321,7 +170,7 @@ int List(const char* archive, bool reasons, bool json)
     }
     std::printf("\nResult %d (%s)\n", report.result, report.result == 0 ? "loaded" : "not loaded");
     if (report.result == 0 || report.result == RESULT_SIGNATURE_REFUSED)
-        std::printf("Signature: %s\n", SignatureText(report.signature).c_str());
+        std::printf("Signature: %s\n", PKGREPORT_SignatureText(report.signature).c_str());
     if (report.result != 0)
         std::printf("Why: %s\n", UPDATELIST_LoadResultText(report.result));
     std::printf("Items: %zu\n", report.items.size());
@@ -348,7 +197,7 @@ int List(const char* archive, bool reasons, bool json)
 // holds, read again by the updater's own readers.
 int Show(const char* archive, int only, bool json)
 {
-    const PackageReport report = Load(archive, Want::Details);
+    const PackageReport report = PKGREPORT_Load(archive, Want::Details);
     if (report.result != 0) {
         std::fprintf(stderr, "tarvik-pkg: %s did not load (%d): %s\n", archive, report.result, UPDATELIST_LoadResultText(report.result));
         return 1;
@@ -361,7 +210,7 @@ int Show(const char* archive, int only, bool json)
         PrintJson(report, true, only);
         return 0;
     }
-    std::printf("Signature: %s\n", SignatureText(report.signature).c_str());
+    std::printf("Signature: %s\n", PKGREPORT_SignatureText(report.signature).c_str());
     for (const ItemReport& entry : report.items) {
         const UpdateItem& item = entry.item;
         if (only > 0 && item.iItemNumber != only)
@@ -413,7 +262,7 @@ std::string ShellQuoted(const std::string& text)
 // line, files named relative to folder), so that create of them makes the same package again.
 int Extract(const char* archive, const std::string& folder)
 {
-    const PackageReport report = Load(archive, Want::Payloads);
+    const PackageReport report = PKGREPORT_Load(archive, Want::Payloads);
     if (!report.Whole()) {
         std::fprintf(stderr, "tarvik-pkg: %s not extracted: %s\n", archive,
                      report.result != 0    ? UPDATELIST_LoadResultText(report.result)
