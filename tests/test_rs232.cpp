@@ -1,3 +1,4 @@
+#include "platform/events.h"
 #include "platform/lowlatency.h"
 #include "platform/rs232.h"
 #include "platform/utility.h"
@@ -12,6 +13,8 @@
 #include <algorithm>
 
 #include <string>
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 
@@ -83,6 +86,36 @@ TEST_P(Rs232, AVanishedGaugeFailsTheNextOperation)
 }
 
 INSTANTIATE_TEST_SUITE_P(BaudRates, Rs232, ::testing::Values(115200L, 460800L));
+
+// A wait ends when something happens, or at its time when nothing does, and a time already passed
+// only dispatches; bounds are loose: this is about what ends it, not about speed.
+TEST_P(Rs232, WaitForEventsEndsOnBytesOrAtItsTime)
+{
+    // Nothing arriving: a handful of wake-ups (what opening the port left pending), not a spin.
+    double start = Timer();
+    int passes = 0;
+    while (Timer() < start + 0.2) {
+        WaitForEvents(start + 0.2);
+        ++passes;
+    }
+    EXPECT_LT(passes, 20);
+    EXPECT_LT(Timer() - start, 5.0);
+
+    start = Timer();
+    WaitForEvents(start - 1.0);
+    EXPECT_LT(Timer() - start, 0.1);
+
+    std::thread gaugeSpeaks([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        gauge.Write(std::string("x"));
+    });
+    start = Timer();
+    while (GetInQLen(kPort) == 0 && Timer() - start < 10.0)
+        WaitForEvents(kWaitForever);
+    gaugeSpeaks.join();
+    EXPECT_EQ(GetInQLen(kPort), 1);
+    EXPECT_LT(Timer() - start, 5.0);  // long before any time-out; the byte ended the wait
+}
 
 TEST(Rs232Open, MissingDeviceGivesANegativeCodeAndText)
 {
