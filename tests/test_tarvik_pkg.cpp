@@ -339,4 +339,18 @@ TEST(TarvikPkg, KeysAndSigning)
         EXPECT_NE(refused.Output().find(says), std::string::npos) << says << "\n" << refused.Output();
     Runner noKey({"sign", dir + "/R.zip"}, env, TARVIK_PKG_PATH);
     EXPECT_EQ(noKey.Wait(), 2);
+
+    // Signing is deterministic: a signed package made again from what extract wrote, at the same
+    // SOURCE_DATE_EPOCH, is the same package, signature and all.
+    std::vector<std::pair<std::string, std::string>> epoch = env;
+    epoch.emplace_back("SOURCE_DATE_EPOCH", "1767225600");
+    std::filesystem::create_directories(dir + "/again");
+    Runner first({"create", dir + "/S.zip", "delete-all-probes@D4", "--key", dir + "/maker.key"}, epoch, TARVIK_PKG_PATH);
+    ASSERT_EQ(first.Wait(), 0) << first.Output();
+    Runner extracted({"extract", dir + "/S.zip", dir + "/S"}, epoch, TARVIK_PKG_PATH);
+    ASSERT_EQ(extracted.Wait(), 0) << extracted.Output();
+    Runner remade({"create", dir + "/again/S.zip", "delete-all-probes@D4", "--key", dir + "/maker.key"}, epoch, TARVIK_PKG_PATH);
+    ASSERT_EQ(remade.Wait(), 0) << remade.Output();
+    EXPECT_EQ(ReadWholeFile(dir + "/S/items.txt"), "delete-all-probes@D4\n");
+    EXPECT_TRUE(ReadWholeFile(dir + "/S.zip") == ReadWholeFile(dir + "/again/S.zip"));
 }
