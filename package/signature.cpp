@@ -97,19 +97,26 @@ std::array<uint8_t, 32> SecretChecksum(const SecretKey& secret)
     return checksum;
 }
 
-// The key file's base64 line: the second of "untrusted comment" and key, or the only one.
-bool KeyLine(const std::string& text, std::string* line, std::string* why)
+// A key file's bytes: its text bounded, its key line decoded to exactly size bytes that begin with
+// the Ed25519 algorithm's name; else false, with why (what stands in "not ..." when the line is no
+// such key).
+bool KeyBytes(const std::string& text, uint8_t* bytes, std::size_t size, const char* notAKey, std::string* why)
 {
-    const std::vector<std::string> lines = Lines(text);
-    if (lines.size() == 1 && !StartsWith(lines[0], kUntrusted)) {
-        *line = lines[0];
-        return true;
+    if (text.size() > kKeyFileMaxBytes) {
+        *why = "too long for a key file";
+        return false;
     }
-    if (lines.size() != 2 || !StartsWith(lines[0], kUntrusted)) {
+    // The key line: the second of "untrusted comment" and key, or the only one.
+    const std::vector<std::string> lines = Lines(text);
+    const bool bare = lines.size() == 1 && !StartsWith(lines[0], kUntrusted);
+    if (!bare && (lines.size() != 2 || !StartsWith(lines[0], kUntrusted))) {
         *why = "not a key file (an untrusted comment line and a key line)";
         return false;
     }
-    *line = lines[1];
+    if (!FromBase64(lines.back(), bytes, size) || std::memcmp(bytes, kAlgorithmEd25519, 2) != 0) {
+        *why = notAKey;
+        return false;
+    }
     return true;
 }
 
@@ -163,18 +170,9 @@ std::string SIGNATURE_SecretKeyText(const SecretKey& secret)
 
 bool SIGNATURE_ParsePublicKey(const std::string& text, PublicKey* key, std::string* why)
 {
-    std::string line;
     std::array<uint8_t, kPublicKeyBytes> bytes {};
-    if (text.size() > kKeyFileMaxBytes) {
-        *why = "too long for a key file";
+    if (!KeyBytes(text, bytes.data(), bytes.size(), "not an Ed25519 public key of minisign's format", why))
         return false;
-    }
-    if (!KeyLine(text, &line, why))
-        return false;
-    if (!FromBase64(line, bytes.data(), bytes.size()) || std::memcmp(bytes.data(), kAlgorithmEd25519, 2) != 0) {
-        *why = "not an Ed25519 public key of minisign's format";
-        return false;
-    }
     key->id = IdAt(bytes.data() + 2);
     std::copy(bytes.begin() + 10, bytes.end(), key->key.begin());
     return true;
@@ -183,18 +181,13 @@ bool SIGNATURE_ParsePublicKey(const std::string& text, PublicKey* key, std::stri
 bool SIGNATURE_ParseSecretKey(const std::string& text, SecretKey* secret, std::string* why)
 {
     SodiumReady();
-    std::string line;
+    constexpr const char* kNotASecretKey = "not an Ed25519 secret key of minisign's format";
     std::array<uint8_t, kSecretKeyBytes> bytes {};
-    if (text.size() > kKeyFileMaxBytes) {
-        *why = "too long for a key file";
-        return false;
-    }
-    if (!KeyLine(text, &line, why))
-        return false;
     bool good = false;
-    if (!FromBase64(line, bytes.data(), bytes.size()) || std::memcmp(bytes.data(), kAlgorithmEd25519, 2) != 0 ||
-        std::memcmp(bytes.data() + 4, kChecksumBlake2b, 2) != 0) {
-        *why = "not an Ed25519 secret key of minisign's format";
+    if (!KeyBytes(text, bytes.data(), bytes.size(), kNotASecretKey, why)) {
+        // why says it
+    } else if (std::memcmp(bytes.data() + 4, kChecksumBlake2b, 2) != 0) {
+        *why = kNotASecretKey;
     } else if (bytes[2] != 0 || bytes[3] != 0) {
         *why = "the key is protected by a password; make one without (minisign -G -W, or tarvik-pkg keygen)";
     } else {
@@ -246,7 +239,7 @@ SignatureCheck SIGNATURE_Check(const uint8_t* data, std::size_t size, const std:
         return check;
     check.state = SignatureState::Malformed;
     if (signature.size() > kSignatureMaxBytes) {
-        check.why = "longer than a signature";
+        check.why = kSignatureTooLong;
         return check;
     }
     const std::vector<std::string> lines = Lines(signature);

@@ -11,6 +11,7 @@
 #include <vector>
 
 constexpr std::size_t kSignatureMaxBytes = 4096;  // a signature text is about 300 bytes
+constexpr const char* kSignatureTooLong = "longer than a signature";  // why such a text is refused
 constexpr std::size_t kKeyFileMaxBytes = 4096;
 constexpr std::size_t kTrustedKeysMax = 256;       // key files read from each folder
 

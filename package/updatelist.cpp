@@ -409,9 +409,10 @@ bool SignatureAccepted(const char* archivePath, const std::string& folder, const
     for (const std::string& file : skipped)
         LogPrintf("LoadUpdateFile::Trusted Key Skipped %s", file.c_str());
     std::string comment;
-    if (FILECOMPUTILS_ReadArchiveComment(archivePath, kSignatureMaxBytes, &comment) != 0)
-        comment.assign(kSignatureMaxBytes + 1, ' ');  // a comment too long for a signature is none
-    gSignature.check = SIGNATURE_Check(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), comment, keys);
+    if (FILECOMPUTILS_ReadArchiveComment(archivePath, kSignatureMaxBytes, &comment) == 0)
+        gSignature.check = SIGNATURE_Check(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), comment, keys);
+    else
+        gSignature.check = {SignatureState::Malformed, "", kSignatureTooLong};
     gSignature.keysInstalled = !keys.empty();
     const SignatureCheck& check = gSignature.check;
     if (keys.empty()) {

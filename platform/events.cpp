@@ -30,8 +30,7 @@ constexpr double kLongestTimedWaitSeconds = 86400.0;  // a later time is waited 
 constexpr unsigned long kTimerSlackNanoseconds = 1000;
 
 std::unique_ptr<QCoreApplication> gApplication;  // when this module made it
-QTimer* gIdleTimer = nullptr;  // ends an idle wait of ProcessSystemEvents; owned by the application
-QTimer* gWakeTimer = nullptr;  // ends a wait of WaitForEvents at its time
+QTimer* gWakeTimer = nullptr;  // ends a wait of WaitForEvents at its time; owned by the application
 void (*gOnTermination)() = nullptr;
 int gaiSignalPipe[2] = {-1, -1};
 
@@ -77,10 +76,6 @@ void EVENTLOOP_Attach(QCoreApplication* application)
     // The protocol's delays are short and many: the program's sleeps end on time, not up to the
     // kernel's default 50 microseconds late.
     ::prctl(PR_SET_TIMERSLACK, kTimerSlackNanoseconds);
-    gIdleTimer = new QTimer(application);
-    gIdleTimer->setSingleShot(true);
-    gIdleTimer->setTimerType(Qt::PreciseTimer);
-    gIdleTimer->setInterval(static_cast<int>(kIdleWaitSeconds * 1000));
     gWakeTimer = new QTimer(application);
     gWakeTimer->setSingleShot(true);
     gWakeTimer->setTimerType(Qt::PreciseTimer);
@@ -92,7 +87,6 @@ void EVENTLOOP_Attach(QCoreApplication* application)
 
 void EVENTLOOP_Detach()
 {
-    gIdleTimer = nullptr;
     gWakeTimer = nullptr;
     for (int& end : gaiSignalPipe) {
         if (end >= 0)
@@ -127,22 +121,9 @@ void SetTerminationHandler(void (*handler)())
 
 void ProcessSystemEvents()
 {
-    if (!gIdleTimer)
-        return;
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    QCoreApplication::sendPostedEvents();
-    if (!CurrentLineOps().realTime) {
-        // A line on a clock of its own: what is pending is dispatched, and the idle millisecond
-        // passes on that clock.
-        dispatcher->processEvents(QEventLoop::AllEvents);
-        Delay(kIdleWaitSeconds);
-        return;
-    }
-    // One look at the event sources: what is pending is dispatched at once; when nothing is, the
-    // look sleeps until an event arrives or the idle timer's millisecond has passed.
-    gIdleTimer->start();
-    dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    gIdleTimer->stop();
+    // What is pending is dispatched at once; when nothing is, the look sleeps until an event
+    // arrives or the idle millisecond has passed.
+    WaitForEvents(Timer() + kIdleWaitSeconds);
 }
 
 void WaitForEvents(double untilTime)
@@ -154,8 +135,10 @@ void WaitForEvents(double untilTime)
     const double wait = untilTime - Timer();
     if (!CurrentLineOps().realTime) {
         dispatcher->processEvents(QEventLoop::AllEvents);
+        // A line on a clock of its own: the wait passes on that clock, which moves in steps of the
+        // idle millisecond.
         if (wait > 0)
-            Delay(kIdleWaitSeconds);  // that clock moves in steps of this size
+            Delay(kIdleWaitSeconds);
         return;
     }
     if (wait <= 0) {

@@ -80,7 +80,7 @@ ProgramArguments OPTIONS_Parse(int argc, char* argv[], const ProgramSyntax& synt
             continue;
         }
         const auto option = std::find_if(syntax.options.begin(), syntax.options.end(),
-                                          [&name](const OptionSpec& spec) { return spec.name == name; });
+                                          [&name](const OptionSpec& known) { return known.name == name; });
         if (option == syntax.options.end())
             OPTIONS_Refuse(syntax, "Unknown option '" + name + "'.");
         if (option->valueName.empty()) {

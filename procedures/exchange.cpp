@@ -53,14 +53,18 @@ int PROCEDURE_ReopenPort(const char* owner, int portNumber, long baudRate, bool 
     return opened < 0 ? RESULT_FAILED : RESULT_OK;
 }
 
+void PROCEDURE_AwaitInput(int portNumber, int unitBytes, double until)
+{
+    const int queued = GetInQLen(portNumber);
+    const bool sleep = queued >= 0 && queued < unitBytes && APPLOGIC_GetAbort() == 0;
+    WaitForEvents(sleep ? until : Timer());
+}
+
 void EXCHANGE_BeginPass(Exchange& exchange)
 {
-    // A waiting step sleeps, until a frame's bytes come or its deadline, while no frame's head is
-    // waiting; the others only dispatch.
+    // A waiting step sleeps until a frame's bytes come or its deadline; the others only dispatch.
     const bool waiting = exchange.step == EXCHANGE_WAIT_STATUS || exchange.step == EXCHANGE_WAIT_ACK;
-    const int queued = GetInQLen(giPortNumber);
-    const bool sleep = waiting && exchange.deadline > 0 && queued >= 0 && queued < kFrameHeaderBytes && APPLOGIC_GetAbort() == 0;
-    WaitForEvents(sleep ? exchange.deadline : Timer());
+    PROCEDURE_AwaitInput(giPortNumber, kFrameHeaderBytes, waiting && exchange.deadline > 0 ? exchange.deadline : Timer());
     if (APPLOGIC_GetAbort() != 0)
         exchange.failed = true;
     exchange.result = SERIALCMDS_CheckForRxData();

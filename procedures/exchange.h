@@ -20,6 +20,11 @@ const char* PROCEDURE_FailureReason();
 // also sent to the debug output). 0 when the port opened, 3 when not.
 int PROCEDURE_ReopenPort(const char* owner, int portNumber, long baudRate, bool debugTexts);
 
+// One pass's look at events while a procedure waits for the gauge: what is pending is dispatched,
+// and while less than unitBytes (a frame's head, a line) is waiting on the port, no abort is set
+// and the port answers, the pass sleeps until bytes come or until (a time passed: no sleep).
+void PROCEDURE_AwaitInput(int portNumber, int unitBytes, double until);
+
 // The steps of an exchange with the application firmware, in order.
 enum ExchangeStep {
     EXCHANGE_ARM_STATUS = 0,  // arm the trigger for the status message, set its deadline

@@ -327,11 +327,9 @@ int FIRMWAREUPDATE_TransferImageToGauge()
     ShowBlockPhase(transfer);
     bool aborted = false;
     while (!transfer.finished && !aborted) {
-        // Waiting for an answer that has not begun, the transfer sleeps until bytes come or its
-        // time runs out; otherwise it only dispatches what is pending.
-        const int queued = GetInQLen(giFirmwarePort);
-        const bool sleep = transfer.waiting && queued >= 0 && queued < kAnswerHeadBytes && APPLOGIC_GetAbort() == 0;
-        WaitForEvents(sleep ? transfer.sentAt + kAnswerTimeoutSeconds : Timer());
+        // Waiting for an answer, the transfer sleeps until bytes come or its time runs out;
+        // otherwise it only dispatches what is pending.
+        PROCEDURE_AwaitInput(giFirmwarePort, kAnswerHeadBytes, transfer.waiting ? transfer.sentAt + kAnswerTimeoutSeconds : Timer());
         if (APPLOGIC_GetAbort() != 0)
             aborted = true;
         if (transfer.waiting) {
@@ -365,11 +363,8 @@ int FIRMWAREUPDATE_UpdateGauge(int portNumber)
     bool done = false;
     bool failed = false;
     while (!done && !failed) {
-        // Until a whole line of the bootloader's is waiting, the wait for it sleeps until bytes
-        // come or the operator aborts (an abort made while the port was reopened counts too).
-        const int queued = GetInQLen(giFirmwarePort);
-        const bool sleep = step != Step::Ready && queued >= 0 && queued < kBootloaderLineBytes && APPLOGIC_GetAbort() == 0;
-        WaitForEvents(sleep ? kWaitForever : Timer());
+        // The waits for the bootloader's lines sleep until bytes come or the operator aborts.
+        PROCEDURE_AwaitInput(giFirmwarePort, kBootloaderLineBytes, step == Step::Ready ? Timer() : kWaitForever);
         if (APPLOGIC_GetAbort() != 0)
             failed = true;
         switch (step) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <errno.h>
 #include <poll.h>
@@ -417,20 +418,22 @@ void GaugeSim::Run()
     // Woken on time: the thread's timers may fire this much after their time, no more.
     ::prctl(PR_SET_TIMERSLACK, kTimerSlackNanoseconds);
     while (!mStop) {
-        double due;
+        double wait;
         {
             std::lock_guard<std::mutex> lock(mMutex);
             const double now = Now();
             Step(now);
-            due = NextDue(now);
-            // The line took no more: a pseudo-terminal tells late when it takes more again, so
-            // the gauge tries again soon.
-            if (!mPending.empty() || !mAdapter.empty())
-                due = std::min(due, now + kRetryWriteSeconds);
+            // Its next act: the last part of the wait for it is spent awake, looking, so that the
+            // gauge acts on time. Without one, it looks again after a while.
+            const double due = NextDue();
+            wait = due < now + kLongestSleepSeconds ? std::max(0.0, due - Now() - kAwakeSeconds) : kLongestSleepSeconds;
+            // More to send than the open line took (a flood always has): a pseudo-terminal tells
+            // late when it takes more again, so the gauge tries again soon.
+            const bool more = !mPending.empty() || !mAdapter.empty() || (mMode == Mode::Application && mBehaviour.flood != Flood::None);
+            if (more && LineUp())
+                wait = std::min(wait, kRetryWriteSeconds);
         }
-        // The last part of a wait is spent awake, looking, so that the gauge answers on time.
         const int fd = mPty->MasterFd();
-        const double wait = std::max(0.0, due - Now() - kAwakeSeconds);
         timespec timeout {static_cast<time_t>(wait), static_cast<long>((wait - std::floor(wait)) * 1e9)};
         // The tool's bytes or a word from the test wake it early.
         pollfd pollers[2] = {{mWakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
@@ -442,9 +445,9 @@ void GaugeSim::Run()
     }
 }
 
-double GaugeSim::NextDue(double now) const
+double GaugeSim::NextDue() const
 {
-    double due = now + kLongestSleepSeconds;
+    double due = std::numeric_limits<double>::infinity();
     auto at = [&](double time) { due = std::min(due, time); };
     for (const auto& scheduled : mScheduled)
         at(scheduled.first);
@@ -461,8 +464,6 @@ double GaugeSim::NextDue(double now) const
     }
     if (mMode == Mode::Application && mBehaviour.statusMessages && mBehaviour.flood == Flood::None)
         at(mNextStatus);
-    if (mMode == Mode::Application && mBehaviour.flood != Flood::None)
-        at(now + kRetryWriteSeconds);  // a flood always has more to send
     if (mBehaviour.powerCycleIdleMs > 0 && mMode == Mode::Off)
         at(mOffUntil);
     if (mBehaviour.powerCycleIdleMs > 0 && mMode == Mode::Application)

@@ -120,7 +120,7 @@ private:
     void Tick(double seconds);  // in process: the clock moves on, the gauge steps, watches run
     void Run();
     void Step(double now);
-    double NextDue(double now) const;  // when the gauge has something to do next, by itself
+    double NextDue() const;  // when the gauge does something next by itself; infinity: nothing
     std::vector<uint8_t> ArrivedFromTool(double now);
     void PassToTool(double now);
     long Deliver(const uint8_t* bytes, std::size_t count, double now);  // towards the tool

@@ -38,10 +38,7 @@ class Panel : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        MAINPANEL_RegisterCallbacks();
-        ghPanel = LoadPanel(0, MAINPANEL_UI_FILE, PANEL);
-        MAINPANEL_ShowInWindow();
-        ASSERT_GT(ghPanel, 0);
+        ASSERT_GT(LoadMainPanel(), 0);
         DisplayPanel(ghPanel);
         MAINPANEL_CreateUpdateListTable();
         fs::create_directories(Packages());

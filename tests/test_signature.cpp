@@ -9,10 +9,9 @@
 #include "panel/panelwindow.h"
 #include "platform/helpers.h"
 #include "platform/ui.h"
+#include "tests/support/panelwidgets.h"
 #include "tests/support/testenv.h"
 
-#include <QApplication>
-#include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -34,13 +33,7 @@ struct KeyPair {
 
 class Signatures : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        MAINPANEL_RegisterCallbacks();
-        ghPanel = LoadPanel(0, MAINPANEL_UI_FILE, PANEL);
-        MAINPANEL_ShowInWindow();
-        ASSERT_GT(ghPanel, 0);
-    }
+    static void SetUpTestSuite() { ASSERT_GT(LoadMainPanel(), 0); }
     void SetUp() override
     {
         ResetTextBox(ghPanel, PANEL_STATUS_TEXT, "");
@@ -57,13 +50,6 @@ protected:
     {
         fs::create_directories(folder);
         WriteWholeFile(folder + "/" + name, SIGNATURE_PublicKeyText(key));
-    }
-    static std::string StatusText()
-    {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (auto* box = window->findChild<QPlainTextEdit*>("PANEL_STATUS_TEXT"))
-                return box->toPlainText().toStdString();
-        return "";
     }
 };
 
@@ -133,11 +119,11 @@ TEST_F(Signatures, WhatLoadsAndWhatIsRefused)
         } else {
             // Refused before any record is read: nothing loaded, nothing of the records logged.
             EXPECT_EQ(UPDATELIST_GetNumItems(), 0) << c.what;
-            EXPECT_EQ(StatusText(), "Error : Package signature not valid!") << c.what;
+            EXPECT_EQ(StatusBoxText(), "Error : Package signature not valid!") << c.what;
             EXPECT_EQ(log.size(), 1u) << c.what << "\n" << ::testing::PrintToString(log);
         }
         if (c.log.find("Verified") != std::string::npos) {
-            EXPECT_EQ(StatusText(), "Package signed by key " + maker.Id()) << c.what;
+            EXPECT_EQ(StatusBoxText(), "Package signed by key " + maker.Id()) << c.what;
         }
         EXPECT_FALSE(fs::exists(TestDataFolder() + "/P.dat")) << c.what;
     }

@@ -9,10 +9,9 @@
 #include "panel/MainPanelUI.h"
 #include "platform/helpers.h"
 #include "platform/ui.h"
+#include "tests/support/panelwidgets.h"
 #include "tests/support/testenv.h"
 
-#include <QApplication>
-#include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -31,13 +30,7 @@ struct Shown {
 
 class UpdateList : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        MAINPANEL_RegisterCallbacks();
-        ghPanel = LoadPanel(0, MAINPANEL_UI_FILE, PANEL);
-        MAINPANEL_ShowInWindow();
-        ASSERT_GT(ghPanel, 0);
-    }
+    static void SetUpTestSuite() { ASSERT_GT(LoadMainPanel(), 0); }
     void SetUp() override
     {
         ResetTextBox(ghPanel, PANEL_STATUS_TEXT, "");
@@ -45,13 +38,6 @@ protected:
         fs::create_directories(Outside());
     }
     static std::string Outside() { return TestDataHome() + "/packages"; }
-    static std::string StatusText()
-    {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (auto* box = window->findChild<QPlainTextEdit*>("PANEL_STATUS_TEXT"))
-                return box->toPlainText().toStdString();
-        return "";
-    }
     static std::vector<Shown> Items()
     {
         std::vector<Shown> items;
@@ -180,7 +166,7 @@ TEST_F(UpdateList, RecordsBecomeItemsInOrder)
         }
         EXPECT_EQ(result, c.result) << c.what;
         EXPECT_EQ(Items(), c.items) << c.what;
-        EXPECT_EQ(StatusText(), c.status) << c.what;
+        EXPECT_EQ(StatusBoxText(), c.status) << c.what;
         // Every data file read is checked for a signature first; none is installed here.
         std::vector<std::string> log = {"LoadUpdateFile::Package Unsigned"};
         log.insert(log.end(), c.log.begin(), c.log.end());
@@ -218,7 +204,7 @@ TEST_F(UpdateList, HeaderRules)
         SetUp();
         ASSERT_EQ(FILECOMPUTILS_ZipFiles((Outside() + "/H.zip").c_str(), {{"H.dat", c.dat}}), 0);
         EXPECT_EQ(UPDATELIST_LoadUpdateFile((Outside() + "/H.zip").c_str()), c.result) << c.what;
-        EXPECT_EQ(StatusText(), c.status) << c.what;
+        EXPECT_EQ(StatusBoxText(), c.status) << c.what;
         std::vector<std::string> log = {"LoadUpdateFile::Package Unsigned"};
         log.insert(log.end(), c.log.begin(), c.log.end());
         EXPECT_EQ(LogMessages(), log) << c.what;
@@ -309,7 +295,7 @@ TEST_F(UpdateList, ArchivesAreOutsideInput)
             EXPECT_EQ(LogMessages(), (std::vector<std::string> {"FILECOMPUTILS_UnzipFile::the archive's file is not A.dat",
                                                                 "LoadUpdateFile::Fopen DAT failed '" + TestDataFolder() + "/A.dat'"}));
         else
-            EXPECT_EQ(StatusText(), "Could not extract ZIP file!") << c.what;
+            EXPECT_EQ(StatusBoxText(), "Could not extract ZIP file!") << c.what;
     }
 }
 
@@ -328,7 +314,7 @@ TEST_F(UpdateList, NotAZipIsRefused)
 {
     WriteWholeFile(Outside() + "/N.zip", "PK\x03\x04 but not really an archive");
     EXPECT_EQ(UPDATELIST_LoadUpdateFile((Outside() + "/N.zip").c_str()), 29);
-    EXPECT_EQ(StatusText(), "Could not extract ZIP file!");
+    EXPECT_EQ(StatusBoxText(), "Could not extract ZIP file!");
     std::vector<std::string> log = LogMessages();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "LoadUpdateFile::Could not extract ZIP file");

@@ -18,8 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -93,15 +91,6 @@ const std::map<std::string, uint32_t> kKinds = {
 [[noreturn]] int Usage(const std::string& problem)
 {
     OPTIONS_Refuse(kSyntax, problem);
-}
-
-bool ReadFile(const std::string& path, std::string* bytes)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
 }
 
 std::string JsonArray(const std::vector<std::string>& elements, bool quote)
@@ -451,8 +440,8 @@ int Create(const char* archive, const std::vector<std::string>& items, const std
                 return Usage("delete-all-probes takes no file");
         } else if (file.empty()) {
             return Usage((item + " needs =FILE").c_str());
-        } else if (!ReadFile(file, &record.sPayload)) {
-            std::fprintf(stderr, "tarvik-pkg: cannot read %s\n", file.c_str());
+        } else if (std::string why; ReadDataFile(file.c_str(), kUnzipMaxEntryBytes, &record.sPayload, &why) != 0) {
+            std::fprintf(stderr, "tarvik-pkg: cannot read %s: %s\n", file.c_str(), why.c_str());
             return 1;
         }
         records.push_back(record);

@@ -1,5 +1,9 @@
 #include "tests/support/panelwidgets.h"
 
+#include "panel/MainPanelUI.h"
+#include "panel/panelwindow.h"
+#include "platform/ui.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,6 +13,14 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+
+int LoadMainPanel()
+{
+    MAINPANEL_RegisterCallbacks();
+    ghPanel = LoadPanel(0, MAINPANEL_UI_FILE, PANEL);
+    MAINPANEL_ShowInWindow();
+    return ghPanel;
+}
 
 QWidget* PanelWindow()
 {

@@ -10,6 +10,9 @@
 class QWidget;
 class QPushButton;
 
+// Loads the main panel into its window with the program's callbacks and the window's view, as
+// the program starts; once for a test program, from its suite's set-up. The panel's handle, > 0.
+int LoadMainPanel();
 QWidget* PanelWindow();
 QWidget* PanelControl(const char* name);
 QPushButton* PanelButton(const char* name);

@@ -22,10 +22,7 @@ void UpdateRun::SetUpTestSuite()
 {
     if (ghPanel > 0)
         return;  // one window for every suite of the program, as the tests find it by its name
-    MAINPANEL_RegisterCallbacks();
-    ghPanel = LoadPanel(0, MAINPANEL_UI_FILE, PANEL);
-    MAINPANEL_ShowInWindow();
-    ASSERT_GT(ghPanel, 0);
+    ASSERT_GT(LoadMainPanel(), 0);
     DisplayPanel(ghPanel);
     MAINPANEL_CreateUpdateListTable();
     std::filesystem::create_directories(TestDataHome() + "/packages");
