@@ -1,6 +1,7 @@
 #include "app/applogic.h"
 
 #include "app/applog.h"
+#include "app/recording.h"
 #include "package/updatelist.h"
 #include "panel/mainpanel.h"
 #include "platform/events.h"
@@ -43,7 +44,9 @@ void EnterState(AppState state)
         DebugPrintf("STATE :: APP_STATE_FIRMWARE\r\n");
         LogPrintf("STATE::APP_STATE_FIRMWARE");
         APPLOGIC_ResetAbort();
+        RECORDING_RunStarted();
         GAUGEUPDATECONTROLLER_UpdateGauge();
+        RECORDING_RunEnded();
         APPLOGIC_ChangeState(APP_STATE_DONE);
         break;
     case APP_STATE_DONE:

@@ -2,6 +2,7 @@
 
 #include "app/applog.h"
 #include "app/comport.h"
+#include "app/recording.h"
 #include "package/updatelist.h"
 #include "platform/helpers.h"
 #include "platform/rs232.h"
@@ -25,6 +26,7 @@ void STARTUP_Close()
 {
     CloseCom(giPortNumber);
     UPDATELIST_ClearListAndFreeMem();
+    RECORDING_Close();
     LogPrintf("App Closed");
 }
 

@@ -33,6 +33,7 @@ const char* const pacTEXT_UpdateListItemStatus[5] = {"Not Started", "Sending", "
 namespace {
 
 PackageSignature gSignature;  // of the last load
+std::string gsPackagePath;    // of the last load that read to the end
 
 ListType<UpdateItem> gUpdateList;
 int giRejectedItems = 0;  // records of the last load whose payload was refused
@@ -337,6 +338,7 @@ int UPDATELIST_LoadUpdateFile(const char* archivePath)
 {
     UPDATELIST_ClearListAndFreeMem();
     gSignature = PackageSignature {};
+    gsPackagePath.clear();
     const std::string folder = GetLocalAppDataPath();
     // Runners updating several gauges at once extract the same NAME.dat into the same folder: one
     // at a time extracts, reads and deletes it.
@@ -354,7 +356,14 @@ int UPDATELIST_LoadUpdateFile(const char* archivePath)
     }
     const int result = LoadLocked(archivePath, folder);
     UnlockFile(lock);
+    if (result == RESULT_OK)
+        gsPackagePath = archivePath;
     return result;
+}
+
+const std::string& UPDATELIST_PackagePath()
+{
+    return gsPackagePath;
 }
 
 const char* UPDATELIST_LoadResultText(int result)

@@ -74,6 +74,8 @@ struct PackageSignature {
     bool keysInstalled = false;
 };
 const PackageSignature& UPDATELIST_Signature();
+// The archive of the last load that read to the end; empty after any other.
+const std::string& UPDATELIST_PackagePath();
 // What a result of UPDATELIST_LoadUpdateFile means, in words for a person (0: loaded).
 const char* UPDATELIST_LoadResultText(int result);
 // Removes the package data files (NAME.dat) that a load cut short left in the data folder.

@@ -57,6 +57,17 @@ std::vector<int> LISTFTDIPORTS_GetPortNumbers()
     return numbers;
 }
 
+std::string LISTFTDIPORTS_GetAdapterSerial(const std::string& devicePath)
+{
+    const QString device = QFileInfo(QString::fromStdString(devicePath)).canonicalFilePath();
+    if (device.isEmpty())
+        return "";
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        if (QFileInfo(info.systemLocation()).canonicalFilePath() == device)
+            return info.serialNumber().toStdString();
+    return "";
+}
+
 int LISTFTDIPORTS_GetPortNumber()
 {
     std::vector<int> numbers = LISTFTDIPORTS_GetPortNumbers();

@@ -49,6 +49,9 @@ int LISTFTDIPORTS_Init();
 int LISTFTDIPORTS_GetPortNumber();
 // The COM numbers of every attached FTDI adapter, in ascending order.
 std::vector<int> LISTFTDIPORTS_GetPortNumbers();
+// The USB serial number of the adapter behind the device (links followed); empty when the system
+// knows none.
+std::string LISTFTDIPORTS_GetAdapterSerial(const std::string& devicePath);
 
 // The run-time check: the user interface run-time must be at least the version the program was
 // built with. Handles and exceptions are plain integers here (0: none).

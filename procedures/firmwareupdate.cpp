@@ -103,6 +103,8 @@ struct Transfer {
     double startedAt = 0;
 };
 
+TransferFigures gsLastTransfer;
+
 int BlockLength(const Transfer& transfer)
 {
     return std::min(gsFirmwareImage.iByteSize - transfer.accepted, kFirmwareBlockBytes);
@@ -229,6 +231,7 @@ bool Settle(Transfer& transfer, Answer answer)
         return true;
     case Answer::Accepted:
         transfer.resends = 0;
+        ++gsLastTransfer.accepted;
         transfer.accepted += BlockLength(transfer);
         transfer.waiting = false;
         if (transfer.accepted >= gsFirmwareImage.iByteSize)
@@ -247,8 +250,10 @@ bool Settle(Transfer& transfer, Answer answer)
             DebugPrintf("%s", resend.debug);
         }
         transfer.waiting = false;
-        if (++transfer.resends <= kMaxResends)
+        if (++transfer.resends <= kMaxResends) {
+            ++gsLastTransfer.resends;
             return false;
+        }
         std::snprintf(text, sizeof text, "Aborted at Block %1d\r\n", transfer.block);
         MAINPANEL_UpdateStatusText(text);
         PROCEDURE_NoteFailure(answer == Answer::TimedOut ? "no answer from the gauge to a block"
@@ -312,6 +317,16 @@ void FIRMWAREUPDATE_SendUpdateFirmwareCommand(int region)
     }
 }
 
+TransferFigures FIRMWAREUPDATE_LastTransfer()
+{
+    return gsLastTransfer;
+}
+
+void FIRMWAREUPDATE_ForgetLastTransfer()
+{
+    gsLastTransfer = {};
+}
+
 int FIRMWAREUPDATE_TransferImageToGauge()
 {
     const FirmwareImage& image = gsFirmwareImage;
@@ -322,6 +337,7 @@ int FIRMWAREUPDATE_TransferImageToGauge()
 
     Transfer transfer {image.iByteSize / kFirmwareBlockBytes + (image.iByteSize % kFirmwareBlockBytes ? 1 : 0)};
     transfer.startedAt = Timer();
+    gsLastTransfer = {transfer.blocks, 0, 0};
     MAINPANEL_ProgressBarUpdate(0);
     MAINPANEL_ProgressBarSetMax(transfer.blocks);
     ShowBlockPhase(transfer);

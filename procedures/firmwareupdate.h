@@ -29,3 +29,13 @@ void FIRMWAREUPDATE_SendUpdateFirmwareCommand(int region);
 // 0 when every block was accepted; 1 for an empty image (nothing sent); 3 when the transfer was
 // given up (a block refused four times, a serial failure, the operator's abort).
 int FIRMWAREUPDATE_TransferImageToGauge();
+
+// The last transfer in figures: its block count, the blocks the bootloader accepted and the
+// blocks sent again after a fault; all 0 once forgotten (at the start of every run).
+struct TransferFigures {
+    int blocks = 0;
+    int accepted = 0;
+    int resends = 0;
+};
+TransferFigures FIRMWAREUPDATE_LastTransfer();
+void FIRMWAREUPDATE_ForgetLastTransfer();

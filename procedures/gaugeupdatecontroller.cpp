@@ -3,6 +3,7 @@
 #include "app/applog.h"
 #include "app/applogic.h"
 #include "app/comport.h"
+#include "app/recording.h"
 #include "link/serialcmds.h"
 #include "package/firmwareimage.h"
 #include "package/gain.h"
@@ -109,6 +110,7 @@ int GAUGEUPDATECONTROLLER_UpdateGauge()
         MAINPANEL_UpdateUpdateListTable();
         if (item.eItemType >= UPDATE_ITEM_FIRMWARE && item.eItemType <= UPDATE_ITEM_DELETE_ALL_PROBES) {
             MAINPANEL_UpdateUpdateListItemStatus(&item, UPDATE_STATUS_SENDING);
+            RECORDING_ItemStarted(position);
             if (item.eItemType != UPDATE_ITEM_FIRMWARE)
                 MAINPANEL_ShowPhase(("Sending " + UPDATELIST_ComponentText(&item)).c_str());
             int result = RunItemProcedure(&item);
@@ -121,6 +123,7 @@ int GAUGEUPDATECONTROLLER_UpdateGauge()
                 stopped = true;
             }
             failed = failed || result != 0;
+            RECORDING_ItemEnded(position);
             MAINPANEL_UpdateUpdateListItemStatus(&item, result == 0 ? UPDATE_STATUS_SENT : UPDATE_STATUS_FAILED);
         }
         MAINPANEL_UpdateUpdateListTable();

@@ -4,6 +4,7 @@
 #include "app/applog.h"
 #include "app/applogic.h"
 #include "app/comport.h"
+#include "app/recording.h"
 #include "app/startup.h"
 #include "package/updatelist.h"
 #include "panel/mainpanel.h"
@@ -15,6 +16,7 @@
 #include "procedures/gaugeupdatecontroller.h"
 #include "tools/console.h"
 #include "tools/multirun.h"
+#include "tools/recordscmd.h"
 
 #include <csignal>
 #include <cstdio>
@@ -32,30 +34,59 @@ namespace {
 // takes a few minutes; a run still going after this has a gauge that will not answer.
 constexpr int kDefaultTimeoutSeconds = 900;
 
-const ProgramSyntax kSyntax = {
-    "tarvik-updater-cli",
-    "[--port N | --ports N,M,... | --all-ports] [--list] [--plain] [--timeout S] [--allow-partial] PACKAGE.zip",
-    "Loads the update package, opens the gauge's COM port (by number; without --port the FTDI\n"
-    "adapter found, else the port that opened last), asks for the gauge to be switched on and\n"
-    "updates it, item by item, as the window program does. Ctrl-C aborts the run.",
-    "A package with no items, or with rejected items (without --allow-partial), is refused.\n"
-    "Exit codes: 0 every item sent, 1 the run failed, was aborted or timed out, 2 bad usage, a package\n"
-    "that does not load or is refused, or a port that does not open.\n",
-    {
-        {"port", "N", "the gauge's COM port number"},
-        {"ports", "N,M,...", "update several gauges at once, one process per port"},
-        {"all-ports", "", "the same for every FTDI adapter attached"},
-        {"list", "", "print the package's items and exit"},
-        {"plain", "", "plain lines even on a terminal"},
-        {"machine", "", ""},
-        {"json", "", "one JSON object a line for each event, and a summary at the end"},
-        {"timeout", "S", "abort a run that has not ended after S seconds (default 900)"},
-        {"allow-partial", "", "update also when some of the package's items were rejected"},
-    },
-    {{"port", "ports"}, {"port", "all-ports"}, {"ports", "all-ports"}, {"list", "ports"}, {"list", "all-ports"},
-     {"plain", "machine"}, {"json", "plain"}, {"json", "machine"}, {"json", "ports"}, {"json", "all-ports"},
-     {"json", "list"}},
-};
+ProgramSyntax MakeSyntax()
+{
+    ProgramSyntax syntax = {
+        "tarvik-updater-cli",
+        "[--port N | --ports N,M,... | --all-ports] [--list] [--plain] [--timeout S] [--allow-partial]\n"
+        "       [--gauge-id ID] PACKAGE.zip\n"
+        "       tarvik-updater-cli records [--since T] [--until T] [--outcome O] [--package TEXT] [--gauge-id ID]\n"
+        "       [--station NAME] [--limit N] [--json | --csv] [--server]\n"
+        "       tarvik-updater-cli records --sync",
+        "Loads the update package, opens the gauge's COM port (by number; without --port the FTDI\n"
+        "adapter found, else the port that opened last), asks for the gauge to be switched on and\n"
+        "updates it, item by item, as the window program does. Ctrl-C aborts the run. Every run is\n"
+        "recorded in records.sqlite in the data folder (and forwarded to the records server when one\n"
+        "is configured); \"records\" lists the runs, newest first.",
+        "A package with no items, or with rejected items (without --allow-partial), is refused.\n"
+        "Exit codes: 0 every item sent, 1 the run failed, was aborted or timed out, 2 bad usage, a package\n"
+        "that does not load or is refused, or a port that does not open. records: 0 done, 1 the records\n"
+        "could not be read or not all were forwarded, 2 bad usage or no server configured.\n",
+        {
+            {"port", "N", "the gauge's COM port number"},
+            {"ports", "N,M,...", "update several gauges at once, one process per port"},
+            {"all-ports", "", "the same for every FTDI adapter attached"},
+            {"list", "", "print the package's items and exit"},
+            {"plain", "", "plain lines even on a terminal"},
+            {"machine", "", ""},
+            {"json", "", "one JSON object a line for each event, and a summary at the end (records: one object)"},
+            {"timeout", "S", "abort a run that has not ended after S seconds (default 900)"},
+            {"allow-partial", "", "update also when some of the package's items were rejected"},
+            {"gauge-id", "ID", "the gauge's identifier for the run's record (records: runs of that gauge)"},
+        },
+        {{"port", "ports"}, {"port", "all-ports"}, {"ports", "all-ports"}, {"list", "ports"}, {"list", "all-ports"},
+         {"plain", "machine"}, {"json", "plain"}, {"json", "machine"}, {"json", "ports"}, {"json", "all-ports"},
+         {"json", "list"}, {"gauge-id", "ports"}, {"gauge-id", "all-ports"}},
+    };
+    for (const OptionSpec& option : RECORDSCMD_Options())
+        syntax.options.push_back(option);
+    return syntax;
+}
+
+const ProgramSyntax kSyntax = MakeSyntax();
+
+// A gauge's identifier is a label: printable, and short enough for a table.
+constexpr std::size_t kGaugeIdMaxChars = 64;
+
+bool GaugeIdUsable(const std::string& id)
+{
+    if (id.empty() || id.size() > kGaugeIdMaxChars)
+        return false;
+    for (unsigned char c : id)
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
 
 enum class Output { Terminal, Plain, Machine, Json };
 
@@ -66,6 +97,7 @@ struct Options {
     bool list = false;
     bool allowPartial = false;
     int timeoutSeconds = kDefaultTimeoutSeconds;
+    std::string gaugeId;
     Output output = IsTerminal(1) ? Output::Terminal : Output::Plain;
     std::string package;
 };
@@ -301,9 +333,13 @@ const OperatorView kConsoleView = {ViewStatusText, ViewNothing, ViewProgressMax,
 
 // Ctrl-C (and every other termination request) aborts a run, as the Abort button does; outside a
 // run it ends the program.
+int giTimeoutSeconds = kDefaultTimeoutSeconds;
+
 void OnTermination()
 {
     if (APPLOGIC_GetState() == APP_STATE_FIRMWARE) {
+        if (gbTimedOut)
+            RECORDING_SetAbortReason("the run did not end within " + std::to_string(giTimeoutSeconds) + " seconds");
         APPLOGIC_SetAbort();
     } else {
         gbInterrupted = true;
@@ -367,10 +403,11 @@ void PrintJsonSummary(int result, int seconds)
     }
     const SignatureCheck& signature = UPDATELIST_Signature().check;
     std::printf("{\"event\":\"summary\",\"port\":%d,\"passed\":%s,\"exit\":%d,\"seconds\":%d,\"reason\":%s,"
-                "\"keyId\":%s,\"items\":[%s]}\n",
+                "\"keyId\":%s,\"runId\":%s,\"items\":[%s]}\n",
                 gChosenPort, result == 0 ? "true" : "false", result, seconds,
                 Json(result == 0 ? "" : GAUGEUPDATECONTROLLER_FailureReason()).c_str(),
-                Json(signature.state == SignatureState::Verified ? signature.keyId : "").c_str(), items.c_str());
+                Json(signature.state == SignatureState::Verified ? signature.keyId : "").c_str(),
+                Json(RECORDING_LastRun().runId).c_str(), items.c_str());
 }
 
 void ShutDown()
@@ -387,6 +424,9 @@ int RunOne(const Options& options, char* program)
     InitEventLoop(1, argv);
     SetTerminationHandler(OnTermination);
     MAINPANEL_SetView(&kConsoleView);
+    RECORDING_SetProgram("runner");
+    RECORDING_SetGaugeId(options.gaugeId);
+    giTimeoutSeconds = options.timeoutSeconds;
     InitLocalAppDataPath();
     CheckAppDataFolderExists();
     // Several runners share one log; only a runner on its own may rotate it, and the others name
@@ -499,7 +539,15 @@ bool ParsePorts(const std::string& text, std::vector<int>& ports)
 int main(int argc, char* argv[])
 {
     const ProgramArguments arguments = OPTIONS_Parse(argc, argv, kSyntax, APP_VERSION_NUMBER, EVENTLOOP_RuntimeVersion());
+    if (arguments.Has("gauge-id") && !GaugeIdUsable(arguments.Value("gauge-id")))
+        OPTIONS_Refuse(kSyntax, "bad gauge id '" + arguments.Value("gauge-id") + "' (1 to 64 printable characters)");
+    if (!arguments.positional.empty() && arguments.positional.front() == "records")
+        return RECORDSCMD_Run(arguments, kSyntax);
+    for (const OptionSpec& option : RECORDSCMD_Options())
+        if (arguments.Has(option.name))
+            OPTIONS_Refuse(kSyntax, "--" + option.name + " is an option of records");
     Options options;
+    options.gaugeId = arguments.Value("gauge-id");
     std::vector<std::string> childOptions;  // what every runner of several ports is given
     auto number = [](const std::string& text, long low, long high, long* value) {
         char* end = nullptr;

@@ -1,0 +1,235 @@
+#include "app/recording.h"
+
+#include "app/applog.h"
+#include "app/applogic.h"
+#include "app/comport.h"
+#include "app/startup.h"
+#include "package/updatelist.h"
+#include "platform/helpers.h"
+#include "platform/rs232.h"
+#include "platform/system.h"
+#include "platform/utility.h"
+#include "procedures/firmwareupdate.h"
+#include "procedures/gaugeupdatecontroller.h"
+#include "records/recordserver.h"
+#include "records/recordstore.h"
+
+#include <sodium.h>
+
+#include <atomic>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+namespace {
+
+std::string gsProgram = "window";
+std::string gsGaugeId;
+std::string gsAbortReason;
+RunRecord gRun;
+std::map<int, double> gItemStarted;  // position: Timer() when it started
+std::map<int, double> gItemEnded;
+
+// The forward in flight: its thread, and what it found once done.
+std::thread gForward;
+std::atomic<bool> gbForwardDone {false};
+SyncOutcome gForwardOutcome;
+
+std::string NewRunId()
+{
+    static const bool sReady = sodium_init() >= 0;
+    (void)sReady;
+    unsigned char bytes[16];
+    randombytes_buf(bytes, sizeof bytes);
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4: random
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // the RFC 4122 variant
+    char text[37];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0],
+                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
+                  bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    return text;
+}
+
+// The package file's size and SHA-256 in hex; false when it cannot be read.
+bool HashFile(const std::string& path, long long* bytes, std::string* sha256)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    char chunk[64 * 1024];
+    *bytes = 0;
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(chunk),
+                                  static_cast<unsigned long long>(file.gcount()));
+        *bytes += file.gcount();
+    }
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&state, digest);
+    char hex[2 * crypto_hash_sha256_BYTES + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    *sha256 = hex;
+    return true;
+}
+
+std::string DataFolder()
+{
+    return GetLocalAppDataPath();
+}
+
+void Write(const RunRecord& record)
+{
+    if (DataFolder().empty())
+        return;
+    std::string why;
+    const int store = RECORDSTORE_OpenLocal(DataFolder() + "/" + kRecordsFileName, &why);
+    if (store < 0 || RECORDSTORE_Write(store, record, &why) != 0)
+        LogPrintf("Records::Run %s Not Written: %s", record.runId.c_str(), why.c_str());
+    if (store >= 0)
+        RECORDSTORE_Close(store);
+}
+
+// Logs a forward that has ended and lets its thread go.
+void SettleForward(bool wait)
+{
+    if (!gForward.joinable() || (!wait && !gbForwardDone))
+        return;
+    gForward.join();
+    const SyncOutcome& outcome = gForwardOutcome;
+    if (!outcome.error.empty())
+        LogPrintf("Records::Server Not Reached: %s; %d run(s) pending", outcome.error.c_str(), outcome.pending);
+    else if (outcome.forwarded > 0)
+        LogPrintf("Records::Forwarded %d run(s) to the records server", outcome.forwarded);
+}
+
+// Forwards the station's ended runs to the server, when one is configured, on a thread of its own.
+void StartForward()
+{
+    SettleForward(false);
+    if (gForward.joinable() || DataFolder().empty())
+        return;  // one forward at a time; the next one takes what this one left
+    const std::string connection = RECORDSERVER_ConnectionString(DataFolder());
+    if (connection.empty())
+        return;
+    gbForwardDone = false;
+    gForward = std::thread([folder = DataFolder(), connection] {
+        gForwardOutcome = RECORDSERVER_Sync(folder, connection);
+        gbForwardDone = true;
+    });
+}
+
+ItemRecord ItemOf(const UpdateItem& item)
+{
+    ItemRecord record;
+    record.position = item.iItemNumber;
+    record.kind = UPDATELIST_TypeText(item.eItemType);
+    record.version = UPDATELIST_VersionText(&item);
+    record.name.assign(item.acName, strnlen(item.acName, sizeof item.acName));
+    record.status = UPDATELIST_StatusText(item.eStatus);
+    auto started = gItemStarted.find(item.iItemNumber);
+    auto ended = gItemEnded.find(item.iItemNumber);
+    if (started != gItemStarted.end() && ended != gItemEnded.end())
+        record.durationMs = static_cast<long long>((ended->second - started->second) * 1000 + 0.5);
+    return record;
+}
+
+void TakeItems()
+{
+    gRun.items.clear();
+    for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position) {
+        UpdateItem item {};
+        UPDATELIST_GetItem(&item, position);
+        gRun.items.push_back(ItemOf(item));
+    }
+}
+
+}  // namespace
+
+void RECORDING_SetProgram(const char* program)
+{
+    gsProgram = program;
+}
+
+void RECORDING_SetGaugeId(const std::string& gaugeId)
+{
+    gsGaugeId = gaugeId;
+}
+
+void RECORDING_SetAbortReason(const std::string& reason)
+{
+    gsAbortReason = reason;
+}
+
+void RECORDING_RunStarted()
+{
+    gRun = RunRecord {};
+    gItemStarted.clear();
+    gItemEnded.clear();
+    gsAbortReason.clear();
+    FIRMWAREUPDATE_ForgetLastTransfer();
+    gRun.runId = NewRunId();
+    gRun.startedUtc = SYSTEM_UtcNow();
+    gRun.station = SYSTEM_HostName();
+    gRun.user = SYSTEM_UserName();
+    gRun.program = gsProgram;
+    gRun.programVersion = APP_VERSION_NUMBER;
+    gRun.portNumber = giPortNumber;
+    gRun.devicePath = RS232_DevicePath(giPortNumber);
+    gRun.adapterSerial = LISTFTDIPORTS_GetAdapterSerial(gRun.devicePath);
+    const std::string& package = UPDATELIST_PackagePath();
+    gRun.packageFile = std::filesystem::path(package).filename().string();
+    if (!package.empty() && !HashFile(package, &gRun.packageBytes, &gRun.packageSha256))
+        LogPrintf("Records::Package %s Not Read", gRun.packageFile.c_str());
+    if (UPDATELIST_Signature().check.state == SignatureState::Verified)
+        gRun.packageKeyId = UPDATELIST_Signature().check.keyId;
+    gRun.gaugeId = gsGaugeId;
+    const ProcessIdentity process = SYSTEM_ThisProcess();
+    gRun.processId = process.pid;
+    gRun.processStart = process.startTicks;
+    TakeItems();
+    Write(gRun);
+}
+
+void RECORDING_ItemStarted(int position)
+{
+    gItemStarted[position] = Timer();
+}
+
+void RECORDING_ItemEnded(int position)
+{
+    gItemEnded[position] = Timer();
+}
+
+void RECORDING_RunEnded()
+{
+    gRun.endedUtc = SYSTEM_UtcNow();
+    TakeItems();
+    const TransferFigures transfer = FIRMWAREUPDATE_LastTransfer();
+    gRun.firmwareBlocks = transfer.blocks;
+    gRun.firmwareResends = transfer.resends;
+    if (APPLOGIC_GetAbort() != 0) {
+        gRun.outcome = kOutcomeAborted;
+        gRun.reason = gsAbortReason.empty() ? GAUGEUPDATECONTROLLER_FailureReason() : gsAbortReason;
+    } else if (APPLOGIC_GetRunResult() == 0) {
+        gRun.outcome = kOutcomePassed;
+    } else {
+        gRun.outcome = kOutcomeFailed;
+        gRun.reason = GAUGEUPDATECONTROLLER_FailureReason();
+    }
+    Write(gRun);
+    StartForward();
+}
+
+const RunRecord& RECORDING_LastRun()
+{
+    return gRun;
+}
+
+void RECORDING_Close()
+{
+    SettleForward(true);
+}

@@ -1,0 +1,249 @@
+#include "platform/database.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+namespace {
+
+std::mutex gHandlesLock;
+std::map<int, QString> gConnections;  // handle: the run-time's connection name
+std::atomic<int> giNextHandle {1};
+
+QString ConnectionOf(int handle)
+{
+    std::lock_guard<std::mutex> lock(gHandlesLock);
+    auto it = gConnections.find(handle);
+    return it == gConnections.end() ? QString() : it->second;
+}
+
+int Fail(int code, const QString& words, std::string* why)
+{
+    if (why)
+        *why = words.toStdString();
+    return code;
+}
+
+// libpq's keyword=value pairs, values bare or in single quotes with backslash escapes. False for
+// a text that is none.
+bool ParseConnectionString(const std::string& text, std::map<std::string, std::string>* pairs)
+{
+    std::size_t at = 0;
+    auto skipSpace = [&] {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+            ++at;
+    };
+    for (skipSpace(); at < text.size(); skipSpace()) {
+        std::size_t equals = text.find('=', at);
+        if (equals == std::string::npos)
+            return false;
+        std::string keyword = text.substr(at, equals - at);
+        while (!keyword.empty() && std::isspace(static_cast<unsigned char>(keyword.back())))
+            keyword.pop_back();
+        if (keyword.empty())
+            return false;
+        at = equals + 1;
+        skipSpace();
+        std::string value;
+        if (at < text.size() && text[at] == '\'') {
+            for (++at; at < text.size() && text[at] != '\''; ++at) {
+                if (text[at] == '\\' && at + 1 < text.size())
+                    ++at;
+                value += text[at];
+            }
+            if (at >= text.size())
+                return false;
+            ++at;
+        } else {
+            while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at])))
+                value += text[at++];
+        }
+        (*pairs)[keyword] = value;
+    }
+    return true;
+}
+
+bool ConfigurePostgreSQL(QSqlDatabase& database, const std::string& target, int busyMilliseconds)
+{
+    std::map<std::string, std::string> pairs;
+    if (!ParseConnectionString(target, &pairs))
+        return false;
+    if (!pairs.count("connect_timeout"))
+        pairs["connect_timeout"] = std::to_string(std::max(1, (busyMilliseconds + 999) / 1000));
+    QStringList options;
+    for (const auto& [keyword, value] : pairs) {
+        const QString text = QString::fromStdString(value);
+        if (keyword == "host")
+            database.setHostName(text);
+        else if (keyword == "port")
+            database.setPort(std::atoi(value.c_str()));
+        else if (keyword == "dbname")
+            database.setDatabaseName(text);
+        else if (keyword == "user")
+            database.setUserName(text);
+        else if (keyword == "password")
+            database.setPassword(text);
+        else
+            options << QString::fromStdString(keyword) + "=" + text;
+    }
+    database.setConnectOptions(options.join(';'));
+    return true;
+}
+
+QVariant ToVariant(const DbValue& value)
+{
+    switch (value.kind) {
+    case DbValue::Integer:
+        return QVariant(static_cast<qlonglong>(value.integer));
+    case DbValue::Text:
+        return QVariant(QString::fromStdString(value.text));
+    default:
+        return QVariant();
+    }
+}
+
+DbValue FromVariant(const QVariant& value)
+{
+    if (value.isNull())
+        return DbValue {};
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool:
+        return static_cast<long long>(value.toLongLong());
+    default:
+        return value.toString().toStdString();
+    }
+}
+
+}  // namespace
+
+int DATABASE_Open(DbKind kind, const std::string& target, int busyMilliseconds, std::string* why)
+{
+    const char* driver = kind == DbKind::SQLite ? "QSQLITE" : "QPSQL";
+    if (!QSqlDatabase::isDriverAvailable(driver))
+        return Fail(DBE_NO_DRIVER, QString("the run-time has no %1 driver").arg(driver), why);
+    const int handle = giNextHandle++;
+    const QString name = QString("tarvik-db-%1").arg(handle);
+    bool opened = false;
+    QString words;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(driver, name);
+        if (kind == DbKind::SQLite) {
+            database.setDatabaseName(QString::fromStdString(target));
+            database.setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMilliseconds));
+            opened = database.open();
+        } else if (ConfigurePostgreSQL(database, target, busyMilliseconds)) {
+            opened = database.open();
+        } else {
+            database.setDatabaseName(QString());
+        }
+        words = opened ? QString() : database.lastError().text();
+        if (words.trimmed().isEmpty() && !opened)
+            words = "not a connection string of keyword=value pairs";
+    }
+    if (!opened) {
+        QSqlDatabase::removeDatabase(name);
+        return Fail(DBE_OPEN, words, why);
+    }
+    std::lock_guard<std::mutex> lock(gHandlesLock);
+    gConnections[handle] = name;
+    return handle;
+}
+
+void DATABASE_Close(int handle)
+{
+    QString name;
+    {
+        std::lock_guard<std::mutex> lock(gHandlesLock);
+        auto it = gConnections.find(handle);
+        if (it == gConnections.end())
+            return;
+        name = it->second;
+        gConnections.erase(it);
+    }
+    QSqlDatabase::database(name, false).close();
+    QSqlDatabase::removeDatabase(name);
+}
+
+int DATABASE_Exec(int handle, const std::string& sql, const std::vector<DbValue>& values, std::vector<DbRow>* rows,
+                  std::string* why)
+{
+    const QString name = ConnectionOf(handle);
+    if (name.isEmpty())
+        return Fail(DBE_BAD_HANDLE, "no such database handle", why);
+    QSqlDatabase database = QSqlDatabase::database(name, false);
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    bool done = false;
+    if (values.empty()) {
+        done = query.exec(QString::fromStdString(sql));
+    } else if (query.prepare(QString::fromStdString(sql))) {
+        for (const DbValue& value : values)
+            query.addBindValue(ToVariant(value));
+        done = query.exec();
+    }
+    if (!done)
+        return Fail(DBE_STATEMENT, query.lastError().text(), why);
+    if (rows) {
+        rows->clear();
+        const int columns = query.record().count();
+        while (query.next()) {
+            DbRow row;
+            row.reserve(columns);
+            for (int column = 0; column < columns; ++column)
+                row.push_back(FromVariant(query.value(column)));
+            rows->push_back(std::move(row));
+        }
+    }
+    return 0;
+}
+
+int DATABASE_ExecScript(int handle, const std::string& script, std::string* why)
+{
+    std::string statement;
+    std::size_t start = 0;
+    while (start < script.size()) {
+        std::size_t end = script.find('\n', start);
+        std::string line = script.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? script.size() : end + 1;
+        std::size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line.compare(first, 2, "--") == 0)
+            continue;
+        statement += line + "\n";
+        std::size_t last = line.find_last_not_of(" \t\r");
+        if (line[last] != ';')
+            continue;
+        if (int result = DATABASE_Exec(handle, statement, {}, nullptr, why); result != 0)
+            return result;
+        statement.clear();
+    }
+    return 0;
+}
+
+std::string DbText(const DbRow& row, std::size_t column)
+{
+    if (column >= row.size())
+        return "";
+    const DbValue& value = row[column];
+    return value.kind == DbValue::Integer ? std::to_string(value.integer) : value.text;
+}
+
+long long DbInteger(const DbRow& row, std::size_t column)
+{
+    if (column >= row.size())
+        return 0;
+    const DbValue& value = row[column];
+    return value.kind == DbValue::Text ? std::strtoll(value.text.c_str(), nullptr, 10) : value.integer;
+}

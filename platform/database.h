@@ -1,0 +1,47 @@
+// Databases through the run-time's SQL drivers: SQLite files and PostgreSQL servers, addressed by
+// handle. Values are always bound to a statement's "?" places, never spliced into its text. A
+// handle belongs to the thread that opened it. Results: 0 (or a handle > 0) on success, a
+// negative DBE_ code with the driver's words in *why on failure.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A value of a column or a statement: NULL, an integer or a text.
+struct DbValue {
+    enum Kind { Null, Integer, Text } kind = Null;
+    long long integer = 0;
+    std::string text;
+
+    DbValue() = default;
+    DbValue(long long value) : kind(Integer), integer(value) {}
+    DbValue(int value) : kind(Integer), integer(value) {}
+    DbValue(std::string value) : kind(Text), text(std::move(value)) {}
+    DbValue(const char* value) : kind(Text), text(value) {}
+};
+using DbRow = std::vector<DbValue>;
+
+enum class DbKind {
+    SQLite,      // target: the database file
+    PostgreSQL,  // target: a libpq connection string of keyword=value pairs
+};
+
+constexpr int DBE_NO_DRIVER = -1;  // the run-time has no driver for the kind
+constexpr int DBE_OPEN = -2;       // the file or server could not be opened
+constexpr int DBE_STATEMENT = -3;  // a statement failed
+constexpr int DBE_BAD_HANDLE = -4;
+
+// SQLite waits up to busyMilliseconds for another writer's lock; PostgreSQL gives up connecting
+// after the connection string's connect_timeout (busyMilliseconds when it names none).
+int DATABASE_Open(DbKind kind, const std::string& target, int busyMilliseconds, std::string* why);
+void DATABASE_Close(int handle);
+// Runs one statement with its values; rows, when given, receives what it returns. A statement
+// without values runs unprepared, so that BEGIN, COMMIT and schema statements run on every driver.
+int DATABASE_Exec(int handle, const std::string& sql, const std::vector<DbValue>& values = {},
+                  std::vector<DbRow>* rows = nullptr, std::string* why = nullptr);
+// Runs a script of statements, each ended by ";" at the end of a line; "--" lines are comments.
+int DATABASE_ExecScript(int handle, const std::string& script, std::string* why = nullptr);
+
+// A row's column as text ("" for NULL) or as an integer (0 for NULL or a text that is none).
+std::string DbText(const DbRow& row, std::size_t column);
+long long DbInteger(const DbRow& row, std::size_t column);

@@ -1,0 +1,75 @@
+#include "platform/system.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+// Field 22 of /proc/PID/stat; 0 when the process is not there. The command name (field 2) may
+// hold spaces and parentheses, so the fields are counted from its last ")".
+long long StartTicks(long long pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(name + 1));
+    std::string field;
+    for (int number = 3; number <= 22 && fields >> field; ++number)
+        if (number == 22)
+            return std::strtoll(field.c_str(), nullptr, 10);
+    return 0;
+}
+
+}  // namespace
+
+std::string SYSTEM_HostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+        return "unknown";
+    return name;
+}
+
+std::string SYSTEM_UserName()
+{
+    const uid_t user = ::geteuid();
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(user, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return std::to_string(user);
+}
+
+ProcessIdentity SYSTEM_ThisProcess()
+{
+    const long long pid = ::getpid();
+    return {pid, StartTicks(pid)};
+}
+
+bool SYSTEM_ProcessRunning(const ProcessIdentity& process)
+{
+    return process.pid > 0 && StartTicks(process.pid) == process.startTicks;
+}
+
+std::string SYSTEM_UtcNow()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc {};
+    ::gmtime_r(&seconds, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(milliseconds));
+    return text;
+}

@@ -1,0 +1,111 @@
+#include "records/recordformat.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+std::string CsvField(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+std::string Utc(std::time_t seconds)
+{
+    std::tm utc {};
+    ::gmtime_r(&seconds, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.000Z", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return text;
+}
+
+}  // namespace
+
+std::string RECORDS_ItemsText(const RunRecord& run)
+{
+    std::string text;
+    for (const ItemRecord& item : run.items) {
+        char duration[32];
+        std::snprintf(duration, sizeof duration, "%.2f s", static_cast<double>(item.durationMs) / 1000);
+        std::string what = item.kind;
+        for (const std::string* part : {&item.name, &item.version})
+            if (!part->empty())
+                what += " " + *part;
+        text += (text.empty() ? "" : "; ") + std::to_string(item.position) + " " + what + ": " + item.status + " (" +
+                duration + ")";
+    }
+    return text;
+}
+
+std::string RECORDS_Csv(const std::vector<RunRecord>& runs)
+{
+    std::string csv = "run_id,started_utc,ended_utc,station,os_user,program,program_version,port_number,"
+                      "device_path,adapter_serial,package_file,package_bytes,package_sha256,package_key_id,gauge_id,"
+                      "outcome,reason,firmware_blocks,firmware_resends,items\r\n";
+    for (const RunRecord& run : runs) {
+        const std::vector<std::string> fields = {
+            run.runId, run.startedUtc, run.endedUtc, run.station, run.user, run.program, run.programVersion,
+            std::to_string(run.portNumber), run.devicePath, run.adapterSerial, run.packageFile,
+            std::to_string(run.packageBytes), run.packageSha256, run.packageKeyId, run.gaugeId, run.outcome,
+            run.reason, std::to_string(run.firmwareBlocks), std::to_string(run.firmwareResends),
+            RECORDS_ItemsText(run)};
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            csv += (i ? "," : "") + CsvField(fields[i]);
+        csv += "\r\n";
+    }
+    return csv;
+}
+
+bool RECORDS_ParseTime(const std::string& text, bool endOfDay, std::string* utc)
+{
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    unsigned long amount = 0;
+    char unit = 0;
+    int used = 0;  // characters read
+    if (std::sscanf(text.c_str(), "%lu%c%n", &amount, &unit, &used) == 2 && used == static_cast<int>(text.size()) &&
+        (unit == 'd' || unit == 'h') && amount <= 100000 && text[0] >= '0' && text[0] <= '9') {
+        *utc = Utc(now - static_cast<std::time_t>(amount) * (unit == 'd' ? 86400 : 3600));
+        return true;
+    }
+    std::string clock = text;
+    if (!clock.empty() && clock.back() == 'Z')
+        clock.pop_back();
+    // The shapes taken: a date, then optionally hours and minutes, then optionally seconds.
+    const std::string shape = "####-##-##T##:##:##";
+    if (clock.size() != 10 && clock.size() != 16 && clock.size() != 19)
+        return false;
+    for (std::size_t i = 0; i < clock.size(); ++i)
+        if (shape[i] == '#' ? (clock[i] < '0' || clock[i] > '9') : clock[i] != shape[i])
+            return false;
+    auto number = [&](std::size_t at, std::size_t digits) {
+        return at < clock.size() ? std::stoi(clock.substr(at, digits)) : 0;
+    };
+    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    const bool dateOnly = clock.size() == 10;
+    std::tm when {};
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
+        return false;
+    when.tm_year = year - 1900;
+    when.tm_mon = month - 1;
+    when.tm_mday = day + (dateOnly && endOfDay ? 1 : 0);
+    when.tm_hour = hour;
+    when.tm_min = minute;
+    when.tm_sec = second;
+    const std::time_t seconds = ::timegm(&when);
+    // A day that the month does not have (31 April) is refused, not carried into the next month.
+    std::tm check {};
+    const std::time_t asGiven = seconds - (dateOnly && endOfDay ? 86400 : 0);
+    ::gmtime_r(&asGiven, &check);
+    if (check.tm_mday != day || check.tm_mon != month - 1)
+        return false;
+    *utc = Utc(seconds);
+    return true;
+}

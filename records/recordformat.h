@@ -1,0 +1,19 @@
+// The records in the forms people use: a CSV file of runs (RFC 4180, one line a run, its items in
+// one column), a run's items in a line, and the times that queries take.
+#pragma once
+
+#include "records/runrecord.h"
+
+#include <string>
+#include <vector>
+
+// The header line and one line per run, each ended by CRLF.
+std::string RECORDS_Csv(const std::vector<RunRecord>& runs);
+// "1 Firmware C300 3.02: Sent (41.20 s); 2 Gain Table 1.0: Failed (0.35 s)".
+std::string RECORDS_ItemsText(const RunRecord& run);
+
+// A time of a query, in the records' form (UTC, ISO 8601 with milliseconds): "2026-12-31",
+// "2026-12-31T08:30", "2026-12-31T08:30:15" (a trailing "Z" allowed; all UTC), or a time back
+// from now: "12h", "7d". A date alone as the end of a period (endOfDay) takes in that whole day.
+// False for anything else.
+bool RECORDS_ParseTime(const std::string& text, bool endOfDay, std::string* utc);

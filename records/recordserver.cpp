@@ -1,0 +1,138 @@
+#include "records/recordserver.h"
+
+#include "platform/utility.h"
+#include "records/recordstore.h"
+
+#include <cstdlib>
+#include <vector>
+
+#ifndef TARVIK_SYSTEM_RECORDS_CONF
+#define TARVIK_SYSTEM_RECORDS_CONF "/etc/tarvik/records.conf"
+#endif
+
+namespace {
+
+constexpr std::size_t kSettingsMaxBytes = 64 * 1024;
+
+std::string Trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// The value of "server = ..." in a settings file; empty when the file or the line is missing.
+std::string ServerInFile(const std::string& path)
+{
+    std::string bytes;
+    if (ReadDataFile(path.c_str(), kSettingsMaxBytes, &bytes, nullptr) != 0)
+        return "";
+    std::string server;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        const std::string line = Trimmed(bytes.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? bytes.size() : end + 1;
+        const std::size_t equals = line.find('=');
+        if (line.empty() || line[0] == '#' || equals == std::string::npos)
+            continue;
+        if (Trimmed(line.substr(0, equals)) == "server")
+            server = Trimmed(line.substr(equals + 1));
+    }
+    return server;
+}
+
+// The system's settings file; TARVIK_RECORDS_SYSTEM_CONF names another (tests).
+std::string SystemSettingsFile()
+{
+    const char* path = std::getenv("TARVIK_RECORDS_SYSTEM_CONF");
+    return path ? path : TARVIK_SYSTEM_RECORDS_CONF;
+}
+
+}  // namespace
+
+std::string RECORDSERVER_ConnectionString(const std::string& dataFolder, std::string* source)
+{
+    auto from = [&](const std::string& where, const std::string& connection) {
+        if (source)
+            *source = where;
+        return connection;
+    };
+    if (const char* variable = std::getenv(kRecordsServerVariable))
+        return from(std::string("the environment variable ") + kRecordsServerVariable, Trimmed(variable));
+    const std::string own = dataFolder + "/" + kRecordsSettingsFileName;
+    if (std::string server = ServerInFile(own); !server.empty())
+        return from(own, server);
+    const std::string system = SystemSettingsFile();
+    if (std::string server = ServerInFile(system); !server.empty())
+        return from(system, server);
+    return from("", "");
+}
+
+std::string RECORDSERVER_Shown(const std::string& connection)
+{
+    std::string shown = connection;
+    for (std::size_t at = shown.find("password"); at != std::string::npos; at = shown.find("password", at + 1)) {
+        std::size_t equals = shown.find_first_not_of(" \t", at + 8);
+        if (equals == std::string::npos || shown[equals] != '=')
+            continue;
+        std::size_t value = shown.find_first_not_of(" \t", equals + 1);
+        if (value == std::string::npos)
+            break;
+        std::size_t end = value;
+        if (shown[value] == '\'') {
+            for (++end; end < shown.size() && shown[end] != '\''; ++end)
+                if (shown[end] == '\\')
+                    ++end;
+            end = std::min(end + 1, shown.size());
+        } else {
+            end = shown.find_first_of(" \t", value);
+            if (end == std::string::npos)
+                end = shown.size();
+        }
+        shown.replace(value, end - value, "***");
+    }
+    return shown;
+}
+
+SyncOutcome RECORDSERVER_Sync(const std::string& dataFolder, const std::string& connection)
+{
+    SyncOutcome outcome;
+    std::string why;
+    const int local = RECORDSTORE_OpenLocal(dataFolder + "/" + kRecordsFileName, &why);
+    if (local < 0) {
+        outcome.error = "the station's records did not open: " + why;
+        return outcome;
+    }
+    std::vector<RunRecord> runs;
+    if (RECORDSTORE_Unforwarded(local, &runs, &why) != 0) {
+        outcome.error = "the station's records could not be read: " + why;
+        RECORDSTORE_Close(local);
+        return outcome;
+    }
+    outcome.pending = static_cast<int>(runs.size());
+    if (!runs.empty()) {
+        const int server = RECORDSTORE_OpenServer(connection, &why);
+        if (server < 0) {
+            outcome.error = "the records server did not answer: " + why;
+        } else {
+            for (const RunRecord& run : runs) {
+                if (RECORDSTORE_Write(server, run, &why) != 0) {
+                    outcome.error = "the records server refused run " + run.runId + ": " + why;
+                    break;
+                }
+                // The server has it: forwarding it again would only replace it.
+                ++outcome.forwarded;
+                --outcome.pending;
+                if (RECORDSTORE_MarkForwarded(local, run.runId, &why) != 0) {
+                    outcome.error = "the station's records could not be marked: " + why;
+                    break;
+                }
+            }
+            RECORDSTORE_Close(server);
+        }
+    }
+    RECORDSTORE_Close(local);
+    return outcome;
+}

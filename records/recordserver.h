@@ -1,0 +1,26 @@
+// The shared records server: where it is configured, and the forward of this station's records to
+// it. The station's own database is always written first; a forward sends every ended run that the
+// server does not have yet and marks it forwarded only once the server has committed it, so a
+// forward cut off or repeated neither loses nor doubles a run.
+#pragma once
+
+#include <string>
+
+constexpr const char* kRecordsFileName = "records.sqlite";
+constexpr const char* kRecordsSettingsFileName = "records.conf";
+constexpr const char* kRecordsServerVariable = "TARVIK_RECORDS_SERVER";
+
+// The server's libpq connection string ("host=... dbname=... user=..."): the environment variable
+// TARVIK_RECORDS_SERVER, else "server = ..." in records.conf of the data folder, else in the
+// system's records.conf; empty when none names one. source, when given, says where it came from.
+std::string RECORDSERVER_ConnectionString(const std::string& dataFolder, std::string* source = nullptr);
+// The connection string as it may be shown or logged: a password in it is hidden.
+std::string RECORDSERVER_Shown(const std::string& connection);
+
+struct SyncOutcome {
+    int forwarded = 0;  // runs the server has now
+    int pending = 0;    // ended runs still to forward
+    std::string error;  // why the forward stopped; empty when it did not
+};
+// Forwards the ended runs of the station's database (records.sqlite in dataFolder) to the server.
+SyncOutcome RECORDSERVER_Sync(const std::string& dataFolder, const std::string& connection);

@@ -1,0 +1,324 @@
+#include "records/recordstore.h"
+
+#include "platform/database.h"
+#include "platform/system.h"
+#include "records/schemasql.h"
+
+#include <map>
+#include <mutex>
+
+namespace {
+
+// A forward to the server runs beside the program's own writes, each on its own handles.
+std::mutex gStoresLock;
+std::map<int, DbKind> gStores;  // handle: the database's kind
+
+DbKind KindOf(int store)
+{
+    std::lock_guard<std::mutex> lock(gStoresLock);
+    return gStores[store];
+}
+
+constexpr int kBusyMilliseconds = 10000;  // another station's or runner's write is over long before
+
+// The forward steps of the schema: step k takes a database of version k to version k + 1.
+const char* const kMigrations[] = {kRecordsSchemaSql};
+static_assert(std::size(kMigrations) == kRecordsSchemaVersion);
+
+constexpr const char* kRunColumns =
+    "run_id, started_utc, ended_utc, station, os_user, program, program_version, port_number, device_path, "
+    "adapter_serial, package_file, package_bytes, package_sha256, package_key_id, gauge_id, outcome, reason, "
+    "firmware_blocks, firmware_resends, process_id, process_start";
+constexpr int kRunColumnCount = 21;
+
+int Exec(int store, const std::string& sql, const std::vector<DbValue>& values, std::vector<DbRow>* rows,
+         std::string* why)
+{
+    return DATABASE_Exec(store, sql, values, rows, why);
+}
+
+int Begin(int store, std::string* why)
+{
+    return Exec(store, KindOf(store) == DbKind::SQLite ? "BEGIN IMMEDIATE" : "BEGIN", {}, nullptr, why);
+}
+
+// Ends the transaction: committed when result is 0, else rolled back; the first failure counts.
+int End(int store, int result, std::string* why)
+{
+    if (result != 0) {
+        DATABASE_Exec(store, "ROLLBACK");
+        return result;
+    }
+    return Exec(store, "COMMIT", {}, nullptr, why);
+}
+
+DbValue Text(const std::string& text)
+{
+    return text.empty() ? DbValue {} : DbValue {text};
+}
+
+// The version the database says it has; 0 for a database without the schema. The version's table
+// is made first, since a failed statement would spoil the transaction on a server.
+int SchemaVersion(int store, std::string* why)
+{
+    std::vector<DbRow> rows;
+    int result = Exec(store, "CREATE TABLE IF NOT EXISTS tarvik_schema (version INTEGER NOT NULL)", {}, nullptr, why);
+    if (result == 0)
+        result = Exec(store, "SELECT MAX(version) FROM tarvik_schema", {}, &rows, why);
+    if (result != 0)
+        return result;
+    return rows.empty() ? 0 : static_cast<int>(DbInteger(rows.front(), 0));
+}
+
+// Brings the schema to this program's version in one transaction; a second opener waits for it.
+int Migrate(int store, std::string* why)
+{
+    int result = Begin(store, why);
+    if (result != 0)
+        return result;
+    if (KindOf(store) == DbKind::PostgreSQL)
+        result = Exec(store, "SELECT pg_advisory_xact_lock(7316117)", {}, nullptr, why);
+    int version = result == 0 ? SchemaVersion(store, why) : result;
+    if (version < 0)
+        return End(store, version, why);
+    if (version > kRecordsSchemaVersion) {
+        if (why)
+            *why = "the records database has schema version " + std::to_string(version) + ", newer than this "
+                   "program's " + std::to_string(kRecordsSchemaVersion);
+        return End(store, RECORDS_NEWER_SCHEMA, why);
+    }
+    for (; version < kRecordsSchemaVersion && result == 0; ++version) {
+        result = DATABASE_ExecScript(store, kMigrations[version], why);
+        if (result == 0)
+            result = Exec(store, "DELETE FROM tarvik_schema", {}, nullptr, why);
+        if (result == 0)
+            result = Exec(store, "INSERT INTO tarvik_schema (version) VALUES (?)", {version + 1LL}, nullptr, why);
+    }
+    return End(store, result, why);
+}
+
+int Open(DbKind kind, const std::string& target, std::string* why)
+{
+    const int store = DATABASE_Open(kind, target, kBusyMilliseconds, why);
+    if (store < 0)
+        return store;
+    {
+        std::lock_guard<std::mutex> lock(gStoresLock);
+        gStores[store] = kind;
+    }
+    int result = 0;
+    if (kind == DbKind::SQLite) {
+        result = Exec(store, "PRAGMA journal_mode=WAL", {}, nullptr, why);
+        if (result == 0)
+            result = Exec(store, "PRAGMA foreign_keys=ON", {}, nullptr, why);
+    }
+    if (result == 0)
+        result = Migrate(store, why);
+    if (result != 0) {
+        RECORDSTORE_Close(store);
+        return result;
+    }
+    return store;
+}
+
+// The runs of this station that say they are running although their program has ended.
+int MarkInterrupted(int store, std::string* why)
+{
+    std::vector<DbRow> rows;
+    int result = Exec(store, "SELECT run_id, process_id, process_start FROM runs WHERE outcome = ? AND station = ?",
+                      {kOutcomeRunning, SYSTEM_HostName()}, &rows, why);
+    for (const DbRow& row : rows) {
+        if (result != 0)
+            break;
+        if (SYSTEM_ProcessRunning({DbInteger(row, 1), DbInteger(row, 2)}))
+            continue;
+        result = Exec(store,
+                      "UPDATE runs SET outcome = ?, reason = ?, forwarded_utc = NULL WHERE run_id = ? AND outcome = ?",
+                      {kOutcomeInterrupted, "the run was cut off: its program ended before the run did",
+                       DbText(row, 0), kOutcomeRunning},
+                      nullptr, why);
+    }
+    return result;
+}
+
+RunRecord RunFromRow(const DbRow& row)
+{
+    RunRecord run;
+    std::size_t column = 0;
+    auto text = [&] { return DbText(row, column++); };
+    auto integer = [&] { return DbInteger(row, column++); };
+    run.runId = text();
+    run.startedUtc = text();
+    run.endedUtc = text();
+    run.station = text();
+    run.user = text();
+    run.program = text();
+    run.programVersion = text();
+    run.portNumber = static_cast<int>(integer());
+    run.devicePath = text();
+    run.adapterSerial = text();
+    run.packageFile = text();
+    run.packageBytes = integer();
+    run.packageSha256 = text();
+    run.packageKeyId = text();
+    run.gaugeId = text();
+    run.outcome = text();
+    run.reason = text();
+    run.firmwareBlocks = static_cast<int>(integer());
+    run.firmwareResends = static_cast<int>(integer());
+    run.processId = integer();
+    run.processStart = integer();
+    return run;
+}
+
+// Fills in the items of the runs, a bounded number of runs a statement.
+int LoadItems(int store, std::vector<RunRecord>& runs, std::string* why)
+{
+    constexpr std::size_t kRunsAStatement = 500;
+    std::map<std::string, RunRecord*> byId;
+    for (RunRecord& run : runs)
+        byId[run.runId] = &run;
+    for (std::size_t first = 0; first < runs.size(); first += kRunsAStatement) {
+        std::string places;
+        std::vector<DbValue> ids;
+        for (std::size_t i = first; i < runs.size() && i < first + kRunsAStatement; ++i) {
+            places += places.empty() ? "?" : ",?";
+            ids.push_back(runs[i].runId);
+        }
+        std::vector<DbRow> rows;
+        if (int result = Exec(store,
+                              "SELECT run_id, position, kind, version, name, status, duration_ms FROM run_items "
+                              "WHERE run_id IN (" + places + ") ORDER BY run_id, position",
+                              ids, &rows, why);
+            result != 0)
+            return result;
+        for (const DbRow& row : rows) {
+            ItemRecord item {static_cast<int>(DbInteger(row, 1)), DbText(row, 2), DbText(row, 3), DbText(row, 4),
+                             DbText(row, 5), DbInteger(row, 6)};
+            byId[DbText(row, 0)]->items.push_back(std::move(item));
+        }
+    }
+    return 0;
+}
+
+int SelectRuns(int store, const std::string& where, const std::vector<DbValue>& values, const std::string& order,
+               std::vector<RunRecord>* runs, std::string* why)
+{
+    std::vector<DbRow> rows;
+    int result = Exec(store, std::string("SELECT ") + kRunColumns + " FROM runs" + where + order, values, &rows, why);
+    runs->clear();
+    if (result != 0)
+        return result;
+    runs->reserve(rows.size());
+    for (const DbRow& row : rows)
+        if (row.size() == kRunColumnCount)
+            runs->push_back(RunFromRow(row));
+    return LoadItems(store, *runs, why);
+}
+
+}  // namespace
+
+int RECORDSTORE_OpenLocal(const std::string& path, std::string* why)
+{
+    const int store = Open(DbKind::SQLite, path, why);
+    if (store < 0)
+        return store;
+    if (int result = MarkInterrupted(store, why); result != 0) {
+        RECORDSTORE_Close(store);
+        return result;
+    }
+    return store;
+}
+
+int RECORDSTORE_OpenServer(const std::string& connection, std::string* why)
+{
+    return Open(DbKind::PostgreSQL, connection, why);
+}
+
+void RECORDSTORE_Close(int store)
+{
+    {
+        std::lock_guard<std::mutex> lock(gStoresLock);
+        gStores.erase(store);
+    }
+    DATABASE_Close(store);
+}
+
+int RECORDSTORE_Write(int store, const RunRecord& record, std::string* why)
+{
+    const std::vector<DbValue> values = {
+        record.runId, record.startedUtc, Text(record.endedUtc), record.station, record.user, record.program,
+        record.programVersion, static_cast<long long>(record.portNumber), Text(record.devicePath),
+        Text(record.adapterSerial), Text(record.packageFile), record.packageBytes, Text(record.packageSha256),
+        Text(record.packageKeyId), Text(record.gaugeId), record.outcome, Text(record.reason),
+        static_cast<long long>(record.firmwareBlocks), static_cast<long long>(record.firmwareResends),
+        record.processId, record.processStart};
+    std::string places;
+    std::string updates;
+    std::string columns = kRunColumns;
+    for (std::size_t at = 0; at <= columns.size();) {
+        std::size_t comma = columns.find(", ", at);
+        const std::string column = columns.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        places += places.empty() ? "?" : ", ?";
+        if (column != "run_id")
+            updates += (updates.empty() ? "" : ", ") + column + " = excluded." + column;
+        if (comma == std::string::npos)
+            break;
+        at = comma + 2;
+    }
+    int result = Begin(store, why);
+    if (result != 0)
+        return result;
+    result = Exec(store,
+                  std::string("INSERT INTO runs (") + kRunColumns + ", forwarded_utc) VALUES (" + places +
+                      ", NULL) ON CONFLICT (run_id) DO UPDATE SET " + updates + ", forwarded_utc = NULL",
+                  values, nullptr, why);
+    if (result == 0)
+        result = Exec(store, "DELETE FROM run_items WHERE run_id = ?", {record.runId}, nullptr, why);
+    for (const ItemRecord& item : record.items) {
+        if (result != 0)
+            break;
+        result = Exec(store,
+                      "INSERT INTO run_items (run_id, position, kind, version, name, status, duration_ms) "
+                      "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                      {record.runId, static_cast<long long>(item.position), item.kind, Text(item.version),
+                       Text(item.name), item.status, item.durationMs},
+                      nullptr, why);
+    }
+    return End(store, result, why);
+}
+
+int RECORDSTORE_Query(int store, const RecordFilter& filter, std::vector<RunRecord>* runs, std::string* why)
+{
+    std::string where;
+    std::vector<DbValue> values;
+    auto ask = [&](const std::string& value, const char* condition) {
+        if (value.empty())
+            return;
+        where += (where.empty() ? " WHERE " : " AND ") + std::string(condition);
+        values.push_back(value);
+    };
+    ask(filter.since, "started_utc >= ?");
+    ask(filter.until, "started_utc < ?");
+    ask(filter.outcome, "outcome = ?");
+    ask(filter.package, KindOf(store) == DbKind::SQLite ? "instr(package_file, ?) > 0" : "strpos(package_file, ?) > 0");
+    ask(filter.gaugeId, "gauge_id = ?");
+    ask(filter.station, "station = ?");
+    std::string order = " ORDER BY started_utc DESC, run_id DESC";
+    if (filter.limit > 0) {
+        order += " LIMIT ?";
+        values.push_back(static_cast<long long>(filter.limit));
+    }
+    return SelectRuns(store, where, values, order, runs, why);
+}
+
+int RECORDSTORE_Unforwarded(int store, std::vector<RunRecord>* runs, std::string* why)
+{
+    return SelectRuns(store, " WHERE forwarded_utc IS NULL AND outcome <> ?", {kOutcomeRunning},
+                      " ORDER BY started_utc, run_id", runs, why);
+}
+
+int RECORDSTORE_MarkForwarded(int store, const std::string& runId, std::string* why)
+{
+    return Exec(store, "UPDATE runs SET forwarded_utc = ? WHERE run_id = ?", {SYSTEM_UtcNow(), runId}, nullptr, why);
+}

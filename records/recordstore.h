@@ -1,0 +1,41 @@
+// The records store: update records in a database, the station's own SQLite file or a shared
+// PostgreSQL server, under one schema (records/schema.sql) that is created and migrated forward
+// when the store is opened. Each write is one transaction and is keyed by the run id, so writing a
+// record again (its end, or a forward that is repeated) replaces it and never adds a second.
+// Results: 0 (or a handle > 0), else a negative code with the reason in *why.
+#pragma once
+
+#include "records/runrecord.h"
+
+#include <string>
+#include <vector>
+
+constexpr int kRecordsSchemaVersion = 1;
+constexpr int RECORDS_NEWER_SCHEMA = -10;  // the database was made by a newer program
+
+// Opens (making it when missing) the station's database file in WAL mode. Runs of this station
+// whose program is no longer running but that never got their end are marked "interrupted".
+int RECORDSTORE_OpenLocal(const std::string& path, std::string* why);
+// Opens the server's database from a libpq connection string, creating the schema on first use.
+int RECORDSTORE_OpenServer(const std::string& connection, std::string* why);
+void RECORDSTORE_Close(int store);
+
+int RECORDSTORE_Write(int store, const RunRecord& record, std::string* why);
+
+// What a query asks for; empty texts ask nothing. since and until are UTC times in the records'
+// form: since included, until not.
+struct RecordFilter {
+    std::string since;
+    std::string until;
+    std::string outcome;
+    std::string package;  // a part of the package file's name
+    std::string gaugeId;
+    std::string station;
+    int limit = 0;  // the newest this many; 0: all
+};
+// The runs that match, newest first, each with its items.
+int RECORDSTORE_Query(int store, const RecordFilter& filter, std::vector<RunRecord>* runs, std::string* why);
+
+// The ended runs that were not yet forwarded to the server, oldest first.
+int RECORDSTORE_Unforwarded(int store, std::vector<RunRecord>* runs, std::string* why);
+int RECORDSTORE_MarkForwarded(int store, const std::string& runId, std::string* why);

@@ -1,0 +1,191 @@
+#include "tools/recordscmd.h"
+
+#include "app/startup.h"
+#include "platform/events.h"
+#include "records/recordformat.h"
+#include "records/recordserver.h"
+#include "records/recordstore.h"
+#include "tools/console.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+std::vector<OptionSpec> RECORDSCMD_Options()
+{
+    return {
+    {"since", "TIME", "records: runs started at or after TIME (2026-12-01, 2026-12-01T08:00, 7d, 12h; UTC)"},
+    {"until", "TIME", "records: runs started before TIME (a date alone takes in that day)"},
+    {"outcome", "O", "records: passed, failed, aborted, interrupted or running"},
+    {"package", "TEXT", "records: runs of packages whose file name holds TEXT"},
+    {"station", "NAME", "records: runs of that station (host name)"},
+    {"limit", "N", "records: the newest N runs (default 100; 0: all)"},
+    {"csv", "", "records: as CSV"},
+    {"server", "", "records: query the shared records server instead of this station"},
+    {"sync", "", "records: forward this station's records that the server does not have yet"},
+    };
+}
+
+namespace {
+
+constexpr int kDefaultLimit = 100;
+
+void PrintJson(const std::vector<RunRecord>& runs, const char* source)
+{
+    std::string out = std::string("{\"source\":\"") + source + "\",\"runs\":[";
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const RunRecord& run = runs[i];
+        auto text = [](const char* name, const std::string& value) {
+            return std::string(",\"") + name + "\":" + Json(value);
+        };
+        auto number = [](const char* name, long long value) {
+            return std::string(",\"") + name + "\":" + std::to_string(value);
+        };
+        out += std::string(i ? "," : "") + "{\"runId\":" + Json(run.runId) + text("started", run.startedUtc) +
+               text("ended", run.endedUtc) + text("station", run.station) + text("user", run.user) +
+               text("program", run.program) + text("programVersion", run.programVersion) +
+               number("port", run.portNumber) + text("device", run.devicePath) +
+               text("adapterSerial", run.adapterSerial) + text("package", run.packageFile) +
+               number("packageBytes", run.packageBytes) + text("packageSha256", run.packageSha256) +
+               text("keyId", run.packageKeyId) + text("gaugeId", run.gaugeId) + text("outcome", run.outcome) +
+               text("reason", run.reason) + number("firmwareBlocks", run.firmwareBlocks) +
+               number("firmwareResends", run.firmwareResends) + ",\"items\":[";
+        for (std::size_t k = 0; k < run.items.size(); ++k) {
+            const ItemRecord& item = run.items[k];
+            out += std::string(k ? "," : "") + "{\"item\":" + std::to_string(item.position) + text("kind", item.kind) +
+                   text("version", item.version) + text("name", item.name) + text("status", item.status) +
+                   number("durationMs", item.durationMs) + "}";
+        }
+        out += "]}";
+    }
+    std::printf("%s]}\n", out.c_str());
+}
+
+void PrintTable(const std::vector<RunRecord>& runs)
+{
+    std::printf("%-24s %-11s %-16s %-28s %-16s %-5s %s\n", "STARTED (UTC)", "OUTCOME", "GAUGE", "PACKAGE", "STATION",
+                "PORT", "REASON");
+    for (const RunRecord& run : runs)
+        std::printf("%-24s %-11s %-16s %-28s %-16s %-5s %s\n", run.startedUtc.c_str(), run.outcome.c_str(),
+                    run.gaugeId.empty() ? "-" : run.gaugeId.c_str(), run.packageFile.c_str(), run.station.c_str(),
+                    ("COM" + std::to_string(run.portNumber)).c_str(), run.reason.c_str());
+    std::printf("%zu run%s\n", runs.size(), runs.size() == 1 ? "" : "s");
+}
+
+int Fail(int code, const std::string& message)
+{
+    std::fprintf(stderr, "tarvik-updater-cli: %s\n", message.c_str());
+    return code;
+}
+
+// Where the server is, or the advice to name one.
+std::string ServerOrSay(const std::string& folder, int* code)
+{
+    const std::string connection = RECORDSERVER_ConnectionString(folder);
+    if (connection.empty())
+        *code = Fail(2, std::string("no records server is configured: set ") + kRecordsServerVariable +
+                            " or write \"server = host=... dbname=... user=...\" into " + folder + "/" +
+                            kRecordsSettingsFileName + " or /etc/tarvik/" + kRecordsSettingsFileName);
+    return connection;
+}
+
+int Sync(const std::string& folder)
+{
+    int code = 0;
+    const std::string connection = ServerOrSay(folder, &code);
+    if (connection.empty())
+        return code;
+    const SyncOutcome outcome = RECORDSERVER_Sync(folder, connection);
+    std::printf("Forwarded %d run%s to %s; %d pending\n", outcome.forwarded, outcome.forwarded == 1 ? "" : "s",
+                RECORDSERVER_Shown(connection).c_str(), outcome.pending);
+    if (!outcome.error.empty())
+        return Fail(1, outcome.error);
+    return outcome.pending == 0 ? 0 : 1;
+}
+
+int Query(const ProgramArguments& arguments, const ProgramSyntax& syntax, const std::string& folder)
+{
+    RecordFilter filter;
+    filter.limit = kDefaultLimit;
+    for (const char* name : {"since", "until"}) {
+        if (arguments.Has(name) &&
+            !RECORDS_ParseTime(arguments.Value(name), std::string(name) == "until",
+                               std::string(name) == "since" ? &filter.since : &filter.until))
+            OPTIONS_Refuse(syntax, "bad time '" + arguments.Value(name) + "' for --" + name);
+    }
+    if (arguments.Has("outcome")) {
+        filter.outcome = arguments.Value("outcome");
+        bool known = false;
+        for (const char* outcome : kOutcomes)
+            known = known || filter.outcome == outcome;
+        if (!known)
+            OPTIONS_Refuse(syntax, "bad outcome '" + filter.outcome + "' (passed, failed, aborted, interrupted, running)");
+    }
+    filter.package = arguments.Value("package");
+    filter.gaugeId = arguments.Value("gauge-id");
+    filter.station = arguments.Value("station");
+    if (arguments.Has("limit")) {
+        char* end = nullptr;
+        const long limit = std::strtol(arguments.Value("limit").c_str(), &end, 10);
+        if (arguments.Value("limit").empty() || *end != '\0' || limit < 0 || limit > 100000000)
+            OPTIONS_Refuse(syntax, "bad limit '" + arguments.Value("limit") + "'");
+        filter.limit = static_cast<int>(limit);
+    }
+    const bool server = arguments.Has("server");
+    std::string why;
+    int store = 0;
+    if (server) {
+        int code = 0;
+        const std::string connection = ServerOrSay(folder, &code);
+        if (connection.empty())
+            return code;
+        store = RECORDSTORE_OpenServer(connection, &why);
+        if (store < 0)
+            return Fail(1, "the records server " + RECORDSERVER_Shown(connection) + " did not answer: " + why);
+    } else {
+        store = RECORDSTORE_OpenLocal(folder + "/" + kRecordsFileName, &why);
+        if (store < 0)
+            return Fail(1, "the station's records in " + folder + " did not open: " + why);
+    }
+    std::vector<RunRecord> runs;
+    const int result = RECORDSTORE_Query(store, filter, &runs, &why);
+    RECORDSTORE_Close(store);
+    if (result != 0)
+        return Fail(1, "the records could not be read: " + why);
+    if (arguments.Has("json"))
+        PrintJson(runs, server ? "server" : "station");
+    else if (arguments.Has("csv"))
+        std::fputs(RECORDS_Csv(runs).c_str(), stdout);
+    else
+        PrintTable(runs);
+    return 0;
+}
+
+}  // namespace
+
+int RECORDSCMD_Run(const ProgramArguments& arguments, const ProgramSyntax& syntax)
+{
+    for (const char* runOnly : {"port", "ports", "all-ports", "list", "plain", "machine", "timeout", "allow-partial"})
+        if (arguments.Has(runOnly))
+            OPTIONS_Refuse(syntax, std::string("--") + runOnly + " is not an option of records");
+    if (arguments.positional.size() > 1)
+        OPTIONS_Refuse(syntax, "records takes no package, not '" + arguments.positional[1] + "'");
+    if (arguments.Has("json") && arguments.Has("csv"))
+        OPTIONS_Refuse(syntax, "--json and --csv exclude each other");
+    if (arguments.Has("sync"))
+        for (const char* queryOnly : {"since", "until", "outcome", "package", "gauge-id", "station", "limit", "json",
+                                      "csv", "server"})
+            if (arguments.Has(queryOnly))
+                OPTIONS_Refuse(syntax, std::string("--sync forwards every record; --") + queryOnly + " is for a query");
+    char program[] = "tarvik-updater-cli";
+    char* argv[] = {program, nullptr};
+    InitEventLoop(1, argv);
+    int result = 2;
+    if (InitLocalAppDataPath() != 0 || CheckAppDataFolderExists() != kFolderUsable)
+        result = Fail(1, "the data folder is not usable");
+    else if (arguments.Has("sync"))
+        result = Sync(GetLocalAppDataPath());
+    else
+        result = Query(arguments, syntax, GetLocalAppDataPath());
+    CloseEventLoop();
+    return result;
+}
