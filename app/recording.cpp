@@ -86,7 +86,7 @@ void Write(const RunRecord& record)
     if (DataFolder().empty())
         return;
     std::string why;
-    const int store = RECORDSTORE_OpenLocal(DataFolder() + "/" + kRecordsFileName, &why);
+    const int store = RECORDSERVER_OpenStation(DataFolder(), &why);
     if (store < 0 || RECORDSTORE_Write(store, record, &why) != 0)
         LogPrintf("Records::Run %s Not Written: %s", record.runId.c_str(), why.c_str());
     if (store >= 0)
@@ -173,7 +173,7 @@ void RECORDING_RunStarted()
     FIRMWAREUPDATE_ForgetLastTransfer();
     gRun.runId = NewRunId();
     gRun.startedUtc = SYSTEM_UtcNow();
-    gRun.station = SYSTEM_HostName();
+    gRun.station = RECORDSERVER_StationName(DataFolder());
     gRun.user = SYSTEM_UserName();
     gRun.program = gsProgram;
     gRun.programVersion = APP_VERSION_NUMBER;

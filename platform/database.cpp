@@ -145,7 +145,8 @@ int DATABASE_Open(DbKind kind, const std::string& target, int busyMilliseconds, 
             database.setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMilliseconds));
             opened = database.open();
         } else if (ConfigurePostgreSQL(database, target, busyMilliseconds)) {
-            opened = database.open();
+            // The server's notices ("already exists, skipping") are no news to the operator.
+            opened = database.open() && QSqlQuery(database).exec("SET client_min_messages TO warning");
         } else {
             database.setDatabaseName(QString());
         }

@@ -1,5 +1,6 @@
 #include "records/recordserver.h"
 
+#include "platform/system.h"
 #include "platform/utility.h"
 #include "records/recordstore.h"
 
@@ -22,8 +23,8 @@ std::string Trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-// The value of "server = ..." in a settings file; empty when the file or the line is missing.
-std::string ServerInFile(const std::string& path)
+// The value of "key = ..." in a settings file; empty when the file or the line is missing.
+std::string SettingInFile(const std::string& path, const std::string& key)
 {
     std::string bytes;
     if (ReadDataFile(path.c_str(), kSettingsMaxBytes, &bytes, nullptr) != 0)
@@ -37,7 +38,7 @@ std::string ServerInFile(const std::string& path)
         const std::size_t equals = line.find('=');
         if (line.empty() || line[0] == '#' || equals == std::string::npos)
             continue;
-        if (Trimmed(line.substr(0, equals)) == "server")
+        if (Trimmed(line.substr(0, equals)) == key)
             server = Trimmed(line.substr(equals + 1));
     }
     return server;
@@ -62,12 +63,23 @@ std::string RECORDSERVER_ConnectionString(const std::string& dataFolder, std::st
     if (const char* variable = std::getenv(kRecordsServerVariable))
         return from(std::string("the environment variable ") + kRecordsServerVariable, Trimmed(variable));
     const std::string own = dataFolder + "/" + kRecordsSettingsFileName;
-    if (std::string server = ServerInFile(own); !server.empty())
+    if (std::string server = SettingInFile(own, "server"); !server.empty())
         return from(own, server);
     const std::string system = SystemSettingsFile();
-    if (std::string server = ServerInFile(system); !server.empty())
+    if (std::string server = SettingInFile(system, "server"); !server.empty())
         return from(system, server);
     return from("", "");
+}
+
+std::string RECORDSERVER_StationName(const std::string& dataFolder)
+{
+    const std::string station = SettingInFile(dataFolder + "/" + kRecordsSettingsFileName, "station");
+    return station.empty() ? SYSTEM_HostName() : station;
+}
+
+int RECORDSERVER_OpenStation(const std::string& dataFolder, std::string* why)
+{
+    return RECORDSTORE_OpenLocal(dataFolder + "/" + kRecordsFileName, RECORDSERVER_StationName(dataFolder), why);
 }
 
 std::string RECORDSERVER_Shown(const std::string& connection)
@@ -100,7 +112,7 @@ SyncOutcome RECORDSERVER_Sync(const std::string& dataFolder, const std::string& 
 {
     SyncOutcome outcome;
     std::string why;
-    const int local = RECORDSTORE_OpenLocal(dataFolder + "/" + kRecordsFileName, &why);
+    const int local = RECORDSERVER_OpenStation(dataFolder, &why);
     if (local < 0) {
         outcome.error = "the station's records did not open: " + why;
         return outcome;

@@ -14,6 +14,11 @@ constexpr const char* kRecordsServerVariable = "TARVIK_RECORDS_SERVER";
 // TARVIK_RECORDS_SERVER, else "server = ..." in records.conf of the data folder, else in the
 // system's records.conf; empty when none names one. source, when given, says where it came from.
 std::string RECORDSERVER_ConnectionString(const std::string& dataFolder, std::string* source = nullptr);
+// The station's name in its records: "station = ..." in records.conf of the data folder, else the
+// host name.
+std::string RECORDSERVER_StationName(const std::string& dataFolder);
+// The station's own database, opened (records.sqlite in the data folder).
+int RECORDSERVER_OpenStation(const std::string& dataFolder, std::string* why);
 // The connection string as it may be shown or logged: a password in it is hidden.
 std::string RECORDSERVER_Shown(const std::string& connection);
 

@@ -122,11 +122,11 @@ int Open(DbKind kind, const std::string& target, std::string* why)
 }
 
 // The runs of this station that say they are running although their program has ended.
-int MarkInterrupted(int store, std::string* why)
+int MarkInterrupted(int store, const std::string& station, std::string* why)
 {
     std::vector<DbRow> rows;
     int result = Exec(store, "SELECT run_id, process_id, process_start FROM runs WHERE outcome = ? AND station = ?",
-                      {kOutcomeRunning, SYSTEM_HostName()}, &rows, why);
+                      {kOutcomeRunning, station}, &rows, why);
     for (const DbRow& row : rows) {
         if (result != 0)
             break;
@@ -218,12 +218,12 @@ int SelectRuns(int store, const std::string& where, const std::vector<DbValue>& 
 
 }  // namespace
 
-int RECORDSTORE_OpenLocal(const std::string& path, std::string* why)
+int RECORDSTORE_OpenLocal(const std::string& path, const std::string& station, std::string* why)
 {
     const int store = Open(DbKind::SQLite, path, why);
     if (store < 0)
         return store;
-    if (int result = MarkInterrupted(store, why); result != 0) {
+    if (int result = MarkInterrupted(store, station, why); result != 0) {
         RECORDSTORE_Close(store);
         return result;
     }

@@ -15,7 +15,7 @@ constexpr int RECORDS_NEWER_SCHEMA = -10;  // the database was made by a newer p
 
 // Opens (making it when missing) the station's database file in WAL mode. Runs of this station
 // whose program is no longer running but that never got their end are marked "interrupted".
-int RECORDSTORE_OpenLocal(const std::string& path, std::string* why);
+int RECORDSTORE_OpenLocal(const std::string& path, const std::string& station, std::string* why);
 // Opens the server's database from a libpq connection string, creating the schema on first use.
 int RECORDSTORE_OpenServer(const std::string& connection, std::string* why);
 void RECORDSTORE_Close(int store);

@@ -221,6 +221,7 @@ TEST_F(Cli, RefusesBadUsageBadPackagesAndPortsThatDoNotOpen)
 
 TEST_F(Cli, ThreeGaugesAtOnceWithAnIntactLog)
 {
+    std::filesystem::remove(TestDataFolder() + "/records.sqlite");
     std::vector<std::unique_ptr<GaugeSim>> gauges;
     for (int port : {3, 4, 5})
         gauges.push_back(std::make_unique<GaugeSim>(port, TestDataHome()));
@@ -257,6 +258,19 @@ TEST_F(Cli, ThreeGaugesAtOnceWithAnIntactLog)
     EXPECT_EQ(LogCount("App Closed"), 3);
     EXPECT_EQ(LogCount("LoadUpdateFile::Package Unsigned"), 3);
     EXPECT_EQ(entries, 21);  // with each runner's one word that its pseudo-terminal refuses low latency
+
+    // Three writers into one records database at once: three complete records.
+    Runner records({"records", "--json"});
+    ASSERT_EQ(records.Wait(30), 0);
+    const QJsonArray runs = QJsonDocument::fromJson(QByteArray::fromStdString(records.Output())).object()["runs"].toArray();
+    std::vector<int> recordedPorts;
+    for (const QJsonValue& run : runs) {
+        EXPECT_EQ(run.toObject()["outcome"].toString(), "passed");
+        EXPECT_EQ(run.toObject()["items"].toArray().size(), 2);
+        recordedPorts.push_back(run.toObject()["port"].toInt());
+    }
+    std::sort(recordedPorts.begin(), recordedPorts.end());
+    EXPECT_EQ(recordedPorts, (std::vector<int> {3, 4, 5}));
 }
 
 // Ctrl-C while the runner waits to load (another runner holds the package lock): it ends at once,

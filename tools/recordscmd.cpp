@@ -142,7 +142,7 @@ int Query(const ProgramArguments& arguments, const ProgramSyntax& syntax, const 
         if (store < 0)
             return Fail(1, "the records server " + RECORDSERVER_Shown(connection) + " did not answer: " + why);
     } else {
-        store = RECORDSTORE_OpenLocal(folder + "/" + kRecordsFileName, &why);
+        store = RECORDSERVER_OpenStation(folder, &why);
         if (store < 0)
             return Fail(1, "the station's records in " + folder + " did not open: " + why);
     }

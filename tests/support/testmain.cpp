@@ -15,6 +15,9 @@ int main(int argc, char** argv)
     ::setenv("XDG_DATA_HOME", TestDataHome().c_str(), 1);
     // The system's trusted package keys are the tests' own (none, unless a test installs one).
     ::setenv("TARVIK_TRUSTED_KEYS_DIR", (TestDataHome() + "/system-keys").c_str(), 1);
+    // So are the system's records settings: no server, unless a test names one.
+    ::setenv("TARVIK_RECORDS_SYSTEM_CONF", (TestDataHome() + "/system-records.conf").c_str(), 1);
+    ::unsetenv("TARVIK_RECORDS_SERVER");
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);
     InitRunTime(argc, argv);

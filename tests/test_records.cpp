@@ -1,0 +1,456 @@
+// The update records against real databases: runs of tarvik-updater-cli against simulated gauges
+// recorded in the station's SQLite file, whatever their end; the store's schema and queries on
+// SQLite and on a PostgreSQL server of the test's own; the forward to that server while it is down
+// and once it is up, from two stations.
+#include "package/packagebuilder.h"
+#include "package/updatelist.h"
+#include "platform/database.h"
+#include "platform/system.h"
+#include "platform/utility.h"
+#include "records/recordformat.h"
+#include "records/recordserver.h"
+#include "records/recordstore.h"
+#include "sim/gaugesim.h"
+#include "tests/support/pgserver.h"
+#include "tests/support/runner.h"
+#include "tests/support/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+std::string Package(const std::string& name, std::size_t firmwareBytes = 3000)
+{
+    const std::string path = TestDataHome() + "/" + name;
+    EXPECT_EQ(PACKAGE_WriteZip(path, {{UPDATE_ITEM_FIRMWARE, "v3.02",
+                                       PACKAGE_HexFromImage(PACKAGE_FirmwareImage(firmwareBytes, 300), 0x5000), {}},
+                                      {UPDATE_ITEM_GAIN, "G1", PACKAGE_GainStream({PACKAGE_GainRecord(2, "G2")}), {}}}),
+              0);
+    return path;
+}
+
+std::string Sha256Of(const std::string& path)
+{
+    const std::string bytes = ReadWholeFile(path);
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    char hex[2 * crypto_hash_sha256_BYTES + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return hex;
+}
+
+int LogCount(const std::string& message)
+{
+    int count = 0;
+    for (const std::string& line : LogMessages())
+        count += line == message || (line.size() > message.size() && line.compare(line.size() - message.size(), message.size(), message) == 0 &&
+                                     line.compare(line.size() - message.size() - 2, 2, ": ") == 0);
+    return count;
+}
+
+// "records --json" with the arguments given: its runs, newest first.
+QJsonArray RecordsJson(std::vector<std::string> arguments = {}, std::vector<std::pair<std::string, std::string>> environment = {})
+{
+    arguments.insert(arguments.begin(), {"records", "--json", "--limit", "0"});
+    Runner records(arguments, environment);
+    EXPECT_EQ(records.Wait(30), 0) << records.Output();
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(records.Output()));
+    EXPECT_TRUE(document.isObject()) << records.Output();
+    return document.object()["runs"].toArray();
+}
+
+// Runs the runner on the gauge's port, switching the gauge on once the run has begun; action,
+// when given, instead of waiting for the run's end. The runner's exit code.
+int RunOn(GaugeSim& gauge, const std::string& package, std::vector<std::string> more = {},
+          std::function<bool()> when = {}, std::function<void(Runner&)> action = {})
+{
+    std::vector<std::string> arguments = {"--port", std::to_string(gauge.PortNumber())};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    arguments.push_back(package);
+    const int runsBefore = LogCount("STATE::APP_STATE_FIRMWARE");
+    Runner runner(arguments);
+    std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps = {
+        {[runsBefore] { return LogCount("STATE::APP_STATE_FIRMWARE") > runsBefore; }, [&] {
+             Delay(0.3);
+             gauge.SwitchOn();
+         }}};
+    if (when)
+        steps.push_back({when, [&] { action(runner); }});
+    return runner.Wait(90, steps);
+}
+
+class Records : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RemoveLog();
+        std::filesystem::remove(TestDataFolder() + "/" + kRecordsFileName);
+    }
+};
+
+}  // namespace
+
+TEST_F(Records, APassedRunIsRecordedWhole)
+{
+    GaugeSim gauge(4, TestDataHome());
+    const std::string package = Package("Good.zip");
+    ASSERT_EQ(RunOn(gauge, package, {"--gauge-id", "SN 0042, bench \"B\""}), 0);
+    const QJsonArray runs = RecordsJson();
+    ASSERT_EQ(runs.size(), 1);
+    const QJsonObject run = runs[0].toObject();
+    EXPECT_EQ(run["outcome"].toString(), "passed");
+    EXPECT_EQ(run["reason"].toString(), "");
+    EXPECT_EQ(run["program"].toString(), "runner");
+    EXPECT_EQ(run["programVersion"].toString(), "2.17");
+    EXPECT_EQ(run["gaugeId"].toString(), "SN 0042, bench \"B\"");
+    EXPECT_EQ(run["port"].toInt(), 4);
+    EXPECT_EQ(run["device"].toString().toStdString(), gauge.DevicePath());
+    EXPECT_EQ(run["package"].toString(), "Good.zip");
+    EXPECT_EQ(run["packageBytes"].toInteger(), static_cast<qint64>(std::filesystem::file_size(package)));
+    EXPECT_EQ(run["packageSha256"].toString().toStdString(), Sha256Of(package));
+    EXPECT_EQ(run["firmwareBlocks"].toInt(), 3);
+    EXPECT_EQ(run["firmwareResends"].toInt(), 0);
+    EXPECT_TRUE(Shaped(run["started"].toString().toStdString(), "####-##-##T##:##:##.###Z"));
+    EXPECT_GE(run["ended"].toString(), run["started"].toString());
+    EXPECT_EQ(run["runId"].toString().size(), 36);
+    const QJsonArray items = run["items"].toArray();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].toObject()["kind"].toString(), "Firmware");
+    EXPECT_EQ(items[0].toObject()["version"].toString(), "C300 v3.02");
+    EXPECT_EQ(items[1].toObject()["kind"].toString(), "Gain");
+    for (const QJsonValue& item : items) {
+        EXPECT_EQ(item.toObject()["status"].toString(), "Sent");
+        EXPECT_GT(item.toObject()["durationMs"].toInteger(), 0);
+    }
+
+    // CSV keeps the commas and quotes of the gauge's identifier inside its field.
+    Runner csv({"records", "--csv"});
+    ASSERT_EQ(csv.Wait(30), 0);
+    EXPECT_NE(csv.Output().find(",\"SN 0042, bench \"\"B\"\"\",passed,,3,0,1 Firmware C300 v3.02: Sent ("),
+              std::string::npos)
+        << csv.Output();
+}
+
+// Each way a run ends is recorded as it truly ended, with the reason in words.
+struct EndCase {
+    const char* name;
+    GaugeBehaviour behaviour;
+    std::vector<std::string> options;
+    int signalMidTransfer;  // 0: none
+    const char* outcome;
+    const char* reason;
+    int resends;
+};
+
+class RunEnds : public Records, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(RunEnds, AsItTrulyEnded)
+{
+    const EndCase& end = GetParam();
+    GaugeSim gauge(5, TestDataHome(), end.behaviour);
+    RunOn(gauge, Package("Ends.zip", 20000), end.options,
+          [&] { return end.signalMidTransfer != 0 && gauge.BlockFramesReceived() >= 3; },
+          [&](Runner& runner) { runner.Signal(end.signalMidTransfer); });
+    const QJsonArray runs = RecordsJson();
+    ASSERT_EQ(runs.size(), 1);
+    const QJsonObject run = runs[0].toObject();
+    EXPECT_EQ(run["outcome"].toString().toStdString(), end.outcome);
+    EXPECT_EQ(run["reason"].toString().toStdString(), end.reason);
+    if (end.resends >= 0) {
+        EXPECT_EQ(run["firmwareResends"].toInt(), end.resends);
+    }
+    EXPECT_EQ(run["items"].toArray()[1].toObject()["status"].toString(), "Not Started");
+}
+
+GaugeBehaviour Refusing()
+{
+    GaugeBehaviour behaviour;
+    for (int frame = 0; frame < 4; ++frame)
+        behaviour.blockFaults[frame] = BlockFault::Reject;
+    return behaviour;
+}
+
+GaugeBehaviour SlowBlocks()
+{
+    GaugeBehaviour behaviour;
+    behaviour.blockWriteMs = 150;
+    return behaviour;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, RunEnds,
+    ::testing::Values(
+        EndCase {"Failed", Refusing(), {}, 0, "failed", "the gauge refused a block four times", 3},
+        EndCase {"Aborted", SlowBlocks(), {}, SIGINT, "aborted", "aborted by the operator", 0},
+        EndCase {"TimedOut", SlowBlocks(), {"--timeout", "3"}, 0, "aborted", "the run did not end within 3 seconds", -1},
+        EndCase {"Killed", SlowBlocks(), {}, SIGKILL, "interrupted",
+                 "the run was cut off: its program ended before the run did", -1}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+// Times of a query: dates, times of day, times back from now; nonsense refused.
+TEST(RecordTimes, TakeTheFormsPeopleWrite)
+{
+    struct Case {
+        const char* text;
+        bool endOfDay;
+        const char* utc;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"2026-12-01", false, "2026-12-01T00:00:00.000Z"},
+        {"2026-12-01", true, "2026-12-02T00:00:00.000Z"},
+        {"2026-12-31", true, "2027-01-01T00:00:00.000Z"},
+        {"2026-12-01T08:30", false, "2026-12-01T08:30:00.000Z"},
+        {"2026-12-01T08:30:15Z", true, "2026-12-01T08:30:15.000Z"},
+        {"2026-04-31", false, nullptr},
+        {"2026-13-01", false, nullptr},
+        {"2026-12-1", false, nullptr},
+        {"yesterday", false, nullptr},
+        {"7x", false, nullptr},
+        {"-7d", false, nullptr},
+        {"", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string utc;
+        EXPECT_EQ(RECORDS_ParseTime(c.text, c.endOfDay, &utc), c.utc != nullptr) << c.text;
+        if (c.utc) {
+            EXPECT_EQ(utc, c.utc) << c.text;
+        }
+    }
+    std::string dayAgo;
+    ASSERT_TRUE(RECORDS_ParseTime("1d", false, &dayAgo));
+    EXPECT_TRUE(Shaped(dayAgo, "####-##-##T##:##:##.000Z"));
+    EXPECT_LT(dayAgo, SYSTEM_UtcNow());
+}
+
+// The store on either database: the schema made once and a newer one refused, a record written
+// twice kept once, and the query's filters.
+RunRecord Synthetic(const std::string& id, const std::string& started, const char* outcome, const std::string& station,
+                    const std::string& gauge, const std::string& package)
+{
+    RunRecord run;
+    run.runId = id;
+    run.startedUtc = started;
+    run.endedUtc = started;
+    run.station = station;
+    run.user = "op";
+    run.program = "runner";
+    run.programVersion = "2.17";
+    run.portNumber = 4;
+    run.packageFile = package;
+    run.gaugeId = gauge;
+    run.outcome = outcome;
+    run.items = {{1, "Firmware", "C300 v3.02", "", "Sent", 1200}, {2, "Gain", "G1", "", "Sent", 300}};
+    return run;
+}
+
+const std::vector<RunRecord> kSynthetic = {
+    Synthetic("a", "2026-12-01T08:00:00.000Z", kOutcomePassed, "line-1", "SN1", "Qn7-C300-v3.02.zip"),
+    Synthetic("b", "2026-12-02T09:00:00.000Z", kOutcomeFailed, "line-1", "SN2", "Qn7-C300-v3.02.zip"),
+    Synthetic("c", "2026-12-03T10:00:00.000Z", kOutcomePassed, "line-2", "SN3", "Qn7-C300-v3.01.zip"),
+    Synthetic("d", "2026-12-04T11:00:00.000Z", kOutcomeAborted, "line-2", "SN1", "Qn7-C300-v3.02.zip"),
+    Synthetic("e", "2026-12-05T12:00:00.000Z", kOutcomeInterrupted, "line-1", "", "100%_sure.zip"),
+};
+
+struct FilterCase {
+    RecordFilter filter;
+    std::vector<std::string> ids;  // newest first
+};
+
+RecordFilter With(void (*set)(RecordFilter&))
+{
+    RecordFilter filter;
+    set(filter);
+    return filter;
+}
+
+const FilterCase kFilterCases[] = {
+    {{}, {"e", "d", "c", "b", "a"}},
+    {With([](RecordFilter& f) {
+         f.since = "2026-12-02T00:00:00.000Z";
+         f.until = "2026-12-04T00:00:00.000Z";
+     }),
+     {"c", "b"}},
+    {With([](RecordFilter& f) { f.outcome = "passed"; }), {"c", "a"}},
+    {With([](RecordFilter& f) { f.package = "v3.02"; }), {"d", "b", "a"}},
+    {With([](RecordFilter& f) { f.package = "%"; }), {"e"}},  // a part of the name, taken literally
+    {With([](RecordFilter& f) { f.package = "_"; }), {"e"}},
+    {With([](RecordFilter& f) { f.package = "qn7"; }), {}},  // with its case
+    {With([](RecordFilter& f) { f.gaugeId = "SN1"; }), {"d", "a"}},
+    {With([](RecordFilter& f) { f.station = "line-2"; }), {"d", "c"}},
+    {With([](RecordFilter& f) {
+         f.outcome = "passed";
+         f.station = "line-1";
+     }),
+     {"a"}},
+    {With([](RecordFilter& f) { f.limit = 2; }), {"e", "d"}},
+    {With([](RecordFilter& f) { f.gaugeId = "' OR '1'='1"; }), {}},
+};
+
+void CheckStore(int store)
+{
+    for (const RunRecord& run : kSynthetic)
+        ASSERT_EQ(RECORDSTORE_Write(store, run, nullptr), 0);
+    RunRecord again = kSynthetic[1];
+    again.reason = "written again";
+    again.items.pop_back();
+    std::string why;
+    ASSERT_EQ(RECORDSTORE_Write(store, again, &why), 0) << why;
+    for (const FilterCase& c : kFilterCases) {
+        std::vector<RunRecord> runs;
+        ASSERT_EQ(RECORDSTORE_Query(store, c.filter, &runs, &why), 0) << why;
+        std::vector<std::string> ids;
+        for (const RunRecord& run : runs)
+            ids.push_back(run.runId);
+        EXPECT_EQ(ids, c.ids) << "outcome " << c.filter.outcome << " package " << c.filter.package << " gauge "
+                              << c.filter.gaugeId << " station " << c.filter.station;
+    }
+    std::vector<RunRecord> runs;
+    ASSERT_EQ(RECORDSTORE_Query(store, With([](RecordFilter& f) { f.gaugeId = "SN2"; }), &runs, &why), 0);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].reason, "written again");
+    ASSERT_EQ(runs[0].items.size(), 1u);
+    EXPECT_EQ(runs[0].items[0].durationMs, 1200);
+    EXPECT_EQ(runs[0].items[0].version, "C300 v3.02");
+}
+
+TEST(RecordStore, OnSQLite)
+{
+    const std::string path = TestDataHome() + "/store.sqlite";
+    std::filesystem::remove(path);
+    std::string why;
+    const int store = RECORDSTORE_OpenLocal(path, "line-1", &why);
+    ASSERT_GT(store, 0) << why;
+    CheckStore(store);
+    std::vector<DbRow> rows;
+    ASSERT_EQ(DATABASE_Exec(store, "PRAGMA journal_mode", {}, &rows), 0);
+    EXPECT_EQ(DbText(rows.at(0), 0), "wal");
+    // A database of a newer program is left alone.
+    ASSERT_EQ(DATABASE_Exec(store, "UPDATE tarvik_schema SET version = 99"), 0);
+    RECORDSTORE_Close(store);
+    EXPECT_EQ(RECORDSTORE_OpenLocal(path, "line-1", &why), RECORDS_NEWER_SCHEMA);
+    EXPECT_EQ(why, "the records database has schema version 99, newer than this program's 1");
+}
+
+class PostgreSQL : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (PgServer::Programs().empty())
+            return;
+        gServer = std::make_unique<PgServer>();
+    }
+    static void TearDownTestSuite() { gServer.reset(); }
+    void SetUp() override
+    {
+        if (PgServer::Programs().empty())
+            GTEST_SKIP() << "PostgreSQL's server is not installed (Debian package postgresql)";
+        ASSERT_TRUE(gServer->Made()) << "initdb failed";
+        RemoveLog();
+        std::filesystem::remove(TestDataFolder() + "/" + kRecordsFileName);
+    }
+    static std::unique_ptr<PgServer> gServer;
+    static int giDatabases;
+    std::string NewDatabase()
+    {
+        const std::string name = "records_" + std::to_string(++giDatabases);
+        EXPECT_TRUE(gServer->MakeDatabase(name));
+        return name;
+    }
+};
+std::unique_ptr<PgServer> PostgreSQL::gServer;
+int PostgreSQL::giDatabases = 0;
+
+TEST_F(PostgreSQL, StoreMakesItsSchemaOnFirstUseAndQueries)
+{
+    ASSERT_TRUE(gServer->Start());
+    const std::string connection = gServer->Connection(NewDatabase());
+    std::string why;
+    const int store = RECORDSTORE_OpenServer(connection, &why);
+    ASSERT_GT(store, 0) << why;
+    CheckStore(store);
+    RECORDSTORE_Close(store);
+    // The schema file applied by hand (as psql -f does) on a used database changes nothing.
+    const int again = DATABASE_Open(DbKind::PostgreSQL, connection, 3000, &why);
+    ASSERT_GT(again, 0);
+    ASSERT_EQ(DATABASE_ExecScript(again, ReadWholeFile(TARVIK_RECORDS_SCHEMA_FILE), &why), 0) << why;
+    std::vector<DbRow> rows;
+    ASSERT_EQ(DATABASE_Exec(again, "SELECT COUNT(*), (SELECT MAX(version) FROM tarvik_schema) FROM runs", {}, &rows), 0);
+    EXPECT_EQ(DbInteger(rows.at(0), 0), static_cast<long long>(kSynthetic.size()));
+    EXPECT_EQ(DbInteger(rows.at(0), 1), 1);
+    DATABASE_Close(again);
+}
+
+// Runs while the server is down are kept and forwarded once it is up, each exactly once; the
+// records of two stations meet on the server.
+TEST_F(PostgreSQL, ForwardsWhatWasPendingExactlyOnceFromTwoStations)
+{
+    ASSERT_TRUE(gServer->Start());
+    const std::string connection = gServer->Connection(NewDatabase());
+    gServer->Stop();
+    const std::vector<std::pair<std::string, std::string>> server = {{kRecordsServerVariable, connection}};
+    ::setenv(kRecordsServerVariable, connection.c_str(), 1);
+    WriteWholeFile(TestDataFolder() + "/" + kRecordsSettingsFileName, "# this bench\nstation = bench-A\n");
+    {
+        GaugeSim gauge(6, TestDataHome());
+        ASSERT_EQ(RunOn(gauge, Package("Pending.zip"), {"--gauge-id", "SN-A1"}), 0);
+        ASSERT_EQ(RunOn(gauge, Package("Pending.zip"), {"--gauge-id", "SN-A2"}), 0);
+    }
+    EXPECT_EQ(LogCount("Records::Forwarded 1 run(s) to the records server"), 0);
+    Runner down({"records", "--sync"});
+    EXPECT_EQ(down.Wait(30), 1);
+    EXPECT_NE(down.Output().find("Forwarded 0 runs to host="), std::string::npos) << down.Output();
+    EXPECT_NE(down.Output().find("; 2 pending"), std::string::npos) << down.Output();
+
+    ASSERT_TRUE(gServer->Start());
+    Runner up({"records", "--sync"});
+    EXPECT_EQ(up.Wait(30), 0) << up.Output();
+    EXPECT_NE(up.Output().find("Forwarded 2 runs"), std::string::npos) << up.Output();
+    Runner again({"records", "--sync"});
+    EXPECT_EQ(again.Wait(30), 0);
+    EXPECT_NE(again.Output().find("Forwarded 0 runs"), std::string::npos) << again.Output();
+
+    // A second station, its own data folder and name, forwards at the end of its run.
+    const std::string otherHome = TestDataHome() + "/station-B";
+    std::filesystem::create_directories(otherHome + "/Tarvik");
+    WriteWholeFile(otherHome + "/Tarvik/" + kRecordsSettingsFileName, "station = bench-B\n");
+    {
+        GaugeSim gauge(7, otherHome);
+        Runner runner({"--port", "7", "--gauge-id", "SN-B1", Package("Pending.zip")}, {{"XDG_DATA_HOME", otherHome}});
+        ASSERT_EQ(runner.Wait(90, {{[&] { return ReadWholeFile(otherHome + "/Tarvik/logfile.txt").find("STATE::APP_STATE_FIRMWARE") != std::string::npos; },
+                                    [&] {
+                                        Delay(0.3);
+                                        gauge.SwitchOn();
+                                    }}}),
+                  0)
+            << runner.Output();
+        EXPECT_NE(ReadWholeFile(otherHome + "/Tarvik/logfile.txt").find("Records::Forwarded 1 run(s) to the records server"),
+                  std::string::npos);
+    }
+    const QJsonArray all = RecordsJson({"--server"});
+    ASSERT_EQ(all.size(), 3);
+    std::vector<std::string> gauges;
+    for (const QJsonValue& run : all)
+        gauges.push_back(run.toObject()["gaugeId"].toString().toStdString() + "@" +
+                         run.toObject()["station"].toString().toStdString());
+    EXPECT_EQ(gauges, (std::vector<std::string> {"SN-B1@bench-B", "SN-A2@bench-A", "SN-A1@bench-A"}));
+    EXPECT_EQ(all[0].toObject()["items"].toArray().size(), 2);
+    EXPECT_EQ(RecordsJson({"--server", "--station", "bench-A", "--gauge-id", "SN-A1"}).size(), 1);
+    Runner csv({"records", "--server", "--csv", "--station", "bench-B"});
+    ASSERT_EQ(csv.Wait(30), 0);
+    const std::string lines = csv.Output();
+    EXPECT_NE(lines.find(",bench-B,"), std::string::npos);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+    ::unsetenv(kRecordsServerVariable);
+    std::filesystem::remove(TestDataFolder() + "/" + kRecordsSettingsFileName);
+}
