@@ -17,5 +17,7 @@ constexpr int PANEL_LOAD_FILE = 11;
 constexpr int PANEL_PORT_STATUS = 12;
 constexpr int PANEL_RESULT_LED = 13;
 constexpr int PANEL_UPDATE_TABLE = 14;
+constexpr int PANEL_GAUGE_ID = 15;
+constexpr int PANEL_HISTORY = 16;
 
 constexpr const char* MAINPANEL_UI_FILE = "MainPanelUI.ui";

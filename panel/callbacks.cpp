@@ -2,14 +2,17 @@
 
 #include "app/applogic.h"
 #include "app/comport.h"
+#include "app/recording.h"
 #include "app/startup.h"
 #include "panel/MainPanelUI.h"
+#include "panel/historypanel.h"
 #include "panel/mainpanel.h"
 #include "panel/panelwindow.h"
 #include "platform/helpers.h"
 #include "platform/ui.h"
 
 #include <cstdio>
+#include <string>
 
 // The first step and step 9 speak of the platform's driver; the rest is the same everywhere.
 #ifdef _WIN32
@@ -74,6 +77,19 @@ void OpenOrClosePort()
     APPLOGIC_Update(APP_EVENT_PORT_CHANGED);
 }
 
+// The gauge's identifier as typed, without the spaces around it and with no control characters.
+std::string GaugeId()
+{
+    std::string typed;
+    GetCtrlVal(ghPanel, PANEL_GAUGE_ID, &typed);
+    std::string id;
+    for (unsigned char c : typed)
+        if (c >= 0x20 && c != 0x7F)
+            id += static_cast<char>(c);
+    const std::size_t first = id.find_first_not_of(' ');
+    return first == std::string::npos ? "" : id.substr(first, id.find_last_not_of(' ') - first + 1);
+}
+
 }  // namespace
 
 int panelCB(int, int event, void*, int, int)
@@ -105,9 +121,15 @@ int cbButtons(int, int control, int event, void*, int, int)
         break;
     case PANEL_RESET_NEXT:
         APPLOGIC_Update(APP_EVENT_RESET_NEXT);
+        // The next gauge is another gauge.
+        SetCtrlVal(ghPanel, PANEL_GAUGE_ID, "");
         break;
     case PANEL_START_UPDATE:
+        RECORDING_SetGaugeId(GaugeId());
         APPLOGIC_Update(APP_EVENT_START_UPDATE);
+        break;
+    case PANEL_HISTORY:
+        HISTORYPANEL_Show();
         break;
     case PANEL_LOAD_FILE: {
         sbLoading = true;

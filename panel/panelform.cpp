@@ -1,8 +1,10 @@
 #include "panel/panelform.h"
 
+#include "panel/HistoryPanelUI.h"
 #include "panel/MainPanelUI.h"
 #include "platform/ui.h"
 
+#include "ui_HistoryPanelUI.h"
 #include "ui_MainPanelUI.h"
 
 #include <QPushButton>
@@ -20,5 +22,13 @@ void MAINPANEL_RegisterForm()
         // F1 is Help wherever the focus is.
         auto* help = new QShortcut(QKeySequence::HelpContents, panel);
         QObject::connect(help, &QShortcut::activated, form.PANEL_HELP, &QPushButton::click);
+    });
+}
+
+void HISTORYPANEL_RegisterForm()
+{
+    RegisterPanelForm(HISTORY_UI_FILE, HISTORY, [](void* window) {
+        Ui_HistoryPanelUI form;
+        form.setupUi(static_cast<QWidget*>(window));
     });
 }

@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "panel/MainPanelUI.h"
 #include "panel/callbacks.h"
+#include "panel/historypanel.h"
 #include "panel/mainpanel.h"
 #include "panel/panelform.h"
 #include "platform/ui.h"
@@ -43,6 +44,8 @@ constexpr Enabling kEnabling[] = {
     {PANEL_FIND, {false, false, false, false, false}},
     {PANEL_PROGRESS_BAR, {false, true, true, true, true}},
     {PANEL_STATUS_TEXT, {false, true, true, true, true}},
+    {PANEL_GAUGE_ID, {true, true, false, true, true}},
+    {PANEL_HISTORY, {true, true, false, true, true}},
 };
 constexpr bool kLedLit[5] = {false, false, false, true, true};
 
@@ -169,6 +172,7 @@ void MAINPANEL_RegisterCallbacks()
     MAINPANEL_RegisterForm();
     RegisterCallback("panelCB", panelCB);
     RegisterCallback("cbButtons", cbButtons);
+    HISTORYPANEL_RegisterCallbacks();
 }
 
 void MAINPANEL_ShowInWindow()

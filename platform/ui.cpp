@@ -3,8 +3,10 @@
 #include "platform/eventloop.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
@@ -255,11 +257,14 @@ int LoadPanel(int, const char* fileName, int panelResourceId)
             PaintLed(widget);
         }
         auto callback = gCtrlCallbacks.find(widget->property("callback").toString().toStdString());
-        if (auto* button = qobject_cast<QPushButton*>(widget); button && callback != gCtrlCallbacks.end()) {
-            CtrlCallbackPtr function = callback->second;
-            QObject::connect(button, &QPushButton::clicked,
-                             [handle, control, function] { function(handle, control, EVENT_COMMIT, nullptr, 0, 0); });
-        }
+        if (callback == gCtrlCallbacks.end())
+            continue;
+        CtrlCallbackPtr function = callback->second;
+        auto commit = [handle, control, function] { function(handle, control, EVENT_COMMIT, nullptr, 0, 0); };
+        if (auto* button = qobject_cast<QPushButton*>(widget))
+            QObject::connect(button, &QPushButton::clicked, commit);
+        else if (auto* ring = qobject_cast<QComboBox*>(widget))
+            QObject::connect(ring, &QComboBox::currentIndexChanged, commit);
     }
     return handle;
 }
@@ -271,6 +276,15 @@ int DisplayPanel(int panel)
         return UIE_BAD_PANEL;
     found->window->show();
     found->window->raise();
+    return 0;
+}
+
+int HidePanel(int panel)
+{
+    Panel* found = FindPanel(panel);
+    if (!found)
+        return UIE_BAD_PANEL;
+    found->window->hide();
     return 0;
 }
 
@@ -382,6 +396,8 @@ int SetCtrlVal(int panel, int control, int value)
         return UIE_BAD_CONTROL;
     if (auto* box = qobject_cast<QSpinBox*>(widget)) {
         box->setValue(value);
+    } else if (auto* ring = qobject_cast<QComboBox*>(widget)) {
+        ring->setCurrentIndex(value);
     } else if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
         bar->setValue(value);
     } else if (gLeds.count(widget)) {
@@ -403,10 +419,12 @@ int SetCtrlVal(int panel, int control, const char* value)
         return 0;
     }
     if (auto* line = qobject_cast<QLineEdit*>(widget)) {
-        // Shown from its start, and whole in the tooltip, however narrow the field.
+        // A field that shows a text is shown from its start, and whole in the tooltip, however
+        // narrow it is; a field the operator types into keeps its own tooltip.
         line->setText(QString::fromUtf8(value));
         line->setCursorPosition(0);
-        line->setToolTip(QString::fromUtf8(value));
+        if (line->isReadOnly())
+            line->setToolTip(QString::fromUtf8(value));
         return 0;
     }
     return UIE_BAD_ATTRIBUTE;
@@ -426,11 +444,24 @@ int GetCtrlVal(int panel, int control, int* value)
         *value = bar->value();
         return 0;
     }
+    if (auto* ring = qobject_cast<QComboBox*>(widget)) {
+        *value = ring->currentIndex();
+        return 0;
+    }
     if (gLeds.count(widget)) {
         *value = gLeds[widget].on ? 1 : 0;
         return 0;
     }
     return UIE_BAD_ATTRIBUTE;
+}
+
+int GetCtrlVal(int panel, int control, std::string* value)
+{
+    auto* line = qobject_cast<QLineEdit*>(FindControl(panel, control));
+    if (!line)
+        return FindControl(panel, control) ? UIE_BAD_ATTRIBUTE : UIE_BAD_CONTROL;
+    *value = line->text().toStdString();
+    return 0;
 }
 
 int ResetTextBox(int panel, int control, const char* text)
@@ -566,7 +597,7 @@ int MessagePopup(const char* title, const char* message)
     return 0;
 }
 
-int FileSelectPopupEx(const char* defaultDirectory, const char*, const char* fileTypeList, const char* title,
+int FileSelectPopupEx(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList, const char* title,
                       int buttonLabel, int, int, char* pathName, std::size_t pathNameSize)
 {
     std::optional<std::string> answer;
@@ -580,10 +611,18 @@ int FileSelectPopupEx(const char* defaultDirectory, const char*, const char* fil
         QString folder = (defaultDirectory && *defaultDirectory)
                              ? QString::fromUtf8(defaultDirectory)
                              : QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
-        QString filter = QString("Update files (%1)").arg(QString::fromUtf8(fileTypeList));
-        QWidget* parent = gPanels.empty() ? nullptr : gPanels.begin()->second.window.get();
+        const bool save = buttonLabel == VAL_SAVE_BUTTON;
+        QString filter = QString(save ? "Files (%1)" : "Update files (%1)").arg(QString::fromUtf8(fileTypeList));
+        QWidget* parent = QApplication::activeWindow();
+        if (!parent)
+            parent = gPanels.empty() ? nullptr : gPanels.begin()->second.window.get();
         QFileDialog dialog(parent, QString::fromUtf8(title), folder, filter);
-        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        if (save) {
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            if (defaultFileSpec && *defaultFileSpec)
+                dialog.selectFile(QString::fromUtf8(defaultFileSpec));
+        }
         if (buttonLabel == VAL_LOAD_BUTTON)
             dialog.setLabelText(QFileDialog::Accept, "Load");
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
@@ -594,6 +633,8 @@ int FileSelectPopupEx(const char* defaultDirectory, const char*, const char* fil
     if (answer->size() + 1 > pathNameSize)
         return UIE_PATH_TOO_LONG;
     std::memcpy(pathName, answer->c_str(), answer->size() + 1);
+    if (buttonLabel == VAL_SAVE_BUTTON && !QFileInfo::exists(QString::fromStdString(*answer)))
+        return VAL_NEW_FILE_SELECTED;
     return VAL_EXISTING_FILE_SELECTED;
 }
 

@@ -37,7 +37,9 @@ enum UiAttribute {
 
 constexpr int VAL_NO_FILE_SELECTED = 0;
 constexpr int VAL_EXISTING_FILE_SELECTED = 1;
+constexpr int VAL_NEW_FILE_SELECTED = 2;
 constexpr int VAL_LOAD_BUTTON = 1;
+constexpr int VAL_SAVE_BUTTON = 2;
 constexpr int VAL_FIT_CONTENTS = -1;  // a column width: at least what the column's texts need
 
 using PanelCallbackPtr = int (*)(int panel, int event, void* callbackData, int eventData1, int eventData2);
@@ -73,6 +75,7 @@ void RegisterPanelForm(const char* fileName, int panelResourceId, PanelFormSetup
 // or a negative code.
 int LoadPanel(int parentPanel, const char* fileName, int panelResourceId);
 int DisplayPanel(int panel);
+int HidePanel(int panel);
 int DiscardPanel(int panel);
 int SetPanelAttribute(int panel, int attribute, const char* value);
 
@@ -82,7 +85,10 @@ int SetCtrlAttribute(int panel, int control, int attribute, const char* value);
 // the result light is its word, on a progress bar its text (empty: the percentage).
 int SetCtrlVal(int panel, int control, int value);
 int SetCtrlVal(int panel, int control, const char* value);
+// A choice (a ring) has its index as its value; choosing another is a commit event.
 int GetCtrlVal(int panel, int control, int* value);
+// The text of a text field.
+int GetCtrlVal(int panel, int control, std::string* value);
 int ResetTextBox(int panel, int control, const char* text);
 
 // Table operations; an index of -1 means "at the end" for inserting and "to the end" for counts.
@@ -104,7 +110,9 @@ int MessagePopup(const char* title, const char* message);
 
 // The operator chooses one existing file matching fileTypeList (e.g. "*.zip"), starting in
 // defaultDirectory (empty: the user's home folder). VAL_EXISTING_FILE_SELECTED with the path in
-// pathName, VAL_NO_FILE_SELECTED on cancel, UIE_PATH_TOO_LONG when the path does not fit.
+// pathName, VAL_NO_FILE_SELECTED on cancel, UIE_PATH_TOO_LONG when the path does not fit. With
+// buttonLabel VAL_SAVE_BUTTON the operator names a file to write (defaultFileSpec offered), and
+// a name not taken yet gives VAL_NEW_FILE_SELECTED.
 int FileSelectPopupEx(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,
                       const char* title, int buttonLabel, int restrictDirectory, int restrictExtension,
                       char* pathName, std::size_t pathNameSize);

@@ -4,8 +4,10 @@
 #include "platform/system.h"
 #include "records/schemasql.h"
 
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -20,6 +22,7 @@ DbKind KindOf(int store)
 }
 
 constexpr int kBusyMilliseconds = 10000;  // another station's or runner's write is over long before
+constexpr double kWalRetrySeconds = 0.02;
 
 // The forward steps of the schema: step k takes a database of version k to version k + 1.
 const char* const kMigrations[] = {kRecordsSchemaSql};
@@ -97,6 +100,24 @@ int Migrate(int store, std::string* why)
     return End(store, result, why);
 }
 
+// A new database file is switched to write-ahead logging once, by whichever writer comes first.
+// That switch takes the whole file and, unlike a write, does not wait for another writer's lock
+// when several make the file at once: it is tried again until the others are done.
+int UseWriteAheadLog(int store, std::string* why)
+{
+    std::vector<DbRow> rows;
+    int result = 0;
+    for (double waited = 0;; waited += kWalRetrySeconds) {
+        result = Exec(store, "PRAGMA journal_mode", {}, &rows, why);
+        if (result == 0 && !rows.empty() && DbText(rows.front(), 0) == "wal")
+            return 0;
+        result = Exec(store, "PRAGMA journal_mode=WAL", {}, nullptr, why);
+        if (result == 0 || waited * 1000 >= kBusyMilliseconds)
+            return result;
+        std::this_thread::sleep_for(std::chrono::duration<double>(kWalRetrySeconds));
+    }
+}
+
 int Open(DbKind kind, const std::string& target, std::string* why)
 {
     const int store = DATABASE_Open(kind, target, kBusyMilliseconds, why);
@@ -108,7 +129,7 @@ int Open(DbKind kind, const std::string& target, std::string* why)
     }
     int result = 0;
     if (kind == DbKind::SQLite) {
-        result = Exec(store, "PRAGMA journal_mode=WAL", {}, nullptr, why);
+        result = UseWriteAheadLog(store, why);
         if (result == 0)
             result = Exec(store, "PRAGMA foreign_keys=ON", {}, nullptr, why);
     }

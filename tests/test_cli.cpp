@@ -257,7 +257,7 @@ TEST_F(Cli, ThreeGaugesAtOnceWithAnIntactLog)
     EXPECT_EQ(LogCount("STATE::APP_STATE_DONE - OK"), 3);
     EXPECT_EQ(LogCount("App Closed"), 3);
     EXPECT_EQ(LogCount("LoadUpdateFile::Package Unsigned"), 3);
-    EXPECT_EQ(entries, 21);  // with each runner's one word that its pseudo-terminal refuses low latency
+    EXPECT_EQ(entries, 21) << log;  // with each runner's one word that its pseudo-terminal refuses low latency
 
     // Three writers into one records database at once: three complete records.
     Runner records({"records", "--json"});

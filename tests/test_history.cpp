@@ -1,0 +1,132 @@
+// The window's records through its real widgets: the Gauge ID the operator types goes into the
+// run's record and is emptied by Reset (Next Gauge); the History window lists this station's runs
+// newest first, narrows them to one outcome and exports what it shows as CSV.
+#include "app/startup.h"
+#include "package/updatelist.h"
+#include "platform/ui.h"
+#include "records/recordformat.h"
+#include "records/recordserver.h"
+#include "records/recordstore.h"
+#include "tests/support/panelwidgets.h"
+#include "tests/support/testenv.h"
+#include "tests/support/updaterun.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <filesystem>
+
+namespace {
+
+std::vector<RunRecord> StationRuns()
+{
+    std::string why;
+    const int store = RECORDSERVER_OpenStation(TestDataFolder(), &why);
+    EXPECT_GT(store, 0) << why;
+    std::vector<RunRecord> runs;
+    EXPECT_EQ(RECORDSTORE_Query(store, {}, &runs, &why), 0) << why;
+    RECORDSTORE_Close(store);
+    return runs;
+}
+
+QWidget* HistoryWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "HISTORY")
+            return widget;
+    return nullptr;
+}
+
+template <typename Widget>
+Widget* HistoryControl(const char* name)
+{
+    QWidget* window = HistoryWindow();
+    return window ? window->findChild<Widget*>(name) : nullptr;
+}
+
+// The table's rows as the cells of the columns asked for (0-based).
+std::vector<std::vector<std::string>> HistoryRows(std::vector<int> columns)
+{
+    std::vector<std::vector<std::string>> rows;
+    auto* table = HistoryControl<QTableWidget>("HISTORY_TABLE");
+    for (int row = 0; table && row < table->rowCount(); ++row) {
+        std::vector<std::string> cells;
+        for (int column : columns)
+            cells.push_back(table->item(row, column) ? table->item(row, column)->text().toStdString() : "");
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+class History : public UpdateRun {};
+
+}  // namespace
+
+TEST_F(History, RecordsTheWindowsRunsAndShowsThem)
+{
+    std::filesystem::remove(TestDataFolder() + "/" + kRecordsFileName);
+    auto* gaugeId = qobject_cast<QLineEdit*>(PanelControl("PANEL_GAUGE_ID"));
+    ASSERT_NE(gaugeId, nullptr);
+
+    Prepare({FirmwareRecord(2048)});
+    gaugeId->setText("  SN-77  ");
+    bool editableDuringRun = true;
+    When([this] { return RowShows(1, "Sending"); }, [&] { editableDuringRun = gaugeId->isEnabled(); });
+    Run();
+    ASSERT_TRUE(Green());
+    EXPECT_FALSE(editableDuringRun) << "the Gauge ID can be changed while its run goes on";
+    ASSERT_TRUE(Click("PANEL_RESET_NEXT"));
+    EXPECT_EQ(gaugeId->text(), "");
+    ASSERT_TRUE(Click("PANEL_OPEN_CLOSE"));  // the next gauge
+
+    GaugeBehaviour refusing;
+    for (int frame = 0; frame < 4; ++frame)
+        refusing.blockFaults[frame] = BlockFault::Reject;
+    Prepare({FirmwareRecord(2048)}, refusing);
+    Run();
+    ASSERT_TRUE(Red());
+
+    const std::vector<RunRecord> runs = StationRuns();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].gaugeId, "SN-77");
+    EXPECT_EQ(runs[1].outcome, kOutcomePassed);
+    EXPECT_EQ(runs[1].program, "window");
+    EXPECT_EQ(runs[1].packageFile, "Update.zip");
+    EXPECT_EQ(runs[1].firmwareBlocks, 2);
+    EXPECT_EQ(runs[0].gaugeId, "");
+    EXPECT_EQ(runs[0].outcome, kOutcomeFailed);
+    EXPECT_EQ(runs[0].reason, "the gauge refused a block four times");
+    EXPECT_EQ(runs[0].firmwareResends, 3);
+
+    ASSERT_TRUE(Click("PANEL_HISTORY"));
+    ASSERT_NE(HistoryWindow(), nullptr);
+    EXPECT_TRUE(HistoryWindow()->isVisible());
+    using Rows = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(HistoryRows({1, 2, 3, 5, 6}), (Rows {{"failed", "", "Update.zip", "0 of 1", "the gauge refused a block four times"},
+                                                   {"passed", "SN-77", "Update.zip", "1 of 1", ""}}));
+    auto* table = HistoryControl<QTableWidget>("HISTORY_TABLE");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_FALSE(table->item(0, 0)->flags() & Qt::ItemIsEditable);
+    EXPECT_EQ(HistoryControl<QLineEdit>("HISTORY_SUMMARY")->text(), "2 runs of this station, newest first");
+
+    HistoryControl<QComboBox>("HISTORY_OUTCOME")->setCurrentIndex(1);  // passed
+    EXPECT_EQ(HistoryRows({1, 2}), (Rows {{"passed", "SN-77"}}));
+
+    const std::string exported = TestDataHome() + "/exported.csv";
+    uiseam::AnswerNextFileSelection(exported);
+    HistoryControl<QPushButton>("HISTORY_EXPORT")->click();
+    EXPECT_EQ(ReadWholeFile(exported), RECORDS_Csv({runs[1]}));
+
+    // Closing only hides it; the next History shows what is new.
+    HistoryControl<QPushButton>("HISTORY_CLOSE")->click();
+    EXPECT_FALSE(HistoryWindow()->isVisible());
+    HistoryControl<QComboBox>("HISTORY_OUTCOME")->setCurrentIndex(0);
+    ASSERT_TRUE(Click("PANEL_RESET_NEXT"));
+    ASSERT_TRUE(Click("PANEL_HISTORY"));
+    EXPECT_TRUE(HistoryWindow()->isVisible());
+    EXPECT_EQ(HistoryRows({1}).size(), 2u);
+}
