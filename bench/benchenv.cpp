@@ -1,14 +1,25 @@
 #include "bench/benchenv.h"
 
 #include "app/startup.h"
+#include "package/firmwareimage.h"
+#include "package/gain.h"
+#include "package/updatelist.h"
+#include "package/vpath.h"
 #include "platform/events.h"
+#include "platform/utility.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 std::string BENCH_SetUp(int argc, char* argv[], bool withRunTime)
 {
@@ -38,4 +49,46 @@ double BENCH_CpuSeconds(CpuOf who)
     rusage usage {};
     getrusage(who == CpuOf::Thread ? RUSAGE_THREAD : RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::vector<PackageRecord> BENCH_LargestPackage()
+{
+    const std::string hex = PACKAGE_HexFromImage(PACKAGE_FirmwareImage(kFirmwareImageBytes, 300), kFirmwareStartAddress);
+    std::vector<ProbeGainSettings> gain;
+    for (int i = 0; i < kGainMaxRecordsPerFrame; ++i)
+        gain.push_back(PACKAGE_GainRecord(i, "G" + std::to_string(i)));
+    std::vector<ProbeVPathSettings> vpath;
+    for (int i = 0; i < kVPathMaxRecordsPerFrame; ++i)
+        vpath.push_back(PACKAGE_VPathRecord(i, "V" + std::to_string(i)));
+    const std::vector<uint8_t> pcf = PACKAGE_ProbeConfigImage("LARGEST", 9);
+    return {{UPDATE_ITEM_FIRMWARE, "v9.99", hex, {}},
+            {UPDATE_ITEM_GAIN, "G", PACKAGE_GainStream(gain), {}},
+            {UPDATE_ITEM_VPATH, "V", PACKAGE_VPathStream(vpath), {}},
+            {UPDATE_ITEM_PROBE_CONFIG, "P", std::string(pcf.begin(), pcf.end()), {}},
+            {UPDATE_ITEM_LANGUAGE, "L", PACKAGE_LanguageFile(1, "ENG", "V1", 65535), {}}};
+}
+
+double BENCH_MedianRun(const std::vector<std::string>& command, int runs)
+{
+    std::vector<char*> argv;
+    for (const std::string& word : command)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        const double start = Timer();
+        pid_t child = 0;
+        int status = 0;
+        if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0 || ::waitpid(child, &status, 0) < 0 ||
+            !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return -1;
+        times.push_back(Timer() - start);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }

@@ -3,10 +3,21 @@
 // when asked, the run-time offscreen, so that the event pump runs as in the program.
 #pragma once
 
+#include "package/packagebuilder.h"
+
 #include <string>
+#include <vector>
 
 std::string BENCH_SetUp(int argc, char* argv[], bool withRunTime);
 
 // CPU seconds used so far by the whole process, or by the calling thread alone.
 enum class CpuOf { Process, Thread };
 double BENCH_CpuSeconds(CpuOf who);
+
+// The largest legal package: a 524,288-byte firmware image as Intel HEX, 97 gain records, 15 V-path
+// records, a probe configuration file, a 65,535-byte language file.
+std::vector<PackageRecord> BENCH_LargestPackage();
+
+// The median wall time in seconds of running the command to its end, runs times, its output to
+// /dev/null; negative when it could not run or failed.
+double BENCH_MedianRun(const std::vector<std::string>& command, int runs);

@@ -64,20 +64,9 @@ int main(int argc, char* argv[])
 {
     const std::string folder = BENCH_SetUp(argc, argv, false);
 
-    std::string hex = PACKAGE_HexFromImage(PACKAGE_FirmwareImage(kFirmwareImageBytes, 300), kFirmwareStartAddress);
-    std::vector<ProbeGainSettings> gain;
-    for (int i = 0; i < kGainMaxRecordsPerFrame; ++i)
-        gain.push_back(PACKAGE_GainRecord(i, std::string("G") + std::to_string(i)));
-    std::vector<ProbeVPathSettings> vpath;
-    for (int i = 0; i < kVPathMaxRecordsPerFrame; ++i)
-        vpath.push_back(PACKAGE_VPathRecord(i, std::string("V") + std::to_string(i)));
-    std::vector<uint8_t> pcf = PACKAGE_ProbeConfigImage("LARGEST", 9);
-    std::string archive = folder + "/Largest.zip";
-    const std::vector<PackageRecord> largest = {{UPDATE_ITEM_FIRMWARE, "v9.99", hex, {}},
-                                                {UPDATE_ITEM_GAIN, "G", PACKAGE_GainStream(gain), {}},
-                                                {UPDATE_ITEM_VPATH, "V", PACKAGE_VPathStream(vpath), {}},
-                                                {UPDATE_ITEM_PROBE_CONFIG, "P", std::string(pcf.begin(), pcf.end()), {}},
-                                                {UPDATE_ITEM_LANGUAGE, "L", PACKAGE_LanguageFile(1, "ENG", "V1", 65535), {}}};
+    const std::string archive = folder + "/Largest.zip";
+    const std::vector<PackageRecord> largest = BENCH_LargestPackage();
+    const std::string& hex = largest.front().sPayload;
     if (PACKAGE_WriteZip(archive, largest) != 0)
         return 1;
     const double datBytes = static_cast<double>(PACKAGE_BuildDat(largest).size());
@@ -110,10 +99,7 @@ int main(int argc, char* argv[])
                 hex.size() / parse / 1e6, hex.size() / 1e6, parse * 1000, kRuns);
 
     // Growth: the tables, the probe file and the language file again and again.
-    const std::vector<PackageRecord> unit = {{UPDATE_ITEM_GAIN, "G", PACKAGE_GainStream(gain), {}},
-                                             {UPDATE_ITEM_VPATH, "V", PACKAGE_VPathStream(vpath), {}},
-                                             {UPDATE_ITEM_PROBE_CONFIG, "P", std::string(pcf.begin(), pcf.end()), {}},
-                                             {UPDATE_ITEM_LANGUAGE, "L", PACKAGE_LanguageFile(1, "ENG", "V1", 65535), {}}};
+    const std::vector<PackageRecord> unit(largest.begin() + 1, largest.end());
     std::printf("growth:  times  records  data file   load (median)  per MB     peak above rest  x data file\n");
     for (int times : {1, 4, 16, 64}) {
         std::vector<PackageRecord> records;

@@ -1,0 +1,166 @@
+// The update records' costs: what recording adds to a run (the record written when the run starts
+// and again when it ends, the package's SHA-256 of the largest legal package included), and how
+// fast a filtered query answers over 100,000 runs, in process and as `tarvik-updater-cli records`.
+// The block loop writes nothing: both writes happen before the first item and after the last.
+#include "app/comport.h"
+#include "app/recording.h"
+#include "app/startup.h"
+#include "bench/benchenv.h"
+#include "package/updatelist.h"
+#include "platform/database.h"
+#include "platform/events.h"
+#include "platform/utility.h"
+#include "records/recordserver.h"
+#include "records/recordstore.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRuns = 21;
+constexpr int kStoredRuns = 100000;
+constexpr int kItemsARun = 3;
+constexpr int kRunsAStatement = 100;
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double MedianOf(const std::function<void()>& work)
+{
+    std::vector<double> times;
+    for (int run = 0; run < kRuns; ++run) {
+        const double start = Timer();
+        work();
+        times.push_back(Timer() - start);
+    }
+    return Median(times);
+}
+
+std::string Started(int run)
+{
+    // Over the year 2026, one run every 315 seconds.
+    const long long second = 1767225600LL + 315LL * run;
+    char text[64];
+    const std::time_t when = static_cast<std::time_t>(second);
+    std::tm utc {};
+    gmtime_r(&when, &utc);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.000Z", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                  utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return text;
+}
+
+// 100,000 runs of four stations over a year, written many to a statement.
+bool Fill(int store)
+{
+    if (DATABASE_Exec(store, "BEGIN IMMEDIATE") != 0)
+        return false;
+    for (int first = 0; first < kStoredRuns; first += kRunsAStatement) {
+        std::string runs = "INSERT INTO runs (run_id, started_utc, ended_utc, station, os_user, program, program_version, "
+                           "port_number, package_file, package_bytes, gauge_id, outcome, reason, firmware_blocks, "
+                           "firmware_resends) VALUES ";
+        std::string items = "INSERT INTO run_items (run_id, position, kind, version, status, duration_ms) VALUES ";
+        std::vector<DbValue> runValues, itemValues;
+        for (int run = first; run < first + kRunsAStatement; ++run) {
+            const std::string id = "run-" + std::to_string(run);
+            const bool failed = run % 10 == 0;
+            runs += std::string(run > first ? "," : "") + "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+            for (DbValue value : std::vector<DbValue> {
+                     id, Started(run), Started(run), "line-" + std::to_string(run % 4), "op", "runner", "2.17", 4,
+                     "Qn7-C300-v3.0" + std::to_string(run % 3) + ".zip", 612345, "SN" + std::to_string(run % 20000),
+                     failed ? kOutcomeFailed : kOutcomePassed, failed ? "the gauge refused a block four times" : "", 512,
+                     run % 7})
+                runValues.push_back(value);
+            for (int item = 1; item <= kItemsARun; ++item) {
+                items += std::string(run > first || item > 1 ? "," : "") + "(?,?,?,?,?,?)";
+                for (DbValue value : std::vector<DbValue> {id, item, "Gain", "G1", "Sent", 300})
+                    itemValues.push_back(value);
+            }
+        }
+        if (DATABASE_Exec(store, runs, runValues) != 0 || DATABASE_Exec(store, items, itemValues) != 0)
+            return false;
+    }
+    return DATABASE_Exec(store, "COMMIT") == 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const std::string folder = BENCH_SetUp(argc, argv, true);
+    const std::string dataFolder = GetLocalAppDataPath();
+
+    // Recording a run of the largest legal package.
+    const std::string archive = folder + "/Largest.zip";
+    if (PACKAGE_WriteZip(archive, BENCH_LargestPackage()) != 0 || UPDATELIST_LoadUpdateFile(archive.c_str()) != 0)
+        return 1;
+    giPortNumber = 9;
+    RECORDING_SetGaugeId("SN-0001");
+    std::vector<double> starts, ends;
+    for (int run = 0; run < kRuns; ++run) {
+        const double start = Timer();
+        RECORDING_RunStarted();
+        const double started = Timer();
+        RECORDING_RunEnded();
+        ends.push_back(Timer() - started);
+        starts.push_back(started - start);
+    }
+    RECORDING_Close();
+    std::printf("recording a run of the largest package (%.0f kB): at its start %.2f ms, at its end %.2f ms, "
+                "%.2f ms in all (medians of %d)\n",
+                std::filesystem::file_size(archive) / 1e3, Median(starts) * 1000, Median(ends) * 1000,
+                (Median(starts) + Median(ends)) * 1000, kRuns);
+
+    // Queries over 100,000 runs, in a data folder of their own.
+    const std::string queryHome = folder + "/query";
+    std::filesystem::create_directories(queryHome + "/Tarvik");
+    std::string why;
+    const int store = RECORDSERVER_OpenStation(queryHome + "/Tarvik", &why);
+    const double fillStart = Timer();
+    if (store < 0 || !Fill(store)) {
+        std::printf("the records could not be made: %s\n", why.c_str());
+        return 1;
+    }
+    std::printf("%d runs of %d items written in %.1f s (%.1f MB)\n", kStoredRuns, kItemsARun, Timer() - fillStart,
+                std::filesystem::file_size(queryHome + "/Tarvik/" + kRecordsFileName) / 1e6);
+    struct Query {
+        const char* words;
+        RecordFilter filter;
+    };
+    std::vector<Query> queries(4);
+    queries[0].words = "the newest 100 (records)";
+    queries[0].filter.limit = 100;
+    queries[1].words = "--outcome failed --station line-2 --since 2026-06-01 (newest 100)";
+    queries[1].filter = {"2026-06-01T00:00:00.000Z", "", kOutcomeFailed, "", "", "line-2", 100};
+    queries[2].words = "--gauge-id SN123 --limit 0";
+    queries[2].filter.gaugeId = "SN123";
+    queries[3].words = "--package v3.01 --outcome failed --limit 0";
+    queries[3].filter.package = "v3.01";
+    queries[3].filter.outcome = kOutcomeFailed;
+    for (const Query& query : queries) {
+        std::vector<RunRecord> runs;
+        const double seconds = MedianOf([&] { RECORDSTORE_Query(store, query.filter, &runs, &why); });
+        std::printf("query %-66s %6zu runs in %7.2f ms (median of %d)\n", query.words, runs.size(), seconds * 1000,
+                    kRuns);
+    }
+    RECORDSTORE_Close(store);
+    setenv("XDG_DATA_HOME", queryHome.c_str(), 1);
+    const double process = BENCH_MedianRun({TARVIK_CLI_PATH, "records", "--outcome", "failed", "--station", "line-2",
+                                            "--since", "2026-06-01"},
+                                           kRuns);
+    const double started = BENCH_MedianRun({TARVIK_CLI_PATH, "--version"}, kRuns);
+    std::printf("tarvik-updater-cli records --outcome failed --station line-2 --since 2026-06-01: %.2f ms as a "
+                "process (its start alone %.2f ms; medians of %d)\n",
+                process * 1000, started * 1000, kRuns);
+    UPDATELIST_ClearListAndFreeMem();
+    CloseEventLoop();
+    return process > 0 ? 0 : 1;
+}
