@@ -2,7 +2,6 @@
 
 #include "app/applog.h"
 #include "app/comport.h"
-#include "app/recording.h"
 #include "package/updatelist.h"
 #include "platform/helpers.h"
 #include "platform/rs232.h"
@@ -26,7 +25,6 @@ void STARTUP_Close()
 {
     CloseCom(giPortNumber);
     UPDATELIST_ClearListAndFreeMem();
-    RECORDING_Close();
     LogPrintf("App Closed");
 }
 

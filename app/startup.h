@@ -24,8 +24,7 @@ constexpr int kFolderNotCreated = RESULT_FOLDER_NOT_MADE;
 
 // The log's start: rotated first when rotate (one program alone on the log may), then the start line.
 void STARTUP_OpenLog(bool rotate);
-// The end of every front end: the port closed, the update list freed, the records' forward
-// waited for, "App Closed".
+// The end of every front end: the port closed, the update list freed, "App Closed".
 void STARTUP_Close();
 
 // Fills the data folder path (the local application-data folder followed by "/Tarvik"); 0, or the

@@ -3,6 +3,7 @@
 #include "app/applog.h"
 #include "app/applogic.h"
 #include "app/comport.h"
+#include "app/recording.h"
 #include "app/startup.h"
 #include "panel/MainPanelUI.h"
 #include "panel/mainpanel.h"
@@ -38,6 +39,7 @@ void Shutdown()
         DiscardPanel(ghPanel);
     ghPanel = 0;
     MAINPANEL_SetView(nullptr);
+    RECORDING_Close();
     STARTUP_Close();
     Close_WindowsDirectoryUtils();
 }

@@ -73,7 +73,7 @@ QJsonArray RecordsJson(std::vector<std::string> arguments = {}, std::vector<std:
 // Runs the runner on the gauge's port, switching the gauge on once the run has begun; action,
 // when given, instead of waiting for the run's end. The runner's exit code.
 int RunOn(GaugeSim& gauge, const std::string& package, std::vector<std::string> more = {},
-          std::function<bool()> when = {}, std::function<void(Runner&)> action = {})
+          std::function<bool()> when = {}, std::function<void(Runner&)> action = {}, std::string* output = nullptr)
 {
     std::vector<std::string> arguments = {"--port", std::to_string(gauge.PortNumber())};
     arguments.insert(arguments.end(), more.begin(), more.end());
@@ -87,7 +87,10 @@ int RunOn(GaugeSim& gauge, const std::string& package, std::vector<std::string> 
          }}};
     if (when)
         steps.push_back({when, [&] { action(runner); }});
-    return runner.Wait(90, steps);
+    const int code = runner.Wait(90, steps);
+    if (output)
+        *output = runner.Output();
+    return code;
 }
 
 class Records : public ::testing::Test {
@@ -105,7 +108,8 @@ TEST_F(Records, APassedRunIsRecordedWhole)
 {
     GaugeSim gauge(4, TestDataHome());
     const std::string package = Package("Good.zip");
-    ASSERT_EQ(RunOn(gauge, package, {"--gauge-id", "SN 0042, bench \"B\""}), 0);
+    std::string output;
+    ASSERT_EQ(RunOn(gauge, package, {"--json", "--gauge-id", "SN 0042, bench \"B\""}, {}, {}, &output), 0);
     const QJsonArray runs = RecordsJson();
     ASSERT_EQ(runs.size(), 1);
     const QJsonObject run = runs[0].toObject();
@@ -124,6 +128,8 @@ TEST_F(Records, APassedRunIsRecordedWhole)
     EXPECT_TRUE(Shaped(run["started"].toString().toStdString(), "####-##-##T##:##:##.###Z"));
     EXPECT_GE(run["ended"].toString(), run["started"].toString());
     EXPECT_EQ(run["runId"].toString().size(), 36);
+    // The runner's summary names the record.
+    EXPECT_NE(output.find("\"runId\":\"" + run["runId"].toString().toStdString() + "\""), std::string::npos) << output;
     const QJsonArray items = run["items"].toArray();
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0].toObject()["kind"].toString(), "Firmware");
@@ -453,4 +459,46 @@ TEST_F(PostgreSQL, ForwardsWhatWasPendingExactlyOnceFromTwoStations)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
     ::unsetenv(kRecordsServerVariable);
     std::filesystem::remove(TestDataFolder() + "/" + kRecordsSettingsFileName);
+}
+
+// What records refuses, with exit code 2 and a word on stderr.
+TEST(RecordsCommand, RefusesWhatItCannotDo)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{"records", "--outcome", "maybe"}, "bad outcome 'maybe'"},
+        {{"records", "--since", "yesterday"}, "bad time 'yesterday' for --since"},
+        {{"records", "--until", "2026-02-30"}, "bad time '2026-02-30' for --until"},
+        {{"records", "--limit", "-1"}, "bad limit '-1'"},
+        {{"records", "--json", "--csv"}, "--json and --csv exclude each other"},
+        {{"records", "--sync", "--outcome", "failed"}, "--outcome is for a query"},
+        {{"records", "--port", "4"}, "--port is not an option of records"},
+        {{"records", "Update.zip"}, "records takes no package"},
+        {{"records", "--server"}, "no records server is configured: set TARVIK_RECORDS_SERVER"},
+        {{"--since", "7d", "Update.zip"}, "--since is an option of records"},
+        {{"--gauge-id", "SN\x01", "Update.zip"}, "bad gauge id"},
+        {{"--gauge-id", std::string(65, 'X'), "Update.zip"}, "bad gauge id"},
+        {{"--ports", "3,4", "--gauge-id", "SN1", "Update.zip"}, "--gauge-id"},
+    };
+    for (const Case& c : cases) {
+        Runner runner(c.arguments);
+        EXPECT_EQ(runner.Wait(30), 2) << c.said;
+        EXPECT_NE(runner.Output().find(c.said), std::string::npos) << runner.Output();
+    }
+}
+
+// A password in the server's connection string never reaches a message.
+TEST(RecordServer, HidesThePassword)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"host=db user=u password=s3cret dbname=t", "host=db user=u password=*** dbname=t"},
+        {"host=db password = 'two words\\' here' dbname=t", "host=db password = *** dbname=t"},
+        {"password=last", "password=***"},
+        {"host=db dbname=t", "host=db dbname=t"},
+    };
+    for (const auto& [connection, shown] : cases)
+        EXPECT_EQ(RECORDSERVER_Shown(connection), shown) << connection;
 }

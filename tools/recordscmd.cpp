@@ -102,7 +102,8 @@ int Sync(const std::string& folder)
     return outcome.pending == 0 ? 0 : 1;
 }
 
-int Query(const ProgramArguments& arguments, const ProgramSyntax& syntax, const std::string& folder)
+// The query's filter as given; a refusal ends the program.
+RecordFilter ParseFilter(const ProgramArguments& arguments, const ProgramSyntax& syntax)
 {
     RecordFilter filter;
     filter.limit = kDefaultLimit;
@@ -130,6 +131,11 @@ int Query(const ProgramArguments& arguments, const ProgramSyntax& syntax, const 
             OPTIONS_Refuse(syntax, "bad limit '" + arguments.Value("limit") + "'");
         filter.limit = static_cast<int>(limit);
     }
+    return filter;
+}
+
+int Query(const ProgramArguments& arguments, const RecordFilter& filter, const std::string& folder)
+{
     const bool server = arguments.Has("server");
     std::string why;
     int store = 0;
@@ -176,6 +182,8 @@ int RECORDSCMD_Run(const ProgramArguments& arguments, const ProgramSyntax& synta
                                       "csv", "server"})
             if (arguments.Has(queryOnly))
                 OPTIONS_Refuse(syntax, std::string("--sync forwards every record; --") + queryOnly + " is for a query");
+    // Every refusal comes before the event loop starts, which must be closed before the program ends.
+    const RecordFilter filter = arguments.Has("sync") ? RecordFilter {} : ParseFilter(arguments, syntax);
     char program[] = "tarvik-updater-cli";
     char* argv[] = {program, nullptr};
     InitEventLoop(1, argv);
@@ -185,7 +193,7 @@ int RECORDSCMD_Run(const ProgramArguments& arguments, const ProgramSyntax& synta
     else if (arguments.Has("sync"))
         result = Sync(GetLocalAppDataPath());
     else
-        result = Query(arguments, syntax, GetLocalAppDataPath());
+        result = Query(arguments, filter, GetLocalAppDataPath());
     CloseEventLoop();
     return result;
 }

@@ -412,6 +412,7 @@ void PrintJsonSummary(int result, int seconds)
 
 void ShutDown()
 {
+    RECORDING_Close();
     STARTUP_Close();
     MAINPANEL_SetView(nullptr);
     CloseEventLoop();
