@@ -1,7 +1,10 @@
 -- The update records' schema, version 1: one row per run, one per item of the run. The program
 -- applies it to its own SQLite database and, on first use, to a configured PostgreSQL server; a
 -- database administrator may apply it by hand instead (psql -f). Applying it twice does no harm.
--- Times are UTC as ISO 8601 texts with milliseconds, which sort as the times do.
+-- Times are UTC as ISO 8601 texts with milliseconds, which sort as the times do. outcome is one of
+-- running, passed, failed, aborted, interrupted. process_id and process_start name the program that
+-- ran the run on its station (to tell a run still going from one cut off); forwarded_utc is when
+-- the station's run reached the server (always NULL on the server itself).
 
 CREATE TABLE IF NOT EXISTS tarvik_schema (
     version INTEGER NOT NULL

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -158,6 +159,11 @@ struct EndCase {
     const char* reason;
     int resends;
 };
+
+void PrintTo(const EndCase& end, std::ostream* out)
+{
+    *out << end.name;
+}
 
 class RunEnds : public Records, public ::testing::WithParamInterface<EndCase> {};
 
@@ -359,6 +365,8 @@ protected:
     static void TearDownTestSuite() { gServer.reset(); }
     void SetUp() override
     {
+        if (PgServer::Programs().empty() && std::getenv("TARVIK_REQUIRE_POSTGRESQL"))
+            FAIL() << "PostgreSQL's server is not installed (Debian package postgresql), and CI requires it";
         if (PgServer::Programs().empty())
             GTEST_SKIP() << "PostgreSQL's server is not installed (Debian package postgresql)";
         ASSERT_TRUE(gServer->Made()) << "initdb failed";

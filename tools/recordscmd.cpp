@@ -125,10 +125,11 @@ RecordFilter ParseFilter(const ProgramArguments& arguments, const ProgramSyntax&
     filter.gaugeId = arguments.Value("gauge-id");
     filter.station = arguments.Value("station");
     if (arguments.Has("limit")) {
+        const std::string text = arguments.Value("limit");
         char* end = nullptr;
-        const long limit = std::strtol(arguments.Value("limit").c_str(), &end, 10);
-        if (arguments.Value("limit").empty() || *end != '\0' || limit < 0 || limit > 100000000)
-            OPTIONS_Refuse(syntax, "bad limit '" + arguments.Value("limit") + "'");
+        const long limit = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || limit < 0 || limit > 100000000)
+            OPTIONS_Refuse(syntax, "bad limit '" + text + "'");
         filter.limit = static_cast<int>(limit);
     }
     return filter;

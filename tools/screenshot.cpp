@@ -2,12 +2,13 @@
 //   tarvik-screenshot PACKAGE.zip OUTDIR COM [PREFIX]
 // OUTDIR/PREFIXstart.png once the program rests, PREFIXloaded.png with the package loaded and the
 // port open, PREFIXswitch-on.png just after Start Update (the wait for the gauge), PREFIXtransfer.png
-// during the firmware transfer, and PREFIXresult.png when the run is over. COM is a simulated gauge
-// that switches itself on.
+// during the firmware transfer, PREFIXresult.png when the run is over, and PREFIXhistory.png of the
+// History window then. COM is a simulated gauge that switches itself on.
 #include "app/windowstartup.h"
 #include "platform/ui.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,10 +22,10 @@
 
 namespace {
 
-QWidget* MainWindow()
+QWidget* Window(const char* name)
 {
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == "PANEL")
+        if (widget->objectName() == name)
             return widget;
     return nullptr;
 }
@@ -49,13 +50,14 @@ int main(int argc, char* argv[])
     InitRunTime(1, argv);
     // Once the program rests: the picture at rest, then load, open, start, and pictures on the way.
     QTimer::singleShot(2500, [&] {
-        QWidget* window = MainWindow();
+        QWidget* window = Window("PANEL");
         window->resize(window->sizeHint().expandedTo(QSize(680, 600)));
         grab(window, "start");
         uiseam::AnswerNextFileSelection(package);
         window->findChild<QPushButton*>("PANEL_LOAD_FILE")->click();
         window->findChild<QSpinBox*>("PANEL_COM_PORT")->setValue(port);
         window->findChild<QPushButton*>("PANEL_OPEN_CLOSE")->click();
+        window->findChild<QLineEdit*>("PANEL_GAUGE_ID")->setText("SN-0042");
         grab(window, "loaded");
         QTimer::singleShot(300, [&, window] { grab(window, "switch-on"); });
         auto* transfer = new QTimer(window);
@@ -69,6 +71,9 @@ int main(int argc, char* argv[])
         window->findChild<QPushButton*>("PANEL_START_UPDATE")->click();  // returns after the run
         transfer->stop();
         grab(window, "result");
+        window->findChild<QPushButton*>("PANEL_HISTORY")->click();
+        if (QWidget* history = Window("HISTORY"))
+            grab(history, "history");
         window->close();
     });
     TarvikMain(1, argv);
