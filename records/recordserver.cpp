@@ -4,6 +4,7 @@
 #include "platform/utility.h"
 #include "records/recordstore.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <vector>
 
@@ -108,6 +109,41 @@ std::string RECORDSERVER_Shown(const std::string& connection)
     return shown;
 }
 
+std::string RECORDSERVER_Secured(const std::string& connection)
+{
+    // The keywords as libpq reads them: "keyword = value" pairs, spaces around "=" allowed.
+    auto has = [&](const std::string& keyword) {
+        for (std::size_t at = connection.find(keyword); at != std::string::npos; at = connection.find(keyword, at + 1)) {
+            const bool starts = at == 0 || std::isspace(static_cast<unsigned char>(connection[at - 1]));
+            const std::size_t next = connection.find_first_not_of(" \t", at + keyword.size());
+            if (starts && next != std::string::npos && connection[next] == '=')
+                return true;
+        }
+        return false;
+    };
+    auto value = [&](const std::string& keyword) {
+        const std::size_t at = connection.find(keyword + "=");
+        if (at == std::string::npos || (at > 0 && !std::isspace(static_cast<unsigned char>(connection[at - 1]))))
+            return std::string();
+        const std::size_t start = at + keyword.size() + 1;
+        return connection.substr(start, connection.find_first_of(" \t", start) - start);
+    };
+    const std::string host = value("host");
+    const bool local = !has("hostaddr") && (!has("host") || (!host.empty() && host[0] == '/'));
+    if (local || has("sslmode"))
+        return connection;
+    return connection + " sslmode=verify-full";
+}
+
+int RECORDSERVER_OpenServer(const std::string& connection, std::string* why)
+{
+    const int store = RECORDSTORE_OpenServer(RECORDSERVER_Secured(connection), why);
+    if (store < 0 && why && why->find("root certificate") != std::string::npos)
+        *why += " (the records server must prove who it is: name its certificate authority with "
+                "sslrootcert=FILE in the connection string, or say sslmode=disable for a server on a trusted network)";
+    return store;
+}
+
 SyncOutcome RECORDSERVER_Sync(const std::string& dataFolder, const std::string& connection)
 {
     SyncOutcome outcome;
@@ -125,7 +161,7 @@ SyncOutcome RECORDSERVER_Sync(const std::string& dataFolder, const std::string& 
     }
     outcome.pending = static_cast<int>(runs.size());
     if (!runs.empty()) {
-        const int server = RECORDSTORE_OpenServer(connection, &why);
+        const int server = RECORDSERVER_OpenServer(connection, &why);
         if (server < 0) {
             outcome.error = "the records server did not answer: " + why;
         } else {

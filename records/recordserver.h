@@ -21,6 +21,13 @@ std::string RECORDSERVER_StationName(const std::string& dataFolder);
 int RECORDSERVER_OpenStation(const std::string& dataFolder, std::string* why);
 // The connection string as it may be shown or logged: a password in it is hidden.
 std::string RECORDSERVER_Shown(const std::string& connection);
+// The connection string as it is used: a server reached over the network must prove who it is by
+// its certificate (sslmode=verify-full) unless the string says otherwise; a local socket needs no
+// proof.
+std::string RECORDSERVER_Secured(const std::string& connection);
+// Opens the server's store with the connection string secured; why says how to mend a refused
+// certificate.
+int RECORDSERVER_OpenServer(const std::string& connection, std::string* why);
 
 struct SyncOutcome {
     int forwarded = 0;  // runs the server has now

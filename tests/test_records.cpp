@@ -510,3 +510,19 @@ TEST(RecordServer, HidesThePassword)
     for (const auto& [connection, shown] : cases)
         EXPECT_EQ(RECORDSERVER_Shown(connection), shown) << connection;
 }
+
+// A server over the network must show its certificate unless the connection string says otherwise.
+TEST(RecordServer, ChecksANetworkServersCertificate)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"host=records.example.lan dbname=t", "host=records.example.lan dbname=t sslmode=verify-full"},
+        {"hostaddr=10.0.0.5 dbname=t", "hostaddr=10.0.0.5 dbname=t sslmode=verify-full"},
+        {"host=records.example.lan sslmode=disable", "host=records.example.lan sslmode=disable"},
+        {"host=db sslmode = require", "host=db sslmode = require"},
+        {"host=/run/postgresql dbname=t", "host=/run/postgresql dbname=t"},
+        {"dbname=t", "dbname=t"},
+        {"dbname=t myhost=x", "dbname=t myhost=x"},
+    };
+    for (const auto& [connection, secured] : cases)
+        EXPECT_EQ(RECORDSERVER_Secured(connection), secured) << connection;
+}

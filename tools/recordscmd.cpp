@@ -145,7 +145,7 @@ int Query(const ProgramArguments& arguments, const RecordFilter& filter, const s
         const std::string connection = ServerOrSay(folder, &code);
         if (connection.empty())
             return code;
-        store = RECORDSTORE_OpenServer(connection, &why);
+        store = RECORDSERVER_OpenServer(connection, &why);
         if (store < 0)
             return Fail(1, "the records server " + RECORDSERVER_Shown(connection) + " did not answer: " + why);
     } else {
