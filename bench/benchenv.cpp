@@ -68,27 +68,39 @@ std::vector<PackageRecord> BENCH_LargestPackage()
             {UPDATE_ITEM_LANGUAGE, "L", PACKAGE_LanguageFile(1, "ENG", "V1", 65535), {}}};
 }
 
-double BENCH_MedianRun(const std::vector<std::string>& command, int runs)
+std::vector<double> BENCH_MedianRuns(const std::vector<std::vector<std::string>>& commands, int runs)
 {
-    std::vector<char*> argv;
-    for (const std::string& word : command)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<double> times;
+    std::vector<std::vector<double>> times(commands.size());
+    std::vector<double> medians(commands.size(), -1);
     for (int run = 0; run < runs; ++run) {
-        const double start = Timer();
-        pid_t child = 0;
-        int status = 0;
-        if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0 || ::waitpid(child, &status, 0) < 0 ||
-            !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return -1;
-        times.push_back(Timer() - start);
+        for (std::size_t which = 0; which < commands.size(); ++which) {
+            std::vector<char*> argv;
+            for (const std::string& word : commands[which])
+                argv.push_back(const_cast<char*>(word.c_str()));
+            argv.push_back(nullptr);
+            const double start = Timer();
+            pid_t child = 0;
+            int status = 0;
+            if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0 ||
+                ::waitpid(child, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                continue;
+            times[which].push_back(Timer() - start);
+        }
     }
     posix_spawn_file_actions_destroy(&actions);
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    for (std::size_t which = 0; which < commands.size(); ++which) {
+        std::sort(times[which].begin(), times[which].end());
+        if (static_cast<int>(times[which].size()) == runs)
+            medians[which] = times[which][times[which].size() / 2];
+    }
+    return medians;
+}
+
+double BENCH_MedianRun(const std::vector<std::string>& command, int runs)
+{
+    return BENCH_MedianRuns({command}, runs).front();
 }

@@ -21,3 +21,6 @@ std::vector<PackageRecord> BENCH_LargestPackage();
 // The median wall time in seconds of running the command to its end, runs times, its output to
 // /dev/null; negative when it could not run or failed.
 double BENCH_MedianRun(const std::vector<std::string>& command, int runs);
+// The same for several commands, run in turn (one run of each, then again), so that whatever
+// else the machine does weighs on each alike.
+std::vector<double> BENCH_MedianRuns(const std::vector<std::vector<std::string>>& commands, int runs);

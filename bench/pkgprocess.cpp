@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kRuns = 41;
+constexpr int kRuns = 101;
 
 }  // namespace
 
@@ -26,10 +26,15 @@ int main(int argc, char* argv[])
     const std::string& hex = largest.front().sPayload;
     std::ofstream(folder + "/app.hex", std::ios::binary) << hex;
 
-    const double list = BENCH_MedianRun({TARVIK_PKG_PATH, "list", archive}, kRuns);
-    const double start = BENCH_MedianRun({TARVIK_PKG_PATH, "--version"}, kRuns);
-    const double objcopy = BENCH_MedianRun({"objcopy", "-I", "ihex", "-O", "binary", folder + "/app.hex", folder + "/app.bin"}, kRuns);
-    std::printf("tarvik-pkg list, largest package: %.2f ms (medians of %d runs)\n", list * 1000, kRuns);
+    const std::vector<double> medians =
+        BENCH_MedianRuns({{TARVIK_PKG_PATH, "list", archive},
+                          {TARVIK_PKG_PATH, "--version"},
+                          {"objcopy", "-I", "ihex", "-O", "binary", folder + "/app.hex", folder + "/app.bin"}},
+                         kRuns);
+    const double list = medians[0];
+    const double start = medians[1];
+    const double objcopy = medians[2];
+    std::printf("tarvik-pkg list, largest package: %.2f ms (medians of %d runs, the three commands in turn)\n", list * 1000, kRuns);
     std::printf("tarvik-pkg --version, start alone: %.2f ms\n", start * 1000);
     if (objcopy > 0)
         std::printf("objcopy -I ihex -O binary, the same HEX: %.2f ms; tarvik-pkg list takes %.2f x its time\n",

@@ -43,33 +43,38 @@ int Digit(char c)
     return kHexDigits[static_cast<unsigned char>(c)];
 }
 
-// A record text as the bytes of its hex pairs. The checksum must hold: the sum of all of them,
-// checksum included, is 0 modulo 256 (a lone last digit counts as one byte, as a two-digit read of
-// it would). False for a character that is no hex digit or a failed checksum.
+// The record whose text starts at first: its hex pairs as bytes, read up to the first blank or the
+// end of the text in one pass. The checksum must hold: the sum of all of them, checksum included,
+// is 0 modulo 256 (a lone last digit counts as one byte, as a two-digit read of it would). False
+// for a character that is neither a hex digit nor a blank, a text longer than
+// kHexRecordTextMaxChars or a failed checksum; *length is the text's length.
 struct DecodedRecord {
     uint8_t bytes[kHexRecordTextMaxChars / 2];
     std::size_t count = 0;  // whole pairs
 };
 
-bool Decode(std::string_view record, DecodedRecord& decoded)
+bool DecodeRecord(const char* first, const char* limit, DecodedRecord& decoded, std::size_t* length)
 {
     unsigned sum = 0;
-    std::size_t at = 0;
-    for (; at + 1 < record.size(); at += 2) {
-        int high = Digit(record[at]);
-        int low = Digit(record[at + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        decoded.bytes[decoded.count++] = static_cast<uint8_t>(high * 16 + low);
-        sum += static_cast<unsigned>(high * 16 + low);
+    const char* at = first;
+    decoded.count = 0;
+    for (; limit - at >= 2; at += 2) {
+        const int high = Digit(at[0]);
+        const int low = Digit(at[1]);
+        if ((high | low) < 0)
+            break;
+        if (decoded.count == sizeof decoded.bytes)
+            return false;  // longer than a record may be
+        const unsigned byte = static_cast<unsigned>(high * 16 + low);
+        decoded.bytes[decoded.count++] = static_cast<uint8_t>(byte);
+        sum += byte;
     }
-    if (at < record.size()) {
-        int lone = Digit(record[at]);
-        if (lone < 0)
-            return false;
-        sum += static_cast<unsigned>(lone);
-    }
-    return (sum & 0xFF) == 0;
+    if (at < limit && Digit(*at) >= 0)
+        sum += static_cast<unsigned>(Digit(*at++));
+    if (at < limit && !kBlanks[static_cast<unsigned char>(*at)])
+        return false;
+    *length = static_cast<std::size_t>(at - first);
+    return *length <= static_cast<std::size_t>(kHexRecordTextMaxChars) && (sum & 0xFF) == 0;
 }
 
 }  // namespace
@@ -89,20 +94,13 @@ int ReadIntelHexFile(const char* text, int length, FirmwareImage* image)
     while (position < all.size()) {
         if (all[position] != ':')
             return RESULT_REJECTED;
-        std::size_t end = position + 1;
-        while (end < all.size() && !kBlanks[static_cast<unsigned char>(all[end])])
-            ++end;
-        const std::string_view record = all.substr(position + 1, end - position - 1);
-        if (record.empty() || record.size() > kHexRecordTextMaxChars)
+        std::size_t length = 0;
+        if (!DecodeRecord(all.data() + position + 1, all.data() + all.size(), decoded, &length) || decoded.count < 5)
             return RESULT_REJECTED;
-        position += record.size() + 3;  // ':' and the two line-end characters
-
-        decoded.count = 0;
-        if (!Decode(record, decoded) || decoded.count < 5)
-            return RESULT_REJECTED;
+        position += length + 3;  // ':' and the two line-end characters
         const unsigned count = decoded.bytes[0];
         // The byte count must name exactly the pairs between the type and the checksum.
-        if (record.size() % 2 != 0 || decoded.count != count + 5)
+        if (length % 2 != 0 || decoded.count != count + 5)
             return RESULT_REJECTED;
         const unsigned address = decoded.bytes[1] * 256u + decoded.bytes[2];
         switch (decoded.bytes[3]) {

@@ -24,10 +24,15 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sodium.h>
 #include <unistd.h>
 
 namespace {
+
+// The largest buffer that malloc takes from the heap (its ceiling on 64-bit Linux): far above a
+// package's data file.
+constexpr int kHeapBufferBytes = 32 * 1024 * 1024;
 
 constexpr const char* kUsage =
     "Commands:\n"
@@ -475,6 +480,10 @@ bool EndsWithZip(const std::string& path)
 
 int main(int argc, char* argv[])
 {
+    // The tool lives for milliseconds: the megabytes a load takes and gives back are kept in the
+    // heap for its next buffer, not mapped and unmapped each time, which costs more than the work.
+    mallopt(M_MMAP_THRESHOLD, kHeapBufferBytes);
+    mallopt(M_TRIM_THRESHOLD, 4 * kHeapBufferBytes);
     const ProgramArguments arguments = OPTIONS_Parse(argc, argv, kSyntax, APP_VERSION_NUMBER);
     const std::vector<std::string>& words = arguments.positional;
     const bool json = arguments.Has("json");
