@@ -2,12 +2,16 @@
 
 #include "platform/database.h"
 #include "platform/system.h"
+#include "platform/utility.h"
 #include "records/schemasql.h"
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -142,6 +146,28 @@ int Open(DbKind kind, const std::string& target, std::string* why)
     return store;
 }
 
+// The station's database file and its companions are used only as what they should be: each a
+// regular file of its own, never reached through a symbolic link (which SQLite would follow) and
+// never a FIFO (on which it would wait for ever). A companion that is not there is SQLite's to make.
+int CheckDatabaseFiles(const std::string& path, std::string* why)
+{
+    for (const char* companion : {"", "-wal", "-shm", "-journal"}) {
+        const std::string file = path + companion;
+        std::error_code error;
+        if (*companion && !std::filesystem::exists(std::filesystem::symlink_status(file, error)))
+            continue;
+        std::string refusal;
+        const int handle = OpenDataFile(file.c_str(), DataFileMode::Lock, &refusal);
+        if (handle < 0) {
+            if (why)
+                *why = std::filesystem::path(file).filename().string() + " " + refusal;
+            return RECORDS_FILE_REFUSED;
+        }
+        ::close(handle);
+    }
+    return 0;
+}
+
 // The runs of this station that say they are running although their program has ended.
 int MarkInterrupted(int store, const std::string& station, std::string* why)
 {
@@ -241,6 +267,8 @@ int SelectRuns(int store, const std::string& where, const std::vector<DbValue>& 
 
 int RECORDSTORE_OpenLocal(const std::string& path, const std::string& station, std::string* why)
 {
+    if (int checked = CheckDatabaseFiles(path, why); checked != 0)
+        return checked;
     const int store = Open(DbKind::SQLite, path, why);
     if (store < 0)
         return store;

@@ -12,9 +12,11 @@
 
 constexpr int kRecordsSchemaVersion = 1;
 constexpr int RECORDS_NEWER_SCHEMA = -10;  // the database was made by a newer program
+constexpr int RECORDS_FILE_REFUSED = -11;  // the file is a link, a FIFO, a folder or linked twice
 
-// Opens (making it when missing) the station's database file in WAL mode. Runs of this station
-// whose program is no longer running but that never got their end are marked "interrupted".
+// Opens (making it when missing) the station's database file in WAL mode; the file and its
+// companions (-wal, -shm, -journal) must be regular files of their own, not links. Runs of this
+// station whose program is no longer running but that never got their end are marked "interrupted".
 int RECORDSTORE_OpenLocal(const std::string& path, const std::string& station, std::string* why);
 // Opens the server's database from a libpq connection string, creating the schema on first use.
 int RECORDSTORE_OpenServer(const std::string& connection, std::string* why);
