@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <vector>
 
 #ifndef TARVIK_SYSTEM_RECORDS_CONF
@@ -24,12 +25,23 @@ std::string Trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-// The value of "key = ..." in a settings file; empty when the file or the line is missing.
-std::string SettingInFile(const std::string& path, const std::string& key)
+// The value of "key = ..." in a settings file; empty when the file or the line is missing. The
+// data folder's file is read as the data folder's files are (never through a link); the system's
+// may be a link, as files under /etc often are.
+std::string SettingInFile(const std::string& path, const std::string& key, bool dataFolder)
 {
     std::string bytes;
-    if (ReadDataFile(path.c_str(), kSettingsMaxBytes, &bytes, nullptr) != 0)
-        return "";
+    if (dataFolder) {
+        if (ReadDataFile(path.c_str(), kSettingsMaxBytes, &bytes, nullptr) != 0)
+            return "";
+    } else {
+        std::ifstream file(path, std::ios::binary);
+        bytes.resize(kSettingsMaxBytes + 1);
+        file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(file.gcount()));
+        if (bytes.size() > kSettingsMaxBytes)
+            return "";
+    }
     std::string server;
     std::size_t start = 0;
     while (start < bytes.size()) {
@@ -64,17 +76,17 @@ std::string RECORDSERVER_ConnectionString(const std::string& dataFolder, std::st
     if (const char* variable = std::getenv(kRecordsServerVariable))
         return from(std::string("the environment variable ") + kRecordsServerVariable, Trimmed(variable));
     const std::string own = dataFolder + "/" + kRecordsSettingsFileName;
-    if (std::string server = SettingInFile(own, "server"); !server.empty())
+    if (std::string server = SettingInFile(own, "server", true); !server.empty())
         return from(own, server);
     const std::string system = SystemSettingsFile();
-    if (std::string server = SettingInFile(system, "server"); !server.empty())
+    if (std::string server = SettingInFile(system, "server", false); !server.empty())
         return from(system, server);
     return from("", "");
 }
 
 std::string RECORDSERVER_StationName(const std::string& dataFolder)
 {
-    const std::string station = SettingInFile(dataFolder + "/" + kRecordsSettingsFileName, "station");
+    const std::string station = SettingInFile(dataFolder + "/" + kRecordsSettingsFileName, "station", true);
     return station.empty() ? SYSTEM_HostName() : station;
 }
 

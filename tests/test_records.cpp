@@ -526,3 +526,28 @@ TEST(RecordServer, ChecksANetworkServersCertificate)
     for (const auto& [connection, secured] : cases)
         EXPECT_EQ(RECORDSERVER_Secured(connection), secured) << connection;
 }
+
+// Where the server is named: the environment first, then the data folder's settings, then the
+// system's; comments and other settings are passed over.
+TEST(RecordServer, IsNamedByTheFirstPlaceThatNamesIt)
+{
+    const std::string folder = TestDataHome() + "/settings";
+    std::filesystem::create_directories(folder);
+    const std::string system = TestDataHome() + "/system-records.conf";
+    WriteWholeFile(system, "# the hall's server\nserver = host=hall dbname=r\n");
+    std::string source;
+    EXPECT_EQ(RECORDSERVER_ConnectionString(folder, &source), "host=hall dbname=r");
+    EXPECT_EQ(source, system);
+    WriteWholeFile(folder + "/records.conf", "station = bench-7\n  server=host=bench dbname=r  \n");
+    EXPECT_EQ(RECORDSERVER_ConnectionString(folder, &source), "host=bench dbname=r");
+    EXPECT_EQ(source, folder + "/records.conf");
+    EXPECT_EQ(RECORDSERVER_StationName(folder), "bench-7");
+    ::setenv(kRecordsServerVariable, "host=env dbname=r", 1);
+    EXPECT_EQ(RECORDSERVER_ConnectionString(folder, &source), "host=env dbname=r");
+    EXPECT_EQ(source, "the environment variable TARVIK_RECORDS_SERVER");
+    ::unsetenv(kRecordsServerVariable);
+    std::filesystem::remove(system);
+    std::filesystem::remove(folder + "/records.conf");
+    EXPECT_EQ(RECORDSERVER_ConnectionString(folder, &source), "");
+    EXPECT_EQ(RECORDSERVER_StationName(folder), SYSTEM_HostName());
+}
