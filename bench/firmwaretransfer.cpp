@@ -11,6 +11,10 @@
 // gauge's write time (at least 0.005 s) + the answer's line time; and once, the start line, the
 // update command, the ready line, the 0.1 s start delay, the gauge's 0.03 s to completion and the
 // completion line.
+// The floor counts the pseudo-terminal's passing as nothing; it is not: the kernel takes its time
+// to hand bytes from one end to the other and wake the reader. That time is measured alone (a
+// block frame one way and an answer the other, each after the idle wait a block has) and printed
+// beside the figures, so that the tool's own share above the floor shows.
 #include "app/comport.h"
 #include "bench/benchenv.h"
 #include "link/serialcmds.h"
@@ -23,10 +27,17 @@
 #include "sim/gaugesim.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,7 +54,7 @@ struct Line {
 };
 
 // One transfer: its result, and whether the image came whole.
-bool Transfer(const std::string& folder, const Line& line)
+bool Transfer(const std::string& folder, const Line& line, double hops)
 {
     GaugeBehaviour behaviour;
     behaviour.baudRate = line.baudRate;
@@ -82,8 +93,51 @@ bool Transfer(const std::string& folder, const Line& line)
                 gauge.Firmware() == image ? "received whole" : "NOT received whole");
     std::printf("  wall time %.3f s against a floor of %.3f s: %.4f x the floor, %+.3f ms a block above it\n", wall, floor,
                 wall / floor, (wall - floor) / blocks * 1000.0);
+    std::printf("  beyond the pseudo-terminal's own passing: %+.3f ms a block (the tool's and the simulated gauge's)\n",
+                ((wall - floor) / blocks - hops) * 1000.0);
     std::printf("  tool CPU %.3f s: %.2f%% of one core\n", cpu, cpu / wall * 100);
     return result == 0 && gauge.Firmware() == image;
+}
+
+// The pseudo-terminal's own time for a block: a frame from the tool's end to the gauge's and an
+// answer back, each written after a reader has waited idle as long as a block's waits, each
+// delivered to a thread blocked in poll. The median of many, in seconds.
+double PseudoTerminalHops()
+{
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return -1;
+    termios raw {};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    auto hop = [](int from, int to, std::size_t bytes, double idleSeconds) {
+        std::atomic<double> sentAt {0};
+        double arrived = 0;
+        std::thread reader([&] {
+            pollfd wait {to, POLLIN, 0};
+            ::poll(&wait, 1, 1000);
+            arrived = Timer();
+            std::vector<char> buffer(4096);
+            if (::read(to, buffer.data(), buffer.size()) < 0)
+                arrived = 0;
+        });
+        std::this_thread::sleep_for(std::chrono::duration<double>(idleSeconds));
+        const std::vector<char> frame(bytes, 'x');
+        sentAt = Timer();
+        if (::write(from, frame.data(), frame.size()) < 0)
+            sentAt = 0;
+        reader.join();
+        return arrived - sentAt;
+    };
+    std::vector<double> blocks;
+    for (int i = 0; i < 101; ++i)
+        blocks.push_back(hop(slave, master, kFirmwareBlockFrameBytes, 0.05) + hop(master, slave, kBlockAnswerBytes, 0.025));
+    ::close(master);
+    ::close(slave);
+    std::sort(blocks.begin(), blocks.end());
+    return blocks[blocks.size() / 2];
 }
 
 }  // namespace
@@ -99,9 +153,13 @@ int main(int argc, char* argv[])
         {"115200 baud through an adapter left as it is (16 ms latency timer)", 115200, 64 * kFirmwareBlockBytes, 16},
         {"115200 baud through an adapter asked for low latency (1 ms)", 115200, 64 * kFirmwareBlockBytes, 1},
     };
+    const double hops = PseudoTerminalHops();
+    std::printf("the pseudo-terminal's own passing, a frame there and an answer back after the waits a block has: "
+                "%.3f ms a block (median of 101)\n",
+                hops * 1000);
     bool whole = true;
     for (const Line& line : lines)
-        whole = Transfer(folder, line) && whole;
+        whole = Transfer(folder, line, hops) && whole;
     CloseEventLoop();
     return whole ? 0 : 1;
 }
