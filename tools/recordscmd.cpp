@@ -13,15 +13,15 @@
 std::vector<OptionSpec> RECORDSCMD_Options()
 {
     return {
-    {"since", "TIME", "records: runs started at or after TIME (2026-12-01, 2026-12-01T08:00, 7d, 12h; UTC)"},
-    {"until", "TIME", "records: runs started before TIME (a date alone takes in that day)"},
-    {"outcome", "O", "records: passed, failed, aborted, interrupted or running"},
-    {"package", "TEXT", "records: runs of packages whose file name holds TEXT"},
-    {"station", "NAME", "records: runs of that station (host name)"},
-    {"limit", "N", "records: the newest N runs (default 100; 0: all)"},
-    {"csv", "", "records: as CSV"},
-    {"server", "", "records: query the shared records server instead of this station"},
-    {"sync", "", "records: forward this station's records that the server does not have yet"},
+        {"since", "TIME", "records: runs started at or after TIME (2026-12-01, 2026-12-01T08:00, 7d, 12h; UTC)"},
+        {"until", "TIME", "records: runs started before TIME (a date alone takes in that day)"},
+        {"outcome", "O", "records: passed, failed, aborted, interrupted or running"},
+        {"package", "TEXT", "records: runs of packages whose file name holds TEXT"},
+        {"station", "NAME", "records: runs of that station (its host name, or the name its records.conf gives)"},
+        {"limit", "N", "records: the newest N runs (default 100; 0: all)"},
+        {"csv", "", "records: as CSV"},
+        {"server", "", "records: query the shared records server instead of this station"},
+        {"sync", "", "records: forward this station's records that the server does not have yet"},
     };
 }
 
