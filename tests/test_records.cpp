@@ -141,6 +141,15 @@ TEST_F(Records, APassedRunIsRecordedWhole)
         EXPECT_GT(item.toObject()["durationMs"].toInteger(), 0);
     }
 
+    // The command's filters reach the query; the table names the run.
+    EXPECT_EQ(RecordsJson({"--since", "1d", "--outcome", "passed", "--package", "Good"}).size(), 1);
+    EXPECT_EQ(RecordsJson({"--until", "2000-01-01"}).size(), 0);
+    EXPECT_EQ(RecordsJson({"--gauge-id", "SN 0042"}).size(), 0);  // the whole identifier, not a part
+    Runner table({"records"});
+    ASSERT_EQ(table.Wait(30), 0);
+    EXPECT_NE(table.Output().find("passed      SN 0042, bench \"B\""), std::string::npos) << table.Output();
+    EXPECT_NE(table.Output().find("\n1 run\n"), std::string::npos) << table.Output();
+
     // CSV keeps the commas and quotes of the gauge's identifier inside its field.
     Runner csv({"records", "--csv"});
     ASSERT_EQ(csv.Wait(30), 0);
