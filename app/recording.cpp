@@ -11,18 +11,19 @@
 #include "platform/utility.h"
 #include "procedures/firmwareupdate.h"
 #include "procedures/gaugeupdatecontroller.h"
+#include "records/recordformat.h"
 #include "records/recordserver.h"
 #include "records/recordstore.h"
 
 #include <sodium.h>
 
-#include <atomic>
-#include <cstring>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
-#include <thread>
 
 namespace {
 
@@ -30,13 +31,10 @@ std::string gsProgram = "window";
 std::string gsGaugeId;
 std::string gsAbortReason;
 RunRecord gRun;
-std::map<int, double> gItemStarted;  // position: Timer() when it started
-std::map<int, double> gItemEnded;
+std::map<int, double> gItemStarted;      // position: Timer() when it started
+std::map<int, long long> gItemDuration;  // position: milliseconds, once it ended
 
-// The forward in flight: its thread, and what it found once done.
-std::thread gForward;
-std::atomic<bool> gbForwardDone {false};
-SyncOutcome gForwardOutcome;
+std::future<SyncOutcome> gForward;  // the forward to the server under way, or done and not yet logged
 
 std::string NewRunId()
 {
@@ -76,30 +74,24 @@ bool HashFile(const std::string& path, long long* bytes, std::string* sha256)
     return true;
 }
 
-std::string DataFolder()
-{
-    return GetLocalAppDataPath();
-}
-
 void Write(const RunRecord& record)
 {
-    if (DataFolder().empty())
+    if (*GetLocalAppDataPath() == '\0')
         return;
     std::string why;
-    const int store = RECORDSERVER_OpenStation(DataFolder(), &why);
+    const int store = RECORDSERVER_OpenStation(GetLocalAppDataPath(), &why);
     if (store < 0 || RECORDSTORE_Write(store, record, &why) != 0)
         LogPrintf("Records::Run %s Not Written: %s", record.runId.c_str(), why.c_str());
     if (store >= 0)
         RECORDSTORE_Close(store);
 }
 
-// Logs a forward that has ended and lets its thread go.
+// Logs a forward that has ended (waiting for it when wait is set) and lets its thread go.
 void SettleForward(bool wait)
 {
-    if (!gForward.joinable() || (!wait && !gbForwardDone))
+    if (!gForward.valid() || (!wait && gForward.wait_for(std::chrono::seconds(0)) != std::future_status::ready))
         return;
-    gForward.join();
-    const SyncOutcome& outcome = gForwardOutcome;
+    const SyncOutcome outcome = gForward.get();
     if (!outcome.error.empty())
         LogPrintf("Records::Server Not Reached: %s; %d run(s) pending", outcome.error.c_str(), outcome.pending);
     else if (outcome.forwarded > 0)
@@ -110,16 +102,12 @@ void SettleForward(bool wait)
 void StartForward()
 {
     SettleForward(false);
-    if (gForward.joinable() || DataFolder().empty())
+    const std::string folder = GetLocalAppDataPath();
+    if (gForward.valid() || folder.empty())
         return;  // one forward at a time; the next one takes what this one left
-    const std::string connection = RECORDSERVER_ConnectionString(DataFolder());
-    if (connection.empty())
-        return;
-    gbForwardDone = false;
-    gForward = std::thread([folder = DataFolder(), connection] {
-        gForwardOutcome = RECORDSERVER_Sync(folder, connection);
-        gbForwardDone = true;
-    });
+    const std::string connection = RECORDSERVER_ConnectionString(folder);
+    if (!connection.empty())
+        gForward = std::async(std::launch::async, RECORDSERVER_Sync, folder, connection);
 }
 
 ItemRecord ItemOf(const UpdateItem& item)
@@ -130,10 +118,8 @@ ItemRecord ItemOf(const UpdateItem& item)
     record.version = UPDATELIST_VersionText(&item);
     record.name.assign(item.acName, strnlen(item.acName, sizeof item.acName));
     record.status = UPDATELIST_StatusText(item.eStatus);
-    auto started = gItemStarted.find(item.iItemNumber);
-    auto ended = gItemEnded.find(item.iItemNumber);
-    if (started != gItemStarted.end() && ended != gItemEnded.end())
-        record.durationMs = static_cast<long long>((ended->second - started->second) * 1000 + 0.5);
+    if (auto duration = gItemDuration.find(item.iItemNumber); duration != gItemDuration.end())
+        record.durationMs = duration->second;
     return record;
 }
 
@@ -168,12 +154,12 @@ void RECORDING_RunStarted()
 {
     gRun = RunRecord {};
     gItemStarted.clear();
-    gItemEnded.clear();
+    gItemDuration.clear();
     gsAbortReason.clear();
     FIRMWAREUPDATE_ForgetLastTransfer();
     gRun.runId = NewRunId();
-    gRun.startedUtc = SYSTEM_UtcNow();
-    gRun.station = RECORDSERVER_StationName(DataFolder());
+    gRun.startedUtc = RECORDS_UtcNow();
+    gRun.station = RECORDSERVER_StationName(GetLocalAppDataPath());
     gRun.user = SYSTEM_UserName();
     gRun.program = gsProgram;
     gRun.programVersion = APP_VERSION_NUMBER;
@@ -184,8 +170,7 @@ void RECORDING_RunStarted()
     gRun.packageFile = std::filesystem::path(package).filename().string();
     if (!package.empty() && !HashFile(package, &gRun.packageBytes, &gRun.packageSha256))
         LogPrintf("Records::Package %s Not Read", gRun.packageFile.c_str());
-    if (UPDATELIST_Signature().check.state == SignatureState::Verified)
-        gRun.packageKeyId = UPDATELIST_Signature().check.keyId;
+    gRun.packageKeyId = UPDATELIST_VerifiedKeyId();
     gRun.gaugeId = gsGaugeId;
     const ProcessIdentity process = SYSTEM_ThisProcess();
     gRun.processId = process.pid;
@@ -201,12 +186,12 @@ void RECORDING_ItemStarted(int position)
 
 void RECORDING_ItemEnded(int position)
 {
-    gItemEnded[position] = Timer();
+    gItemDuration[position] = static_cast<long long>((Timer() - gItemStarted[position]) * 1000 + 0.5);
 }
 
 void RECORDING_RunEnded()
 {
-    gRun.endedUtc = SYSTEM_UtcNow();
+    gRun.endedUtc = RECORDS_UtcNow();
     TakeItems();
     const TransferFigures transfer = FIRMWAREUPDATE_LastTransfer();
     gRun.firmwareBlocks = transfer.blocks;

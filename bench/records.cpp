@@ -10,6 +10,7 @@
 #include "platform/database.h"
 #include "platform/events.h"
 #include "platform/utility.h"
+#include "records/recordformat.h"
 #include "records/recordserver.h"
 #include "records/recordstore.h"
 
@@ -45,17 +46,10 @@ double MedianOf(const std::function<void()>& work)
     return Median(times);
 }
 
+// Over the year 2026, one run every 315 seconds.
 std::string Started(int run)
 {
-    // Over the year 2026, one run every 315 seconds.
-    const long long second = 1767225600LL + 315LL * run;
-    char text[64];
-    const std::time_t when = static_cast<std::time_t>(second);
-    std::tm utc {};
-    gmtime_r(&when, &utc);
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.000Z", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                  utc.tm_hour, utc.tm_min, utc.tm_sec);
-    return text;
+    return RECORDS_Utc(static_cast<std::time_t>(1767225600LL + 315LL * run));
 }
 
 // 100,000 runs of four stations over a year, written many to a statement.

@@ -334,6 +334,11 @@ const PackageSignature& UPDATELIST_Signature()
     return gSignature;
 }
 
+std::string UPDATELIST_VerifiedKeyId()
+{
+    return gSignature.check.state == SignatureState::Verified ? gSignature.check.keyId : "";
+}
+
 int UPDATELIST_LoadUpdateFile(const char* archivePath)
 {
     UPDATELIST_ClearListAndFreeMem();

@@ -74,6 +74,8 @@ struct PackageSignature {
     bool keysInstalled = false;
 };
 const PackageSignature& UPDATELIST_Signature();
+// The key id of the last load's verified signature; empty when it did not verify.
+std::string UPDATELIST_VerifiedKeyId();
 // The archive of the last load that read to the end; empty after any other.
 const std::string& UPDATELIST_PackagePath();
 // What a result of UPDATELIST_LoadUpdateFile means, in words for a person (0: loaded).

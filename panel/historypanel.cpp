@@ -1,6 +1,7 @@
 #include "panel/historypanel.h"
 
 #include "app/startup.h"
+#include "package/updatelist.h"
 #include "panel/HistoryPanelUI.h"
 #include "panel/panelform.h"
 #include "platform/ui.h"
@@ -26,7 +27,7 @@ constexpr const char* kOutcomeChoices[] = {"", kOutcomePassed, kOutcomeFailed, k
 std::string ItemsSent(const RunRecord& run)
 {
     const auto sent = std::count_if(run.items.begin(), run.items.end(),
-                                    [](const ItemRecord& item) { return item.status == "Sent"; });
+                                    [](const ItemRecord& item) { return item.status == UPDATELIST_StatusText(UPDATE_STATUS_SENT); });
     return std::to_string(sent) + " of " + std::to_string(run.items.size());
 }
 

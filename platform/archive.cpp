@@ -95,6 +95,13 @@ bool IsLinkOrFolder(zip_t* archive, zip_uint64_t index)
     return false;
 }
 
+// Gives the open archive its comment (at most 65,535 bytes): true when it took it.
+bool SetComment(zip_t* archive, const std::string& comment)
+{
+    return comment.size() <= UINT16_MAX &&
+           zip_set_archive_comment(archive, comment.data(), static_cast<zip_uint16_t>(comment.size())) == 0;
+}
+
 }  // namespace
 
 int FILECOMPUTILS_UnzipFileTo(const char* archivePath, const char* folder, const char* entryName)
@@ -183,8 +190,7 @@ int FILECOMPUTILS_ZipFiles(const char* archivePath, const std::vector<ZipEntry>&
             zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                              static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
     }
-    if (!comment.empty() && (comment.size() > UINT16_MAX ||
-                             zip_set_archive_comment(archive, comment.data(), static_cast<zip_uint16_t>(comment.size())) != 0)) {
+    if (!comment.empty() && !SetComment(archive, comment)) {
         zip_discard(archive);
         return kUnzipWriteFailed;
     }
@@ -213,7 +219,7 @@ int FILECOMPUTILS_SetArchiveComment(const char* archivePath, const std::string& 
     zip_t* archive = zip_open(archivePath, 0, &error);
     if (!archive)
         return kUnzipNotAnArchive;
-    if (zip_set_archive_comment(archive, comment.data(), static_cast<zip_uint16_t>(comment.size())) != 0) {
+    if (!SetComment(archive, comment)) {
         zip_discard(archive);
         return kUnzipWriteFailed;
     }

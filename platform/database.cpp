@@ -33,49 +33,10 @@ int Fail(int code, const QString& words, std::string* why)
     return code;
 }
 
-// libpq's keyword=value pairs, values bare or in single quotes with backslash escapes. False for
-// a text that is none.
-bool ParseConnectionString(const std::string& text, std::map<std::string, std::string>* pairs)
-{
-    std::size_t at = 0;
-    auto skipSpace = [&] {
-        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-            ++at;
-    };
-    for (skipSpace(); at < text.size(); skipSpace()) {
-        std::size_t equals = text.find('=', at);
-        if (equals == std::string::npos)
-            return false;
-        std::string keyword = text.substr(at, equals - at);
-        while (!keyword.empty() && std::isspace(static_cast<unsigned char>(keyword.back())))
-            keyword.pop_back();
-        if (keyword.empty())
-            return false;
-        at = equals + 1;
-        skipSpace();
-        std::string value;
-        if (at < text.size() && text[at] == '\'') {
-            for (++at; at < text.size() && text[at] != '\''; ++at) {
-                if (text[at] == '\\' && at + 1 < text.size())
-                    ++at;
-                value += text[at];
-            }
-            if (at >= text.size())
-                return false;
-            ++at;
-        } else {
-            while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at])))
-                value += text[at++];
-        }
-        (*pairs)[keyword] = value;
-    }
-    return true;
-}
-
 bool ConfigurePostgreSQL(QSqlDatabase& database, const std::string& target, int busyMilliseconds)
 {
     std::map<std::string, std::string> pairs;
-    if (!ParseConnectionString(target, &pairs))
+    if (!DATABASE_ParseConnectionString(target, &pairs))
         return false;
     if (!pairs.count("connect_timeout"))
         pairs["connect_timeout"] = std::to_string(std::max(1, (busyMilliseconds + 999) / 1000));
@@ -231,6 +192,43 @@ int DATABASE_ExecScript(int handle, const std::string& script, std::string* why)
         statement.clear();
     }
     return 0;
+}
+
+bool DATABASE_ParseConnectionString(const std::string& text, std::map<std::string, std::string>* pairs)
+{
+    std::size_t at = 0;
+    auto skipSpace = [&] {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+            ++at;
+    };
+    for (skipSpace(); at < text.size(); skipSpace()) {
+        std::size_t equals = text.find('=', at);
+        if (equals == std::string::npos)
+            return false;
+        std::string keyword = text.substr(at, equals - at);
+        while (!keyword.empty() && std::isspace(static_cast<unsigned char>(keyword.back())))
+            keyword.pop_back();
+        if (keyword.empty())
+            return false;
+        at = equals + 1;
+        skipSpace();
+        std::string value;
+        if (at < text.size() && text[at] == '\'') {
+            for (++at; at < text.size() && text[at] != '\''; ++at) {
+                if (text[at] == '\\' && at + 1 < text.size())
+                    ++at;
+                value += text[at];
+            }
+            if (at >= text.size())
+                return false;
+            ++at;
+        } else {
+            while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at])))
+                value += text[at++];
+        }
+        (*pairs)[keyword] = value;
+    }
+    return true;
 }
 
 std::string DbText(const DbRow& row, std::size_t column)

@@ -4,6 +4,7 @@
 // negative DBE_ code with the driver's words in *why on failure.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ int DATABASE_Exec(int handle, const std::string& sql, const std::vector<DbValue>
                   std::vector<DbRow>* rows = nullptr, std::string* why = nullptr);
 // Runs a script of statements, each ended by ";" at the end of a line; "--" lines are comments.
 int DATABASE_ExecScript(int handle, const std::string& script, std::string* why = nullptr);
+
+// libpq's keyword=value pairs of a connection string, values bare or in single quotes with
+// backslash escapes: false for a text that is none.
+bool DATABASE_ParseConnectionString(const std::string& text, std::map<std::string, std::string>* pairs);
 
 // A row's column as text ("" for NULL) or as an integer (0 for NULL or a text that is none).
 std::string DbText(const DbRow& row, std::size_t column);

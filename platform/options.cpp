@@ -1,6 +1,7 @@
 #include "platform/options.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -23,6 +24,17 @@ std::vector<std::string> ProgramArguments::Values(const std::string& name) const
         if (option == name)
             values.push_back(value);
     return values;
+}
+
+bool OPTIONS_Integer(const std::string& text, long low, long high, long* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || number < low || number > high)
+        return false;
+    *value = number;
+    return true;
 }
 
 void OPTIONS_Refuse(const ProgramSyntax& syntax, const std::string& message)

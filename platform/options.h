@@ -38,3 +38,5 @@ ProgramArguments OPTIONS_Parse(int argc, char* argv[], const ProgramSyntax& synt
                                const char* runtime = nullptr);
 // Ends the program as a usage error does: the message and the usage line on stderr, exit code 2.
 [[noreturn]] void OPTIONS_Refuse(const ProgramSyntax& syntax, const std::string& message);
+// An option's value as a whole decimal number from low to high: true with *value filled.
+bool OPTIONS_Integer(const std::string& text, long low, long high, long* value);

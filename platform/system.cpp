@@ -1,8 +1,5 @@
 #include "platform/system.h"
 
-#include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -58,18 +55,4 @@ ProcessIdentity SYSTEM_ThisProcess()
 bool SYSTEM_ProcessRunning(const ProcessIdentity& process)
 {
     return process.pid > 0 && StartTicks(process.pid) == process.startTicks;
-}
-
-std::string SYSTEM_UtcNow()
-{
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm utc {};
-    ::gmtime_r(&seconds, &utc);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(milliseconds));
-    return text;
 }

@@ -1,5 +1,4 @@
-// What the system says of this machine, its user and its processes, and the time of day in UTC,
-// for the records of update runs.
+// What the system says of this machine, its user and its processes, for the records of update runs.
 #pragma once
 
 #include <string>
@@ -18,6 +17,3 @@ struct ProcessIdentity {
 ProcessIdentity SYSTEM_ThisProcess();
 // Whether that very process is still running on this machine.
 bool SYSTEM_ProcessRunning(const ProcessIdentity& process);
-
-// Now in UTC as ISO 8601 with milliseconds ("2026-12-31T12:00:00.000Z").
-std::string SYSTEM_UtcNow();

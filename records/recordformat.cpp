@@ -16,17 +16,24 @@ std::string CsvField(const std::string& text)
     return quoted + "\"";
 }
 
-std::string Utc(std::time_t seconds)
+}  // namespace
+
+std::string RECORDS_Utc(std::time_t seconds, int milliseconds)
 {
     std::tm utc {};
     ::gmtime_r(&seconds, &utc);
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.000Z", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, milliseconds);
     return text;
 }
 
-}  // namespace
+std::string RECORDS_UtcNow()
+{
+    const auto now = std::chrono::system_clock::now();
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    return RECORDS_Utc(std::chrono::system_clock::to_time_t(now), static_cast<int>(milliseconds));
+}
 
 std::string RECORDS_ItemsText(const RunRecord& run)
 {
@@ -46,19 +53,16 @@ std::string RECORDS_ItemsText(const RunRecord& run)
 
 std::string RECORDS_Csv(const std::vector<RunRecord>& runs)
 {
-    std::string csv = "run_id,started_utc,ended_utc,station,os_user,program,program_version,port_number,"
-                      "device_path,adapter_serial,package_file,package_bytes,package_sha256,package_key_id,gauge_id,"
-                      "outcome,reason,firmware_blocks,firmware_resends,items\r\n";
+    std::string csv;
+    for (const RunField& field : kRunFields)
+        if (field.jsonName)
+            csv += std::string(field.column) + ",";
+    csv += "items\r\n";
     for (const RunRecord& run : runs) {
-        const std::vector<std::string> fields = {
-            run.runId, run.startedUtc, run.endedUtc, run.station, run.user, run.program, run.programVersion,
-            std::to_string(run.portNumber), run.devicePath, run.adapterSerial, run.packageFile,
-            std::to_string(run.packageBytes), run.packageSha256, run.packageKeyId, run.gaugeId, run.outcome,
-            run.reason, std::to_string(run.firmwareBlocks), std::to_string(run.firmwareResends),
-            RECORDS_ItemsText(run)};
-        for (std::size_t i = 0; i < fields.size(); ++i)
-            csv += (i ? "," : "") + CsvField(fields[i]);
-        csv += "\r\n";
+        for (const RunField& field : kRunFields)
+            if (field.jsonName)
+                csv += CsvField(RunFieldText(run, field)) + ",";
+        csv += CsvField(RECORDS_ItemsText(run)) + "\r\n";
     }
     return csv;
 }
@@ -71,7 +75,7 @@ bool RECORDS_ParseTime(const std::string& text, bool endOfDay, std::string* utc)
     int used = 0;  // characters read
     if (std::sscanf(text.c_str(), "%lu%c%n", &amount, &unit, &used) == 2 && used == static_cast<int>(text.size()) &&
         (unit == 'd' || unit == 'h') && amount <= 100000 && text[0] >= '0' && text[0] <= '9') {
-        *utc = Utc(now - static_cast<std::time_t>(amount) * (unit == 'd' ? 86400 : 3600));
+        *utc = RECORDS_Utc(now - static_cast<std::time_t>(amount) * (unit == 'd' ? 86400 : 3600));
         return true;
     }
     std::string clock = text;
@@ -106,6 +110,6 @@ bool RECORDS_ParseTime(const std::string& text, bool endOfDay, std::string* utc)
     ::gmtime_r(&asGiven, &check);
     if (check.tm_mday != day || check.tm_mon != month - 1)
         return false;
-    *utc = Utc(seconds);
+    *utc = RECORDS_Utc(seconds);
     return true;
 }

@@ -1,9 +1,10 @@
 // The records in the forms people use: a CSV file of runs (RFC 4180, one line a run, its items in
-// one column), a run's items in a line, and the times that queries take.
+// one column), a run's items in a line, their times, and the times that queries take.
 #pragma once
 
 #include "records/runrecord.h"
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,10 @@
 std::string RECORDS_Csv(const std::vector<RunRecord>& runs);
 // "1 Firmware C300 3.02: Sent (41.20 s); 2 Gain Table 1.0: Failed (0.35 s)".
 std::string RECORDS_ItemsText(const RunRecord& run);
+
+// A time in the records' form: UTC as ISO 8601 with milliseconds ("2026-12-31T12:00:00.000Z").
+std::string RECORDS_Utc(std::time_t seconds, int milliseconds = 0);
+std::string RECORDS_UtcNow();
 
 // A time of a query, in the records' form (UTC, ISO 8601 with milliseconds): "2026-12-31",
 // "2026-12-31T08:30", "2026-12-31T08:30:15" (a trailing "Z" allowed; all UTC), or a time back

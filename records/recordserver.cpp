@@ -1,12 +1,13 @@
 #include "records/recordserver.h"
 
+#include "platform/database.h"
 #include "platform/system.h"
 #include "platform/utility.h"
 #include "records/recordstore.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <vector>
 
 #ifndef TARVIK_SYSTEM_RECORDS_CONF
@@ -123,26 +124,12 @@ std::string RECORDSERVER_Shown(const std::string& connection)
 
 std::string RECORDSERVER_Secured(const std::string& connection)
 {
-    // The keywords as libpq reads them: "keyword = value" pairs, spaces around "=" allowed.
-    auto has = [&](const std::string& keyword) {
-        for (std::size_t at = connection.find(keyword); at != std::string::npos; at = connection.find(keyword, at + 1)) {
-            const bool starts = at == 0 || std::isspace(static_cast<unsigned char>(connection[at - 1]));
-            const std::size_t next = connection.find_first_not_of(" \t", at + keyword.size());
-            if (starts && next != std::string::npos && connection[next] == '=')
-                return true;
-        }
-        return false;
-    };
-    auto value = [&](const std::string& keyword) {
-        const std::size_t at = connection.find(keyword + "=");
-        if (at == std::string::npos || (at > 0 && !std::isspace(static_cast<unsigned char>(connection[at - 1]))))
-            return std::string();
-        const std::size_t start = at + keyword.size() + 1;
-        return connection.substr(start, connection.find_first_of(" \t", start) - start);
-    };
-    const std::string host = value("host");
-    const bool local = !has("hostaddr") && (!has("host") || (!host.empty() && host[0] == '/'));
-    if (local || has("sslmode"))
+    std::map<std::string, std::string> pairs;
+    if (!DATABASE_ParseConnectionString(connection, &pairs))
+        return connection;  // refused as it is when it is opened
+    const auto host = pairs.find("host");
+    const bool local = !pairs.count("hostaddr") && (host == pairs.end() || host->second.empty() || host->second[0] == '/');
+    if (local || pairs.count("sslmode"))
         return connection;
     return connection + " sslmode=verify-full";
 }

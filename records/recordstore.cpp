@@ -3,6 +3,7 @@
 #include "platform/database.h"
 #include "platform/system.h"
 #include "platform/utility.h"
+#include "records/recordformat.h"
 #include "records/schemasql.h"
 
 #include <chrono>
@@ -32,21 +33,21 @@ constexpr double kWalRetrySeconds = 0.02;
 const char* const kMigrations[] = {kRecordsSchemaSql};
 static_assert(std::size(kMigrations) == kRecordsSchemaVersion);
 
-constexpr const char* kRunColumns =
-    "run_id, started_utc, ended_utc, station, os_user, program, program_version, port_number, device_path, "
-    "adapter_serial, package_file, package_bytes, package_sha256, package_key_id, gauge_id, outcome, reason, "
-    "firmware_blocks, firmware_resends, process_id, process_start";
-constexpr int kRunColumnCount = 21;
-
-int Exec(int store, const std::string& sql, const std::vector<DbValue>& values, std::vector<DbRow>* rows,
-         std::string* why)
+// The runs table's columns, in the fields' order: "run_id, started_utc, ...".
+const std::string& RunColumns()
 {
-    return DATABASE_Exec(store, sql, values, rows, why);
+    static const std::string sColumns = [] {
+        std::string columns;
+        for (const RunField& field : kRunFields)
+            columns += (columns.empty() ? "" : ", ") + std::string(field.column);
+        return columns;
+    }();
+    return sColumns;
 }
 
 int Begin(int store, std::string* why)
 {
-    return Exec(store, KindOf(store) == DbKind::SQLite ? "BEGIN IMMEDIATE" : "BEGIN", {}, nullptr, why);
+    return DATABASE_Exec(store, KindOf(store) == DbKind::SQLite ? "BEGIN IMMEDIATE" : "BEGIN", {}, nullptr, why);
 }
 
 // Ends the transaction: committed when result is 0, else rolled back; the first failure counts.
@@ -56,7 +57,7 @@ int End(int store, int result, std::string* why)
         DATABASE_Exec(store, "ROLLBACK");
         return result;
     }
-    return Exec(store, "COMMIT", {}, nullptr, why);
+    return DATABASE_Exec(store, "COMMIT", {}, nullptr, why);
 }
 
 DbValue Text(const std::string& text)
@@ -69,9 +70,9 @@ DbValue Text(const std::string& text)
 int SchemaVersion(int store, std::string* why)
 {
     std::vector<DbRow> rows;
-    int result = Exec(store, "CREATE TABLE IF NOT EXISTS tarvik_schema (version INTEGER NOT NULL)", {}, nullptr, why);
+    int result = DATABASE_Exec(store, "CREATE TABLE IF NOT EXISTS tarvik_schema (version INTEGER NOT NULL)", {}, nullptr, why);
     if (result == 0)
-        result = Exec(store, "SELECT MAX(version) FROM tarvik_schema", {}, &rows, why);
+        result = DATABASE_Exec(store, "SELECT MAX(version) FROM tarvik_schema", {}, &rows, why);
     if (result != 0)
         return result;
     return rows.empty() ? 0 : static_cast<int>(DbInteger(rows.front(), 0));
@@ -84,7 +85,7 @@ int Migrate(int store, std::string* why)
     if (result != 0)
         return result;
     if (KindOf(store) == DbKind::PostgreSQL)
-        result = Exec(store, "SELECT pg_advisory_xact_lock(7316117)", {}, nullptr, why);
+        result = DATABASE_Exec(store, "SELECT pg_advisory_xact_lock(7316117)", {}, nullptr, why);
     int version = result == 0 ? SchemaVersion(store, why) : result;
     if (version < 0)
         return End(store, version, why);
@@ -97,9 +98,9 @@ int Migrate(int store, std::string* why)
     for (; version < kRecordsSchemaVersion && result == 0; ++version) {
         result = DATABASE_ExecScript(store, kMigrations[version], why);
         if (result == 0)
-            result = Exec(store, "DELETE FROM tarvik_schema", {}, nullptr, why);
+            result = DATABASE_Exec(store, "DELETE FROM tarvik_schema", {}, nullptr, why);
         if (result == 0)
-            result = Exec(store, "INSERT INTO tarvik_schema (version) VALUES (?)", {version + 1LL}, nullptr, why);
+            result = DATABASE_Exec(store, "INSERT INTO tarvik_schema (version) VALUES (?)", {version + 1LL}, nullptr, why);
     }
     return End(store, result, why);
 }
@@ -112,10 +113,10 @@ int UseWriteAheadLog(int store, std::string* why)
     std::vector<DbRow> rows;
     int result = 0;
     for (double waited = 0;; waited += kWalRetrySeconds) {
-        result = Exec(store, "PRAGMA journal_mode", {}, &rows, why);
+        result = DATABASE_Exec(store, "PRAGMA journal_mode", {}, &rows, why);
         if (result == 0 && !rows.empty() && DbText(rows.front(), 0) == "wal")
             return 0;
-        result = Exec(store, "PRAGMA journal_mode=WAL", {}, nullptr, why);
+        result = DATABASE_Exec(store, "PRAGMA journal_mode=WAL", {}, nullptr, why);
         if (result == 0 || waited * 1000 >= kBusyMilliseconds)
             return result;
         std::this_thread::sleep_for(std::chrono::duration<double>(kWalRetrySeconds));
@@ -135,7 +136,7 @@ int Open(DbKind kind, const std::string& target, std::string* why)
     if (kind == DbKind::SQLite) {
         result = UseWriteAheadLog(store, why);
         if (result == 0)
-            result = Exec(store, "PRAGMA foreign_keys=ON", {}, nullptr, why);
+            result = DATABASE_Exec(store, "PRAGMA foreign_keys=ON", {}, nullptr, why);
     }
     if (result == 0)
         result = Migrate(store, why);
@@ -172,18 +173,18 @@ int CheckDatabaseFiles(const std::string& path, std::string* why)
 int MarkInterrupted(int store, const std::string& station, std::string* why)
 {
     std::vector<DbRow> rows;
-    int result = Exec(store, "SELECT run_id, process_id, process_start FROM runs WHERE outcome = ? AND station = ?",
-                      {kOutcomeRunning, station}, &rows, why);
+    int result = DATABASE_Exec(store, "SELECT run_id, process_id, process_start FROM runs WHERE outcome = ? AND station = ?",
+                              {kOutcomeRunning, station}, &rows, why);
     for (const DbRow& row : rows) {
         if (result != 0)
             break;
         if (SYSTEM_ProcessRunning({DbInteger(row, 1), DbInteger(row, 2)}))
             continue;
-        result = Exec(store,
-                      "UPDATE runs SET outcome = ?, reason = ?, forwarded_utc = NULL WHERE run_id = ? AND outcome = ?",
-                      {kOutcomeInterrupted, "the run was cut off: its program ended before the run did",
-                       DbText(row, 0), kOutcomeRunning},
-                      nullptr, why);
+        result = DATABASE_Exec(store,
+                              "UPDATE runs SET outcome = ?, reason = ?, forwarded_utc = NULL WHERE run_id = ? AND outcome = ?",
+                              {kOutcomeInterrupted, "the run was cut off: its program ended before the run did",
+                               DbText(row, 0), kOutcomeRunning},
+                              nullptr, why);
     }
     return result;
 }
@@ -192,29 +193,12 @@ RunRecord RunFromRow(const DbRow& row)
 {
     RunRecord run;
     std::size_t column = 0;
-    auto text = [&] { return DbText(row, column++); };
-    auto integer = [&] { return DbInteger(row, column++); };
-    run.runId = text();
-    run.startedUtc = text();
-    run.endedUtc = text();
-    run.station = text();
-    run.user = text();
-    run.program = text();
-    run.programVersion = text();
-    run.portNumber = static_cast<int>(integer());
-    run.devicePath = text();
-    run.adapterSerial = text();
-    run.packageFile = text();
-    run.packageBytes = integer();
-    run.packageSha256 = text();
-    run.packageKeyId = text();
-    run.gaugeId = text();
-    run.outcome = text();
-    run.reason = text();
-    run.firmwareBlocks = static_cast<int>(integer());
-    run.firmwareResends = static_cast<int>(integer());
-    run.processId = integer();
-    run.processStart = integer();
+    for (const RunField& field : kRunFields) {
+        if (field.text)
+            run.*field.text = DbText(row, column++);
+        else
+            run.*field.number = DbInteger(row, column++);
+    }
     return run;
 }
 
@@ -233,10 +217,10 @@ int LoadItems(int store, std::vector<RunRecord>& runs, std::string* why)
             ids.push_back(runs[i].runId);
         }
         std::vector<DbRow> rows;
-        if (int result = Exec(store,
-                              "SELECT run_id, position, kind, version, name, status, duration_ms FROM run_items "
-                              "WHERE run_id IN (" + places + ") ORDER BY run_id, position",
-                              ids, &rows, why);
+        if (int result = DATABASE_Exec(store,
+                                      "SELECT run_id, position, kind, version, name, status, duration_ms FROM run_items "
+                                      "WHERE run_id IN (" + places + ") ORDER BY run_id, position",
+                                      ids, &rows, why);
             result != 0)
             return result;
         for (const DbRow& row : rows) {
@@ -252,13 +236,13 @@ int SelectRuns(int store, const std::string& where, const std::vector<DbValue>& 
                std::vector<RunRecord>* runs, std::string* why)
 {
     std::vector<DbRow> rows;
-    int result = Exec(store, std::string("SELECT ") + kRunColumns + " FROM runs" + where + order, values, &rows, why);
+    int result = DATABASE_Exec(store, "SELECT " + RunColumns() + " FROM runs" + where + order, values, &rows, why);
     runs->clear();
     if (result != 0)
         return result;
     runs->reserve(rows.size());
     for (const DbRow& row : rows)
-        if (row.size() == kRunColumnCount)
+        if (row.size() == std::size(kRunFields))
             runs->push_back(RunFromRow(row));
     return LoadItems(store, *runs, why);
 }
@@ -295,44 +279,33 @@ void RECORDSTORE_Close(int store)
 
 int RECORDSTORE_Write(int store, const RunRecord& record, std::string* why)
 {
-    const std::vector<DbValue> values = {
-        record.runId, record.startedUtc, Text(record.endedUtc), record.station, record.user, record.program,
-        record.programVersion, static_cast<long long>(record.portNumber), Text(record.devicePath),
-        Text(record.adapterSerial), Text(record.packageFile), record.packageBytes, Text(record.packageSha256),
-        Text(record.packageKeyId), Text(record.gaugeId), record.outcome, Text(record.reason),
-        static_cast<long long>(record.firmwareBlocks), static_cast<long long>(record.firmwareResends),
-        record.processId, record.processStart};
+    std::vector<DbValue> values;
     std::string places;
     std::string updates;
-    std::string columns = kRunColumns;
-    for (std::size_t at = 0; at <= columns.size();) {
-        std::size_t comma = columns.find(", ", at);
-        const std::string column = columns.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    for (const RunField& field : kRunFields) {
+        values.push_back(field.text ? Text(record.*field.text) : DbValue(record.*field.number));
         places += places.empty() ? "?" : ", ?";
-        if (column != "run_id")
-            updates += (updates.empty() ? "" : ", ") + column + " = excluded." + column;
-        if (comma == std::string::npos)
-            break;
-        at = comma + 2;
+        if (field.column != kRunFields[0].column)
+            updates += (updates.empty() ? "" : ", ") + std::string(field.column) + " = excluded." + field.column;
     }
     int result = Begin(store, why);
     if (result != 0)
         return result;
-    result = Exec(store,
-                  std::string("INSERT INTO runs (") + kRunColumns + ", forwarded_utc) VALUES (" + places +
-                      ", NULL) ON CONFLICT (run_id) DO UPDATE SET " + updates + ", forwarded_utc = NULL",
-                  values, nullptr, why);
+    result = DATABASE_Exec(store,
+                          "INSERT INTO runs (" + RunColumns() + ", forwarded_utc) VALUES (" + places +
+                              ", NULL) ON CONFLICT (run_id) DO UPDATE SET " + updates + ", forwarded_utc = NULL",
+                          values, nullptr, why);
     if (result == 0)
-        result = Exec(store, "DELETE FROM run_items WHERE run_id = ?", {record.runId}, nullptr, why);
+        result = DATABASE_Exec(store, "DELETE FROM run_items WHERE run_id = ?", {record.runId}, nullptr, why);
     for (const ItemRecord& item : record.items) {
         if (result != 0)
             break;
-        result = Exec(store,
-                      "INSERT INTO run_items (run_id, position, kind, version, name, status, duration_ms) "
-                      "VALUES (?, ?, ?, ?, ?, ?, ?)",
-                      {record.runId, static_cast<long long>(item.position), item.kind, Text(item.version),
-                       Text(item.name), item.status, item.durationMs},
-                      nullptr, why);
+        result = DATABASE_Exec(store,
+                              "INSERT INTO run_items (run_id, position, kind, version, name, status, duration_ms) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                              {record.runId, static_cast<long long>(item.position), item.kind, Text(item.version),
+                               Text(item.name), item.status, item.durationMs},
+                              nullptr, why);
     }
     return End(store, result, why);
 }
@@ -369,5 +342,5 @@ int RECORDSTORE_Unforwarded(int store, std::vector<RunRecord>* runs, std::string
 
 int RECORDSTORE_MarkForwarded(int store, const std::string& runId, std::string* why)
 {
-    return Exec(store, "UPDATE runs SET forwarded_utc = ? WHERE run_id = ?", {SYSTEM_UtcNow(), runId}, nullptr, why);
+    return DATABASE_Exec(store, "UPDATE runs SET forwarded_utc = ? WHERE run_id = ?", {RECORDS_UtcNow(), runId}, nullptr, why);
 }

@@ -11,7 +11,6 @@
 #include "tests/support/testenv.h"
 #include "tests/support/updaterun.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,10 +33,7 @@ std::vector<RunRecord> StationRuns()
 
 QWidget* HistoryWindow()
 {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == "HISTORY")
-            return widget;
-    return nullptr;
+    return TopLevelWindow("HISTORY");
 }
 
 template <typename Widget>

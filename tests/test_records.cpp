@@ -251,7 +251,7 @@ TEST(RecordTimes, TakeTheFormsPeopleWrite)
     std::string dayAgo;
     ASSERT_TRUE(RECORDS_ParseTime("1d", false, &dayAgo));
     EXPECT_TRUE(Shaped(dayAgo, "####-##-##T##:##:##.000Z"));
-    EXPECT_LT(dayAgo, SYSTEM_UtcNow());
+    EXPECT_LT(dayAgo, RECORDS_UtcNow());
 }
 
 // The store on either database: the schema made once and a newer one refused, a record written

@@ -95,3 +95,11 @@ std::string Json(const std::string& text)
     }
     return out + "\"";
 }
+
+std::string JsonArray(const std::vector<std::string>& elements, bool quote)
+{
+    std::string out = "[";
+    for (const std::string& element : elements)
+        out += (out.size() > 1 ? "," : "") + (quote ? Json(element) : element);
+    return out + "]";
+}

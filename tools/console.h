@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // "\r", "\n" and "\r\n" each become "\n".
 std::string PlainLines(const std::string& text);
@@ -15,3 +16,5 @@ std::string ProgressBar(int value, int maximum, int width);
 // text as a JSON string, quoted, with quotes, backslashes and control characters escaped; a
 // byte that is not part of well-formed UTF-8 is taken as Latin-1, so the result is always valid.
 std::string Json(const std::string& text);
+// A JSON array of the elements: texts (quoted as Json does) or, with quote false, JSON values.
+std::string JsonArray(const std::vector<std::string>& elements, bool quote);

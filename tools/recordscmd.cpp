@@ -31,33 +31,21 @@ constexpr int kDefaultLimit = 100;
 
 void PrintJson(const std::vector<RunRecord>& runs, const char* source)
 {
-    std::string out = std::string("{\"source\":\"") + source + "\",\"runs\":[";
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const RunRecord& run = runs[i];
-        auto text = [](const char* name, const std::string& value) {
-            return std::string(",\"") + name + "\":" + Json(value);
-        };
-        auto number = [](const char* name, long long value) {
-            return std::string(",\"") + name + "\":" + std::to_string(value);
-        };
-        out += std::string(i ? "," : "") + "{\"runId\":" + Json(run.runId) + text("started", run.startedUtc) +
-               text("ended", run.endedUtc) + text("station", run.station) + text("user", run.user) +
-               text("program", run.program) + text("programVersion", run.programVersion) +
-               number("port", run.portNumber) + text("device", run.devicePath) +
-               text("adapterSerial", run.adapterSerial) + text("package", run.packageFile) +
-               number("packageBytes", run.packageBytes) + text("packageSha256", run.packageSha256) +
-               text("keyId", run.packageKeyId) + text("gaugeId", run.gaugeId) + text("outcome", run.outcome) +
-               text("reason", run.reason) + number("firmwareBlocks", run.firmwareBlocks) +
-               number("firmwareResends", run.firmwareResends) + ",\"items\":[";
-        for (std::size_t k = 0; k < run.items.size(); ++k) {
-            const ItemRecord& item = run.items[k];
-            out += std::string(k ? "," : "") + "{\"item\":" + std::to_string(item.position) + text("kind", item.kind) +
-                   text("version", item.version) + text("name", item.name) + text("status", item.status) +
-                   number("durationMs", item.durationMs) + "}";
-        }
-        out += "]}";
+    std::vector<std::string> runObjects;
+    for (const RunRecord& run : runs) {
+        std::string object = "{";
+        for (const RunField& field : kRunFields)
+            if (field.jsonName)
+                object += std::string(object.size() > 1 ? "," : "") + "\"" + field.jsonName + "\":" +
+                          (field.text ? Json(run.*field.text) : std::to_string(run.*field.number));
+        std::vector<std::string> items;
+        for (const ItemRecord& item : run.items)
+            items.push_back("{\"item\":" + std::to_string(item.position) + ",\"kind\":" + Json(item.kind) +
+                            ",\"version\":" + Json(item.version) + ",\"name\":" + Json(item.name) +
+                            ",\"status\":" + Json(item.status) + ",\"durationMs\":" + std::to_string(item.durationMs) + "}");
+        runObjects.push_back(object + ",\"items\":" + JsonArray(items, false) + "}");
     }
-    std::printf("%s]}\n", out.c_str());
+    std::printf("{\"source\":%s,\"runs\":%s}\n", Json(source).c_str(), JsonArray(runObjects, false).c_str());
 }
 
 void PrintTable(const std::vector<RunRecord>& runs)
@@ -125,11 +113,9 @@ RecordFilter ParseFilter(const ProgramArguments& arguments, const ProgramSyntax&
     filter.gaugeId = arguments.Value("gauge-id");
     filter.station = arguments.Value("station");
     if (arguments.Has("limit")) {
-        const std::string text = arguments.Value("limit");
-        char* end = nullptr;
-        const long limit = std::strtol(text.c_str(), &end, 10);
-        if (text.empty() || *end != '\0' || limit < 0 || limit > 100000000)
-            OPTIONS_Refuse(syntax, "bad limit '" + text + "'");
+        long limit = 0;
+        if (!OPTIONS_Integer(arguments.Value("limit"), 0, 100000000, &limit))
+            OPTIONS_Refuse(syntax, "bad limit '" + arguments.Value("limit") + "'");
         filter.limit = static_cast<int>(limit);
     }
     return filter;

@@ -112,24 +112,19 @@ int main(int argc, char* argv[])
     }
     if (arguments.Has("no-status"))
         behaviour.statusMessages = false;
-    auto number = [](const std::string& text, long low, long high, long* value) {
-        char* end = nullptr;
-        *value = std::strtol(text.c_str(), &end, 10);
-        return !text.empty() && *end == '\0' && *value >= low && *value <= high;
-    };
     long value = 0;
     if (arguments.Has("baud")) {
-        if (!number(arguments.Value("baud"), 300, 4000000, &value))
+        if (!OPTIONS_Integer(arguments.Value("baud"), 300, 4000000, &value))
             OPTIONS_Refuse(kSyntax, "bad line rate '" + arguments.Value("baud") + "' (300 to 4000000 baud)");
         behaviour.baudRate = value;
     }
     if (arguments.Has("latency-ms")) {
-        if (!number(arguments.Value("latency-ms"), 1, 255, &value))
+        if (!OPTIONS_Integer(arguments.Value("latency-ms"), 1, 255, &value))
             OPTIONS_Refuse(kSyntax, "bad latency '" + arguments.Value("latency-ms") + "' (1 to 255 ms, as an adapter takes)");
         behaviour.latencyMs = static_cast<int>(value);
     }
     if (arguments.Has("write-ms")) {
-        if (!number(arguments.Value("write-ms"), 0, 10000, &value))
+        if (!OPTIONS_Integer(arguments.Value("write-ms"), 0, 10000, &value))
             OPTIONS_Refuse(kSyntax, "bad write time '" + arguments.Value("write-ms") + "' (0 to 10000 ms)");
         behaviour.blockWriteMs = static_cast<int>(value);
     }

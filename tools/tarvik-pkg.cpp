@@ -98,14 +98,6 @@ const std::map<std::string, uint32_t> kKinds = {
     OPTIONS_Refuse(kSyntax, problem);
 }
 
-std::string JsonArray(const std::vector<std::string>& elements, bool quote)
-{
-    std::string out = "[";
-    for (const std::string& element : elements)
-        out += (out.size() > 1 ? "," : "") + (quote ? Json(element) : element);
-    return out + "]";
-}
-
 std::string ItemJson(const ItemReport& entry, bool details)
 {
     const UpdateItem& item = entry.item;

@@ -20,8 +20,8 @@
 
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -74,9 +74,6 @@ ProgramSyntax MakeSyntax()
 }
 
 const ProgramSyntax kSyntax = MakeSyntax();
-
-// A gauge's identifier is a label: printable, and short enough for a table.
-constexpr std::size_t kGaugeIdMaxChars = 64;
 
 bool GaugeIdUsable(const std::string& id)
 {
@@ -358,7 +355,6 @@ void PrintItems()
     }
 }
 
-// The run in one object, for a production line's test executive.
 // Who signed the loaded package, in words: the key id of a verified signature.
 std::string SignatureWords()
 {
@@ -377,8 +373,7 @@ std::string SignatureWords()
 void PrintPackageLine(const std::string& package)
 {
     const std::string name = std::filesystem::path(package).filename().string();
-    const std::string keyId =
-        UPDATELIST_Signature().check.state == SignatureState::Verified ? UPDATELIST_Signature().check.keyId : "";
+    const std::string keyId = UPDATELIST_VerifiedKeyId();
     if (gView.output == Output::Json)
         std::printf("{\"event\":\"package\",\"file\":%s,\"items\":%d,\"keyId\":%s}\n", Json(name).c_str(),
                     UPDATELIST_GetNumItems(), Json(keyId).c_str());
@@ -390,24 +385,23 @@ void PrintPackageLine(const std::string& package)
     std::fflush(stdout);
 }
 
+// The run in one object, for a production line's test executive.
 void PrintJsonSummary(int result, int seconds)
 {
-    std::string items;
+    std::vector<std::string> items;
     for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position) {
         UpdateItem item {};
         UPDATELIST_GetItem(&item, position);
-        items += std::string(position > 1 ? "," : "") + "{\"item\":" + std::to_string(position) +
-                 ",\"component\":" + Json(UPDATELIST_ComponentText(&item)) +
-                 ",\"version\":" + Json(UPDATELIST_VersionText(&item)) +
-                 ",\"status\":" + Json(UPDATELIST_StatusText(item.eStatus)) + "}";
+        items.push_back("{\"item\":" + std::to_string(position) + ",\"component\":" + Json(UPDATELIST_ComponentText(&item)) +
+                        ",\"version\":" + Json(UPDATELIST_VersionText(&item)) +
+                        ",\"status\":" + Json(UPDATELIST_StatusText(item.eStatus)) + "}");
     }
-    const SignatureCheck& signature = UPDATELIST_Signature().check;
     std::printf("{\"event\":\"summary\",\"port\":%d,\"passed\":%s,\"exit\":%d,\"seconds\":%d,\"reason\":%s,"
-                "\"keyId\":%s,\"runId\":%s,\"items\":[%s]}\n",
+                "\"keyId\":%s,\"runId\":%s,\"items\":%s}\n",
                 gChosenPort, result == 0 ? "true" : "false", result, seconds,
                 Json(result == 0 ? "" : GAUGEUPDATECONTROLLER_FailureReason()).c_str(),
-                Json(signature.state == SignatureState::Verified ? signature.keyId : "").c_str(),
-                Json(RECORDING_LastRun().runId).c_str(), items.c_str());
+                Json(UPDATELIST_VerifiedKeyId()).c_str(), Json(RECORDING_LastRun().runId).c_str(),
+                JsonArray(items, false).c_str());
 }
 
 void ShutDown()
@@ -522,10 +516,9 @@ bool ParsePorts(const std::string& text, std::vector<int>& ports)
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t comma = text.find(',', start);
-        std::string number = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        char* end = nullptr;
-        long value = std::strtol(number.c_str(), &end, 10);
-        if (number.empty() || *end != '\0' || value < kFirstPortNumber || value > kLastPortNumber)
+        const std::string number = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        long value = 0;
+        if (!OPTIONS_Integer(number, kFirstPortNumber, kLastPortNumber, &value))
             return false;
         ports.push_back(static_cast<int>(value));
         if (comma == std::string::npos)
@@ -550,21 +543,16 @@ int main(int argc, char* argv[])
     Options options;
     options.gaugeId = arguments.Value("gauge-id");
     std::vector<std::string> childOptions;  // what every runner of several ports is given
-    auto number = [](const std::string& text, long low, long high, long* value) {
-        char* end = nullptr;
-        *value = std::strtol(text.c_str(), &end, 10);
-        return !text.empty() && *end == '\0' && *value >= low && *value <= high;
-    };
     long value = 0;
     if (arguments.Has("port")) {
-        if (!number(arguments.Value("port"), kFirstPortNumber, kLastPortNumber, &value))
+        if (!OPTIONS_Integer(arguments.Value("port"), kFirstPortNumber, kLastPortNumber, &value))
             OPTIONS_Refuse(kSyntax, "bad port number '" + arguments.Value("port") + "'");
         options.port = static_cast<int>(value);
     }
     if (arguments.Has("ports") && !ParsePorts(arguments.Value("ports"), options.ports))
         OPTIONS_Refuse(kSyntax, "bad port list '" + arguments.Value("ports") + "'");
     if (arguments.Has("timeout")) {
-        if (!number(arguments.Value("timeout"), 1, 86400, &value))
+        if (!OPTIONS_Integer(arguments.Value("timeout"), 1, 86400, &value))
             OPTIONS_Refuse(kSyntax, "bad time-out '" + arguments.Value("timeout") + "' (seconds, 1 to 86400)");
         options.timeoutSeconds = static_cast<int>(value);
         childOptions.insert(childOptions.end(), {"--timeout", arguments.Value("timeout")});

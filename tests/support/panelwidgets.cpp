@@ -22,12 +22,17 @@ int LoadMainPanel()
     return ghPanel;
 }
 
-QWidget* PanelWindow()
+QWidget* TopLevelWindow(const char* name)
 {
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == "PANEL")
+        if (widget->objectName() == name)
             return widget;
     return nullptr;
+}
+
+QWidget* PanelWindow()
+{
+    return TopLevelWindow("PANEL");
 }
 
 QWidget* PanelControl(const char* name)

@@ -14,6 +14,8 @@ class QPushButton;
 // the program starts; once for a test program, from its suite's set-up. The panel's handle, > 0.
 int LoadMainPanel();
 QWidget* PanelWindow();
+// A panel's top-level window by its form's name ("PANEL", "HISTORY"); null when none is loaded.
+QWidget* TopLevelWindow(const char* name);
 QWidget* PanelControl(const char* name);
 QPushButton* PanelButton(const char* name);
 // Clicks a button as the operator would; false when the button is dimmed.
