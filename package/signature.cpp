@@ -54,24 +54,6 @@ bool FromBase64(const std::string& line, uint8_t* bytes, std::size_t size)
            decoded == size && end == line.data() + line.size();
 }
 
-// The text's lines ("\n" or "\r\n" ends; a last line without an end counts).
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
 bool StartsWith(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -107,7 +89,7 @@ bool KeyBytes(const std::string& text, uint8_t* bytes, std::size_t size, const c
         return false;
     }
     // The key line: the second of "untrusted comment" and key, or the only one.
-    const std::vector<std::string> lines = Lines(text);
+    const std::vector<std::string> lines = SplitLines(text);
     const bool bare = lines.size() == 1 && !StartsWith(lines[0], kUntrusted);
     if (!bare && (lines.size() != 2 || !StartsWith(lines[0], kUntrusted))) {
         *why = "not a key file (an untrusted comment line and a key line)";
@@ -242,7 +224,7 @@ SignatureCheck SIGNATURE_Check(const uint8_t* data, std::size_t size, const std:
         check.why = kSignatureTooLong;
         return check;
     }
-    const std::vector<std::string> lines = Lines(signature);
+    const std::vector<std::string> lines = SplitLines(signature);
     std::array<uint8_t, kSignatureBytes> bytes {};
     std::array<uint8_t, kGlobalSignatureBytes> global {};
     if (lines.size() != 4 || !StartsWith(lines[0], kUntrusted) || !StartsWith(lines[2], kTrusted) ||

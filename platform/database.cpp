@@ -1,5 +1,7 @@
 #include "platform/database.h"
 
+#include "platform/utility.h"
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -175,11 +177,7 @@ int DATABASE_Exec(int handle, const std::string& sql, const std::vector<DbValue>
 int DATABASE_ExecScript(int handle, const std::string& script, std::string* why)
 {
     std::string statement;
-    std::size_t start = 0;
-    while (start < script.size()) {
-        std::size_t end = script.find('\n', start);
-        std::string line = script.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        start = end == std::string::npos ? script.size() : end + 1;
+    for (const std::string& line : SplitLines(script)) {
         std::size_t first = line.find_first_not_of(" \t\r");
         if (first == std::string::npos || line.compare(first, 2, "--") == 0)
             continue;

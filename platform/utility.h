@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Seconds from the line's clock (the steady clock unless another line is installed, line.h); only
 // differences between two readings mean anything.
@@ -55,6 +56,8 @@ void UnlockFile(int handle);
 
 // printf-style formatting into a string of any length.
 std::string VFormat(const char* format, va_list args);
+// The text's lines, without their ends ("\n" or "\r\n"); a last line without an end counts.
+std::vector<std::string> SplitLines(const std::string& text);
 // Where a module's lines go (the log, the developer traces): formatted only when there is a sink.
 using TextSink = void (*)(const std::string& text);
 void VPrintToSink(const TextSink& sink, const char* format, va_list args);

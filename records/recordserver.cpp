@@ -44,11 +44,8 @@ std::string SettingInFile(const std::string& path, const std::string& key, bool 
             return "";
     }
     std::string server;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find('\n', start);
-        const std::string line = Trimmed(bytes.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        start = end == std::string::npos ? bytes.size() : end + 1;
+    for (const std::string& text : SplitLines(bytes)) {
+        const std::string line = Trimmed(text);
         const std::size_t equals = line.find('=');
         if (line.empty() || line[0] == '#' || equals == std::string::npos)
             continue;
