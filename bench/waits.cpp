@@ -90,7 +90,7 @@ int main(int argc, char* argv[])
         UPDATELIST_ClearListAndFreeMem();
         std::vector<uint8_t> image = PACKAGE_FirmwareImage(1024, 300);
         std::string dat = PACKAGE_BuildDat({{UPDATE_ITEM_FIRMWARE, "v1", PACKAGE_HexFromImage(image, kFirmwareStartAddress), {}}});
-        UPDATELIST_ReadPackage(reinterpret_cast<const uint8_t*>(dat.data()), dat.size());
+        UPDATELIST_ReadPackage(std::move(dat));
         QTimer::singleShot(300, [&gauge] { gauge.SwitchOn(); });
         Report("boot wait (no status message)", Measure([&gauge] { return gauge.Completed(); },
                                                         [] { GAUGEUPDATECONTROLLER_UpdateGauge(); }));

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     SIGNATURE_Check(data, dataSize, comment, {FUZZ_SigningKey()});
-    UPDATELIST_ReadPackage(data, dataSize);
+    UPDATELIST_ReadPackage(std::string(reinterpret_cast<const char*>(data), dataSize));
     UPDATELIST_ClearListAndFreeMem();
     return 0;
 }

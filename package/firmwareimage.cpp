@@ -7,6 +7,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 FirmwareImage gsFirmwareImage {};
 
 namespace {
@@ -53,11 +57,55 @@ struct DecodedRecord {
     std::size_t count = 0;  // whole pairs
 };
 
+#if defined(__SSE2__)
+// Sixteen characters as their digit values; false when one of them is not a hex digit.
+bool Nibbles(__m128i text, __m128i* values)
+{
+    const __m128i digit = _mm_sub_epi8(text, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(text, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    if (_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) != 0xFFFF)
+        return false;
+    *values = _mm_or_si128(_mm_and_si128(isDigit, digit), _mm_andnot_si128(isDigit, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+    return true;
+}
+
+// Each 16-bit lane of digit values (the high digit first in the text) as one byte value.
+__m128i Pairs(__m128i values)
+{
+    return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x00FF)), 4), _mm_srli_epi16(values, 8));
+}
+
+// The 32 hex digits at text as 16 bytes at out, added to *sum; false, with nothing written, when
+// one of them is not a hex digit.
+bool DecodeSixteen(const char* text, uint8_t* out, unsigned* sum)
+{
+    __m128i first, second;
+    if (!Nibbles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)), &first) ||
+        !Nibbles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16)), &second))
+        return false;
+    const __m128i bytes = _mm_packus_epi16(Pairs(first), Pairs(second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    const __m128i sums = _mm_sad_epu8(bytes, _mm_setzero_si128());
+    *sum += static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    return true;
+}
+#endif
+
 bool DecodeRecord(const char* first, const char* limit, DecodedRecord& decoded, std::size_t* length)
 {
     unsigned sum = 0;
     const char* at = first;
     decoded.count = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while 32 digits follow; the pairs below take the rest.
+    while (limit - at >= 32 && decoded.count + 16 <= sizeof decoded.bytes &&
+           DecodeSixteen(at, decoded.bytes + decoded.count, &sum)) {
+        at += 32;
+        decoded.count += 16;
+    }
+#endif
     for (; limit - at >= 2; at += 2) {
         const int high = Digit(at[0]);
         const int low = Digit(at[1]);

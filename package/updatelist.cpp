@@ -36,6 +36,8 @@ PackageSignature gSignature;  // of the last load
 std::string gsPackagePath;    // of the last load that read to the end
 
 ListType<UpdateItem> gUpdateList;
+// The package files read into the list: each item's payload lies in one of them.
+std::vector<std::string> gPackageFiles;
 int giRejectedItems = 0;  // records of the last load whose payload was refused
 
 constexpr std::size_t kLanguageFileMaxBytes = 65535;  // block numbers and counts are 16 bits
@@ -251,18 +253,16 @@ int UPDATELIST_GetOverallUpdateResult()
 
 void UPDATELIST_ClearListAndFreeMem()
 {
-    for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position) {
-        UpdateItem item {};
-        UPDATELIST_GetItem(&item, position);
-        delete[] item.pcPayload;
-    }
     ListDispose(gUpdateList);
     gUpdateList = ListCreate<UpdateItem>();
+    gPackageFiles = {};
     giRejectedItems = 0;
 }
 
-int UPDATELIST_ReadPackage(const uint8_t* data, std::size_t size)
+int UPDATELIST_ReadPackage(std::string file)
 {
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(gPackageFiles.emplace_back(std::move(file)).data());
+    const std::size_t size = gPackageFiles.back().size();
     if (size < kPackageHeaderLength) {
         LogPrintf("LoadUpdateFile::Fread failed");
         Status("Error : Unable to open update file!");
@@ -313,15 +313,12 @@ int UPDATELIST_ReadPackage(const uint8_t* data, std::size_t size)
             result = RESULT_REJECTED;
             break;
         }
-        item.pcPayload = new uint8_t[payloadLength];
-        std::memcpy(item.pcPayload, data + at, payloadLength);
+        item.pcPayload = data + at;
         at += payloadLength;
-        if (AcceptPayload(item)) {
+        if (AcceptPayload(item))
             AppendItem(item);
-        } else {
-            delete[] item.pcPayload;
+        else
             ++giRejectedItems;
-        }
     }
     if (giRejectedItems > kRejectionsLogged)
         LogPrintf("LoadUpdateFile::%d more rejected items not logged", giRejectedItems - kRejectionsLogged);
@@ -479,7 +476,7 @@ int LoadLocked(const char* archivePath, const std::string& folder)
     if (ReadDataFile(datPath.c_str(), static_cast<std::size_t>(kUnzipMaxEntryBytes), &bytes, &why) == 0) {
         // What is verified is what is read: the bytes in hand.
         result = SignatureAccepted(archivePath, folder, bytes)
-                     ? UPDATELIST_ReadPackage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())
+                     ? UPDATELIST_ReadPackage(std::move(bytes))
                      : RESULT_SIGNATURE_REFUSED;
     } else {
         LogPrintf("LoadUpdateFile::Fopen DAT failed '%s'", datPath.c_str());

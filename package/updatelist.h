@@ -57,7 +57,7 @@ struct UpdateItem {
     char acVersion[32];
     char acName[kNameFieldChars];
     UpdateItemStatus eStatus;
-    uint8_t* pcPayload;
+    const uint8_t* pcPayload;  // in the package file the list keeps until it is emptied
 };
 
 // Empties the list, extracts NAME.dat from the archive NAME.zip into the data folder and reads its
@@ -83,8 +83,8 @@ const char* UPDATELIST_LoadResultText(int result);
 // Removes the package data files (NAME.dat) that a load cut short left in the data folder.
 void UPDATELIST_RemoveLeftovers();
 // The record loop over a package file already in memory (the .dat bytes): 0, 1 or 22 as above.
-// The list is not emptied first.
-int UPDATELIST_ReadPackage(const uint8_t* data, std::size_t size);
+// The list is not emptied first; it keeps the file, in which its items' payloads lie, until it is.
+int UPDATELIST_ReadPackage(std::string file);
 
 // The part of a path behind its last separator; empty for a path shorter than 4 characters or
 // without a separator behind its first character. The text lives until the next call.

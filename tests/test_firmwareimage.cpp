@@ -58,6 +58,9 @@ TEST(IntelHex, ParsesTableOfTexts)
     std::string lineFeedsOnly = Record(4, 0, {0, 0}) + Record(0, 0x5000, Bytes(16, 1)) + kEnd;
     for (std::size_t at; (at = lineFeedsOnly.find("\r\n")) != std::string::npos;)
         lineFeedsOnly.replace(at, 2, "\n");
+    // "0G" in place of "10": were G a digit worth 16, the checksum would hold.
+    std::string notADigit = Record(0, 0x5000, Bytes(16, 0x0E));
+    notADigit.replace(13, 2, "0G");
     std::string lowerCase = Record(0, 0x5000, {0xAB, 0xCD});
     for (char& c : lowerCase)
         c = static_cast<char>(std::tolower(c));
@@ -72,6 +75,7 @@ TEST(IntelHex, ParsesTableOfTexts)
         {"later linear addresses are ignored", Record(4, 0, {0, 0}) + Record(0, 0x5000, {1}) + Record(4, 0, {0, 2}) + Record(0, 0x0000, {2}) + kEnd, 0, 2, 0x5000},
         {"lower-case digits", lowerCase + kEnd, 0, 2, 0x5000},
         {"changed data digit fails the checksum", changedDigit + kEnd, 1, 0, 0},
+        {"a letter beyond F among the data digits", notADigit + kEnd, 1, 0, 0},
         {"type 6", Record(6, 0, {}) + kEnd, 1, 0, 0},
         {"single line feeds", lineFeedsOnly, 1, 0, 0},
         {"no colon", std::string("10") + Record(0, 0x5000, {1}).substr(1), 1, 0, 0},
@@ -86,6 +90,24 @@ TEST(IntelHex, ParsesTableOfTexts)
         EXPECT_EQ(Parse(c.text), c.result) << c.what;
         EXPECT_EQ(gsImage.iByteSize, c.byteSize) << c.what;
         EXPECT_EQ(gsImage.iStartAddress, c.startAddress) << c.what;
+    }
+}
+
+TEST(IntelHex, EveryByteValueInEitherCase)
+{
+    for (const bool lower : {false, true}) {
+        std::string text;
+        std::vector<uint8_t> all;
+        for (unsigned count : {255u, 1u, 31u, 33u}) {
+            const std::vector<uint8_t> bytes = Bytes(count, static_cast<uint8_t>(all.size()));
+            text += Record(0, 0x5000, bytes);
+            all.insert(all.end(), bytes.begin(), bytes.end());
+        }
+        if (lower)
+            for (char& c : text)
+                c = static_cast<char>(std::tolower(c));
+        ASSERT_EQ(Parse(text + kEnd), 0) << lower;
+        EXPECT_EQ(std::vector<uint8_t>(gsImage.aucImage, gsImage.aucImage + gsImage.iByteSize), all) << lower;
     }
 }
 

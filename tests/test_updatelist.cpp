@@ -221,9 +221,9 @@ TEST_F(UpdateList, EachGainItemKeepsItsOwnPayloadButTheTableHoldsTheLast)
     ASSERT_EQ(UPDATELIST_GetNumItems(), 2);
     UpdateItem item {};
     UPDATELIST_GetItem(&item, 1);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(item.pcPayload), static_cast<std::size_t>(item.iPayloadSize)), first);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(item.pcPayload), static_cast<std::size_t>(item.iPayloadSize)), first);
     UPDATELIST_GetItem(&item, 2);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(item.pcPayload), static_cast<std::size_t>(item.iPayloadSize)), second);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(item.pcPayload), static_cast<std::size_t>(item.iPayloadSize)), second);
     EXPECT_EQ(GAIN_GetNumberItems(), 1);
 }
 

@@ -301,7 +301,7 @@ const char* NotWhole(const std::string& dat)
     view.statusText = [](const char* text) { std::fprintf(stderr, "tarvik-pkg: %s", PlainLines(text).c_str()); };
     MAINPANEL_SetView(&view);
     UPDATELIST_ClearListAndFreeMem();
-    const int result = UPDATELIST_ReadPackage(reinterpret_cast<const uint8_t*>(dat.data()), dat.size());
+    const int result = UPDATELIST_ReadPackage(dat);
     const int rejected = UPDATELIST_GetNumRejected();
     const int items = UPDATELIST_GetNumItems();
     UPDATELIST_ClearListAndFreeMem();
