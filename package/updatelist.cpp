@@ -19,6 +19,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,8 +37,9 @@ PackageSignature gSignature;  // of the last load
 std::string gsPackagePath;    // of the last load that read to the end
 
 ListType<UpdateItem> gUpdateList;
-// The package files read into the list: each item's payload lies in one of them.
-std::vector<std::string> gPackageFiles;
+// The package files read into the list: each item's payload lies in one of them, which stays
+// where it is while more are read (a deque does not move what it holds).
+std::deque<std::string> gPackageFiles;
 int giRejectedItems = 0;  // records of the last load whose payload was refused
 
 constexpr std::size_t kLanguageFileMaxBytes = 65535;  // block numbers and counts are 16 bits

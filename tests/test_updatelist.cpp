@@ -227,6 +227,21 @@ TEST_F(UpdateList, EachGainItemKeepsItsOwnPayloadButTheTableHoldsTheLast)
     EXPECT_EQ(GAIN_GetNumberItems(), 1);
 }
 
+TEST_F(UpdateList, PayloadsOfAnEarlierReadStayWhileMoreAreRead)
+{
+    const std::string first = Gain({1, 2});
+    UPDATELIST_ClearListAndFreeMem();
+    ASSERT_EQ(UPDATELIST_ReadPackage(PACKAGE_BuildDat({{UPDATE_ITEM_GAIN, "A", first, {}}})), 0);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(UPDATELIST_ReadPackage(PACKAGE_BuildDat({{UPDATE_ITEM_GAIN, "B", Gain({9}), {}}})), 0);
+    ASSERT_EQ(UPDATELIST_GetNumItems(), 41);
+    UpdateItem item {};
+    UPDATELIST_GetItem(&item, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(item.pcPayload), static_cast<std::size_t>(item.iPayloadSize)), first);
+    UPDATELIST_ClearListAndFreeMem();
+    EXPECT_EQ(UPDATELIST_GetNumItems(), 0);
+}
+
 TEST_F(UpdateList, NewLoadStartsAgainAtItemOne)
 {
     ASSERT_EQ(Load("Big.zip", {{2, "A", Gain({1}), {}}, {3, "B", VPath(2), {}}, {6, "C", {}, {}}}), 0);
