@@ -6,11 +6,13 @@
 #include <thread>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +44,22 @@ std::string OpenError(int error)
     default:
         return std::strerror(error);
     }
+}
+
+constexpr std::size_t kPrefaultFromBytes = 256 * 1024;
+
+// A large buffer about to be filled: its fresh pages are mapped in one call instead of a fault
+// each as they are first written (a few microseconds a page, a third of a millisecond for a
+// megabyte). Where the system cannot, they fault in as before.
+void PrefaultPages(char* data, std::size_t bytes)
+{
+    if (bytes < kPrefaultFromBytes)
+        return;
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
+    if (end > first)
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 }
 
 }  // namespace
@@ -101,7 +119,10 @@ int ReadDataFile(const char* path, std::size_t maxBytes, std::string* bytes, std
         Say(why, "larger than " + std::to_string(maxBytes) + " bytes");
         result = -1;
     } else {
-        bytes->resize(static_cast<std::size_t>(status.st_size));
+        const auto size = static_cast<std::size_t>(status.st_size);
+        bytes->reserve(size);
+        PrefaultPages(bytes->data(), size);
+        bytes->resize(size);
         std::size_t done = 0;
         while (done < bytes->size()) {
             ssize_t got = ::read(file, bytes->data() + done, bytes->size() - done);
