@@ -78,6 +78,13 @@ const Case kCases[] = {
 
 class DataFolder : public ::testing::TestWithParam<Case> {
 protected:
+    // Each case starts from no data folder, whatever an earlier case in this process left there.
+    void SetUp() override
+    {
+        std::error_code ignored;
+        fs::remove_all(home, ignored);
+        fs::remove(TestDataHome() + "/fifo", ignored);
+    }
     std::string home = TestDataHome() + "/home";
     std::string folder = home + "/Tarvik";
     std::string victim = TestDataHome() + "/victim";
