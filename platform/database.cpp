@@ -192,7 +192,8 @@ int DATABASE_ExecScript(int handle, const std::string& script, std::string* why)
     return 0;
 }
 
-bool DATABASE_ParseConnectionString(const std::string& text, std::map<std::string, std::string>* pairs)
+bool DATABASE_ParseConnectionString(const std::string& text, std::map<std::string, std::string>* pairs,
+                                    std::vector<ConnectionValuePlace>* places)
 {
     std::size_t at = 0;
     auto skipSpace = [&] {
@@ -210,6 +211,7 @@ bool DATABASE_ParseConnectionString(const std::string& text, std::map<std::strin
             return false;
         at = equals + 1;
         skipSpace();
+        const std::size_t begin = at;
         std::string value;
         if (at < text.size() && text[at] == '\'') {
             for (++at; at < text.size() && text[at] != '\''; ++at) {
@@ -224,6 +226,8 @@ bool DATABASE_ParseConnectionString(const std::string& text, std::map<std::strin
             while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at])))
                 value += text[at++];
         }
+        if (places)
+            places->push_back({keyword, begin, at});
         (*pairs)[keyword] = value;
     }
     return true;

@@ -44,8 +44,15 @@ int DATABASE_Exec(int handle, const std::string& sql, const std::vector<DbValue>
 int DATABASE_ExecScript(int handle, const std::string& script, std::string* why = nullptr);
 
 // libpq's keyword=value pairs of a connection string, values bare or in single quotes with
-// backslash escapes: false for a text that is none.
-bool DATABASE_ParseConnectionString(const std::string& text, std::map<std::string, std::string>* pairs);
+// backslash escapes: false for a text that is none. places, when given, gets where each value
+// stands in the text, its quotes included, in the text's order.
+struct ConnectionValuePlace {
+    std::string keyword;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+bool DATABASE_ParseConnectionString(const std::string& text, std::map<std::string, std::string>* pairs,
+                                    std::vector<ConnectionValuePlace>* places = nullptr);
 
 // A row's column as text ("" for NULL) or as an integer (0 for NULL or a text that is none).
 std::string DbText(const DbRow& row, std::size_t column);

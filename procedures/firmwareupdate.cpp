@@ -231,7 +231,6 @@ bool Settle(Transfer& transfer, Answer answer)
         return true;
     case Answer::Accepted:
         transfer.resends = 0;
-        ++gsLastTransfer.accepted;
         transfer.accepted += BlockLength(transfer);
         transfer.waiting = false;
         if (transfer.accepted >= gsFirmwareImage.iByteSize)
@@ -337,7 +336,7 @@ int FIRMWAREUPDATE_TransferImageToGauge()
 
     Transfer transfer {image.iByteSize / kFirmwareBlockBytes + (image.iByteSize % kFirmwareBlockBytes ? 1 : 0)};
     transfer.startedAt = Timer();
-    gsLastTransfer = {transfer.blocks, 0, 0};
+    gsLastTransfer = {transfer.blocks, 0};
     MAINPANEL_ProgressBarUpdate(0);
     MAINPANEL_ProgressBarSetMax(transfer.blocks);
     ShowBlockPhase(transfer);

@@ -30,11 +30,10 @@ void FIRMWAREUPDATE_SendUpdateFirmwareCommand(int region);
 // given up (a block refused four times, a serial failure, the operator's abort).
 int FIRMWAREUPDATE_TransferImageToGauge();
 
-// The last transfer in figures: its block count, the blocks the bootloader accepted and the
-// blocks sent again after a fault; all 0 once forgotten (at the start of every run).
+// The last transfer in figures: its block count and the blocks sent again after a fault; both 0
+// once forgotten (at the start of every run).
 struct TransferFigures {
     int blocks = 0;
-    int accepted = 0;
     int resends = 0;
 };
 TransferFigures FIRMWAREUPDATE_LastTransfer();

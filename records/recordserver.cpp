@@ -55,14 +55,13 @@ std::string SettingInFile(const std::string& path, const std::string& key, bool 
     return server;
 }
 
-// The system's settings file; TARVIK_RECORDS_SYSTEM_CONF names another (tests).
-std::string SystemSettingsFile()
+}  // namespace
+
+std::string RECORDSERVER_SystemSettingsFile()
 {
     const char* path = std::getenv("TARVIK_RECORDS_SYSTEM_CONF");
     return path ? path : TARVIK_SYSTEM_RECORDS_CONF;
 }
-
-}  // namespace
 
 std::string RECORDSERVER_ConnectionString(const std::string& dataFolder, std::string* source)
 {
@@ -76,7 +75,7 @@ std::string RECORDSERVER_ConnectionString(const std::string& dataFolder, std::st
     const std::string own = dataFolder + "/" + kRecordsSettingsFileName;
     if (std::string server = SettingInFile(own, "server", true); !server.empty())
         return from(own, server);
-    const std::string system = SystemSettingsFile();
+    const std::string system = RECORDSERVER_SystemSettingsFile();
     if (std::string server = SettingInFile(system, "server", false); !server.empty())
         return from(system, server);
     return from("", "");
@@ -95,27 +94,17 @@ int RECORDSERVER_OpenStation(const std::string& dataFolder, std::string* why)
 
 std::string RECORDSERVER_Shown(const std::string& connection)
 {
-    std::string shown = connection;
-    for (std::size_t at = shown.find("password"); at != std::string::npos; at = shown.find("password", at + 1)) {
-        std::size_t equals = shown.find_first_not_of(" \t", at + 8);
-        if (equals == std::string::npos || shown[equals] != '=')
-            continue;
-        std::size_t value = shown.find_first_not_of(" \t", equals + 1);
-        if (value == std::string::npos)
-            break;
-        std::size_t end = value;
-        if (shown[value] == '\'') {
-            for (++end; end < shown.size() && shown[end] != '\''; ++end)
-                if (shown[end] == '\\')
-                    ++end;
-            end = std::min(end + 1, shown.size());
-        } else {
-            end = shown.find_first_of(" \t", value);
-            if (end == std::string::npos)
-                end = shown.size();
-        }
-        shown.replace(value, end - value, "***");
+    std::map<std::string, std::string> pairs;
+    std::vector<ConnectionValuePlace> places;
+    if (!DATABASE_ParseConnectionString(connection, &pairs, &places)) {
+        // Not a string that opens: nothing from its first password on is shown.
+        const std::size_t password = connection.find("password");
+        return password == std::string::npos ? connection : connection.substr(0, password) + "password=***";
     }
+    std::string shown = connection;
+    for (auto place = places.rbegin(); place != places.rend(); ++place)
+        if (place->keyword == "password")
+            shown.replace(place->begin, place->end - place->begin, "***");
     return shown;
 }
 

@@ -14,6 +14,8 @@ constexpr const char* kRecordsServerVariable = "TARVIK_RECORDS_SERVER";
 // TARVIK_RECORDS_SERVER, else "server = ..." in records.conf of the data folder, else in the
 // system's records.conf; empty when none names one. source, when given, says where it came from.
 std::string RECORDSERVER_ConnectionString(const std::string& dataFolder, std::string* source = nullptr);
+// The system's records.conf (TARVIK_RECORDS_SYSTEM_CONF names another, for tests).
+std::string RECORDSERVER_SystemSettingsFile();
 // The station's name in its records: "station = ..." in records.conf of the data folder, else the
 // host name.
 std::string RECORDSERVER_StationName(const std::string& dataFolder);

@@ -515,6 +515,9 @@ TEST(RecordServer, HidesThePassword)
         {"host=db password = 'two words\\' here' dbname=t", "host=db password = *** dbname=t"},
         {"password=last", "password=***"},
         {"host=db dbname=t", "host=db dbname=t"},
+        // Strings that do not open: nothing from the password on.
+        {"host=db password 's3cret", "host=db password=***"},
+        {"host=db password='s3cret", "host=db password=***"},
     };
     for (const auto& [connection, shown] : cases)
         EXPECT_EQ(RECORDSERVER_Shown(connection), shown) << connection;

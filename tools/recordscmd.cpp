@@ -72,7 +72,7 @@ std::string ServerOrSay(const std::string& folder, int* code)
     if (connection.empty())
         *code = Fail(2, std::string("no records server is configured: set ") + kRecordsServerVariable +
                             " or write \"server = host=... dbname=... user=...\" into " + folder + "/" +
-                            kRecordsSettingsFileName + " or /etc/tarvik/" + kRecordsSettingsFileName);
+                            kRecordsSettingsFileName + " or " + RECORDSERVER_SystemSettingsFile());
     return connection;
 }
 

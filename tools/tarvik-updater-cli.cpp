@@ -328,15 +328,21 @@ const OperatorView kConsoleView = {ViewStatusText, ViewNothing, ViewProgressMax,
                                    ViewListChanged, ViewState,  ViewResult,      ViewPortNumber, ViewPortShown,
                                    ViewPhase};
 
-// Ctrl-C (and every other termination request) aborts a run, as the Abort button does; outside a
-// run it ends the program.
 int giTimeoutSeconds = kDefaultTimeoutSeconds;
 
+// Why a run that its deadline ended was aborted.
+std::string TimedOutReason()
+{
+    return "the run did not end within " + std::to_string(giTimeoutSeconds) + " seconds";
+}
+
+// Ctrl-C (and every other termination request) aborts a run, as the Abort button does; outside a
+// run it ends the program.
 void OnTermination()
 {
     if (APPLOGIC_GetState() == APP_STATE_FIRMWARE) {
         if (gbTimedOut)
-            RECORDING_SetAbortReason("the run did not end within " + std::to_string(giTimeoutSeconds) + " seconds");
+            RECORDING_SetAbortReason(TimedOutReason());
         APPLOGIC_SetAbort();
     } else {
         gbInterrupted = true;
@@ -497,8 +503,7 @@ int RunOne(const Options& options, char* program)
     TakeLines("\n", gView.pendingText, StatusLine, nullptr);
     Draw(true);
     if (gbTimedOut)
-        std::fprintf(stderr, "tarvik-updater-cli: the run did not end within %d seconds and was aborted\n",
-                     options.timeoutSeconds);
+        std::fprintf(stderr, "tarvik-updater-cli: %s and was aborted\n", TimedOutReason().c_str());
     int result = (APPLOGIC_GetState() == APP_STATE_DONE && APPLOGIC_GetRunResult() == 0) ? 0 : 1;
     const int elapsed = static_cast<int>(Timer() - runStarted + 0.5);
     if (options.output == Output::Machine)
