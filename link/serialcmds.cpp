@@ -211,7 +211,7 @@ int SERIALCMDS_WaitForInput(int port, int bytes, double deadline)
 {
     for (;;) {
         int waiting = GetInQLen(port);
-        if (waiting < 0 || waiting >= bytes || Timer() > deadline)
+        if (waiting < 0 || waiting >= bytes || Timer() >= deadline)
             return waiting;
         WaitForEvents(deadline);
     }
@@ -224,7 +224,7 @@ int SERIALCMDS_WaitForOutputDrained(int port, int bytes, long baudRate)
         int pending = GetOutQLen(port);
         if (pending <= 0)
             return pending;
-        if (Timer() > deadline)
+        if (Timer() >= deadline)
             return SERIALCMDS_DRAIN_TIMEOUT;
         WaitForEvents(deadline);
     }

@@ -82,7 +82,7 @@ void Show(const char* text)
 
 void EXCHANGE_EndPass(Exchange& exchange)
 {
-    if (exchange.deadline != 0 && Timer() > exchange.deadline) {
+    if (exchange.deadline != 0 && Timer() >= exchange.deadline) {
         ++exchange.attempts;
         if (exchange.attempts < kMaxAttempts) {
             SERIALCMDS_ResetLastCommand();

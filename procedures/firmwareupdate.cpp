@@ -349,7 +349,7 @@ int FIRMWAREUPDATE_TransferImageToGauge()
             aborted = true;
         if (transfer.waiting) {
             Answer answer = ReadAnswer(transfer);
-            if (answer == Answer::None && Timer() - transfer.sentAt > kAnswerTimeoutSeconds)
+            if (answer == Answer::None && Timer() >= transfer.sentAt + kAnswerTimeoutSeconds)
                 answer = Answer::TimedOut;
             aborted = Settle(transfer, answer) || aborted;
         } else if (SendBlock(transfer) == 0) {

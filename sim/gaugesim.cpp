@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -136,7 +137,7 @@ struct InProcessLine {
     }
     static double Now()
     {
-        return gauge->mdClock;
+        return static_cast<double>(gauge->mllClockMicroseconds) * 1e-6;
     }
     static void Sleep(double seconds)
     {
@@ -153,7 +154,33 @@ const LineOps kInProcessLine = {InProcessLine::Open,    InProcessLine::Close, In
                                 InProcessLine::Flush,   InProcessLine::Now,   InProcessLine::Sleep,
                                 false};
 
-constexpr double kTickSeconds = 0.001;  // in process, the gauge's clock moves a millisecond at a time
+constexpr double kNever = std::numeric_limits<double>::infinity();
+constexpr long long kTickMicroseconds = 1000;  // in process, the clock moves a millisecond at a time
+// Where the in-process clock starts when TARVIK_SIM_CLOCK_START_US says nothing: a machine up for
+// a quarter of an hour. Differences alone count; tests run at other starts too.
+constexpr long long kDefaultClockStartMicroseconds = 900'000'000;
+
+// A duration in whole microseconds; anything above nothing is at least one.
+long long Microseconds(double seconds)
+{
+    if (!(seconds > 0))
+        return 0;
+    return std::max(1LL, std::llround(std::min(seconds, 1e9) * 1e6));
+}
+
+long long ClockStartMicroseconds()
+{
+    const char* text = std::getenv("TARVIK_SIM_CLOCK_START_US");
+    if (text == nullptr || *text == '\0')
+        return kDefaultClockStartMicroseconds;
+    char* end = nullptr;
+    errno = 0;
+    const long long start = std::strtoll(text, &end, 10);
+    // Up to a century of uptime, so that a tick's seconds stay exact in a double.
+    if (errno != 0 || *end != '\0' || start < 0 || start > 3'155'760'000'000'000LL)
+        return kDefaultClockStartMicroseconds;
+    return start;
+}
 constexpr double kLongestSleepSeconds = 0.05;  // on the pseudo-terminal, it looks at least this often
 constexpr unsigned long kTimerSlackNanoseconds = 1000;
 constexpr double kAwakeSeconds = 0.0002;
@@ -179,7 +206,8 @@ GaugeSim::GaugeSim(int portNumber, const std::string& dataHome, GaugeBehaviour b
         mThread = std::thread([this] { Run(); });
     } else {
         InProcessLine::gauge = this;
-        mdClock = ::Now();  // differences alone count; starting near the steady clock's reading is only tidy
+        mllClockStart = ClockStartMicroseconds();
+        mllClockMicroseconds = mllClockStart;
         SetLineOps(&kInProcessLine);
     }
 }
@@ -205,7 +233,12 @@ const std::string& GaugeSim::DevicePath() const
 
 double GaugeSim::Clock() const
 {
-    return mPty ? ::Now() : mdClock;
+    return mPty ? ::Now() : static_cast<double>(mllClockMicroseconds - mllClockStart) * 1e-6;
+}
+
+long long GaugeSim::ClockMicroseconds() const
+{
+    return mllClockMicroseconds;
 }
 
 std::vector<uint8_t> GaugeSim::ReadFromTool()
@@ -234,18 +267,18 @@ bool GaugeSim::LineUp() const
 void GaugeSim::Tick(double seconds)
 {
     // The clock moves a millisecond at a time, the gauge stepping at each.
-    double left = seconds;
+    long long left = Microseconds(seconds);
     do {
-        const double step = std::min(left, kTickSeconds);
+        const long long step = std::min(left, kTickMicroseconds);
         left -= step;
         std::vector<std::function<void()>> due;
         {
             std::lock_guard<std::mutex> lock(mMutex);
-            mdClock += step;
-            Step(mdClock);
+            mllClockMicroseconds += step;
+            Step(Clock());
             // Inside an action or a watch the clock moves on, but what is due waits for it to end.
             for (auto it = mActions.begin(); it != mActions.end() && !mbRunningWatches;) {
-                if (it->first <= mdClock) {
+                if (it->first <= mllClockMicroseconds) {
                     due.push_back(std::move(it->second));
                     it = mActions.erase(it);
                 } else {
@@ -274,7 +307,7 @@ void GaugeSim::Tick(double seconds)
 void GaugeSim::At(double seconds, std::function<void()> action)
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    mActions.emplace_back(mdClock + seconds, std::move(action));
+    mActions.emplace_back(mllClockMicroseconds + Microseconds(seconds), std::move(action));
 }
 
 void GaugeSim::Watch(std::function<bool()> condition, std::function<void()> action)
@@ -458,8 +491,7 @@ double GaugeSim::NextDue() const
     if (!mAdapter.empty())
         at(mAdapterSince + mBehaviour.latencyMs / 1000.0);
     if (mMode == Mode::Bootloader && !mCommandReceived) {
-        if (mNextStart != 0)
-            at(mNextStart);
+        at(mNextStart);
         at(mCommandDeadline);
     }
     if (mMode == Mode::Application && mBehaviour.statusMessages && mBehaviour.flood == Flood::None)
@@ -597,9 +629,9 @@ void GaugeSim::Step(double now)
 
 void GaugeSim::HandleBootloaderInput(double now)
 {
-    if (!mCommandReceived && mNextStart != 0 && now >= mNextStart) {
+    if (!mCommandReceived && now >= mNextStart) {
         Send(now, Text(Line(mBehaviour.bootloaderVersion, "START")));
-        mNextStart = mBehaviour.startRepeatMs > 0 ? now + mBehaviour.startRepeatMs / 1000.0 : 0;
+        mNextStart = mBehaviour.startRepeatMs > 0 ? now + mBehaviour.startRepeatMs / 1000.0 : kNever;
     }
     if (!mCommandReceived) {
         std::string text(mInput.begin(), mInput.end());

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -96,6 +97,11 @@ public:
     void Watch(std::function<bool()> condition, std::function<void()> action);
     void ClearWatches();
 
+    // In process: the clock that the tool reads, in whole microseconds (its seconds are these over
+    // a million, converted only as the tool reads them). Compare times as these, or with a
+    // tolerance of a microsecond: two seconds readings' difference is not exact.
+    long long ClockMicroseconds() const;
+
     void SwitchOn();
     void SwitchOff();
     Mode CurrentMode() const;
@@ -104,7 +110,7 @@ public:
     // What the gauge received.
     std::vector<uint8_t> Firmware() const;                   // the image reassembled from the blocks
     std::vector<std::vector<uint8_t>> SettingsFrames() const;  // whole frames, in order
-    std::vector<double> SettingsFrameTimes() const;            // when each came, seconds (steady clock)
+    std::vector<double> SettingsFrameTimes() const;            // when each came, seconds (the gauge's clock)
     std::vector<uint8_t> LanguageFile() const;               // reassembled from acknowledged blocks
     int BlockFramesReceived() const;
     bool UpdateCommandReceived() const;
@@ -138,8 +144,9 @@ private:
     std::vector<uint8_t> mToGauge;
     std::vector<uint8_t> mToTool;
     bool mbToolOpen = false;
-    double mdClock = 0;
-    std::vector<std::pair<double, std::function<void()>>> mActions;
+    long long mllClockMicroseconds = 0;  // the tool's clock, in whole ticks
+    long long mllClockStart = 0;
+    std::vector<std::pair<long long, std::function<void()>>> mActions;  // due in microseconds
     std::vector<std::pair<std::function<bool()>, std::function<void()>>> mWatches;
     bool mbRunningWatches = false;
     mutable std::mutex mMutex;
@@ -156,7 +163,7 @@ private:
     std::vector<uint8_t> mAdapter;
     double mAdapterSince = 0;
     double mCommandDeadline = 0;
-    double mNextStart = 0;
+    double mNextStart = std::numeric_limits<double>::infinity();  // the start line's next time
     double mNextStatus = 0;
     double mLastActivity = 0;
     double mOffUntil = 0;

@@ -19,9 +19,22 @@ namespace {
 constexpr int kPort = 5;
 constexpr int kLineBytes = 24;  // a bootloader line
 const std::string kUpdateCommand = "VX-RQ-UPDATE0\r\n";
+constexpr long long kMs = 1000;  // the gauge's clock counts microseconds
 
-// From the update command written to the ready line received whole, on the gauge's clock.
-double CommandToReadyLine(long baudRate, int latencyMs = 0)
+// Where the in-process clock starts: as on a machine just booted, one up for a quarter of an
+// hour, for a year, and an odd number of ticks; what the tool measures must not depend on it.
+const long long kClockStarts[] = {0, 900'000'000, 31'536'000'000'000, 123'456'789'012'345};
+
+// The in-process gauge's clock starts at start while this lives.
+class ClockStart {
+public:
+    explicit ClockStart(long long start) { setenv("TARVIK_SIM_CLOCK_START_US", std::to_string(start).c_str(), 1); }
+    ~ClockStart() { unsetenv("TARVIK_SIM_CLOCK_START_US"); }
+};
+
+// From the update command written to the ready line received whole, in microseconds of the
+// gauge's clock.
+long long CommandToReadyLine(long baudRate, int latencyMs = 0)
 {
     GaugeBehaviour behaviour;
     behaviour.baudRate = baudRate;
@@ -34,11 +47,11 @@ double CommandToReadyLine(long baudRate, int latencyMs = 0)
         Delay(0.001);
     EXPECT_GE(GetInQLen(kPort), kLineBytes) << "no start line";
     FlushInQ(kPort);
-    const double sentAt = Timer();
+    const long long sentAt = gauge.ClockMicroseconds();
     ComWrt(kPort, kUpdateCommand.data(), static_cast<int>(kUpdateCommand.size()));
-    while (GetInQLen(kPort) < kLineBytes && Timer() < sentAt + 1.0)
+    while (GetInQLen(kPort) < kLineBytes && gauge.ClockMicroseconds() < sentAt + 1000 * kMs)
         Delay(0.001);
-    const double took = Timer() - sentAt;
+    const long long took = gauge.ClockMicroseconds() - sentAt;
     EXPECT_GE(GetInQLen(kPort), kLineBytes) << "no ready line";
     CloseCom(kPort);
     return took;
@@ -49,22 +62,44 @@ double CommandToReadyLine(long baudRate, int latencyMs = 0)
 TEST(GaugeSimTiming, ALineRateDelaysEveryByteEachWay)
 {
     // The gauge answers a millisecond after the command is in; the clock moves in milliseconds.
-    const double free = CommandToReadyLine(0);
-    EXPECT_LE(free, 0.003);
-    const double lineTime = (kUpdateCommand.size() + kLineBytes) * 10.0 / 9600.0;  // 40.6 ms
-    const double slow = CommandToReadyLine(9600);
-    EXPECT_GE(slow, lineTime + 0.001);
-    EXPECT_LE(slow, lineTime + 0.004);
+    for (long long start : kClockStarts) {
+        ClockStart at(start);
+        EXPECT_LE(CommandToReadyLine(0), 3 * kMs) << start;
+        const long long lineTime = (kUpdateCommand.size() + kLineBytes) * 10 * 1'000'000 / 9600;  // 40.6 ms
+        const long long slow = CommandToReadyLine(9600);
+        EXPECT_GE(slow, lineTime + 1 * kMs) << start;
+        EXPECT_LE(slow, lineTime + 4 * kMs) << start;
+    }
 }
 
 TEST(GaugeSimTiming, ALatencyTimerHoldsAShortAnswer)
 {
     // The ready line (24 bytes, less than a packet) waits the timer out; the clock moves in
     // milliseconds.
-    for (int latency : {1, 16}) {
-        const double held = CommandToReadyLine(0, latency);
-        EXPECT_GE(held, 0.001 + latency / 1000.0) << latency;
-        EXPECT_LE(held, 0.004 + latency / 1000.0) << latency;
+    for (long long start : kClockStarts) {
+        ClockStart at(start);
+        for (int latency : {1, 16}) {
+            const long long held = CommandToReadyLine(0, latency);
+            EXPECT_GE(held, (1 + latency) * kMs) << latency << " at " << start;
+            EXPECT_LE(held, (4 + latency) * kMs) << latency << " at " << start;
+        }
+    }
+}
+
+// The tool's own waits, read from Timer() in seconds, end on the tick they are due at whatever
+// tick the clock started.
+TEST(GaugeSimTiming, TheToolsWaitsEndOnTheirTickAtAnyClockStart)
+{
+    for (long long start : kClockStarts) {
+        ClockStart at(start);
+        GaugeSim gauge(kPort, TestDataHome(), {}, GaugeSim::Cable::InProcess);
+        const long long before = gauge.ClockMicroseconds();
+        const double deadline = Timer() + 2.0;
+        while (Timer() < deadline)
+            Delay(0.001);
+        const long long waited = gauge.ClockMicroseconds() - before;
+        EXPECT_GE(waited, 2000 * kMs) << start;
+        EXPECT_LE(waited, 2001 * kMs) << start;
     }
 }
 
@@ -72,9 +107,9 @@ namespace {
 
 constexpr int kBlocks = 4;
 
-// A short firmware transfer at 115200 baud through an adapter with this latency timer, on the
-// gauge's clock.
-double TransferSeconds(int latencyMs)
+// A short firmware transfer at 115200 baud through an adapter with this latency timer, in
+// microseconds of the gauge's clock.
+long long TransferMicroseconds(int latencyMs)
 {
     GaugeBehaviour behaviour;
     behaviour.baudRate = 115200;
@@ -85,9 +120,9 @@ double TransferSeconds(int latencyMs)
     const std::string hex = PACKAGE_HexFromImage(image, kFirmwareStartAddress);
     EXPECT_EQ(FIRMWAREUPDATE_LoadHexFile(hex.data(), static_cast<int>(hex.size())), 0);
     gauge.SwitchOn();
-    const double start = Timer();
+    const long long start = gauge.ClockMicroseconds();
     EXPECT_EQ(FIRMWAREUPDATE_UpdateGauge(kPort), 0);
-    const double took = Timer() - start;
+    const long long took = gauge.ClockMicroseconds() - start;
     EXPECT_EQ(gauge.Firmware(), image);
     CloseCom(kPort);
     return took;
@@ -99,9 +134,12 @@ double TransferSeconds(int latencyMs)
 // costs about 16 ms a block more than one asked for low latency.
 TEST(GaugeSimTiming, ALatencyTimerSlowsEveryBlock)
 {
-    const double prompt = TransferSeconds(1);
-    const double held = TransferSeconds(16);
-    // The blocks' answers and the ready and completion lines each wait 15 ms longer.
-    EXPECT_GE(held - prompt, kBlocks * 0.015);
-    EXPECT_LE(held - prompt, (kBlocks + 3) * 0.015 + 0.01);
+    for (long long start : {kClockStarts[0], kClockStarts[3]}) {
+        ClockStart at(start);
+        const long long prompt = TransferMicroseconds(1);
+        const long long held = TransferMicroseconds(16);
+        // The blocks' answers and the ready and completion lines each wait 15 ms longer.
+        EXPECT_GE(held - prompt, kBlocks * 15 * kMs) << start;
+        EXPECT_LE(held - prompt, (kBlocks + 3) * 15 * kMs + 10 * kMs) << start;
+    }
 }

@@ -331,7 +331,8 @@ TEST_F(UpdateRun, AnUnansweredFrameIsSentAgainAfterItsAcknowledgementWait)
     const std::vector<double> sent = gauge->SettingsFrameTimes();
     ASSERT_EQ(sent.size(), 2u);
     const double statusInterval = GaugeBehaviour {}.statusIntervalMs / 1000.0;
-    EXPECT_GE(sent[1] - sent[0], 2.0);
+    // Two readings of the gauge's clock differ by its ticks give or take a microsecond.
+    EXPECT_GE(sent[1] - sent[0], 2.0 - 1e-6);
     EXPECT_LT(sent[1] - sent[0], 2.0 + statusInterval + 0.25);
 }
 
