@@ -22,7 +22,7 @@ const std::string& FUZZ_DataHome()
     sHome = (fs::temp_directory_path() / ("tarvik-fuzz-" + std::to_string(getpid()))).string();
     fs::create_directories(sHome + "/Tarvik/logfile.txt");  // a folder: log entries are dropped
     setenv("XDG_DATA_HOME", sHome.c_str(), 1);
-    setenv("TARVIK_TRUSTED_KEYS_DIR", (sHome + "/system-keys").c_str(), 1);
+    setenv("TARVIK_TEST_TRUST_FOLDER", (sHome + "/etc-tarvik").c_str(), 1);
     std::snprintf(gacAppDataPath.data(), gacAppDataPath.size(), "%s/Tarvik", sHome.c_str());
     std::atexit([] {
         std::error_code ignored;

@@ -74,22 +74,24 @@ std::string PACKAGE_BuildDat(const std::vector<PackageRecord>& records, uint32_t
     return out;
 }
 
-int PACKAGE_WriteZip(const std::string& archivePath, const std::vector<PackageRecord>& records, const SecretKey* key)
+int PACKAGE_WriteZip(const std::string& archivePath, const std::vector<PackageRecord>& records, const SecretKey* key,
+                     long long counter)
 {
     std::string name = archivePath.substr(archivePath.find_last_of('/') + 1);
     if (name.size() < 4)
         return -1;
     name = name.substr(0, name.size() - 4) + ".dat";
     const std::string dat = PACKAGE_BuildDat(records);
-    return FILECOMPUTILS_ZipFiles(archivePath.c_str(), {ZipEntry {name, dat}}, key ? PACKAGE_Signature(dat, name, *key) : "");
+    return FILECOMPUTILS_ZipFiles(archivePath.c_str(), {ZipEntry {name, dat}}, key ? PACKAGE_Signature(dat, name, *key, counter) : "");
 }
 
-std::string PACKAGE_Signature(const std::string& dat, const std::string& datName, const SecretKey& key)
+std::string PACKAGE_Signature(const std::string& dat, const std::string& datName, const SecretKey& key, long long counter)
 {
     const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
     const long long now = epoch ? std::strtoll(epoch, nullptr, 10) : static_cast<long long>(std::time(nullptr));
     return SIGNATURE_Sign(reinterpret_cast<const uint8_t*>(dat.data()), dat.size(), key,
-                          "timestamp:" + std::to_string(now) + "\tfile:" + datName + "\thashed");
+                          "timestamp:" + std::to_string(now) + "\tfile:" + datName +
+                              (counter >= 0 ? "\tcounter:" + std::to_string(counter) : "") + "\thashed");
 }
 
 std::string PACKAGE_HexFromImage(const std::vector<uint8_t>& image, uint32_t startAddress)

@@ -27,10 +27,13 @@ struct PackageRecord {
 std::string PACKAGE_BuildDat(const std::vector<PackageRecord>& records, uint32_t formatVersion = kPackageFormatVersion);
 // NAME.zip holding NAME.dat built from the records, signed with key when one is given (the
 // signature in the archive's comment); 0, or a negative code.
-int PACKAGE_WriteZip(const std::string& archivePath, const std::vector<PackageRecord>& records, const SecretKey* key = nullptr);
+int PACKAGE_WriteZip(const std::string& archivePath, const std::vector<PackageRecord>& records, const SecretKey* key = nullptr,
+                     long long counter = -1);
 // The signature text of a data file named datName: its trusted comment holds the time
-// (SOURCE_DATE_EPOCH when set, else now) and the file's name, as minisign's does.
-std::string PACKAGE_Signature(const std::string& dat, const std::string& datName, const SecretKey& key);
+// (SOURCE_DATE_EPOCH when set, else now) and the file's name, as minisign's does, and the release
+// counter when one is given (>= 0).
+std::string PACKAGE_Signature(const std::string& dat, const std::string& datName, const SecretKey& key,
+                              long long counter = -1);
 
 // Intel HEX text of an image at startAddress: an extended linear address record, data records of
 // 32 bytes (a new linear address record at each 64 KiB boundary), the end-of-file record; "\r\n".

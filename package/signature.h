@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-constexpr std::size_t kSignatureMaxBytes = 4096;  // a signature text is about 300 bytes
+constexpr std::size_t kTrustedCommentMaxBytes = 8192;  // minisign's bound
+constexpr std::size_t kSignatureMaxBytes = kTrustedCommentMaxBytes + 1024;  // its four lines
 constexpr const char* kSignatureTooLong = "longer than a signature";  // why such a text is refused
 constexpr std::size_t kKeyFileMaxBytes = 4096;
-constexpr std::size_t kTrustedKeysMax = 256;       // key files read from each folder
+constexpr std::size_t kPasswordMaxBytes = 1024;
 
 using KeyId = std::array<uint8_t, 8>;
 
@@ -32,18 +33,42 @@ struct SecretKey {
     ~SecretKey();
 };
 
+// A password or a secret key file's text, wiped when it goes.
+struct SecretText {
+    std::string text;
+    SecretText() = default;
+    SecretText(const SecretText&) = delete;
+    SecretText& operator=(const SecretText&) = delete;
+    ~SecretText();
+};
+
 // The key id as minisign prints it: 16 upper-case hex digits.
 std::string SIGNATURE_KeyIdText(const KeyId& id);
+// The key's fingerprint: SHA-256 of its 32 public key bytes, 64 lower-case hex digits.
+std::string SIGNATURE_Fingerprint(const PublicKey& key);
 
 // A new key pair from the system's random source.
 void SIGNATURE_GenerateKeys(SecretKey* secret, PublicKey* key);
-// The key files' texts ("untrusted comment: ..." and one line of base64 each); the secret key is
-// stored without a password (the file is the owner's alone).
+// The key files' texts ("untrusted comment: ..." and one line of base64 each). A secret key with
+// a password is encrypted as minisign -G encrypts it (scrypt's sensitive limits: about a GiB of
+// memory and a few seconds); without one (empty) it is stored in the clear.
+// scrypt's cost: operations and bytes of memory.
+struct ScryptCost {
+    unsigned long long opsLimit;
+    std::size_t memLimit;
+};
+constexpr ScryptCost kScryptSensitive = {33554432, 1073741824};  // minisign -G's (libsodium's sensitive)
+constexpr ScryptCost kScryptInteractive = {524288, 16777216};    // libsodium's interactive: quick, weaker
 std::string SIGNATURE_PublicKeyText(const PublicKey& key);
-std::string SIGNATURE_SecretKeyText(const SecretKey& secret);
-// Reads a key file's text, or a public key's base64 line alone: true, or false with why.
+std::string SIGNATURE_SecretKeyText(const SecretKey& secret, const std::string& password,
+                                    const ScryptCost& cost = kScryptSensitive);
+// Reads a key file's text, or a public key's base64 line alone: true, or false with why. A byte
+// order mark, CRLF line ends, trailing blanks and blank lines after the key do no harm.
 bool SIGNATURE_ParsePublicKey(const std::string& text, PublicKey* key, std::string* why);
-bool SIGNATURE_ParseSecretKey(const std::string& text, SecretKey* secret, std::string* why);
+// Whether a secret key file's text is a key protected by a password (its KDF is scrypt).
+bool SIGNATURE_SecretKeyIsProtected(const std::string& text);
+// The password is used only for a protected key; a wrong one is said as such.
+bool SIGNATURE_ParseSecretKey(const std::string& text, const std::string& password, SecretKey* secret, std::string* why);
 
 // The signature text of data (minisign's prehashed form: BLAKE2b-512 of data, signed, and the
 // trusted comment signed with it).
@@ -58,16 +83,21 @@ enum class SignatureState {
 };
 struct SignatureCheck {
     SignatureState state = SignatureState::Unsigned;
-    std::string keyId;  // of the signing key, when the text names one
-    std::string why;    // for Malformed
+    std::string keyId;           // of the signing key, when the text names one
+    std::string why;             // for Malformed
+    std::string fingerprint;     // of the key that verified it
+    std::string trustedComment;  // signed, when Verified
+    std::size_t keyIndex = 0;    // among the keys given, when Verified
 };
 // Checks signature text against data and the keys given.
 SignatureCheck SIGNATURE_Check(const uint8_t* data, std::size_t size, const std::string& signature,
                                const std::vector<PublicKey>& keys);
 
-// The trusted keys: every "*.pub" file in the system's folder (TARVIK_TRUSTED_KEYS_DIR overrides
-// it) and in the user's dataFolder/trusted-keys, at most kTrustedKeysMax from each. A file that is
-// not a public key is skipped and said in skipped ("name: why").
-std::vector<PublicKey> SIGNATURE_TrustedKeys(const std::string& dataFolder, std::vector<std::string>* skipped);
-// The system's folder of trusted keys.
-std::string SIGNATURE_SystemKeysFolder();
+// SHA-256 in lower-case hex: of bytes in hand, and of a file read whole (with its size; false when
+// it cannot be read).
+std::string SIGNATURE_Sha256(const uint8_t* data, std::size_t size);
+bool SIGNATURE_HashFile(const std::string& path, long long* bytes, std::string* sha256);
+
+// A field of a trusted comment ("timestamp:T\tfile:NAME.dat\tcounter:N\thashed"): the value
+// of the first "name:value" among its tab-separated words; false when there is none.
+bool SIGNATURE_CommentField(const std::string& comment, const std::string& name, std::string* value);

@@ -9,6 +9,7 @@
 #include "package/gain.h"
 #include "package/languagefile.h"
 #include "package/probecfgfile.h"
+#include "package/trustpolicy.h"
 #include "package/vpath.h"
 #include "panel/mainpanel.h"
 #include "platform/helpers.h"
@@ -16,6 +17,7 @@
 #include "platform/events.h"
 #include "platform/utility.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +49,7 @@ constexpr std::size_t kLanguageFileMaxBytes = 65535;  // block numbers and count
 constexpr int kRejectionsLogged = 20;
 constexpr double kInterruptLookSeconds = 0.05;  // how often a load looks for Ctrl-C or the close
 constexpr double kLockWaitSeconds = 60.0;       // another runner's load takes far less
+constexpr std::size_t kSkippedKeysLoggedMax = 16;  // skipped key files logged one by one in a program's life
 
 
 void Status(const char* text)
@@ -148,7 +151,7 @@ int CountRecords(const uint8_t* data, std::size_t size)
 
 constexpr const char* kExtractLockName = "/package.lock";
 
-int LoadLocked(const char* archivePath, const std::string& folder);
+int LoadLocked(const char* archivePath, const std::string& folder, bool judged);
 
 // The operator asked the program to end (Ctrl-C, the window's close).
 bool Interrupted()
@@ -335,10 +338,21 @@ const PackageSignature& UPDATELIST_Signature()
 
 std::string UPDATELIST_VerifiedKeyId()
 {
-    return gSignature.check.state == SignatureState::Verified ? gSignature.check.keyId : "";
+    return gSignature.check.state == SignatureState::Verified && gSignature.keysInstalled ? gSignature.check.keyId : "";
 }
 
-int UPDATELIST_LoadUpdateFile(const char* archivePath)
+const char* UPDATELIST_SignatureStateWord()
+{
+    if (gSignature.refused)
+        return "refused";
+    if (gSignature.check.state == SignatureState::Verified && gSignature.keysInstalled)
+        return "verified";
+    return gSignature.check.state == SignatureState::Unsigned ? "unsigned" : "unchecked";
+}
+
+namespace {
+
+int Load(const char* archivePath, bool judged)
 {
     UPDATELIST_ClearListAndFreeMem();
     gSignature = PackageSignature {};
@@ -358,11 +372,23 @@ int UPDATELIST_LoadUpdateFile(const char* archivePath)
         LogPrintf("LoadUpdateFile::Could not extract ZIP file");
         return RESULT_NOT_EXTRACTED;
     }
-    const int result = LoadLocked(archivePath, folder);
+    const int result = LoadLocked(archivePath, folder, judged);
     UnlockFile(lock);
     if (result == RESULT_OK)
         gsPackagePath = archivePath;
     return result;
+}
+
+}  // namespace
+
+int UPDATELIST_LoadUpdateFile(const char* archivePath)
+{
+    return Load(archivePath, true);
+}
+
+int UPDATELIST_LoadUpdateFileUnjudged(const char* archivePath)
+{
+    return Load(archivePath, false);
 }
 
 const std::string& UPDATELIST_PackagePath()
@@ -413,52 +439,118 @@ void UPDATELIST_RemoveLeftovers()
 
 namespace {
 
-// With trusted keys installed, only a package signed by one of them is read; without, every
-// package is, and the log says whether it was signed.
-bool SignatureAccepted(const char* archivePath, const std::string& folder, const std::string& bytes)
+constexpr std::size_t kSkippedKeysShown = 3;  // in the status box; the rest are counted
+
+// A key file that cannot be used is logged once in the program's life, not at every load.
+void LogSkippedKeys(const TrustPolicy& policy)
 {
-    std::vector<std::string> skipped;
-    const std::vector<PublicKey> keys = SIGNATURE_TrustedKeys(folder, &skipped);
-    for (const std::string& file : skipped)
-        LogPrintf("LoadUpdateFile::Trusted Key Skipped %s", file.c_str());
+    static std::vector<std::string> sLogged;
+    for (const SkippedKey& skipped : policy.skipped) {
+        const std::string file = skipped.file + ": " + skipped.why;
+        if (std::find(sLogged.begin(), sLogged.end(), file) != sLogged.end())
+            continue;
+        if (sLogged.size() < kSkippedKeysLoggedMax)
+            LogPrintf("LoadUpdateFile::Trusted Key Skipped %s", file.c_str());
+        else if (sLogged.size() == kSkippedKeysLoggedMax)
+            LogPrintf("LoadUpdateFile::More Trusted Keys Skipped (tarvik-pkg keys lists them)");
+        sLogged.push_back(file);
+    }
+    std::size_t shown = 0;
+    for (; shown < policy.skipped.size() && shown < kSkippedKeysShown; ++shown)
+        Status(("Warning : trusted key file skipped: " + policy.skipped[shown].file + ": " + policy.skipped[shown].why + "\r\n").c_str());
+    if (shown < policy.skipped.size())
+        Status(("Warning : " + std::to_string(policy.skipped.size() - shown) +
+                " more trusted key files skipped (tarvik-pkg keys lists them)\r\n").c_str());
+    if (!policy.userKeysIgnored.empty())
+        LogPrintf("LoadUpdateFile::User Trusted Keys Ignored %s (the system's policy is in force)", policy.userKeysIgnored.c_str());
+}
+
+// A refusal as the log and, when it refuses, the status box say it.
+bool Refuse(const std::string& logReason, const std::string& cause, bool judged)
+{
+    gSignature.refused = true;
+    gSignature.cause = cause;
+    LogPrintf("LoadUpdateFile::Signature Refused=%s", logReason.c_str());
+    if (!judged)
+        return true;
+    Status("Error : Package signature not valid!");
+    Status(("\r\nRefused: " + cause + "\r\n").c_str());
+    return false;
+}
+
+// The station's policy judges the package's signature over the bytes in hand (what is verified is
+// what is read). Judged, a refusal refuses; unjudged it is only said.
+bool SignatureAccepted(const char* archivePath, const std::string& folder, const std::string& datName,
+                       const std::string& bytes, bool judged, TrustPolicy* policy)
+{
+    *policy = TRUSTPOLICY_Load(folder);
+    LogSkippedKeys(*policy);
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    gSignature.dataSha256 = SIGNATURE_Sha256(data, bytes.size());
+    if (!SIGNATURE_HashFile(archivePath, &gSignature.archiveBytes, &gSignature.archiveSha256))
+        LogPrintf("LoadUpdateFile::Package Not Hashed");
     std::string comment;
     if (FILECOMPUTILS_ReadArchiveComment(archivePath, kSignatureMaxBytes, &comment) == 0)
-        gSignature.check = SIGNATURE_Check(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), comment, keys);
-    else
-        gSignature.check = {SignatureState::Malformed, "", kSignatureTooLong};
-    gSignature.keysInstalled = !keys.empty();
+        gSignature.check = SIGNATURE_Check(data, bytes.size(), comment, TRUSTPOLICY_PublicKeys(*policy));
+    else {
+        gSignature.check.state = SignatureState::Malformed;
+        gSignature.check.why = kSignatureTooLong;
+    }
+    gSignature.keysInstalled = policy->source != PolicySource::None;
     const SignatureCheck& check = gSignature.check;
-    if (keys.empty()) {
+    if (!gSignature.keysInstalled) {
+        // Nothing to check against: a signature's key is only what it claims.
         if (check.state == SignatureState::Unsigned)
             LogPrintf("LoadUpdateFile::Package Unsigned");
         else
             LogPrintf("LoadUpdateFile::Package Signed Key=%s Not Checked (no trusted key)",
                       check.keyId.empty() ? "?" : check.keyId.c_str());
-        return true;
-    }
-    switch (check.state) {
-    case SignatureState::Verified:
+    } else if (check.state == SignatureState::Verified) {
+        gSignature.systemKey = policy->source == PolicySource::System;
         LogPrintf("LoadUpdateFile::Signature Verified Key=%s", check.keyId.c_str());
-        Status(("Package signed by key " + check.keyId).c_str());
-        return true;
-    case SignatureState::Unsigned:
-        LogPrintf("LoadUpdateFile::Signature Refused=unsigned package");
-        break;
-    case SignatureState::Malformed:
-        LogPrintf("LoadUpdateFile::Signature Refused=bad signature (%s)", check.why.c_str());
-        break;
-    case SignatureState::Bad:
-        LogPrintf("LoadUpdateFile::Signature Refused=bad signature Key=%s", check.keyId.c_str());
-        break;
-    case SignatureState::UnknownKey:
-        LogPrintf("LoadUpdateFile::Signature Refused=unknown key Key=%s", check.keyId.c_str());
-        break;
+        LogPrintf("LoadUpdateFile::Signature Key=%s Fingerprint=%s File=%s", check.keyId.c_str(), check.fingerprint.c_str(),
+                  policy->keys[check.keyIndex].file.c_str());
     }
-    Status("Error : Package signature not valid!");
+    const TrustVerdict verdict = TRUSTPOLICY_Judge(*policy, check, {datName, gSignature.dataSha256, gSignature.archiveSha256});
+    gSignature.counter = verdict.counter;
+    return verdict.accepted || Refuse(verdict.logReason, verdict.cause, judged);
+}
+
+// The floors of the firmware models the package carries, once its records are read.
+bool ModelsAccepted(const TrustPolicy& policy, bool judged)
+{
+    std::vector<long long> models;
+    for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position) {
+        UpdateItem item {};
+        UPDATELIST_GetItem(&item, position);
+        if (item.eItemType == UPDATE_ITEM_FIRMWARE)
+            models.push_back(item.iModelNumber);
+    }
+    const TrustVerdict verdict = TRUSTPOLICY_JudgeModels(policy, gSignature.counter, models);
+    if (verdict.accepted || gSignature.refused || Refuse(verdict.logReason, verdict.cause, judged))
+        return true;
+    UPDATELIST_ClearListAndFreeMem();
     return false;
 }
 
-int LoadLocked(const char* archivePath, const std::string& folder)
+// What a good load says of the package's signature.
+void SayPackage(const std::string& archiveName)
+{
+    const SignatureCheck& check = gSignature.check;
+    std::string text = "Package " + archiveName;
+    if (gSignature.refused)
+        text += " would be refused here (" + gSignature.cause + "): read, not to be sent";
+    else if (check.state == SignatureState::Verified && gSignature.keysInstalled)
+        text += " signed by " + check.keyId + (gSignature.systemKey ? " (system key)" : " (user key)");
+    else if (check.state == SignatureState::Unsigned)
+        text += " unsigned: this station checks no signatures";
+    else
+        text += " signed by " + (check.keyId.empty() ? std::string("an unreadable key") : check.keyId) +
+                ", not checked: this station checks no signatures";
+    Status((text + "\r\n").c_str());
+}
+
+int LoadLocked(const char* archivePath, const std::string& folder, bool judged)
 {
     const std::string archiveName = MYFILEUTILS_ExtractFilename(archivePath);
     // NAME.zip holds NAME.dat.
@@ -476,10 +568,14 @@ int LoadLocked(const char* archivePath, const std::string& folder)
     std::string bytes;
     std::string why;
     if (ReadDataFile(datPath.c_str(), static_cast<std::size_t>(kUnzipMaxEntryBytes), &bytes, &why) == 0) {
-        // What is verified is what is read: the bytes in hand.
-        result = SignatureAccepted(archivePath, folder, bytes)
+        TrustPolicy policy;
+        result = SignatureAccepted(archivePath, folder, datName, bytes, judged, &policy)
                      ? UPDATELIST_ReadPackage(std::move(bytes))
                      : RESULT_SIGNATURE_REFUSED;
+        if (result == RESULT_OK && !ModelsAccepted(policy, judged))
+            result = RESULT_SIGNATURE_REFUSED;
+        if (result == RESULT_OK)
+            SayPackage(archiveName);
     } else {
         LogPrintf("LoadUpdateFile::Fopen DAT failed '%s'", datPath.c_str());
         struct stat status {};

@@ -64,18 +64,31 @@ struct UpdateItem {
 // items. 0 read to the end (rejected items left out), 1 not a compatible package, a payload cut
 // short, more than kMaxRecordsPerPackage records or a load interrupted by the operator's close,
 // 22 header unreadable, 24 NAME.dat not found, 29 archive not extracted, 30 signature refused.
-// With trusted keys installed, the package loads only when the signature in the archive's comment
-// verifies with one of them ("Error : Package signature not valid!" before any record is read);
-// without, every package loads as before, and the log says whether it was signed.
+// The station's signature policy (package/trustpolicy.h) judges the package before any record is
+// read ("Error : Package signature not valid!" and a line with the cause when it refuses); a good
+// load ends with a line that names the package and its signature state.
 int UPDATELIST_LoadUpdateFile(const char* archivePath);
-// The last load's signature: what the check found, and whether any trusted key was installed.
+// As UPDATELIST_LoadUpdateFile, but whatever the policy says (the package tool's extract and show,
+// which send nothing to a gauge): the signature is judged and reported, never refused.
+int UPDATELIST_LoadUpdateFileUnjudged(const char* archivePath);
+// The last load's signature: what the check found and what the policy made of it.
 struct PackageSignature {
     SignatureCheck check;
-    bool keysInstalled = false;
+    bool keysInstalled = false;  // a policy is in force: packages must be signed by its keys
+    bool systemKey = false;      // the key that verified it is the system's
+    bool refused = false;
+    std::string cause;           // of a refusal, in words
+    long long counter = 0;       // the verified release counter
+    std::string dataSha256;      // of the data file's bytes as read (the verified bytes)
+    std::string archiveSha256;   // of the archive, read at load
+    long long archiveBytes = 0;
 };
 const PackageSignature& UPDATELIST_Signature();
 // The key id of the last load's verified signature; empty when it did not verify.
 std::string UPDATELIST_VerifiedKeyId();
+// The last load's signature state: "verified", "unsigned" or "unchecked" (signed, but the station
+// checks no signatures); "refused" when the policy refused it.
+const char* UPDATELIST_SignatureStateWord();
 // The archive of the last load that read to the end; empty after any other.
 const std::string& UPDATELIST_PackagePath();
 // What a result of UPDATELIST_LoadUpdateFile means, in words for a person (0: loaded).

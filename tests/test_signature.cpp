@@ -9,6 +9,7 @@
 #include "panel/panelwindow.h"
 #include "platform/helpers.h"
 #include "platform/ui.h"
+#include "platform/utility.h"
 #include "tests/support/panelwidgets.h"
 #include "tests/support/testenv.h"
 
@@ -45,7 +46,7 @@ protected:
     }
     static std::string Outside() { return TestDataHome() + "/packages"; }
     static std::string UserKeys() { return TestDataFolder() + "/trusted-keys"; }
-    static std::string SystemKeys() { return TestDataHome() + "/system-keys"; }
+    static std::string SystemKeys() { return TestDataHome() + "/etc-tarvik/trusted-keys"; }
     static void Trust(const std::string& folder, const PublicKey& key, const std::string& name = "maker.pub")
     {
         fs::create_directories(folder);
@@ -119,18 +120,19 @@ TEST_F(Signatures, WhatLoadsAndWhatIsRefused)
         } else {
             // Refused before any record is read: nothing loaded, nothing of the records logged.
             EXPECT_EQ(UPDATELIST_GetNumItems(), 0) << c.what;
-            EXPECT_EQ(StatusBoxText(), "Error : Package signature not valid!") << c.what;
+            EXPECT_EQ(StatusBoxText().rfind("Error : Package signature not valid!\nRefused: ", 0), 0u) << c.what << StatusBoxText();
             EXPECT_EQ(log.size(), 1u) << c.what << "\n" << ::testing::PrintToString(log);
         }
         if (c.log.find("Verified") != std::string::npos) {
-            EXPECT_EQ(StatusBoxText(), "Package signed by key " + maker.Id()) << c.what;
+            EXPECT_EQ(StatusBoxText(), "Package P.zip signed by " + maker.Id() +
+                                           (c.trusted == Trusted::User ? " (user key)\n" : " (system key)\n")) << c.what;
         }
         EXPECT_FALSE(fs::exists(TestDataFolder() + "/P.dat")) << c.what;
     }
 }
 
 // A second entry stays refused by the one-entry rule, signed or not; a key file that is no key is
-// skipped with its reason, and does not make the updater refuse unsigned packages.
+// skipped with its reason, and with no usable key left every package is refused.
 TEST_F(Signatures, TheArchiveRulesStandAndBadKeyFilesAreSkipped)
 {
     const KeyPair maker;
@@ -145,10 +147,13 @@ TEST_F(Signatures, TheArchiveRulesStandAndBadKeyFilesAreSkipped)
     fs::create_directories(UserKeys());
     WriteWholeFile(UserKeys() + "/broken.pub", "untrusted comment: x\nnot a key\n");
     ASSERT_EQ(FILECOMPUTILS_ZipFiles(archive.c_str(), {{"P.dat", dat}}), 0);
-    EXPECT_EQ(UPDATELIST_LoadUpdateFile(archive.c_str()), 0);
-    EXPECT_EQ(LogMessages(), (std::vector<std::string> {"LoadUpdateFile::Trusted Key Skipped " + UserKeys() +
-                                                            "/broken.pub: not an Ed25519 public key of minisign's format",
-                                                        "LoadUpdateFile::Package Unsigned"}));
+    EXPECT_EQ(UPDATELIST_LoadUpdateFile(archive.c_str()), 30);
+    const std::string skipped = UserKeys() + "/broken.pub: not an Ed25519 public key of minisign's format";
+    EXPECT_EQ(LogMessages(), (std::vector<std::string> {"LoadUpdateFile::Trusted Key Skipped " + skipped,
+                                                        "LoadUpdateFile::Signature Refused=no usable trusted key"}));
+    EXPECT_EQ(StatusBoxText(), "Warning : trusted key file skipped: " + skipped +
+                                   "\nError : Package signature not valid!\nRefused: none of this station's trusted keys can be "
+                                   "used (tarvik-pkg keys says why)\n");
 }
 
 // Key files written and read back; a damaged secret key is refused.
@@ -161,15 +166,15 @@ TEST(SignatureKeys, KeyFilesRoundTrip)
     EXPECT_EQ(key.id, pair.key.id);
     EXPECT_EQ(key.key, pair.key.key);
     SecretKey secret;
-    const std::string secretText = SIGNATURE_SecretKeyText(pair.secret);
-    ASSERT_TRUE(SIGNATURE_ParseSecretKey(secretText, &secret, &why)) << why;
+    const std::string secretText = SIGNATURE_SecretKeyText(pair.secret, "");
+    ASSERT_TRUE(SIGNATURE_ParseSecretKey(secretText, "", &secret, &why)) << why;
     EXPECT_EQ(secret.key, pair.secret.key);
     // One character of the key changed: its checksum and its halves no longer agree.
     std::string damaged = secretText;
     const std::size_t at = damaged.find('\n') + 120;
     damaged[at] = damaged[at] == 'A' ? 'B' : 'A';
     SecretKey refused;
-    EXPECT_FALSE(SIGNATURE_ParseSecretKey(damaged, &refused, &why));
+    EXPECT_FALSE(SIGNATURE_ParseSecretKey(damaged, "", &refused, &why));
     for (const std::string& text : {std::string(), std::string("untrusted comment: x\n"), std::string(5000, 'R'),
                                     std::string("untrusted comment: a\nRWQ\nextra\n")})
         EXPECT_FALSE(SIGNATURE_ParsePublicKey(text, &key, &why)) << text.substr(0, 40);
@@ -221,7 +226,113 @@ TEST_F(Signatures, MinisignAgrees)
     EXPECT_EQ(UPDATELIST_Signature().check.state, SignatureState::Verified);
     SecretKey theirs;
     std::string why;
-    ASSERT_TRUE(SIGNATURE_ParseSecretKey(ReadWholeFile(dir + "/theirs.key"), &theirs, &why)) << why;
+    ASSERT_TRUE(SIGNATURE_ParseSecretKey(ReadWholeFile(dir + "/theirs.key"), "", &theirs, &why)) << why;
     WriteWholeFile(dir + "/P.dat.minisig", PACKAGE_Signature(dat, "P.dat", theirs));
     EXPECT_EQ(Minisign("-V -p " + dir + "/theirs.pub -m " + dir + "/P.dat"), 0);
+}
+
+// What editors and package tools do to a key file does no harm; what changes the key does.
+TEST(SignatureKeys, HarmlessFormattingOfAKeyFileIsTaken)
+{
+    const KeyPair pair;
+    const std::string text = SIGNATURE_PublicKeyText(pair.key);
+    const std::string comment = text.substr(0, text.find('\n'));
+    const std::string line = text.substr(text.find('\n') + 1, text.size() - text.find('\n') - 2);
+    const struct {
+        const char* what;
+        std::string text;
+        bool taken;
+    } cases[] = {
+        {"as written", text, true},
+        {"byte order mark", "\xEF\xBB\xBF" + text, true},
+        {"CRLF", comment + "\r\n" + line + "\r\n", true},
+        {"trailing blanks", comment + "  \n" + line + " \t\n", true},
+        {"trailing blank lines", text + "\n\n \n", true},
+        {"no final line end", comment + "\n" + line, true},
+        {"the key line alone", line + "\n", true},
+        {"empty", "", false},
+        {"a character added to the key", comment + "\n" + line + "A\n", false},
+        {"a character taken off", comment + "\n" + line.substr(0, line.size() - 1) + "\n", false},
+        {"a third line", text + "more\n", false},
+    };
+    for (const auto& c : cases) {
+        PublicKey key;
+        std::string why;
+        EXPECT_EQ(SIGNATURE_ParsePublicKey(c.text, &key, &why), c.taken) << c.what << ": " << why;
+        if (c.taken) {
+            EXPECT_EQ(key.key, pair.key.key) << c.what;
+        }
+    }
+}
+
+// A secret key protected by a password reads back with it, and only with it (at scrypt's quick
+// cost: a key's own cost is read from its file).
+TEST(SignatureKeys, AProtectedSecretKeyNeedsItsPassword)
+{
+    const KeyPair pair;
+    const std::string text = SIGNATURE_SecretKeyText(pair.secret, "correct horse", kScryptInteractive);
+    EXPECT_TRUE(SIGNATURE_SecretKeyIsProtected(text));
+    EXPECT_FALSE(SIGNATURE_SecretKeyIsProtected(SIGNATURE_SecretKeyText(pair.secret, "")));
+    EXPECT_EQ(text.find(SIGNATURE_SecretKeyText(pair.secret, "").substr(60, 40)), std::string::npos) << "stored in the clear";
+    SecretKey secret;
+    std::string why;
+    EXPECT_FALSE(SIGNATURE_ParseSecretKey(text, "", &secret, &why));
+    EXPECT_EQ(why, "the key is protected by a password, and none was given");
+    EXPECT_FALSE(SIGNATURE_ParseSecretKey(text, "wrong horse", &secret, &why));
+    EXPECT_EQ(why, "wrong password (or a damaged key file)");
+    ASSERT_TRUE(SIGNATURE_ParseSecretKey(text, "correct horse", &secret, &why)) << why;
+    EXPECT_EQ(secret.key, pair.secret.key);
+    EXPECT_EQ(secret.id, pair.secret.id);
+}
+
+// minisign's legacy signature (over the data itself) verifies, and the same with one character
+// added to its signature line is refused by both.
+TEST_F(Signatures, ALegacySignatureIsDecodedStrictly)
+{
+    const std::string dir = TestDataHome() + "/legacy";
+    fs::create_directories(dir);
+    const std::string dat = PACKAGE_BuildDat(kRecords);
+    WriteWholeFile(dir + "/P.dat", dat);
+    if (!Minisign("-G -W -p " + dir + "/k.pub -s " + dir + "/k.key"))
+        GTEST_SKIP() << "minisign is not installed";
+    ASSERT_EQ(Minisign("-S -l -s " + dir + "/k.key -m " + dir + "/P.dat"), 0);
+    const std::string legacy = ReadWholeFile(dir + "/P.dat.minisig");
+    PublicKey key;
+    std::string why;
+    ASSERT_TRUE(SIGNATURE_ParsePublicKey(ReadWholeFile(dir + "/k.pub"), &key, &why)) << why;
+    const auto check = [&](const std::string& signature) {
+        return SIGNATURE_Check(reinterpret_cast<const uint8_t*>(dat.data()), dat.size(), signature, {key}).state;
+    };
+    EXPECT_EQ(check(legacy), SignatureState::Verified);
+    std::vector<std::string> lines = SplitLines(legacy);
+    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines[1].rfind("RW", 0), 0u) << "not a legacy signature (\"Ed\"): " << lines[1];
+    const std::string trailing = lines[0] + "\n" + lines[1] + "A\n" + lines[2] + "\n" + lines[3] + "\n";
+    EXPECT_EQ(check(trailing), SignatureState::Malformed);
+    WriteWholeFile(dir + "/P.dat.minisig", trailing);
+    EXPECT_NE(Minisign("-V -p " + dir + "/k.pub -m " + dir + "/P.dat"), 0);
+}
+
+// A trusted comment up to minisign's 8,192 bytes is signed and verified; the trusted comment's
+// fields are read by name.
+TEST(SignatureKeys, LongTrustedCommentsAndTheirFields)
+{
+    const KeyPair maker;
+    const std::string data = "data";
+    const std::string comment = "timestamp:1\tfile:P.dat\tcounter:7\thashed\t" + std::string(8192 - 40, 'x');
+    ASSERT_EQ(comment.size(), 8192u);
+    const std::string signature = SIGNATURE_Sign(reinterpret_cast<const uint8_t*>(data.data()), data.size(), maker.secret, comment);
+    const SignatureCheck check = SIGNATURE_Check(reinterpret_cast<const uint8_t*>(data.data()), data.size(), signature, {maker.key});
+    EXPECT_EQ(check.state, SignatureState::Verified) << check.why;
+    EXPECT_EQ(check.fingerprint, SIGNATURE_Fingerprint(maker.key));
+    EXPECT_EQ(check.fingerprint.size(), 64u);
+    std::string value;
+    EXPECT_TRUE(SIGNATURE_CommentField(check.trustedComment, "file", &value));
+    EXPECT_EQ(value, "P.dat");
+    EXPECT_TRUE(SIGNATURE_CommentField(check.trustedComment, "counter", &value));
+    EXPECT_EQ(value, "7");
+    EXPECT_FALSE(SIGNATURE_CommentField(check.trustedComment, "count", &value));
+    const std::string longer = SIGNATURE_Sign(reinterpret_cast<const uint8_t*>(data.data()), data.size(), maker.secret, comment + "x");
+    EXPECT_EQ(SIGNATURE_Check(reinterpret_cast<const uint8_t*>(data.data()), data.size(), longer, {maker.key}).state,
+              SignatureState::Malformed);
 }

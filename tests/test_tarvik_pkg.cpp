@@ -1,5 +1,6 @@
 // tarvik-pkg as the people who make packages use it: create from files, list, refuse bad input.
 #include "package/packagebuilder.h"
+#include "package/signature.h"
 #include "package/updatelist.h"
 #include "platform/helpers.h"
 #include "tests/support/runner.h"
@@ -15,9 +16,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
 
 namespace {
 
@@ -292,12 +297,12 @@ TEST(TarvikPkg, KeysAndSigning)
     const std::string home = TestDataHome() + "/signing-home";
     std::filesystem::create_directories(dir);
     const std::vector<std::pair<std::string, std::string>> env = {{"XDG_DATA_HOME", home}};
-    Runner keygen({"keygen", dir + "/maker"}, env, TARVIK_PKG_PATH);
+    Runner keygen({"keygen", "--no-password", dir + "/maker"}, env, TARVIK_PKG_PATH);
     ASSERT_EQ(keygen.Wait(), 0) << keygen.Output();
     EXPECT_EQ(std::filesystem::status(dir + "/maker.key").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const std::string publicKey = ReadWholeFile(dir + "/maker.pub");
-    Runner again({"keygen", dir + "/maker"}, env, TARVIK_PKG_PATH);
+    Runner again({"keygen", "--no-password", dir + "/maker"}, env, TARVIK_PKG_PATH);
     EXPECT_EQ(again.Wait(), 1);
     EXPECT_EQ(ReadWholeFile(dir + "/maker.pub"), publicKey);
 
@@ -335,10 +340,17 @@ TEST(TarvikPkg, KeysAndSigning)
     Runner refused({"verify", dir + "/R.zip"}, env, TARVIK_PKG_PATH);
     EXPECT_EQ(refused.Wait(), 1);
     for (const char* says : {"Error : Package signature not valid!", "Signature Refused=unsigned package",
-                             "trusted keys are installed here, so the updater refuses it"})
+                             "the updater refuses it here: the package has no signature"})
         EXPECT_NE(refused.Output().find(says), std::string::npos) << says << "\n" << refused.Output();
     Runner noKey({"sign", dir + "/R.zip"}, env, TARVIK_PKG_PATH);
     EXPECT_EQ(noKey.Wait(), 2);
+    // A key others can read is used, with a warning.
+    std::filesystem::permissions(dir + "/maker.key", std::filesystem::perms::group_read, std::filesystem::perm_options::add);
+    Runner warned({"sign", dir + "/R.zip", "--key", dir + "/maker.key"}, env, TARVIK_PKG_PATH);
+    EXPECT_EQ(warned.Wait(), 0) << warned.Output();
+    EXPECT_NE(warned.Output().find("warning: the secret key " + dir + "/maker.key can be read by others"), std::string::npos)
+        << warned.Output();
+    std::filesystem::permissions(dir + "/maker.key", std::filesystem::perms::group_read, std::filesystem::perm_options::remove);
 
     // Signing is deterministic: a signed package made again from what extract wrote, at the same
     // SOURCE_DATE_EPOCH, is the same package, signature and all.
@@ -353,4 +365,68 @@ TEST(TarvikPkg, KeysAndSigning)
     ASSERT_EQ(remade.Wait(), 0) << remade.Output();
     EXPECT_EQ(ReadWholeFile(dir + "/S/items.txt"), "delete-all-probes@D4\n");
     EXPECT_TRUE(ReadWholeFile(dir + "/S.zip") == ReadWholeFile(dir + "/again/S.zip"));
+}
+
+namespace {
+
+// The minisign program given its password on standard input, as a script would: its exit code,
+// or nothing where it is not installed.
+std::optional<int> MinisignWithPassword(const std::string& arguments, const std::string& password)
+{
+    if (std::system("command -v minisign >/dev/null 2>&1") != 0)
+        return std::nullopt;
+    const int status = std::system(("printf '%s\\n%s\\n' '" + password + "' '" + password + "' | minisign " + arguments +
+                                    " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// Secret keys protected by a password, both ways with minisign: a key from minisign -G signs
+// through sign --password-file and minisign -V checks it; a key from keygen signs with minisign -S
+// and the package verifies here. Without a terminal or a password file nothing waits.
+TEST(TarvikPkg, PasswordProtectedKeysWithMinisign)
+{
+    const std::string dir = TestDataHome() + "/protected";
+    const std::string home = TestDataHome() + "/protected-home";
+    std::filesystem::create_directories(dir);
+    const std::vector<std::pair<std::string, std::string>> env = {{"XDG_DATA_HOME", home}};
+    WriteWholeFile(dir + "/password", "pass word\n");
+
+    Runner noTerminal({"keygen", dir + "/none"}, env, TARVIK_PKG_PATH);
+    EXPECT_EQ(noTerminal.Wait(10), 1);
+    EXPECT_NE(noTerminal.Output().find("give --password-file FILE, or --no-password"), std::string::npos) << noTerminal.Output();
+    EXPECT_FALSE(std::filesystem::exists(dir + "/none.key"));
+    Runner both({"keygen", "--no-password", "--password-file", dir + "/password", dir + "/none"}, env, TARVIK_PKG_PATH);
+    EXPECT_EQ(both.Wait(10), 2);
+
+    const std::optional<int> made = MinisignWithPassword("-G -p " + dir + "/theirs.pub -s " + dir + "/theirs.key", "pass word");
+    if (!made)
+        GTEST_SKIP() << "minisign is not installed";
+    ASSERT_EQ(*made, 0);
+    const std::vector<PackageRecord> records = {{UPDATE_ITEM_DELETE_ALL_PROBES, "D1", {}, {}}};
+    ASSERT_EQ(PACKAGE_WriteZip(dir + "/P.zip", records), 0);
+    Runner withoutPassword({"sign", dir + "/P.zip", "--key", dir + "/theirs.key"}, env, TARVIK_PKG_PATH);
+    EXPECT_EQ(withoutPassword.Wait(10), 1);
+    EXPECT_NE(withoutPassword.Output().find("no terminal to ask the password on: give --password-file FILE"), std::string::npos)
+        << withoutPassword.Output();
+    Runner sign({"sign", dir + "/P.zip", "--key", dir + "/theirs.key", "--password-file", dir + "/password"}, env, TARVIK_PKG_PATH);
+    ASSERT_EQ(sign.Wait(), 0) << sign.Output();
+    std::string comment;
+    ASSERT_EQ(FILECOMPUTILS_ReadArchiveComment((dir + "/P.zip").c_str(), kSignatureMaxBytes, &comment), 0);
+    WriteWholeFile(dir + "/P.dat", PACKAGE_BuildDat(records));
+    WriteWholeFile(dir + "/P.dat.minisig", comment);
+    EXPECT_EQ(std::system(("minisign -V -p " + dir + "/theirs.pub -m " + dir + "/P.dat >/dev/null 2>&1").c_str()), 0);
+
+    Runner keygen({"keygen", "--password-file", dir + "/password", dir + "/maker"}, env, TARVIK_PKG_PATH);
+    ASSERT_EQ(keygen.Wait(), 0) << keygen.Output();
+    EXPECT_NE(ReadWholeFile(dir + "/maker.key").find("encrypted secret key"), std::string::npos);
+    std::filesystem::remove(dir + "/P.dat.minisig");
+    ASSERT_EQ(MinisignWithPassword("-S -s " + dir + "/maker.key -m " + dir + "/P.dat", "pass word"), 0);
+    PublicKey key;
+    std::string why;
+    ASSERT_TRUE(SIGNATURE_ParsePublicKey(ReadWholeFile(dir + "/maker.pub"), &key, &why)) << why;
+    const std::string dat = PACKAGE_BuildDat(records);
+    EXPECT_EQ(SIGNATURE_Check(reinterpret_cast<const uint8_t*>(dat.data()), dat.size(), ReadWholeFile(dir + "/P.dat.minisig"), {key}).state,
+              SignatureState::Verified);
 }

@@ -102,6 +102,8 @@ TEST_F(UpdateRun, EveryKindIsSentInPackageOrder)
 
     EXPECT_EQ(Statuses(), std::vector<std::string>(6, "Sent"));
     EXPECT_TRUE(Green());
+    // The load said the package's name and signature state; the run added its own lines.
+    EXPECT_EQ(loadLines, (std::vector<std::string> {"Package Update.zip unsigned: this station checks no signatures"}));
     EXPECT_EQ(StatusLines(), (std::vector<std::string> {"Gauge Booted", "All Updates Completed"}));
     // The pseudo-terminal refuses low latency, which is said once.
     EXPECT_EQ(LogMessages(), (std::vector<std::string> {"LoadUpdateFile::Package Unsigned", "STATE::APP_STATE_READY",

@@ -166,7 +166,9 @@ TEST_F(UpdateList, RecordsBecomeItemsInOrder)
         }
         EXPECT_EQ(result, c.result) << c.what;
         EXPECT_EQ(Items(), c.items) << c.what;
-        EXPECT_EQ(StatusBoxText(), c.status) << c.what;
+        // A good load ends with the package's name and signature state.
+        const std::string said = c.result == 0 ? "Package Case.zip unsigned: this station checks no signatures\n" : "";
+        EXPECT_EQ(StatusBoxText(), c.status + said) << c.what;
         // Every data file read is checked for a signature first; none is installed here.
         std::vector<std::string> log = {"LoadUpdateFile::Package Unsigned"};
         log.insert(log.end(), c.log.begin(), c.log.end());
@@ -204,7 +206,8 @@ TEST_F(UpdateList, HeaderRules)
         SetUp();
         ASSERT_EQ(FILECOMPUTILS_ZipFiles((Outside() + "/H.zip").c_str(), {{"H.dat", c.dat}}), 0);
         EXPECT_EQ(UPDATELIST_LoadUpdateFile((Outside() + "/H.zip").c_str()), c.result) << c.what;
-        EXPECT_EQ(StatusBoxText(), c.status) << c.what;
+        EXPECT_EQ(StatusBoxText(), c.status + (c.result == 0 ? "Package H.zip unsigned: this station checks no signatures\n" : ""))
+            << c.what;
         std::vector<std::string> log = {"LoadUpdateFile::Package Unsigned"};
         log.insert(log.end(), c.log.begin(), c.log.end());
         EXPECT_EQ(LogMessages(), log) << c.what;

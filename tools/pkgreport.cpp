@@ -82,7 +82,10 @@ PackageReport PKGREPORT_Load(const char* archive, Want want)
     InitLocalAppDataPath();
     CheckAppDataFolderExists();
     std::error_code error;
-    report.result = UPDATELIST_LoadUpdateFile(std::filesystem::absolute(archive, error).string().c_str());
+    // A summary is the updater's own load; details and payloads are read whatever the station's
+    // policy says (nothing is sent), the signature's state reported beside them.
+    const std::string path = std::filesystem::absolute(archive, error).string();
+    report.result = want == Want::Summary ? UPDATELIST_LoadUpdateFile(path.c_str()) : UPDATELIST_LoadUpdateFileUnjudged(path.c_str());
     report.signature = UPDATELIST_Signature();
     APPLOG_SetWatcher(nullptr);
     MAINPANEL_SetView(nullptr);
@@ -111,32 +114,32 @@ const char* PKGREPORT_SignatureWord(const PackageSignature& signature)
 {
     switch (signature.check.state) {
     case SignatureState::Verified:
-        return "verified";
+        return !signature.keysInstalled ? "unchecked" : signature.refused ? "refused" : "verified";
     case SignatureState::Unsigned:
         return "unsigned";
     case SignatureState::UnknownKey:
         return signature.keysInstalled ? "unknown-key" : "unchecked";
     default:
-        return "bad";
+        return signature.keysInstalled ? "bad" : "unchecked";
     }
 }
 
 std::string PKGREPORT_SignatureText(const PackageSignature& signature)
 {
     const SignatureCheck& check = signature.check;
-    const std::string refused = signature.keysInstalled ? "; trusted keys are installed here, so the updater refuses it" : "";
-    switch (check.state) {
-    case SignatureState::Verified:
-        return "verified, key " + check.keyId + " (trusted here)";
-    case SignatureState::Unsigned:
-        return "none (unsigned)" + refused;
-    case SignatureState::UnknownKey:
-        return signature.keysInstalled ? "by key " + check.keyId + ", which is not trusted here" + refused
-                                       : "by key " + check.keyId + ", not checked: no trusted key is installed here";
-    case SignatureState::Bad:
-        return "bad: key " + check.keyId + " did not sign this data file" + refused;
-    default:
-        return "bad: " + check.why + refused;
-    }
+    std::string text;
+    if (!signature.keysInstalled)
+        text = check.state == SignatureState::Unsigned
+                   ? "none (unsigned); this station checks no signatures"
+                   : "by key " + (check.keyId.empty() ? std::string("?") : check.keyId) + ", not checked: this station checks no signatures";
+    else if (check.state == SignatureState::Verified)
+        text = "verified, key " + check.keyId + " (" + (signature.systemKey ? "system" : "user") + " key, fingerprint " +
+               check.fingerprint + "), release counter " + std::to_string(signature.counter);
+    else if (check.state == SignatureState::Unsigned)
+        text = "none (unsigned)";
+    else
+        text = "not verified";
+    if (signature.refused)
+        text += "; the updater refuses it here: " + signature.cause;
+    return text;
 }
-

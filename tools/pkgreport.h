@@ -38,7 +38,7 @@ enum class Want { Summary, Details, Payloads };
 // current folder); with details, each payload read again; with payloads, a copy of each.
 PackageReport PKGREPORT_Load(const char* archive, Want want);
 
-// The signature's state in one word (verified, unsigned, unchecked, unknown-key, bad), and in
+// The signature's state in one word (verified, unsigned, unchecked, unknown-key, bad, refused), and in
 // words for a person.
 const char* PKGREPORT_SignatureWord(const PackageSignature& signature);
 std::string PKGREPORT_SignatureText(const PackageSignature& signature);

@@ -4,6 +4,7 @@
 #include "package/gain.h"
 #include "package/packagebuilder.h"
 #include "package/signature.h"
+#include "package/trustpolicy.h"
 #include "package/updatelist.h"
 #include "package/vpath.h"
 #include "panel/mainpanel.h"
@@ -26,6 +27,8 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -67,25 +70,38 @@ constexpr const char* kUsage =
     "  keygen NAME\n"
     "      Makes a signing key pair: NAME.key, the secret key (readable by you alone; keep it\n"
     "      offline), and NAME.pub, the public key that service desks install as a trusted key.\n"
-    "      Refuses to overwrite either. Both are minisign's formats.\n"
-    "  sign PACKAGE.zip --key NAME.key\n"
+    "      The secret key is protected by a password (asked twice on the terminal, or the first\n"
+    "      line of --password-file FILE), as minisign -G protects it; --no-password writes it\n"
+    "      unprotected, for automation. Refuses to overwrite either. Both are minisign's formats.\n"
+    "  sign PACKAGE.zip --key NAME.key [--counter N]\n"
     "      Adds or replaces the package's signature (in the archive's comment; nothing else of\n"
-    "      the archive changes). create ... --key NAME.key signs as it writes.\n"
-    "With a trusted key installed (in the system's folder, or trusted-keys/ in the data folder),\n"
-    "the updater loads only packages signed by one; list, verify and show say how a package is\n"
-    "signed, by which key, and whether that key is trusted here.";
+    "      the archive changes). create ... --key NAME.key signs as it writes. A protected key's\n"
+    "      password comes from the terminal or --password-file. --counter N signs the release\n"
+    "      counter N, which a station's minimum-counter can hold packages to (absent counts as 0).\n"
+    "  keys\n"
+    "      The signature policy in force on this station and where it comes from: each trusted\n"
+    "      key (id, fingerprint, file), each key file skipped and why, the release counter floors\n"
+    "      and the revocations. Exits 1 when the policy refuses every package.\n"
+    "With a trusted key installed (in the system's folder, or trusted-keys/ in the data folder where\n"
+    "the system's holds none), the updater loads only packages signed by one; list and verify say\n"
+    "how a package is signed, by which key, and whether this station takes it; show and extract\n"
+    "read any package, whatever the policy, and say its signature's state.";
 constexpr const char* kEpilogue =
     "With --json, list, verify and show print one JSON object: package, loaded, result, reason,\n"
-    "signature (state: verified, unsigned, unchecked, unknown-key or bad; keyId; trusted),\n"
+    "signature (state: verified, unsigned, unchecked, unknown-key, bad or refused; keyId;\n"
+    "fingerprint; counter; trusted; refused; cause),\n"
     "statusTexts, log, items (number, kind, version, name, payloadBytes; model and startAddress\n"
     "for firmware; show adds imageBytes and crc32, and the records of tables), rejected, whole.\n"
     "Exit codes: 0 success, 1 the package does not load whole or cannot be written, 2 bad usage.\n";
 
 const ProgramSyntax kSyntax = {
     "tarvik-pkg", "[--json] [--key NAME.key] COMMAND PACKAGE.zip [ITEM...|FOLDER]", kUsage, kEpilogue,
-    {{"json", "", "machine-readable output of list, verify and show"},
-     {"key", "NAME.key", "the secret key that create and sign sign with"}},
-    {{"json", "key"}}};
+    {{"json", "", "machine-readable output of list, verify, show and keys"},
+     {"key", "NAME.key", "the secret key that create and sign sign with"},
+     {"password-file", "FILE", "the secret key's password: the file's first line (keygen, create, sign)"},
+     {"no-password", "", "keygen: the secret key unprotected, for automation"},
+     {"counter", "N", "create and sign: the release counter signed with the package"}},
+    {{"json", "key"}, {"password-file", "no-password"}}};
 
 const std::map<std::string, uint32_t> kKinds = {
     {"firmware", UPDATE_ITEM_FIRMWARE},     {"gain", UPDATE_ITEM_GAIN},
@@ -126,9 +142,12 @@ void PrintJson(const PackageReport& report, bool details, int only)
         if (only == 0 || entry.item.iItemNumber == only)
             items.push_back(ItemJson(entry, details));
     const PackageSignature& signature = report.signature;
+    const bool trusted = signature.check.state == SignatureState::Verified && signature.keysInstalled;
     const std::string signatureJson = std::string("{\"state\":") + Json(PKGREPORT_SignatureWord(signature)) +
-                                      ",\"keyId\":" + Json(signature.check.keyId) + ",\"trusted\":" +
-                                      (signature.check.state == SignatureState::Verified ? "true" : "false") + "}";
+                                      ",\"keyId\":" + Json(signature.check.keyId) + ",\"fingerprint\":" +
+                                      Json(signature.check.fingerprint) + ",\"counter\":" + std::to_string(signature.counter) +
+                                      ",\"trusted\":" + (trusted ? "true" : "false") + ",\"refused\":" +
+                                      (signature.refused ? "true" : "false") + ",\"cause\":" + Json(signature.cause) + "}";
     std::printf("{\"package\":%s,\"loaded\":%s,\"result\":%d,\"reason\":%s,\"signature\":%s,\"statusTexts\":%s,"
                 "\"log\":%s,\"items\":%s,\"rejected\":%d,\"whole\":%s}\n",
                 Json(report.archive).c_str(), report.result == 0 ? "true" : "false", report.result,
@@ -313,31 +332,168 @@ const char* NotWhole(const std::string& dat)
     return items == 0 ? "it would hold no items" : nullptr;
 }
 
-// The secret key of the file named by --key: true, or false with the reason said.
-bool ReadSecretKey(const std::string& path, SecretKey* key)
+// Where a secret key's password comes from: a file's first line, or the terminal.
+struct PasswordSource {
+    std::string file;
+    bool none = false;  // keygen --no-password
+};
+
+// A line typed on the terminal without echo: true, or false when there is no terminal (it is never
+// waited for where none is).
+bool AskTerminal(const char* prompt, SecretText* password)
 {
-    std::string text, why;
-    if (ReadDataFile(path.c_str(), kKeyFileMaxBytes, &text, &why) != 0 || !SIGNATURE_ParseSecretKey(text, key, &why)) {
-        std::fprintf(stderr, "tarvik-pkg: the key %s cannot be used: %s\n", path.c_str(), why.c_str());
-        sodium_memzero(text.data(), text.size());
+    const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0)
+        return false;
+    termios saved {};
+    const bool quiet = ::tcgetattr(terminal, &saved) == 0;
+    if (!quiet) {
+        ::close(terminal);
         return false;
     }
-    sodium_memzero(text.data(), text.size());
+    termios silent = saved;
+    silent.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    silent.c_lflag |= ICANON;
+    ::tcsetattr(terminal, TCSAFLUSH, &silent);
+    (void)!::write(terminal, prompt, std::strlen(prompt));
+    password->text.clear();
+    char c = 0;
+    while (password->text.size() < kPasswordMaxBytes && ::read(terminal, &c, 1) == 1 && c != '\n')
+        password->text.push_back(c);
+    sodium_memzero(&c, 1);
+    ::tcsetattr(terminal, TCSAFLUSH, &saved);
+    (void)!::write(terminal, "\n", 1);
+    ::close(terminal);
+    if (!password->text.empty() && password->text.back() == '\r')
+        password->text.pop_back();
     return true;
+}
+
+// The password: the file's first line, or typed (twice when confirm); false with the reason said.
+bool ReadPassword(const PasswordSource& source, bool confirm, SecretText* password)
+{
+    if (!source.file.empty()) {
+        SecretText text;
+        std::string why;
+        if (ReadDataFile(source.file.c_str(), kPasswordMaxBytes, &text.text, &why) != 0) {
+            std::fprintf(stderr, "tarvik-pkg: the password file %s cannot be read: %s\n", source.file.c_str(), why.c_str());
+            return false;
+        }
+        const std::size_t end = text.text.find_first_of("\r\n");
+        password->text.assign(text.text, 0, end);
+    } else {
+        SecretText again;
+        if (!AskTerminal("Password: ", password) || (confirm && !AskTerminal("Password (again): ", &again))) {
+            std::fprintf(stderr, "tarvik-pkg: no terminal to ask the password on: give --password-file FILE%s\n",
+                         confirm ? ", or --no-password for a key without one" : "");
+            return false;
+        }
+        if (confirm && again.text != password->text) {
+            std::fprintf(stderr, "tarvik-pkg: the two passwords differ; nothing written\n");
+            return false;
+        }
+    }
+    if (password->text.empty()) {
+        std::fprintf(stderr, "tarvik-pkg: the password is empty%s\n", confirm ? " (--no-password makes a key without one)" : "");
+        return false;
+    }
+    return true;
+}
+
+// The secret key of the file named by --key (its password asked for when it has one): true, or
+// false with the reason said.
+bool ReadSecretKey(const std::string& path, const PasswordSource& source, SecretKey* key)
+{
+    SecretText text, password;
+    std::string why;
+    if (ReadDataFile(path.c_str(), kKeyFileMaxBytes, &text.text, &why) != 0) {
+        std::fprintf(stderr, "tarvik-pkg: the key %s cannot be used: %s\n", path.c_str(), why.c_str());
+        return false;
+    }
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && (status.st_mode & 077) != 0)
+        std::fprintf(stderr, "tarvik-pkg: warning: the secret key %s can be read by others (chmod 600 %s)\n", path.c_str(),
+                     path.c_str());
+    if (SIGNATURE_SecretKeyIsProtected(text.text) && !ReadPassword(source, false, &password))
+        return false;
+    if (!SIGNATURE_ParseSecretKey(text.text, password.text, key, &why)) {
+        std::fprintf(stderr, "tarvik-pkg: the key %s cannot be used: %s\n", path.c_str(), why.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The policy in force, as text or as one JSON object; 1 when it refuses every package.
+int Keys(bool json)
+{
+    InitLocalAppDataPath();
+    const TrustPolicy policy = TRUSTPOLICY_Load(GetLocalAppDataPath());
+    const bool refusesAll = !policy.unusable.empty() || (policy.source != PolicySource::None && policy.keys.empty());
+    const char* source = policy.source == PolicySource::System ? "system" : policy.source == PolicySource::User ? "user" : "none";
+    std::vector<std::string> floors;
+    if (policy.minimumCounter > 0)
+        floors.push_back("every package " + std::to_string(policy.minimumCounter));
+    for (const auto& [model, floor] : policy.modelMinimumCounter)
+        floors.push_back("C" + std::to_string(model) + " " + std::to_string(floor));
+    if (json) {
+        std::vector<std::string> keys, skipped, models;
+        for (const TrustedKey& key : policy.keys)
+            keys.push_back("{\"keyId\":" + Json(SIGNATURE_KeyIdText(key.key.id)) + ",\"fingerprint\":" + Json(key.fingerprint) +
+                           ",\"file\":" + Json(key.file) + ",\"source\":" + Json(source) + "}");
+        for (const SkippedKey& file : policy.skipped)
+            skipped.push_back("{\"file\":" + Json(file.file) + ",\"why\":" + Json(file.why) + "}");
+        for (const auto& [model, floor] : policy.modelMinimumCounter)
+            models.push_back("{\"model\":" + std::to_string(model) + ",\"minimumCounter\":" + std::to_string(floor) + "}");
+        std::printf("{\"policy\":%s,\"folder\":%s,\"refusesAll\":%s,\"unusable\":%s,\"keys\":%s,\"skipped\":%s,"
+                    "\"duplicateKeyIds\":%s,\"userKeysIgnored\":%s,\"minimumCounter\":%lld,\"modelMinimumCounters\":%s,"
+                    "\"revoked\":%s,\"trustConf\":%s,\"revokedFile\":%s}\n",
+                    Json(source).c_str(), Json(policy.keysFolder).c_str(), refusesAll ? "true" : "false",
+                    Json(policy.unusable).c_str(), JsonArray(keys, false).c_str(), JsonArray(skipped, false).c_str(),
+                    JsonArray(policy.duplicateIds, true).c_str(), Json(policy.userKeysIgnored).c_str(), policy.minimumCounter,
+                    JsonArray(models, false).c_str(), JsonArray(policy.revoked, true).c_str(), Json(policy.trustConfPath).c_str(),
+                    Json(policy.revokedPath).c_str());
+        return refusesAll ? 1 : 0;
+    }
+    if (policy.source == PolicySource::None)
+        std::printf("Policy: none: no trusted key is installed, so packages load unchecked\n"
+                    "  (install a key in %s to require signed packages)\n", policy.keysFolder.c_str());
+    else
+        std::printf("Policy: %s keys, from %s: only packages signed by one of them load\n", source, policy.keysFolder.c_str());
+    if (!policy.unusable.empty())
+        std::printf("Refused: every package, because %s\n", policy.unusable.c_str());
+    else if (refusesAll)
+        std::printf("Refused: every package, because no trusted key can be used\n");
+    std::printf("Trusted keys: %zu\n", policy.keys.size());
+    for (const TrustedKey& key : policy.keys)
+        std::printf("  %s  %s  %s\n", SIGNATURE_KeyIdText(key.key.id).c_str(), key.fingerprint.c_str(), key.file.c_str());
+    for (const SkippedKey& file : policy.skipped)
+        std::printf("Skipped: %s: %s\n", file.file.c_str(), file.why.c_str());
+    for (const std::string& id : policy.duplicateIds)
+        std::printf("Duplicate key id: %s (two trusted keys carry it; packages signed under it are refused)\n", id.c_str());
+    if (!policy.userKeysIgnored.empty())
+        std::printf("Ignored: the keys in %s (the system's policy is in force)\n", policy.userKeysIgnored.c_str());
+    std::printf("Release counter floors (%s): %s\n", policy.trustConfPath.c_str(), floors.empty() ? "none" : "");
+    for (const std::string& floor : floors)
+        std::printf("  %s\n", floor.c_str());
+    std::printf("Revoked (%s): %s\n", policy.revokedPath.c_str(), policy.revoked.empty() ? "none" : "");
+    for (const std::string& revoked : policy.revoked)
+        std::printf("  %s\n", revoked.c_str());
+    return refusesAll ? 1 : 0;
 }
 
 // The records read back by the updater's own reader before anything is written: a package with
 // an item the updater would reject, or with none, is not made. Signed when a key file is named.
-int Write(const char* archive, const std::vector<PackageRecord>& records, const std::string& keyFile)
+int Write(const char* archive, const std::vector<PackageRecord>& records, const std::string& keyFile,
+          const PasswordSource& password, long long counter)
 {
     SecretKey key;
-    if (!keyFile.empty() && !ReadSecretKey(keyFile, &key))
+    if (!keyFile.empty() && !ReadSecretKey(keyFile, password, &key))
         return 1;
     if (const char* why = NotWhole(PACKAGE_BuildDat(records))) {
         std::fprintf(stderr, "tarvik-pkg: %s not written: %s\n", archive, why);
         return 1;
     }
-    if (PACKAGE_WriteZip(archive, records, keyFile.empty() ? nullptr : &key) != 0) {
+    if (PACKAGE_WriteZip(archive, records, keyFile.empty() ? nullptr : &key, counter) != 0) {
         std::fprintf(stderr, "tarvik-pkg: cannot write %s\n", archive);
         return 1;
     }
@@ -347,21 +503,34 @@ int Write(const char* archive, const std::vector<PackageRecord>& records, const 
 }
 
 // A new key pair: NAME.key (the owner's alone) and NAME.pub; neither may exist yet.
-int KeyGen(std::string name)
+int KeyGen(std::string name, const PasswordSource& source)
 {
     if (name.size() > 4 && (name.ends_with(".key") || name.ends_with(".pub")))
         name.resize(name.size() - 4);
-    SecretKey secret;
-    PublicKey key;
-    SIGNATURE_GenerateKeys(&secret, &key);
-    const std::pair<std::string, std::string> files[] = {{name + ".key", SIGNATURE_SecretKeyText(secret)},
-                                                         {name + ".pub", SIGNATURE_PublicKeyText(key)}};
-    for (const auto& [path, text] : files)
+    for (const std::string& path : {name + ".key", name + ".pub"})
         if (std::filesystem::symlink_status(path).type() != std::filesystem::file_type::not_found) {
             std::fprintf(stderr, "tarvik-pkg: %s exists; nothing written\n", path.c_str());
             return 1;
         }
-    for (const auto& [path, text] : files) {
+    SecretText password;
+    if (!source.none && !ReadPassword(source, true, &password))
+        return 1;
+    SecretKey secret;
+    PublicKey key;
+    SIGNATURE_GenerateKeys(&secret, &key);
+    if (!source.none)
+        std::fprintf(stderr, "tarvik-pkg: protecting the secret key with the password (a few seconds)...\n");
+    std::pair<std::string, SecretText> texts[2];
+    texts[0].first = name + ".key";
+    texts[0].second.text = SIGNATURE_SecretKeyText(secret, password.text);
+    texts[1].first = name + ".pub";
+    texts[1].second.text = SIGNATURE_PublicKeyText(key);
+    if (texts[0].second.text.empty()) {
+        std::fprintf(stderr, "tarvik-pkg: the password could not be applied (out of memory?); nothing written\n");
+        return 1;
+    }
+    for (const auto& [path, secretText] : texts) {
+        const std::string& text = secretText.text;
         const mode_t mode = path.ends_with(".key") ? 0600 : 0644;
         const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         const bool written = file >= 0 && ::write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -370,8 +539,6 @@ int KeyGen(std::string name)
             return 1;
         }
     }
-    std::string secretText = files[0].second;
-    sodium_memzero(secretText.data(), secretText.size());
     std::printf("Key id %s\nSecret key %s.key: keep it offline, readable by you alone; it signs packages.\n"
                 "Public key %s.pub: publish it; service desks install it as a trusted key.\n",
                 SIGNATURE_KeyIdText(key.id).c_str(), name.c_str(), name.c_str());
@@ -379,10 +546,10 @@ int KeyGen(std::string name)
 }
 
 // Adds or replaces the package's signature; its data file and entry stay as they are.
-int Sign(const char* archive, const std::string& keyFile)
+int Sign(const char* archive, const std::string& keyFile, const PasswordSource& password, long long counter)
 {
     SecretKey key;
-    if (!ReadSecretKey(keyFile, &key))
+    if (!ReadSecretKey(keyFile, password, &key))
         return 1;
     char folder[] = "/tmp/tarvik-pkg-XXXXXX";
     if (!::mkdtemp(folder)) {
@@ -404,7 +571,7 @@ int Sign(const char* archive, const std::string& keyFile)
         std::fprintf(stderr, "tarvik-pkg: %s not signed: %s\n", archive, whyNot);
         return 1;
     }
-    if (FILECOMPUTILS_SetArchiveComment(archive, PACKAGE_Signature(dat, name, key)) != 0) {
+    if (FILECOMPUTILS_SetArchiveComment(archive, PACKAGE_Signature(dat, name, key, counter)) != 0) {
         std::fprintf(stderr, "tarvik-pkg: cannot write the signature into %s\n", archive);
         return 1;
     }
@@ -412,7 +579,8 @@ int Sign(const char* archive, const std::string& keyFile)
     return 0;
 }
 
-int Create(const char* archive, const std::vector<std::string>& items, const std::string& keyFile)
+int Create(const char* archive, const std::vector<std::string>& items, const std::string& keyFile,
+           const PasswordSource& password, long long counter)
 {
     std::vector<PackageRecord> records;
     for (std::string item : items) {
@@ -443,7 +611,7 @@ int Create(const char* archive, const std::vector<std::string>& items, const std
         }
         records.push_back(record);
     }
-    return Write(archive, records, keyFile);
+    return Write(archive, records, keyFile, password, counter);
 }
 
 int Sample(const char* archive)
@@ -460,7 +628,7 @@ int Sample(const char* archive)
         {UPDATE_ITEM_DELETE_ALL_PROBES, "DEL", {}, {}},
         {UPDATE_ITEM_LANGUAGE, "L-7", PACKAGE_LanguageFile(3, "ENG", "V1", 6000), {}},
     };
-    return Write(archive, records, "");
+    return Write(archive, records, "", {}, -1);
 }
 
 bool EndsWithZip(const std::string& path)
@@ -479,11 +647,23 @@ int main(int argc, char* argv[])
     const ProgramArguments arguments = OPTIONS_Parse(argc, argv, kSyntax, APP_VERSION_NUMBER);
     const std::vector<std::string>& words = arguments.positional;
     const bool json = arguments.Has("json");
-    if (words.size() == 2 && words[0] == "keygen")
-        return KeyGen(words[1]);
+    const PasswordSource password {arguments.Value("password-file"), arguments.Has("no-password")};
+    const std::string command = words.empty() ? "" : words[0];
+    if ((!password.file.empty() && command != "keygen" && command != "create" && command != "sign") ||
+        (password.none && command != "keygen"))
+        return Usage(password.none ? "--no-password is for keygen" : "--password-file is for keygen, create and sign");
+    long counter = -1;
+    if (arguments.Has("counter") && (command == "create" || command == "sign") &&
+        !OPTIONS_Integer(arguments.Value("counter"), 0, 1L << 53, &counter))
+        return Usage("--counter takes a whole number from 0");
+    if (arguments.Has("counter") && command != "create" && command != "sign")
+        return Usage("--counter is for create and sign");
+    if (words.size() == 2 && command == "keygen")
+        return KeyGen(words[1], password);
+    if (words.size() == 1 && command == "keys")
+        return Keys(json);
     if (words.size() < 2)
         return Usage("a command and a package are needed");
-    const std::string& command = words[0];
     const std::string keyFile = arguments.Value("key");
     if (!keyFile.empty() && command != "create" && command != "sign")
         return Usage("--key is for create and sign");
@@ -503,11 +683,11 @@ int main(int argc, char* argv[])
     if (command == "extract" && words.size() == 3)
         return Extract(archive, words[2]);
     if (command == "create")
-        return Create(archive, std::vector<std::string>(words.begin() + 2, words.end()), keyFile);
+        return Create(archive, std::vector<std::string>(words.begin() + 2, words.end()), keyFile, password, counter);
     if (command == "sign" && words.size() == 2) {
         if (keyFile.empty())
             return Usage("sign needs --key NAME.key");
-        return Sign(archive, keyFile);
+        return Sign(archive, keyFile, password, counter);
     }
     if (command == "sample" && words.size() == 2)
         return Sample(archive);

@@ -13,8 +13,8 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    // The system's trusted package keys are the tests' own (none, unless a test installs one).
-    ::setenv("TARVIK_TRUSTED_KEYS_DIR", (TestDataHome() + "/system-keys").c_str(), 1);
+    // The system's signature policy is the tests' own (none, unless a test sets one).
+    ::setenv("TARVIK_TEST_TRUST_FOLDER", (TestDataHome() + "/etc-tarvik").c_str(), 1);
     std::snprintf(gacAppDataPath.data(), gacAppDataPath.size(), "%s", TestDataFolder().c_str());
     std::filesystem::create_directories(TestDataFolder());
     int result = RUN_ALL_TESTS();

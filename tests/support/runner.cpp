@@ -19,6 +19,8 @@ Runner::Runner(std::vector<std::string> arguments, std::vector<std::pair<std::st
         return;
     mPid = ::fork();
     if (mPid == 0) {
+        // A session of its own, without a terminal: nothing the child asks of one waits on the test's.
+        ::setsid();
         ::dup2(ends[1], STDOUT_FILENO);
         ::dup2(ends[1], STDERR_FILENO);
         ::close(ends[0]);

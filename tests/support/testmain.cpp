@@ -13,8 +13,8 @@
 int main(int argc, char** argv)
 {
     ::setenv("XDG_DATA_HOME", TestDataHome().c_str(), 1);
-    // The system's trusted package keys are the tests' own (none, unless a test installs one).
-    ::setenv("TARVIK_TRUSTED_KEYS_DIR", (TestDataHome() + "/system-keys").c_str(), 1);
+    // The system's signature policy is the tests' own (none, unless a test sets one).
+    ::setenv("TARVIK_TEST_TRUST_FOLDER", (TestDataHome() + "/etc-tarvik").c_str(), 1);
     // So are the system's records settings: no server, unless a test names one.
     ::setenv("TARVIK_RECORDS_SYSTEM_CONF", (TestDataHome() + "/system-records.conf").c_str(), 1);
     ::unsetenv("TARVIK_RECORDS_SERVER");

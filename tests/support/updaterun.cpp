@@ -62,6 +62,7 @@ void UpdateRun::Prepare(const std::vector<PackageRecord>& records, const GaugeBe
     SetComPortValue(kGaugePort);
     ASSERT_TRUE(Click("PANEL_OPEN_CLOSE"));
     ASSERT_EQ(gePortState, PORT_STATE_OPEN);
+    loadLines = AllStatusLines();
 }
 
 void UpdateRun::Run(double switchOnAfter, bool byKeyboard)
@@ -129,13 +130,20 @@ std::vector<std::string> UpdateRun::Statuses() const
     return statuses;
 }
 
-std::vector<std::string> UpdateRun::StatusLines() const
+std::vector<std::string> UpdateRun::AllStatusLines()
 {
     std::vector<std::string> lines;
     std::istringstream text(StatusBoxText());
     for (std::string line; std::getline(text, line);)
         lines.push_back(line);
     return lines;
+}
+
+std::vector<std::string> UpdateRun::StatusLines() const
+{
+    const std::vector<std::string> lines = AllStatusLines();
+    const std::size_t loaded = std::min(loadLines.size(), lines.size());
+    return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(loaded), lines.end());
 }
 
 bool UpdateRun::Green() const

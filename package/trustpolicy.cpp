@@ -1,0 +1,338 @@
+#include "package/trustpolicy.h"
+
+#include "platform/utility.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kTrustConfName = "/trust.conf";
+constexpr const char* kRevokedName = "/revoked";
+constexpr const char* kMinimumCounter = "minimum-counter";
+constexpr long long kCounterMax = 1LL << 53;  // a counter that any reader of the number keeps exactly
+
+enum { kRead = 0, kMissing = 1, kRefused = -1 };
+
+// A file of the system's folder, read whole: root's folder may hold links (as package managers
+// install them), but only to a regular file that root owns. kRead, kMissing, or kRefused with why.
+int ReadSystemFile(const std::string& path, std::size_t maxBytes, std::string* bytes, std::string* why)
+{
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0) {
+        *why = std::strerror(errno);
+        return errno == ENOENT ? kMissing : kRefused;
+    }
+    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) {
+        *why = errno == ENOENT ? "a link to nothing" : std::strerror(errno);
+        return kRefused;
+    }
+    struct stat status {};
+    int result = kRefused;
+    if (::fstat(file, &status) != 0) {
+        *why = std::strerror(errno);
+    } else if (S_ISDIR(status.st_mode)) {
+        *why = "a folder, not a file";
+    } else if (!S_ISREG(status.st_mode)) {
+        *why = "not a regular file";
+    } else if (S_ISLNK(link.st_mode) && status.st_uid != 0) {
+        *why = "a link to a file that root does not own";
+    } else if (static_cast<std::size_t>(status.st_size) > maxBytes) {
+        *why = "larger than " + std::to_string(maxBytes) + " bytes";
+    } else if (status.st_size == 0) {
+        bytes->clear();
+        result = kRead;
+    } else {
+        bytes->resize(static_cast<std::size_t>(status.st_size));
+        std::size_t done = 0;
+        while (done < bytes->size()) {
+            const ssize_t got = ::read(file, bytes->data() + done, bytes->size() - done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += static_cast<std::size_t>(got);
+        }
+        bytes->resize(done);
+        result = done == static_cast<std::size_t>(status.st_size) ? kRead : kRefused;
+        if (result != kRead)
+            *why = "could not be read whole";
+    }
+    ::close(file);
+    return result;
+}
+
+bool EndsWith(const std::string& text, const char* suffix)
+{
+    const std::size_t n = std::strlen(suffix);
+    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+// The names in folder that end in ".pub", sorted: kRead, kMissing, or kRefused with why.
+int ListKeyFiles(const std::string& folder, std::vector<std::string>* names, std::string* why)
+{
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) {
+        *why = std::strerror(errno);
+        return errno == ENOENT ? kMissing : kRefused;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 4 && EndsWith(name, ".pub"))
+            names->push_back(name);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(listing);
+    if (error != 0) {
+        *why = std::strerror(error);
+        return kRefused;
+    }
+    std::sort(names->begin(), names->end());
+    return kRead;
+}
+
+// The keys of the folder in force: each file read (as root's or as the user's own), parsed, or
+// said why not; the names past the cap are said too.
+void ReadKeys(const std::string& folder, bool system, const std::vector<std::string>& names, TrustPolicy* policy)
+{
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string path = folder + "/" + names[i];
+        if (i >= kTrustedKeysMax) {
+            policy->skipped.push_back({path, "left out, more than " + std::to_string(kTrustedKeysMax) + " key files"});
+            continue;
+        }
+        std::string text, why;
+        TrustedKey trusted;
+        const bool read = system ? ReadSystemFile(path, kKeyFileMaxBytes, &text, &why) == kRead
+                                 : ReadDataFile(path.c_str(), kKeyFileMaxBytes, &text, &why) == 0;
+        if (!read || !SIGNATURE_ParsePublicKey(text, &trusted.key, &why)) {
+            policy->skipped.push_back({path, why});
+            continue;
+        }
+        trusted.file = path;
+        trusted.fingerprint = SIGNATURE_Fingerprint(trusted.key);
+        const std::string id = SIGNATURE_KeyIdText(trusted.key.id);
+        const bool twice = std::any_of(policy->keys.begin(), policy->keys.end(),
+                                       [&](const TrustedKey& k) { return k.key.id == trusted.key.id; });
+        if (twice && std::find(policy->duplicateIds.begin(), policy->duplicateIds.end(), id) == policy->duplicateIds.end())
+            policy->duplicateIds.push_back(id);
+        policy->keys.push_back(std::move(trusted));
+    }
+}
+
+std::string Trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool ReadNumber(const std::string& text, long long* number)
+{
+    if (text.empty() || text.size() > 16 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *number = std::stoll(text);
+    return *number <= kCounterMax;
+}
+
+// A model as trust.conf names it: its number, with or without the "C" the window shows.
+bool ReadModel(std::string text, long long* model)
+{
+    if (!text.empty() && (text[0] == 'C' || text[0] == 'c'))
+        text.erase(0, 1);
+    return ReadNumber(text, model);
+}
+
+// trust.conf: "minimum-counter = N" and "minimum-counter.MODEL = N", '#' comments. Anything else
+// is an error that makes the policy unusable: a floor the admin meant must not be lost.
+std::string ReadTrustConf(const std::string& text, TrustPolicy* policy)
+{
+    const std::vector<std::string> lines = SplitLines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = Trimmed(lines[i]);
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::string where = "line " + std::to_string(i + 1) + ": ";
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            return where + "not \"name = value\"";
+        const std::string name = Trimmed(line.substr(0, equals));
+        long long value = 0, model = 0;
+        if (!ReadNumber(Trimmed(line.substr(equals + 1)), &value))
+            return where + "the value is not a whole number";
+        if (name == kMinimumCounter)
+            policy->minimumCounter = value;
+        else if (name.rfind(std::string(kMinimumCounter) + ".", 0) == 0 && ReadModel(name.substr(std::strlen(kMinimumCounter) + 1), &model))
+            policy->modelMinimumCounter[model] = value;
+        else
+            return where + "unknown setting \"" + name + "\"";
+    }
+    return "";
+}
+
+bool AllHex(const std::string& text)
+{
+    return text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+// revoked: one key id (16 hex digits), key fingerprint or package SHA-256 (64) a line.
+std::string ReadRevoked(const std::string& text, TrustPolicy* policy)
+{
+    const std::vector<std::string> lines = SplitLines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string line = Trimmed(lines[i]);
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (!AllHex(line) || (line.size() != 16 && line.size() != 64))
+            return "line " + std::to_string(i + 1) + ": not a key id, key fingerprint or SHA-256";
+        for (char& c : line)
+            c = static_cast<char>(line.size() == 16 ? std::toupper(static_cast<unsigned char>(c))
+                                                    : std::tolower(static_cast<unsigned char>(c)));
+        policy->revoked.push_back(line);
+    }
+    return "";
+}
+
+// A settings file of the system's folder: absent is fine; there but unreadable or wrong is not.
+void ReadSettingsFile(const std::string& path, std::string (*read)(const std::string&, TrustPolicy*), TrustPolicy* policy)
+{
+    std::string text, why;
+    const int got = ReadSystemFile(path, kTrustFileMaxBytes, &text, &why);
+    if (got == kMissing)
+        return;
+    if (got == kRead)
+        why = read(text, policy);
+    if (!why.empty() && policy->unusable.empty())
+        policy->unusable = path + " cannot be used (" + why + ")";
+}
+
+bool Revoked(const TrustPolicy& policy, const std::string& what)
+{
+    return !what.empty() && std::find(policy.revoked.begin(), policy.revoked.end(), what) != policy.revoked.end();
+}
+
+TrustVerdict Refuse(std::string logReason, std::string cause)
+{
+    TrustVerdict verdict;
+    verdict.accepted = false;
+    verdict.logReason = std::move(logReason);
+    verdict.cause = std::move(cause);
+    return verdict;
+}
+
+}  // namespace
+
+TrustPolicy TRUSTPOLICY_Load(const std::string& dataFolder)
+{
+    TrustPolicy policy;
+    const std::string system = TRUSTPOLICY_SystemFolder();
+    const std::string systemKeys = system + "/" + kTrustedKeysFolderName;
+    const std::string userKeys = dataFolder + "/" + kTrustedKeysFolderName;
+    policy.trustConfPath = system + kTrustConfName;
+    policy.revokedPath = system + kRevokedName;
+    policy.keysFolder = systemKeys;
+    std::vector<std::string> systemNames, userNames;
+    std::string why;
+    const int listed = ListKeyFiles(systemKeys, &systemNames, &why);
+    if (listed == kRefused) {
+        policy.source = PolicySource::System;
+        policy.unusable = "the system's key folder " + systemKeys + " cannot be read (" + why + ")";
+    } else if (!systemNames.empty()) {
+        policy.source = PolicySource::System;
+        ReadKeys(systemKeys, true, systemNames, &policy);
+    }
+    // The user's folder counts only where the system sets nothing.
+    std::string userWhy;
+    const int userListed = ListKeyFiles(userKeys, &userNames, &userWhy);
+    if (policy.source == PolicySource::None && userListed == kRefused) {
+        policy.source = PolicySource::User;
+        policy.keysFolder = userKeys;
+        policy.unusable = "the key folder " + userKeys + " cannot be read (" + userWhy + ")";
+    } else if (policy.source == PolicySource::None && !userNames.empty()) {
+        policy.source = PolicySource::User;
+        policy.keysFolder = userKeys;
+        ReadKeys(userKeys, false, userNames, &policy);
+    } else if (!userNames.empty()) {
+        policy.userKeysIgnored = userKeys;
+    }
+    ReadSettingsFile(policy.trustConfPath, ReadTrustConf, &policy);
+    ReadSettingsFile(policy.revokedPath, ReadRevoked, &policy);
+    return policy;
+}
+
+std::vector<PublicKey> TRUSTPOLICY_PublicKeys(const TrustPolicy& policy)
+{
+    std::vector<PublicKey> keys;
+    for (const TrustedKey& trusted : policy.keys)
+        keys.push_back(trusted.key);
+    return keys;
+}
+
+TrustVerdict TRUSTPOLICY_Judge(const TrustPolicy& policy, const SignatureCheck& check, const PackageFacts& facts)
+{
+    if (!policy.unusable.empty())
+        return Refuse("policy unusable (" + policy.unusable + ")", "this station's signature policy cannot be used: " + policy.unusable);
+    if (Revoked(policy, facts.archiveSha256) || Revoked(policy, facts.dataSha256))
+        return Refuse("revoked package", "this package is revoked on this station (" + policy.revokedPath + ")");
+    if (!check.keyId.empty() && Revoked(policy, check.keyId))
+        return Refuse("revoked key Key=" + check.keyId, "the key " + check.keyId + " that signed it is revoked on this station");
+    TrustVerdict verdict;
+    if (policy.source != PolicySource::None) {
+        if (policy.keys.empty())
+            return Refuse("no usable trusted key", "none of this station's trusted keys can be used (tarvik-pkg keys says why)");
+        switch (check.state) {
+        case SignatureState::Unsigned:
+            return Refuse("unsigned package", "the package has no signature, and this station accepts signed packages only");
+        case SignatureState::Malformed:
+            return Refuse("bad signature (" + check.why + ")", "its signature is damaged: " + check.why);
+        case SignatureState::Bad:
+            return Refuse("bad signature Key=" + check.keyId,
+                          "its signature is damaged: it does not match the package's data or its trusted comment (changed after signing?)");
+        case SignatureState::UnknownKey:
+            return Refuse("unknown key Key=" + check.keyId, "it is signed by key " + check.keyId + ", which this station does not trust");
+        case SignatureState::Verified:
+            break;
+        }
+        if (std::find(policy.duplicateIds.begin(), policy.duplicateIds.end(), check.keyId) != policy.duplicateIds.end())
+            return Refuse("duplicate key id Key=" + check.keyId,
+                          "two of this station's trusted keys carry the key id " + check.keyId + ", so its signer cannot be told");
+        if (Revoked(policy, check.fingerprint))
+            return Refuse("revoked key Key=" + check.keyId, "the key " + check.keyId + " that signed it is revoked on this station");
+        std::string file, counter;
+        if (!SIGNATURE_CommentField(check.trustedComment, "file", &file) || file != facts.datName)
+            return Refuse("another file File=" + file, "it is signed for another file (" + (file.empty() ? "none named" : file) +
+                                                            "), not for " + facts.datName);
+        if (SIGNATURE_CommentField(check.trustedComment, "counter", &counter) && !ReadNumber(counter, &verdict.counter))
+            return Refuse("bad signature (counter " + counter + ")", "its signature is damaged: its release counter is not a number");
+    }
+    if (verdict.counter < policy.minimumCounter)
+        return Refuse("older Counter=" + std::to_string(verdict.counter) + " Minimum=" + std::to_string(policy.minimumCounter),
+                      "it is older than this station allows (release counter " + std::to_string(verdict.counter) +
+                          ", at least " + std::to_string(policy.minimumCounter) + ")");
+    return verdict;
+}
+
+TrustVerdict TRUSTPOLICY_JudgeModels(const TrustPolicy& policy, long long counter, const std::vector<long long>& models)
+{
+    for (long long model : models) {
+        const auto floor = policy.modelMinimumCounter.find(model);
+        if (floor != policy.modelMinimumCounter.end() && counter < floor->second)
+            return Refuse("older Counter=" + std::to_string(counter) + " Minimum=" + std::to_string(floor->second) +
+                              " Model=" + std::to_string(model),
+                          "it is older than this station allows for model C" + std::to_string(model) + " (release counter " +
+                              std::to_string(counter) + ", at least " + std::to_string(floor->second) + ")");
+    }
+    TrustVerdict verdict;
+    verdict.counter = counter;
+    return verdict;
+}
