@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <map>
 
@@ -49,29 +48,6 @@ std::string NewRunId()
                   bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
                   bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
     return text;
-}
-
-// The package file's size and SHA-256 in hex; false when it cannot be read.
-bool HashFile(const std::string& path, long long* bytes, std::string* sha256)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
-    char chunk[64 * 1024];
-    *bytes = 0;
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(chunk),
-                                  static_cast<unsigned long long>(file.gcount()));
-        *bytes += file.gcount();
-    }
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&state, digest);
-    char hex[2 * crypto_hash_sha256_BYTES + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    *sha256 = hex;
-    return true;
 }
 
 void Write(const RunRecord& record)
@@ -168,9 +144,15 @@ void RECORDING_RunStarted()
     gRun.adapterSerial = LISTFTDIPORTS_GetAdapterSerial(gRun.devicePath);
     const std::string& package = UPDATELIST_PackagePath();
     gRun.packageFile = std::filesystem::path(package).filename().string();
-    if (!package.empty() && !HashFile(package, &gRun.packageBytes, &gRun.packageSha256))
-        LogPrintf("Records::Package %s Not Read", gRun.packageFile.c_str());
+    // What the load verified and hashed, not the file as it may be now.
+    const PackageSignature& signature = UPDATELIST_Signature();
+    gRun.packageBytes = signature.archiveBytes;
+    gRun.packageSha256 = signature.archiveSha256;
+    gRun.dataSha256 = signature.dataSha256;
     gRun.packageKeyId = UPDATELIST_VerifiedKeyId();
+    gRun.signatureState = UPDATELIST_SignatureStateWord();
+    gRun.keyFingerprint = gRun.packageKeyId.empty() ? "" : signature.check.fingerprint;
+    gRun.signatureCounter = signature.counter;
     gRun.gaugeId = gsGaugeId;
     const ProcessIdentity process = SYSTEM_ThisProcess();
     gRun.processId = process.pid;

@@ -409,8 +409,8 @@ const char* UPDATELIST_LoadResultText(int result)
     case RESULT_OPEN_FAILED:
         return "the archive's one file is not named after the archive (NAME.zip must hold NAME.dat)";
     case RESULT_SIGNATURE_REFUSED:
-        return "its signature is not valid here: unsigned, damaged, or made by a key that is not trusted here "
-               "(the log says which)";
+        return "its signature is refused by this station's policy: unsigned, damaged, made by a key not "
+               "trusted here, revoked, signed for another file or older than allowed (the status text says which)";
     case RESULT_NOT_EXTRACTED:
         return "not a ZIP archive holding exactly one plain file, or the data folder would not take it "
                "(the log says which)";

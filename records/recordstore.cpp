@@ -29,9 +29,9 @@ DbKind KindOf(int store)
 constexpr int kBusyMilliseconds = 10000;  // another station's or runner's write is over long before
 constexpr double kWalRetrySeconds = 0.02;
 
-// The forward steps of the schema: step k takes a database of version k to version k + 1.
-const char* const kMigrations[] = {kRecordsSchemaSql};
-static_assert(std::size(kMigrations) == kRecordsSchemaVersion);
+// A new database gets the whole schema; the forward steps take one of version k + 1 to k + 2.
+const char* const kMigrations[] = {kRecordsMigrate2Sql};
+static_assert(std::size(kMigrations) == kRecordsSchemaVersion - 1);
 
 // The runs table's columns, in the fields' order: "run_id, started_utc, ...".
 const std::string& RunColumns()
@@ -95,8 +95,12 @@ int Migrate(int store, std::string* why)
                    "program's " + std::to_string(kRecordsSchemaVersion);
         return End(store, RECORDS_NEWER_SCHEMA, why);
     }
+    if (version == 0) {
+        result = DATABASE_ExecScript(store, kRecordsSchemaSql, why);
+        version = kRecordsSchemaVersion;
+    }
     for (; version < kRecordsSchemaVersion && result == 0; ++version) {
-        result = DATABASE_ExecScript(store, kMigrations[version], why);
+        result = DATABASE_ExecScript(store, kMigrations[version - 1], why);
         if (result == 0)
             result = DATABASE_Exec(store, "DELETE FROM tarvik_schema", {}, nullptr, why);
         if (result == 0)

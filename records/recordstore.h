@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-constexpr int kRecordsSchemaVersion = 1;
+constexpr int kRecordsSchemaVersion = 2;
 constexpr int RECORDS_NEWER_SCHEMA = -10;  // the database was made by a newer program
 constexpr int RECORDS_FILE_REFUSED = -11;  // the file is a link, a FIFO, a folder or linked twice
 

@@ -43,6 +43,10 @@ struct RunRecord {
     long long packageBytes = 0;
     std::string packageSha256;
     std::string packageKeyId;  // of a verified signature
+    std::string signatureState;  // verified, unsigned or unchecked
+    std::string keyFingerprint;  // SHA-256 of the verifying key
+    long long signatureCounter = 0;
+    std::string dataSha256;      // of the data file's bytes verified at load
     std::string gaugeId;       // as the operator gave it
     std::string outcome = kOutcomeRunning;
     std::string reason;  // of a run that did not pass, in words
@@ -84,6 +88,10 @@ inline const RunField kRunFields[] = {
     {"firmware_resends", "firmwareResends", nullptr, &RunRecord::firmwareResends},
     {"process_id", nullptr, nullptr, &RunRecord::processId},
     {"process_start", nullptr, nullptr, &RunRecord::processStart},
+    {"signature_state", "signature", &RunRecord::signatureState, nullptr},
+    {"key_fingerprint", "keyFingerprint", &RunRecord::keyFingerprint, nullptr},
+    {"signature_counter", "signatureCounter", nullptr, &RunRecord::signatureCounter},
+    {"data_sha256", "dataSha256", &RunRecord::dataSha256, nullptr},
 };
 
 // The field's value as a text (a number in decimal).

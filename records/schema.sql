@@ -1,10 +1,14 @@
--- The update records' schema, version 1: one row per run, one per item of the run. The program
--- applies it to its own SQLite database and, on first use, to a configured PostgreSQL server; a
--- database administrator may apply it by hand instead (psql -f). Applying it twice does no harm.
+-- The update records' schema, version 2: one row per run, one per item of the run. The program
+-- applies it to a new SQLite database of its own and, on first use, to a configured PostgreSQL
+-- server; a database administrator may apply it by hand instead (psql -f). Applying it twice does
+-- no harm. A database of version 1 is brought forward by migrate-2.sql (the program does that
+-- itself; by hand: psql -f).
 -- Times are UTC as ISO 8601 texts with milliseconds, which sort as the times do. outcome is one of
 -- running, passed, failed, aborted, interrupted. process_id and process_start name the program that
 -- ran the run on its station (to tell a run still going from one cut off); forwarded_utc is when
--- the station's run reached the server (always NULL on the server itself).
+-- the station's run reached the server (always NULL on the server itself). signature_state is
+-- verified, unsigned or unchecked (signed, but the station checked no signatures); key_fingerprint
+-- is the SHA-256 of the verifying key; data_sha256 that of the data file's bytes verified at load.
 
 CREATE TABLE IF NOT EXISTS tarvik_schema (
     version INTEGER NOT NULL
@@ -32,7 +36,11 @@ CREATE TABLE IF NOT EXISTS runs (
     firmware_resends INTEGER,
     process_id BIGINT,
     process_start BIGINT,
-    forwarded_utc TEXT
+    forwarded_utc TEXT,
+    signature_state TEXT,
+    key_fingerprint TEXT,
+    signature_counter BIGINT,
+    data_sha256 TEXT
 );
 
 CREATE TABLE IF NOT EXISTS run_items (
@@ -52,4 +60,4 @@ CREATE INDEX IF NOT EXISTS runs_by_gauge ON runs (gauge_id, started_utc);
 CREATE INDEX IF NOT EXISTS runs_by_station ON runs (station, started_utc);
 CREATE INDEX IF NOT EXISTS runs_not_forwarded ON runs (started_utc) WHERE forwarded_utc IS NULL;
 
-INSERT INTO tarvik_schema (version) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM tarvik_schema);
+INSERT INTO tarvik_schema (version) SELECT 2 WHERE NOT EXISTS (SELECT 1 FROM tarvik_schema);

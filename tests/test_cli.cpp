@@ -122,7 +122,8 @@ TEST_F(Cli, TheSignedPackageLineNamesItsKey)
     Runner refused({"--list", Package("Unsigned.zip", FirmwareAndGain())});
     EXPECT_EQ(refused.Wait(), 2);
     EXPECT_TRUE(Contains(refused.Output(), "Error : Package signature not valid!")) << refused.Output();
-    EXPECT_TRUE(Contains(refused.Output(), "did not load (30): its signature is not valid here")) << refused.Output();
+    EXPECT_TRUE(Contains(refused.Output(), "did not load (30): its signature is refused here: the package has no signature"))
+        << refused.Output();
     std::filesystem::remove_all(keys);
 }
 

@@ -126,6 +126,11 @@ TEST_F(Records, APassedRunIsRecordedWhole)
     EXPECT_EQ(run["packageSha256"].toString().toStdString(), Sha256Of(package));
     EXPECT_EQ(run["firmwareBlocks"].toInt(), 3);
     EXPECT_EQ(run["firmwareResends"].toInt(), 0);
+    // The signature as the load found it, and the data file's hash taken then.
+    EXPECT_EQ(run["signature"].toString(), "unsigned");
+    EXPECT_EQ(run["keyFingerprint"].toString(), "");
+    EXPECT_TRUE(Shaped(run["dataSha256"].toString().toStdString(), std::string(64, '*')));
+    EXPECT_NE(run["dataSha256"].toString(), run["packageSha256"].toString());
     EXPECT_TRUE(Shaped(run["started"].toString().toStdString(), "####-##-##T##:##:##.###Z"));
     EXPECT_GE(run["ended"].toString(), run["started"].toString());
     EXPECT_EQ(run["runId"].toString().size(), 36);
@@ -153,7 +158,8 @@ TEST_F(Records, APassedRunIsRecordedWhole)
     // CSV keeps the commas and quotes of the gauge's identifier inside its field.
     Runner csv({"records", "--csv"});
     ASSERT_EQ(csv.Wait(30), 0);
-    EXPECT_NE(csv.Output().find(",\"SN 0042, bench \"\"B\"\"\",passed,,3,0,1 Firmware C300 v3.02: Sent ("),
+    EXPECT_NE(csv.Output().find(",\"SN 0042, bench \"\"B\"\"\",passed,,3,0,unsigned,,0," +
+                                run["dataSha256"].toString().toStdString() + ",1 Firmware C300 v3.02: Sent ("),
               std::string::npos)
         << csv.Output();
 }
@@ -360,7 +366,46 @@ TEST(RecordStore, OnSQLite)
     ASSERT_EQ(DATABASE_Exec(store, "UPDATE tarvik_schema SET version = 99"), 0);
     RECORDSTORE_Close(store);
     EXPECT_EQ(RECORDSTORE_OpenLocal(path, "line-1", &why), RECORDS_NEWER_SCHEMA);
-    EXPECT_EQ(why, "the records database has schema version 99, newer than this program's 1");
+    EXPECT_EQ(why, "the records database has schema version 99, newer than this program's 2");
+}
+
+// A records file of the first schema is brought forward, its runs kept, and takes the new fields.
+TEST(RecordStore, AVersionOneFileIsMigrated)
+{
+    const std::string path = TestDataHome() + "/v1.sqlite";
+    std::string why;
+    int store = RECORDSTORE_OpenLocal(path, "line-1", &why);
+    ASSERT_GT(store, 0) << why;
+    ASSERT_EQ(RECORDSTORE_Write(store, kSynthetic[0], &why), 0) << why;
+    RECORDSTORE_Close(store);
+    const int raw = DATABASE_Open(DbKind::SQLite, path, 3000, &why);
+    ASSERT_GT(raw, 0) << why;
+    for (const char* column : {"signature_state", "key_fingerprint", "signature_counter", "data_sha256"})
+        ASSERT_EQ(DATABASE_Exec(raw, std::string("ALTER TABLE runs DROP COLUMN ") + column, {}, nullptr, &why), 0) << why;
+    ASSERT_EQ(DATABASE_Exec(raw, "UPDATE tarvik_schema SET version = 1"), 0);
+    DATABASE_Close(raw);
+
+    store = RECORDSTORE_OpenLocal(path, "line-1", &why);
+    ASSERT_GT(store, 0) << why;
+    RunRecord signedRun = Synthetic("z", "2026-12-06T08:00:00.000Z", kOutcomePassed, "line-1", "SN9", "Signed.zip");
+    signedRun.signatureState = "verified";
+    signedRun.keyFingerprint = std::string(64, 'f');
+    signedRun.signatureCounter = 12;
+    signedRun.dataSha256 = std::string(64, 'd');
+    ASSERT_EQ(RECORDSTORE_Write(store, signedRun, &why), 0) << why;
+    std::vector<RunRecord> runs;
+    ASSERT_EQ(RECORDSTORE_Query(store, {}, &runs, &why), 0) << why;
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].runId, "z");
+    EXPECT_EQ(runs[0].signatureState, "verified");
+    EXPECT_EQ(runs[0].signatureCounter, 12);
+    EXPECT_EQ(runs[0].dataSha256, std::string(64, 'd'));
+    EXPECT_EQ(runs[1].runId, "a");
+    EXPECT_EQ(runs[1].signatureState, "");
+    std::vector<DbRow> rows;
+    ASSERT_EQ(DATABASE_Exec(store, "SELECT MAX(version) FROM tarvik_schema", {}, &rows), 0);
+    EXPECT_EQ(DbInteger(rows.at(0), 0), 2);
+    RECORDSTORE_Close(store);
 }
 
 class PostgreSQL : public ::testing::Test {
@@ -410,7 +455,7 @@ TEST_F(PostgreSQL, StoreMakesItsSchemaOnFirstUseAndQueries)
     std::vector<DbRow> rows;
     ASSERT_EQ(DATABASE_Exec(again, "SELECT COUNT(*), (SELECT MAX(version) FROM tarvik_schema) FROM runs", {}, &rows), 0);
     EXPECT_EQ(DbInteger(rows.at(0), 0), static_cast<long long>(kSynthetic.size()));
-    EXPECT_EQ(DbInteger(rows.at(0), 1), 1);
+    EXPECT_EQ(DbInteger(rows.at(0), 1), kRecordsSchemaVersion);
     DATABASE_Close(again);
 }
 

@@ -6,6 +6,7 @@
 #include "app/comport.h"
 #include "app/recording.h"
 #include "app/startup.h"
+#include "package/results.h"
 #include "package/updatelist.h"
 #include "panel/mainpanel.h"
 #include "platform/events.h"
@@ -361,28 +362,32 @@ void PrintItems()
     }
 }
 
-// Who signed the loaded package, in words: the key id of a verified signature.
+// Who signed the loaded package, in words, as the station's policy took it.
 std::string SignatureWords()
 {
     const PackageSignature& signature = UPDATELIST_Signature();
-    switch (signature.check.state) {
-    case SignatureState::Verified:
-        return "signed by key " + signature.check.keyId;
-    case SignatureState::Unsigned:
-        return "unsigned";
-    default:
-        return "signature not checked (no trusted key installed)";
-    }
+    const std::string state = UPDATELIST_SignatureStateWord();
+    if (state == "verified")
+        return "signed by key " + signature.check.keyId + (signature.systemKey ? " (system key)" : " (user key)");
+    if (state == "unsigned")
+        return "unsigned: this station checks no signatures";
+    if (state == "refused")
+        return "refused: " + signature.cause;
+    return "signed by key " + (signature.check.keyId.empty() ? std::string("?") : signature.check.keyId) +
+           ", not checked: this station checks no signatures";
 }
 
-// The package line: its name, its items and its signature.
+// The package line: its name, its items and its signature (also for a package the policy refused).
 void PrintPackageLine(const std::string& package)
 {
     const std::string name = std::filesystem::path(package).filename().string();
+    const PackageSignature& signature = UPDATELIST_Signature();
     const std::string keyId = UPDATELIST_VerifiedKeyId();
     if (gView.output == Output::Json)
-        std::printf("{\"event\":\"package\",\"file\":%s,\"items\":%d,\"keyId\":%s}\n", Json(name).c_str(),
-                    UPDATELIST_GetNumItems(), Json(keyId).c_str());
+        std::printf("{\"event\":\"package\",\"file\":%s,\"items\":%d,\"keyId\":%s,\"signature\":%s,\"fingerprint\":%s,"
+                    "\"counter\":%lld,\"cause\":%s}\n",
+                    Json(name).c_str(), UPDATELIST_GetNumItems(), Json(keyId).c_str(), Json(UPDATELIST_SignatureStateWord()).c_str(),
+                    Json(keyId.empty() ? "" : signature.check.fingerprint).c_str(), signature.counter, Json(signature.cause).c_str());
     else if (gView.output == Output::Machine)
         std::printf("PACKAGE %s|%s\n", name.c_str(), keyId.c_str());
     else
@@ -452,8 +457,12 @@ int RunOne(const Options& options, char* program)
         return 1;
     }
     if (loaded != 0) {
+        const bool refused = loaded == RESULT_SIGNATURE_REFUSED && !UPDATELIST_Signature().cause.empty();
+        if (refused && gView.output == Output::Json)
+            PrintPackageLine(package);
         std::fprintf(stderr, "tarvik-updater-cli: the package %s did not load (%d): %s\n", package.c_str(), loaded,
-                     UPDATELIST_LoadResultText(loaded));
+                     refused ? ("its signature is refused here: " + UPDATELIST_Signature().cause).c_str()
+                             : UPDATELIST_LoadResultText(loaded));
         ShutDown();
         return 2;
     }
