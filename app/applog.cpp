@@ -46,6 +46,7 @@ double gdWindowStart = 0;
 bool gbLossReported = false;
 std::string gsLinePrefix;
 void (*gWatcher)(const std::string&) = nullptr;
+void (*gLossWatcher)(const std::string&) = nullptr;
 
 void Append(const std::string& message)
 {
@@ -57,19 +58,24 @@ void Append(const std::string& message)
         !gbLossReported) {
         gbLossReported = true;
         std::fprintf(stderr, "The log %s cannot be written (%s); its entries are lost.\n", path.c_str(), why.c_str());
+        if (gLossWatcher)
+            gLossWatcher(path + " (" + why + ")");
     }
 }
 
-void EndWindowIfDue()
+void WriteRepeats()
 {
-    const double now = Timer();
-    if (now - gdWindowStart < kLogRepeatWindowSeconds)
-        return;
     for (const auto& [message, repeats] : gRepeats)
         if (repeats.counted > 0)
             Append(message + " ... repeated " + std::to_string(repeats.counted) + " times");
     gRepeats.clear();
-    gdWindowStart = now;
+    gdWindowStart = Timer();
+}
+
+void EndWindowIfDue()
+{
+    if (Timer() - gdWindowStart >= kLogRepeatWindowSeconds)
+        WriteRepeats();
 }
 
 }  // namespace
@@ -93,6 +99,16 @@ int LogPrintf(const char* format, ...)
         ++it->second.written;
     Append(message);
     return 0;
+}
+
+void APPLOG_WriteRepeats()
+{
+    WriteRepeats();
+}
+
+void APPLOG_SetLossWatcher(void (*watcher)(const std::string& why))
+{
+    gLossWatcher = watcher;
 }
 
 void APPLOG_SetLinePrefix(const char* prefix)

@@ -18,6 +18,14 @@ constexpr double kLogRepeatWindowSeconds = 5.0;
 // that cannot be written is dropped, and the first such loss is said on stderr.
 int LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Writes the counted repeats of the window now open ("... repeated N times") and starts a new
+// window: at the program's end, before its last line.
+void APPLOG_WriteRepeats();
+
+// Called once, with the reason, when the log is first found unwritable (besides stderr), so that
+// a window can say it where the operator looks; nullptr: nobody.
+void APPLOG_SetLossWatcher(void (*watcher)(const std::string& why));
+
 // Put in front of every message from now on (empty: nothing), so that the lines of several
 // programs that share the log say whose they are ("COM4: ").
 void APPLOG_SetLinePrefix(const char* prefix);

@@ -59,7 +59,8 @@ void EnterState(AppState state)
             MAINPANEL_ShowResult(RUN_SHOWN_PASSED);
             LogPrintf("STATE::APP_STATE_DONE - OK");
         } else {
-            MAINPANEL_ShowPhase(("Failed: " + GAUGEUPDATECONTROLLER_FailureReason()).c_str());
+            // The record's reason: the operator's abort, a signal's or a time-out's, or the failure.
+            MAINPANEL_ShowPhase(("Failed: " + RECORDING_LastRun().reason).c_str());
             MAINPANEL_ShowResult(RUN_SHOWN_FAILED);
             MAINPANEL_UpdateStatusText("Update Failed!\r\n");
             LogPrintf("STATE::APP_STATE_DONE - Fail");
@@ -135,7 +136,7 @@ AppState APPLOGIC_GetState()
 void APPLOGIC_SetAbort()
 {
     giAbortFlags |= 1;
-    MAINPANEL_UpdateStatusText("Update Aborted!\r\n");
+    MAINPANEL_UpdateStatusLine("Update Aborted!\r\n");
 }
 
 void APPLOGIC_ResetAbort()

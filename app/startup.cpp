@@ -25,6 +25,7 @@ void STARTUP_Close()
 {
     CloseCom(giPortNumber);
     UPDATELIST_ClearListAndFreeMem();
+    APPLOG_WriteRepeats();  // the counts of a repeat window still open are not lost
     LogPrintf("App Closed");
 }
 

@@ -6,8 +6,10 @@
 #include "app/recording.h"
 #include "app/startup.h"
 #include "panel/MainPanelUI.h"
+#include "panel/callbacks.h"
 #include "panel/mainpanel.h"
 #include "panel/panelwindow.h"
+#include "platform/events.h"
 #include "platform/helpers.h"
 #include "platform/ui.h"
 #include "platform/utility.h"
@@ -18,6 +20,8 @@
 namespace {
 
 constexpr double kFrameworkOkPauseSeconds = 2.0;  // lets the operator read the start-up texts
+constexpr double kResultShownSeconds = 1.0;       // a run ended by quitting shows its result this long
+constexpr AppState kStateNotKnownYet = static_cast<AppState>(-1);  // every control dimmed
 constexpr int kComThreadingApartment = 2;
 
 constexpr const char* kFrameworkMessageFormat =
@@ -31,6 +35,23 @@ HelperHandle instWinDirUtils = 0;
 void Status(const char* text)
 {
     MAINPANEL_UpdateStatusText(text);
+}
+
+// A termination request (SIGTERM, SIGHUP, Ctrl-C) aborts a run without asking, and the program
+// quits once the run has ended and is recorded; outside a run it quits at once.
+void OnTermination()
+{
+    if (APPLOGIC_GetState() == APP_STATE_FIRMWARE) {
+        RECORDING_SetAbortReason(EVENTLOOP_TerminationReason());
+        gbQuitAfterRun = true;
+        APPLOGIC_SetAbort();
+    }
+    giExitApp = 1;
+}
+
+void LogLost(const std::string& why)
+{
+    MAINPANEL_UpdateStatusLine(("Warning : the log " + why + " cannot be written; its entries are lost\r\n").c_str());
 }
 
 void Shutdown()
@@ -54,6 +75,10 @@ bool StartUp(int argc, char* argv[])
     if (ghPanel < 0 || DisplayPanel(ghPanel) < 0)
         return false;
     MAINPANEL_ShowInWindow();
+    SetTerminationHandler(OnTermination);
+    APPLOG_SetLossWatcher(LogLost);
+    // Nothing can be pressed before the program knows its state.
+    MAINPANEL_UpdateCommandButtons(kStateNotKnownYet);
     Status("Started");
 
     CA_InitActiveXThreadStyleForCurrentThread(0, kComThreadingApartment);
@@ -102,7 +127,10 @@ bool StartUp(int argc, char* argv[])
         return false;
     }
     Status("- Ok\r");
-    Delay(kFrameworkOkPauseSeconds);
+    // The window stays alive through the pause (its controls dimmed): it repaints, and a close
+    // ends the program once start-up is done.
+    for (const double until = Timer() + kFrameworkOkPauseSeconds; Timer() < until;)
+        WaitForEvents(until);
 
     giPortNumber = LISTFTDIPORTS_GetPortNumber();
     if (giPortNumber == 0)
@@ -125,6 +153,10 @@ int TarvikMain(int argc, char* argv[])
         // Idle, the window sleeps until something happens: a click, serial data, a request to end.
         while (giExitApp == 0)
             WaitForEvents(kWaitForever);
+        // A run ended by the request to quit shows its result a moment before the window goes.
+        if (gbQuitAfterRun)
+            for (const double until = Timer() + kResultShownSeconds; Timer() < until;)
+                WaitForEvents(until);
     }
     Shutdown();
     CloseRunTime();

@@ -150,6 +150,7 @@ int CountRecords(const uint8_t* data, std::size_t size)
 }
 
 constexpr const char* kExtractLockName = "/package.lock";
+constexpr const char* kExtractingName = "/package.extracting";  // the data file a load extracts
 
 int LoadLocked(const char* archivePath, const std::string& folder, bool judged);
 
@@ -421,18 +422,18 @@ const char* UPDATELIST_LoadResultText(int result)
 
 void UPDATELIST_RemoveLeftovers()
 {
+    // Only the file a load noted that it was extracting, never another *.dat of the folder.
     const std::string folder = GetLocalAppDataPath();
     const int lock = LockPackageFolder(folder, nullptr);
     if (lock < 0)
         return;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dat") == 0 && name != kComPortFileName &&
-            entry.is_regular_file(error) && !entry.is_symlink(error)) {
-            std::filesystem::remove(entry.path(), error);
+    const std::string marker = folder + kExtractingName;
+    std::string name;
+    if (ReadDataFile(marker.c_str(), kMaxPathChars, &name, nullptr) == 0) {
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dat") == 0 && name.find('/') == std::string::npos &&
+            name != kComPortFileName && ::unlink((folder + "/" + name).c_str()) == 0)
             LogPrintf("LoadUpdateFile::Removed %s", name.c_str());
-        }
+        ::unlink(marker.c_str());
     }
     UnlockFile(lock);
 }
@@ -533,6 +534,17 @@ bool ModelsAccepted(const TrustPolicy& policy, bool judged)
     return false;
 }
 
+// A package whose file is not named after the archive (a browser's "Qn7-Update (1).zip" of a
+// package holding Qn7-Update.dat) says what to do.
+void SayWrongName(const std::string& otherName, const std::string& datName)
+{
+    if (otherName.size() > 4 && otherName.compare(otherName.size() - 4, 4, ".dat") == 0)
+        Status(("This package holds " + otherName + ": rename the file to " + otherName.substr(0, otherName.size() - 4) +
+                ".zip and load it again (its file must be named after it: " + datName + ")\r\n").c_str());
+    else if (!otherName.empty())
+        Status(("This archive holds " + otherName + ", not " + datName + ": it is not an update package\r\n").c_str());
+}
+
 // What a good load says of the package's signature.
 void SayPackage(const std::string& archiveName)
 {
@@ -557,11 +569,17 @@ int LoadLocked(const char* archivePath, const std::string& folder, bool judged)
     const std::string datName =
         (archiveName.size() >= 4 ? archiveName.substr(0, archiveName.size() - 4) : archiveName) + ".dat";
     const std::string datPath = folder + "/" + datName;
-    // Only the archive's own file is ever read: a NAME.dat of an earlier load goes first.
+    // Only the archive's own file is ever read: a NAME.dat of an earlier load goes first. The
+    // name is noted first, so that a load cut short leaves the next start-up its name to remove.
     ::unlink(datPath.c_str());
-    if (FILECOMPUTILS_UnzipFileTo(archivePath, folder.c_str(), datName.c_str()) < 0) {
+    const std::string marker = folder + kExtractingName;
+    WriteDataFile(marker.c_str(), datName, nullptr);
+    UnzipReport report;
+    if (FILECOMPUTILS_UnzipFileTo(archivePath, folder.c_str(), datName.c_str(), &report) < 0) {
         Status("Could not extract ZIP file!");
+        Status(("\r\nThe package cannot be read: " + report.why + "\r\n").c_str());
         LogPrintf("LoadUpdateFile::Could not extract ZIP file");
+        ::unlink(marker.c_str());
         return RESULT_NOT_EXTRACTED;
     }
     int result;
@@ -581,9 +599,11 @@ int LoadLocked(const char* archivePath, const std::string& folder, bool judged)
         struct stat status {};
         if (::lstat(datPath.c_str(), &status) == 0)  // there, but not a file to read
             LogPrintf("LoadUpdateFile::%s %s", datName.c_str(), why.c_str());
+        SayWrongName(report.otherName, datName);
         result = RESULT_OPEN_FAILED;
     }
     ::unlink(datPath.c_str());
+    ::unlink(marker.c_str());
     return result;
 }
 

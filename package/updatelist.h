@@ -93,7 +93,8 @@ const char* UPDATELIST_SignatureStateWord();
 const std::string& UPDATELIST_PackagePath();
 // What a result of UPDATELIST_LoadUpdateFile means, in words for a person (0: loaded).
 const char* UPDATELIST_LoadResultText(int result);
-// Removes the package data files (NAME.dat) that a load cut short left in the data folder.
+// Removes the data file (NAME.dat) that a load cut short left in the data folder, as the load noted
+// it in package.extracting; the folder's other *.dat files are the user's and stay.
 void UPDATELIST_RemoveLeftovers();
 // The record loop over a package file already in memory (the .dat bytes): 0, 1 or 22 as above.
 // The list is not emptied first; it keeps the file, in which its items' payloads lie, until it is.

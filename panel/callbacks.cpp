@@ -92,10 +92,21 @@ std::string GaugeId()
 
 }  // namespace
 
+bool gbQuitAfterRun = false;
+
 int panelCB(int, int event, void*, int, int)
 {
-    if (event == EVENT_CLOSE)
-        giExitApp = 1;
+    if (event != EVENT_CLOSE)
+        return 0;
+    // Closing during a run asks first; yes aborts the run at once, and the program quits once the
+    // run has ended, its result shown and recorded.
+    if (APPLOGIC_GetState() == APP_STATE_FIRMWARE) {
+        if (ConfirmPopup(APP_TITLE, "Abort the update and quit?") != 1)
+            return 0;
+        gbQuitAfterRun = true;
+        APPLOGIC_SetAbort();
+    }
+    giExitApp = 1;
     return 0;
 }
 
@@ -119,11 +130,15 @@ int cbButtons(int, int control, int event, void*, int, int)
     case PANEL_ABORT:
         APPLOGIC_SetAbort();
         break;
-    case PANEL_RESET_NEXT:
+    case PANEL_RESET_NEXT: {
+        // After a pass the next gauge is another gauge; after a failure the operator retries the
+        // same one (as Help says), so its identifier stays.
+        const bool passed = APPLOGIC_GetRunResult() == 0;
         APPLOGIC_Update(APP_EVENT_RESET_NEXT);
-        // The next gauge is another gauge.
-        SetCtrlVal(ghPanel, PANEL_GAUGE_ID, "");
+        if (passed)
+            SetCtrlVal(ghPanel, PANEL_GAUGE_ID, "");
         break;
+    }
     case PANEL_START_UPDATE:
         RECORDING_SetGaugeId(GaugeId());
         APPLOGIC_Update(APP_EVENT_START_UPDATE);

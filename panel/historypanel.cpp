@@ -20,6 +20,7 @@ namespace {
 
 int ghHistory = 0;
 std::vector<RunRecord> gShown;  // the runs in the table, newest first
+bool gbRunInProgress = false;   // a run waits on nothing of this window
 
 // The outcome choices in the order the window lists them; "" is all.
 constexpr const char* kOutcomeChoices[] = {"", kOutcomePassed, kOutcomeFailed, kOutcomeAborted, kOutcomeInterrupted};
@@ -93,6 +94,18 @@ void HISTORYPANEL_RegisterCallbacks()
     RegisterCallback("cbHistory", cbHistory);
 }
 
+void HISTORYPANEL_RunInProgress(bool running)
+{
+    const bool ended = gbRunInProgress && !running;
+    gbRunInProgress = running;
+    if (ghHistory <= 0)
+        return;
+    SetCtrlAttribute(ghHistory, HISTORY_OUTCOME, ATTR_DIMMED, running ? 1 : 0);
+    SetCtrlAttribute(ghHistory, HISTORY_EXPORT, ATTR_DIMMED, running ? 1 : 0);
+    if (ended)
+        Fill();  // the run just ended is among them now
+}
+
 void HISTORYPANEL_Show()
 {
     if (ghHistory <= 0)
@@ -113,7 +126,7 @@ int historyCB(int panel, int event, void*, int, int)
 
 int cbHistory(int panel, int control, int event, void*, int, int)
 {
-    if (event != EVENT_COMMIT)
+    if (event != EVENT_COMMIT || (gbRunInProgress && control != HISTORY_CLOSE))
         return 0;
     switch (control) {
     case HISTORY_OUTCOME:

@@ -2,6 +2,8 @@
 
 #include "platform/events.h"
 
+#include <cstring>
+
 namespace {
 
 void NoText(const char*) {}
@@ -21,6 +23,7 @@ const OperatorView kNoView = {NoText, Nothing, NoNumber, NoNumber, NoItem, Nothi
 const OperatorView* gView = &kNoView;
 
 bool gbStatusTextIsLoadReport = false;
+bool gbStatusAtLineStart = true;  // the status box's last text ended its line
 
 }  // namespace
 
@@ -36,20 +39,32 @@ OperatorView MAINPANEL_QuietView()
 
 void MAINPANEL_UpdateStatusText(const char* text)
 {
+    if (*text)
+        gbStatusAtLineStart = text[std::strlen(text) - 1] == '\n' || text[std::strlen(text) - 1] == '\r';
     gView->statusText(text);
     ProcessSystemEvents();
+}
+
+void MAINPANEL_UpdateStatusLine(const char* text)
+{
+    if (!gbStatusAtLineStart)
+        MAINPANEL_UpdateStatusText("\r\n");
+    MAINPANEL_UpdateStatusText(text);
 }
 
 void MAINPANEL_BeginLoadReport()
 {
     gView->statusCleared();
+    gbStatusAtLineStart = true;
     gbStatusTextIsLoadReport = true;
 }
 
 void MAINPANEL_EmptyStatusText()
 {
-    if (!gbStatusTextIsLoadReport)
+    if (!gbStatusTextIsLoadReport) {
         gView->statusCleared();
+        gbStatusAtLineStart = true;
+    }
     gbStatusTextIsLoadReport = false;
 }
 

@@ -36,6 +36,8 @@ OperatorView MAINPANEL_QuietView();
 
 // Appends the text as given (callers end their lines) and processes events.
 void MAINPANEL_UpdateStatusText(const char* text);
+// The same on a line of its own: a line end first when the box's last text left its line open.
+void MAINPANEL_UpdateStatusLine(const char* text);
 // A load begins: the status text box is emptied now, so that what the load reports (rejected
 // items, why it failed) stays in view through the state change that follows.
 void MAINPANEL_BeginLoadReport();

@@ -105,13 +105,18 @@ void StateChanged(AppState state)
         bool enabled = known && rule.enabled[state];
         if (rule.control == PANEL_START_UPDATE && (listEmpty || portClosed))
             enabled = false;
-        if ((rule.control == PANEL_PROGRESS_BAR || rule.control == PANEL_STATUS_TEXT) && portClosed)
+        if (rule.control == PANEL_PROGRESS_BAR && portClosed)
             enabled = false;
+        // The status box is read-only whatever the state: its texts (a failed load's above all,
+        // made while the port is closed) must be read, not greyed out.
+        if (rule.control == PANEL_STATUS_TEXT)
+            enabled = true;
         if (rule.control == PANEL_COM_PORT || rule.control == PANEL_FIND)
             enabled = portClosed;
         SetCtrlAttribute(ghPanel, rule.control, ATTR_DIMMED, enabled ? 0 : 1);
     }
     SetCtrlAttribute(ghPanel, PANEL_UPDATE_TABLE, ATTR_DIMMED, 0);
+    HISTORYPANEL_RunInProgress(state == APP_STATE_FIRMWARE);
     if (known && kLedLit[state]) {
         SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_DIMMED, 0);
         SetCtrlVal(ghPanel, PANEL_RESULT_LED, 1);

@@ -48,11 +48,13 @@ struct ZipFileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-int UnzipFailed(int code, const char* what, const char* archivePath)
+int UnzipFailed(int code, const std::string& what, const char* archivePath, UnzipReport* report)
 {
-    HELPERS_Log("FILECOMPUTILS_UnzipFile::CDotNetInvokeGenericMember=%ld %s %s", static_cast<long>(code), what,
+    if (report)
+        report->why = what;
+    HELPERS_Log("FILECOMPUTILS_UnzipFile::CDotNetInvokeGenericMember=%ld %s %s", static_cast<long>(code), what.c_str(),
               archivePath);
-    DebugPrintf("FILECOMPUTILS_UnzipFile::CDotNetInvokeGenericMember=%ld %s %s\n", static_cast<long>(code), what,
+    DebugPrintf("FILECOMPUTILS_UnzipFile::CDotNetInvokeGenericMember=%ld %s %s\n", static_cast<long>(code), what.c_str(),
                 archivePath);
     return code;
 }
@@ -104,49 +106,53 @@ bool SetComment(zip_t* archive, const std::string& comment)
 
 }  // namespace
 
-int FILECOMPUTILS_UnzipFileTo(const char* archivePath, const char* folder, const char* entryName)
+int FILECOMPUTILS_UnzipFileTo(const char* archivePath, const char* folder, const char* entryName, UnzipReport* report)
 {
     int error = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(zip_open(archivePath, ZIP_RDONLY, &error));
     if (!archive)
-        return UnzipFailed(kUnzipNotAnArchive, "not a readable ZIP archive", archivePath);
-    if (zip_get_num_entries(archive.get(), 0) != 1)
-        return UnzipFailed(kUnzipRefused, "the archive must hold exactly one file", archivePath);
+        return UnzipFailed(kUnzipNotAnArchive, "not a readable ZIP archive", archivePath, report);
+    if (const zip_int64_t entries = zip_get_num_entries(archive.get(), 0); entries != 1)
+        return UnzipFailed(kUnzipRefused, "the archive must hold exactly one file (it holds " + std::to_string(entries) + ")",
+                           archivePath, report);
 
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(archive.get(), 0, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME))
-        return UnzipFailed(kUnzipNotAnArchive, "unreadable entry", archivePath);
+        return UnzipFailed(kUnzipNotAnArchive, "unreadable entry", archivePath, report);
     if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
-        return UnzipFailed(kUnzipRefused, "encrypted entry", archivePath);
+        return UnzipFailed(kUnzipRefused, "encrypted entry", archivePath, report);
     if (IsLinkOrFolder(archive.get(), 0))
-        return UnzipFailed(kUnzipRefused, "entry is not a plain file", archivePath);
+        return UnzipFailed(kUnzipRefused, "entry is not a plain file (a link or a folder)", archivePath, report);
     if ((stat.valid & ZIP_STAT_SIZE) && stat.size > static_cast<zip_uint64_t>(kUnzipMaxEntryBytes))
-        return UnzipFailed(kUnzipRefused, "entry too large", archivePath);
+        return UnzipFailed(kUnzipRefused, "entry too large", archivePath, report);
     // Any other name, a hostile one included, is never written: the caller then finds no file.
     if (!IsPlainName(stat.name) || std::strcmp(stat.name, entryName) != 0) {
         HELPERS_Log("FILECOMPUTILS_UnzipFile::the archive's file is not %s", entryName);
+        if (report)
+            for (const char* c = stat.name; *c && report->otherName.size() < 255; ++c)
+                report->otherName += static_cast<unsigned char>(*c) >= 0x20 && *c != 0x7F ? *c : '?';
         return 0;
     }
 
     std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive.get(), 0, 0));
     if (!entry)
-        return UnzipFailed(kUnzipNotAnArchive, zip_strerror(archive.get()), archivePath);
+        return UnzipFailed(kUnzipNotAnArchive, zip_strerror(archive.get()), archivePath, report);
 
     // A new file of its own: whatever stands at that name (a file, a link, a FIFO) is not written
     // through.
     std::string target = std::string(folder) + "/" + entryName;
     int file = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (file < 0)
-        return UnzipFailed(kUnzipWriteFailed, (std::string("cannot create the extracted file: ") + std::strerror(errno)).c_str(),
-                           target.c_str());
+        return UnzipFailed(kUnzipWriteFailed, std::string("cannot create the extracted file: ") + std::strerror(errno),
+                           target.c_str(), report);
     long long total = 0;
     int result = 0;
     std::vector<char> chunk(64 * 1024);
     for (;;) {
         zip_int64_t got = zip_fread(entry.get(), chunk.data(), chunk.size());
         if (got < 0) {
-            result = UnzipFailed(kUnzipNotAnArchive, "damaged entry", archivePath);
+            result = UnzipFailed(kUnzipNotAnArchive, "damaged entry", archivePath, report);
             break;
         }
         if (got == 0)
@@ -154,16 +160,16 @@ int FILECOMPUTILS_UnzipFileTo(const char* archivePath, const char* folder, const
         total += got;
         // The stored size is not trusted: the bytes themselves are counted.
         if (total > kUnzipMaxEntryBytes) {
-            result = UnzipFailed(kUnzipRefused, "entry too large", archivePath);
+            result = UnzipFailed(kUnzipRefused, "entry too large", archivePath, report);
             break;
         }
         if (!WriteAll(file, chunk.data(), static_cast<std::size_t>(got))) {
-            result = UnzipFailed(kUnzipWriteFailed, WriteFailure().c_str(), target.c_str());
+            result = UnzipFailed(kUnzipWriteFailed, WriteFailure(), target.c_str(), report);
             break;
         }
     }
     if (::close(file) != 0 && result == 0)
-        result = UnzipFailed(kUnzipWriteFailed, WriteFailure().c_str(), target.c_str());
+        result = UnzipFailed(kUnzipWriteFailed, WriteFailure(), target.c_str(), report);
     if (result != 0)
         ::unlink(target.c_str());
     return result;

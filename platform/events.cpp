@@ -33,10 +33,11 @@ std::unique_ptr<QCoreApplication> gApplication;  // when this module made it
 QTimer* gWakeTimer = nullptr;  // ends a wait of WaitForEvents at its time; owned by the application
 void (*gOnTermination)() = nullptr;
 int gaiSignalPipe[2] = {-1, -1};
+int giLastTerminationSignal = 0;
 
-void OnTerminationSignal(int)
+void OnTerminationSignal(int signalNumber)
 {
-    char byte = 1;
+    char byte = static_cast<char>(signalNumber);
     if (::write(gaiSignalPipe[1], &byte, 1) < 0) {
         // nothing more can be done inside a signal handler
     }
@@ -50,8 +51,9 @@ void InstallTerminationHandler(QCoreApplication* application)
     auto* notifier = new QSocketNotifier(gaiSignalPipe[0], QSocketNotifier::Read, application);
     QObject::connect(notifier, &QSocketNotifier::activated, [] {
         char bytes[16];
-        while (::read(gaiSignalPipe[0], bytes, sizeof bytes) > 0) {
-        }
+        ssize_t got;
+        while ((got = ::read(gaiSignalPipe[0], bytes, sizeof bytes)) > 0)
+            giLastTerminationSignal = static_cast<unsigned char>(bytes[got - 1]);
         if (gOnTermination)
             gOnTermination();
     });
@@ -117,6 +119,23 @@ void CloseEventLoop()
 void SetTerminationHandler(void (*handler)())
 {
     gOnTermination = handler;
+}
+
+int EVENTLOOP_LastTerminationSignal()
+{
+    return giLastTerminationSignal;
+}
+
+std::string EVENTLOOP_TerminationReason()
+{
+    switch (giLastTerminationSignal) {
+    case SIGTERM:
+        return "ended by SIGTERM";
+    case SIGHUP:
+        return "ended by SIGHUP (the terminal or session went away)";
+    default:
+        return "";
+    }
 }
 
 void ProcessSystemEvents()

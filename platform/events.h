@@ -3,6 +3,8 @@
 // interface run-time (ui.h) instead, which starts this too.
 #pragma once
 
+#include <string>
+
 // Starts the event loop with the program's arguments when no run-time is running yet: 1 on
 // success, 0 on failure. Numbers and dates are formatted in the C locale afterwards, whatever the
 // environment says.
@@ -30,3 +32,7 @@ const char* EVENTLOOP_RuntimeVersion();
 // What a termination request from outside (SIGTERM, SIGINT, SIGHUP) does; it runs inside
 // ProcessSystemEvents, never inside the signal handler.
 void SetTerminationHandler(void (*handler)());
+// The signal of the last termination request (0: none yet), and the reason a run ended by it gives:
+// "ended by SIGTERM", "ended by SIGHUP (...)"; empty for Ctrl-C, which is the operator's abort.
+int EVENTLOOP_LastTerminationSignal();
+std::string EVENTLOOP_TerminationReason();

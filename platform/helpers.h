@@ -23,7 +23,13 @@ int FILECOMPUTILS_Init();
 // another name (nothing is written then); a negative code, logged, when the archive is not a
 // readable ZIP, is encrypted, holds more or fewer than one entry, is not a plain file, would
 // expand beyond kUnzipMaxEntryBytes, or cannot be written. A failure leaves nothing behind.
-int FILECOMPUTILS_UnzipFileTo(const char* archivePath, const char* folder, const char* entryName);
+// report, when given, says why in words (why), and the one entry's name when it is another
+// (otherName, printable characters only).
+struct UnzipReport {
+    std::string why;
+    std::string otherName;
+};
+int FILECOMPUTILS_UnzipFileTo(const char* archivePath, const char* folder, const char* entryName, UnzipReport* report = nullptr);
 // Writes a ZIP archive with the given entries (deflated), for the tools that make packages.
 // 0, or a negative code. An entry may be made a symbolic link (its bytes are the target). The
 // entries carry the time SOURCE_DATE_EPOCH gives when it is set (reproducible builds), else now.

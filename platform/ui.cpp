@@ -70,6 +70,7 @@ std::map<QWidget*, LedState> gLeds;
 std::map<QWidget*, bool> gTextBoxEndsInCR;
 
 std::deque<std::optional<std::string>> gFileAnswers;
+std::deque<bool> gConfirmAnswers;  // the next ConfirmPopups' answers, for tests
 std::string gsLastFileSelectionFolder;
 bool gbPopupsCloseAtOnce = false;
 std::vector<uiseam::Popup> gPopupsShown;
@@ -188,6 +189,33 @@ int DeleteAlong(const TableAxis& axis, int panel, int control, int index, int co
 
 }  // namespace
 
+namespace {
+
+// The name the form gave a control, before any state was added to it.
+QString BaseAccessibleName(QWidget* widget)
+{
+    const QVariant base = widget->property("tarvikBaseAccessibleName");
+    if (base.isValid())
+        return base.toString();
+    widget->setProperty("tarvikBaseAccessibleName", widget->accessibleName());
+    return widget->accessibleName();
+}
+
+// A dimmed control says it cannot be pressed, not that its text may go unread: the style's light
+// grey on grey (about 1.6:1) becomes a grey that stands at 4.5:1 or more against its ground.
+void UseReadableDimming()
+{
+    QPalette palette = QApplication::palette();
+    for (QPalette::ColorRole text : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+        QColor color(0x59, 0x59, 0x59);
+        palette.setColor(QPalette::Disabled, text, color);
+    }
+    palette.setColor(QPalette::Disabled, QPalette::Base, palette.color(QPalette::Active, QPalette::Base));
+    QApplication::setPalette(palette);
+}
+
+}  // namespace
+
 int InitRunTime(int argc, char* argv[])
 {
     if (gApplication)
@@ -201,6 +229,7 @@ int InitRunTime(int argc, char* argv[])
     QApplication::setWindowIcon(QIcon::fromTheme("tarvik-updater"));
     EVENTLOOP_Attach(gApplication.get());
     SetTerminationHandler(CloseEveryPanel);
+    UseReadableDimming();
     return 1;
 }
 
@@ -375,12 +404,14 @@ int SetCtrlAttribute(int panel, int control, int attribute, const char* value)
             button->setAccessibleName(button->text().remove(QRegularExpression("&(?!&)")));
             return 0;
         }
-        if (gLeds.count(widget)) {  // the word on the light
+        if (gLeds.count(widget)) {  // the word on the light, which a screen reader says too ("Result: PASS")
             static_cast<QLabel*>(widget)->setText(QString::fromUtf8(value));
+            widget->setAccessibleName(BaseAccessibleName(widget) + (*value ? QString(": ") + QString::fromUtf8(value) : QString()));
             return 0;
         }
         if (auto* bar = qobject_cast<QProgressBar*>(widget)) {  // the text on the bar; empty: its percentage
             bar->setFormat(*value ? QString::fromUtf8(value).replace("%", "%%") : QString("%p%"));
+            bar->setAccessibleDescription(QString::fromUtf8(value));
             return 0;
         }
         return UIE_BAD_ATTRIBUTE;
@@ -597,6 +628,24 @@ int MessagePopup(const char* title, const char* message)
     return 0;
 }
 
+int ConfirmPopup(const char* title, const char* message)
+{
+    if (gbPopupsCloseAtOnce) {
+        gPopupsShown.push_back({title, message});
+        const bool yes = gConfirmAnswers.empty() || gConfirmAnswers.front();
+        if (!gConfirmAnswers.empty())
+            gConfirmAnswers.pop_front();
+        return yes ? 1 : 0;
+    }
+    if (!gApplication)
+        return UIE_NO_RUN_TIME;
+    QWidget* parent = gPanels.empty() ? nullptr : gPanels.begin()->second.window.get();
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(title), QString::fromUtf8(message), QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes ? 1 : 0;
+}
+
 int FileSelectPopupEx(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList, const char* title,
                       int buttonLabel, int, int, char* pathName, std::size_t pathNameSize)
 {
@@ -648,6 +697,11 @@ void AnswerNextFileSelection(const std::string& path)
 void CancelNextFileSelection()
 {
     gFileAnswers.push_back(std::nullopt);
+}
+
+void AnswerNextConfirm(bool yes)
+{
+    gConfirmAnswers.push_back(yes);
 }
 
 std::string LastFileSelectionFolder()

@@ -107,6 +107,8 @@ int SetActiveCtrl(int panel, int control);
 
 // A modal message; returns when the operator closes it.
 int MessagePopup(const char* title, const char* message);
+// A question with Yes and No (No the default): 1 yes, 0 no.
+int ConfirmPopup(const char* title, const char* message);
 
 // The operator chooses one existing file matching fileTypeList (e.g. "*.zip"), starting in
 // defaultDirectory (empty: the user's home folder). VAL_EXISTING_FILE_SELECTED with the path in
@@ -125,6 +127,7 @@ struct Popup {
 };
 void AnswerNextFileSelection(const std::string& path);  // the next FileSelectPopupEx returns it
 void CancelNextFileSelection();                         // the next FileSelectPopupEx is cancelled
+void AnswerNextConfirm(bool yes);                        // the next ConfirmPopup's answer (else yes)
 std::string LastFileSelectionFolder();                  // the folder the last one was to open in
 void CloseMessagePopupsAtOnce(bool enabled);            // record the pop-ups instead of showing them
 std::vector<Popup> TakeMessagePopups();                 // the recorded pop-ups, oldest first

@@ -12,6 +12,9 @@
 
 namespace {
 
+bool gbStatusHeard = false;  // a status message came since PROCEDURE_ForgetStatusHeard
+
+
 const char* gpcFailureReason = nullptr;
 
 }  // namespace
@@ -103,6 +106,16 @@ void EXCHANGE_EndPass(Exchange& exchange)
     }
 }
 
+void PROCEDURE_ForgetStatusHeard()
+{
+    gbStatusHeard = false;
+}
+
+bool PROCEDURE_StatusHeard()
+{
+    return gbStatusHeard;
+}
+
 void EXCHANGE_SetDeadline(Exchange& exchange, double seconds)
 {
     exchange.deadline = Timer() + seconds;
@@ -111,6 +124,7 @@ void EXCHANGE_SetDeadline(Exchange& exchange, double seconds)
 void EXCHANGE_WaitForStatus(Exchange& exchange)
 {
     if (SERIALCMDS_GetCommandTriggered() == 1) {
+        gbStatusHeard = true;
         exchange.deadline = 0;
         exchange.step = EXCHANGE_SEND;
         MAINPANEL_ProgressBarUpdate(1);

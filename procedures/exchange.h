@@ -24,6 +24,10 @@ int PROCEDURE_ReopenPort(const char* owner, int portNumber, long baudRate, bool 
 // and while less than unitBytes (a frame's head, a line) is waiting on the port, no abort is set
 // and the port answers, the pass sleeps until bytes come or until (a time passed: no sleep).
 void PROCEDURE_AwaitInput(int portNumber, int unitBytes, double until);
+// Whether the gauge's application sent a status message that a wait took, since it was forgotten:
+// the proof that new firmware has started, whichever procedure heard it.
+void PROCEDURE_ForgetStatusHeard();
+bool PROCEDURE_StatusHeard();
 
 // The steps of an exchange with the application firmware, in order.
 enum ExchangeStep {

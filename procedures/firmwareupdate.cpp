@@ -237,7 +237,7 @@ bool Settle(Transfer& transfer, Answer answer)
             transfer.finished = true;
         else
             ++transfer.block;
-        MAINPANEL_ProgressBarUpdate(transfer.block);
+        MAINPANEL_ProgressBarUpdate(transfer.finished ? transfer.blocks : transfer.block);
         ShowBlockPhase(transfer);
         return false;
     default:

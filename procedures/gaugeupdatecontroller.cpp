@@ -55,7 +55,9 @@ int GAUGEUPDATECONTROLLER_WaitForGaugeBoot()
             EXCHANGE_SetDeadline(exchange, kStatusWaitSeconds);
         } else {
             EXCHANGE_WaitForStatus(exchange);
-            if (exchange.step == EXCHANGE_SEND) {
+            if (exchange.step == EXCHANGE_SEND && APPLOGIC_GetAbort() != 0) {
+                exchange.failed = true;  // an aborted run hears no more
+            } else if (exchange.step == EXCHANGE_SEND) {
                 // Said once the new firmware has spoken, not while it is still awaited.
                 MAINPANEL_UpdateStatusText("Gauge Booted\r\n");
                 exchange.done = true;
@@ -94,6 +96,16 @@ int RunItemProcedure(UpdateItem* item)
     }
 }
 
+// A firmware item whose new firmware was not heard in the boot wait is decided by the next item
+// that listens for the gauge: heard, the firmware started late and was sent; not heard, it failed.
+void DecideFirmware(UpdateItem* firmware, bool heard)
+{
+    if (heard)
+        PROCEDURE_ResetFailureReason();  // the boot wait's silence is no longer the run's failure
+    RECORDING_ItemEnded(firmware->iItemNumber);
+    MAINPANEL_UpdateUpdateListItemStatus(firmware, heard ? UPDATE_STATUS_SENT : UPDATE_STATUS_FAILED);
+}
+
 }  // namespace
 
 int GAUGEUPDATECONTROLLER_UpdateGauge()
@@ -102,6 +114,7 @@ int GAUGEUPDATECONTROLLER_UpdateGauge()
     const int items = UPDATELIST_GetNumItems();
     bool stopped = false;  // an item failed that ends the run
     bool failed = false;   // any item failed
+    UpdateItem undecided {};  // firmware not heard yet (iItemNumber 0: none)
     for (int position = 1; position <= items && !stopped; ++position) {
         UpdateItem item {};
         UPDATELIST_GetItem(&item, position);
@@ -114,24 +127,49 @@ int GAUGEUPDATECONTROLLER_UpdateGauge()
             if (item.eItemType != UPDATE_ITEM_FIRMWARE)
                 MAINPANEL_ShowPhase(("Sending " + UPDATELIST_ComponentText(&item)).c_str());
             int result = RunItemProcedure(&item);
-            // New firmware counts as sent once it has booted and spoken; the item stays "Sending"
-            // through that wait. A gauge that stays silent fails the item, and the next item still
-            // runs: it has its own chances to hear the gauge.
-            if (result == 0 && item.eItemType == UPDATE_ITEM_FIRMWARE && GAUGEUPDATECONTROLLER_WaitForGaugeBoot() != 0) {
-                result = 3;
-            } else if (result != 0 && item.eItemType != UPDATE_ITEM_DELETE_ALL_PROBES) {
-                stopped = true;
+            // Every item but firmware begins by waiting for the gauge's status message.
+            if (undecided.iItemNumber != 0 && item.eItemType != UPDATE_ITEM_FIRMWARE) {
+                const bool heard = PROCEDURE_StatusHeard();
+                DecideFirmware(&undecided, heard);
+                failed = failed || !heard;
+                undecided = UpdateItem {};
             }
+            // New firmware counts as sent once it has booted and spoken; the item stays "Sending"
+            // through that wait and, when the gauge stays silent, until a later item hears it.
+            if (result == 0 && item.eItemType == UPDATE_ITEM_FIRMWARE && GAUGEUPDATECONTROLLER_WaitForGaugeBoot() != 0) {
+                if (undecided.iItemNumber != 0) {  // two firmware items in a row: the first was never heard
+                    DecideFirmware(&undecided, false);
+                    failed = true;
+                }
+                undecided = item;
+                PROCEDURE_ForgetStatusHeard();
+                MAINPANEL_UpdateUpdateListTable();
+                continue;
+            }
+            if (result != 0 && item.eItemType != UPDATE_ITEM_DELETE_ALL_PROBES)
+                stopped = true;
             failed = failed || result != 0;
             RECORDING_ItemEnded(position);
             MAINPANEL_UpdateUpdateListItemStatus(&item, result == 0 ? UPDATE_STATUS_SENT : UPDATE_STATUS_FAILED);
         }
         MAINPANEL_UpdateUpdateListTable();
     }
-    // A gauge that went away is said where the port is shown; the run's texts stay as they were.
+    // Nothing after the firmware listened: its silence is its failure.
+    if (undecided.iItemNumber != 0) {
+        if (!stopped)
+            PROCEDURE_NoteFailure("the new firmware did not start");
+        DecideFirmware(&undecided, false);
+        failed = true;
+        MAINPANEL_UpdateUpdateListTable();
+    }
+    // A gauge that went away is said where the port is shown, and its port is closed: it must be
+    // opened again (the gauge back) before another run; the run's texts stay as they were.
     gbPortLost = GetInQLen(giPortNumber) == RS_IO_ERROR;
-    if (gbPortLost)
-        MAINPANEL_ShowPortState("Port lost: the gauge or its cable went away", PORT_STATE_OPEN);
+    if (gbPortLost) {
+        CloseCom(giPortNumber);
+        gePortState = PORT_STATE_CLOSED;
+        MAINPANEL_ShowPortState("Port lost: the gauge or its cable went away", PORT_STATE_CLOSED);
+    }
     return failed ? 1 : 0;
 }
 

@@ -23,7 +23,11 @@
 #include <QTableWidget>
 #include <QWidget>
 
+#include <QPalette>
+
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <algorithm>
 #include <filesystem>
@@ -108,7 +112,7 @@ TEST_F(Panel, ControlsFollowTheStateThePortAndTheList)
                     !open,
                     !open,
                     known && s != APP_STATE_NO_FILE && open,
-                    known && s != APP_STATE_NO_FILE && open,
+                    true,  // the status box is read-only, never dimmed
                     true,
                     true,
                     true,
@@ -162,13 +166,13 @@ TEST_F(Panel, FailedLoadOrCancelInReadyGoesBackToNoFile)
     LoadThroughPanel(good);
     LoadThroughPanel(bad);
     EXPECT_EQ(APPLOGIC_GetState(), APP_STATE_NO_FILE);
-    EXPECT_EQ(StatusBoxText(), "Could not extract ZIP file!");  // the return to NO_FILE keeps why
+    EXPECT_EQ(StatusBoxText(), "Could not extract ZIP file!\nThe package cannot be read: not a readable ZIP archive\n");  // the return to NO_FILE keeps why
     EXPECT_TRUE(TableRows().empty());
 
     // In NO_FILE the same failure leaves its text in view.
     LoadThroughPanel(bad);
     EXPECT_EQ(APPLOGIC_GetState(), APP_STATE_NO_FILE);
-    EXPECT_EQ(StatusBoxText(), "Could not extract ZIP file!");
+    EXPECT_EQ(StatusBoxText(), "Could not extract ZIP file!\nThe package cannot be read: not a readable ZIP archive\n");
 
     LoadThroughPanel(good);
     ASSERT_EQ(APPLOGIC_GetState(), APP_STATE_READY);
@@ -356,4 +360,64 @@ TEST_F(Panel, ALongPortMessageIsShownWhole)
 TEST_F(Panel, TheDesktopKnowsTheProgram)
 {
     EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), "tarvik-updater");
+}
+
+namespace {
+
+// WCAG's relative luminance of a colour and the contrast ratio of two.
+double Luminance(const QColor& color)
+{
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The text of a widget as it is drawn now (enabled or dimmed) against its ground.
+double TextContrast(QWidget* widget, QPalette::ColorRole text, QPalette::ColorRole ground)
+{
+    const QPalette::ColorGroup group = widget->isEnabled() ? QPalette::Active : QPalette::Disabled;
+    return Contrast(widget->palette().color(group, text), widget->palette().color(group, ground));
+}
+
+}  // namespace
+
+// Before a package is loaded (the port closed) the status box's texts, a failed load's among them,
+// and the dimmed controls' texts stand at 4.5:1 or more against their ground.
+TEST_F(Panel, EveryTextIsReadableInEveryState)
+{
+    gePortState = PORT_STATE_CLOSED;
+    MAINPANEL_UpdateCommandButtons(APP_STATE_NO_FILE);
+    QWidget* status = PanelControl("PANEL_STATUS_TEXT");
+    EXPECT_TRUE(status->isEnabled());
+    EXPECT_GE(TextContrast(status, QPalette::Text, QPalette::Base), 4.5);
+    for (const char* dimmed : {"PANEL_START_UPDATE", "PANEL_ABORT", "PANEL_PROGRESS_BAR"}) {
+        ASSERT_FALSE(PanelControl(dimmed)->isEnabled()) << dimmed;
+        EXPECT_GE(TextContrast(PanelControl(dimmed), QPalette::ButtonText, QPalette::Button), 4.5) << dimmed;
+        EXPECT_GE(TextContrast(PanelControl(dimmed), QPalette::WindowText, QPalette::Window), 4.5) << dimmed;
+    }
+    gePortState = PORT_STATE_OPEN;
+    MAINPANEL_UpdateCommandButtons(APP_STATE_READY);
+    QWidget* port = PanelControl("PANEL_COM_PORT");
+    ASSERT_FALSE(port->isEnabled());
+    EXPECT_GE(TextContrast(port, QPalette::Text, QPalette::Base), 4.5);
+    gePortState = PORT_STATE_CLOSED;
+}
+
+// The result's word and the phase line reach assistive technology.
+TEST_F(Panel, TheResultAndThePhaseAreSaidToAScreenReader)
+{
+    MAINPANEL_ShowResult(RUN_SHOWN_PASSED);
+    EXPECT_EQ(PanelControl("PANEL_RESULT_LED")->accessibleName(), "Result: PASS");
+    MAINPANEL_ShowResult(RUN_SHOWN_FAILED);
+    EXPECT_EQ(PanelControl("PANEL_RESULT_LED")->accessibleName(), "Result: FAIL");
+    MAINPANEL_ShowResult(RUN_SHOWN_NONE);
+    EXPECT_EQ(PanelControl("PANEL_RESULT_LED")->accessibleName(), "Result");
+    MAINPANEL_ShowPhase("Switch the gauge on now");
+    EXPECT_EQ(PanelControl("PANEL_PROGRESS_BAR")->accessibleDescription(), "Switch the gauge on now");
+    MAINPANEL_ShowPhase("");
 }

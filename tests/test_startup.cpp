@@ -28,6 +28,7 @@ struct Session {
     std::string title;
     int comPort = -1;
     AppState state = APP_STATE_ERROR;
+    int dimmedLooks = 0;  // looks during start-up that found the window answering, its controls dimmed
 };
 
 // Runs the whole program; once it rests, looks at the window and closes it.
@@ -46,9 +47,13 @@ Session RunProgram()
                 session.statusBeforeReset = text;
         });
     });
+    // Through start-up's pause the window answers, every control dimmed until its state is known.
     std::function<void()> look = [&session, &look] {
         QWidget* window = PanelWindow();
-        if (!window || APPLOGIC_GetState() != APP_STATE_NO_FILE || giExitApp) {
+        if (!window || APPLOGIC_GetState() != APP_STATE_NO_FILE || giExitApp ||
+            !window->findChild<QWidget*>("PANEL_LOAD_FILE")->isEnabled()) {
+            if (window && !window->findChild<QWidget*>("PANEL_LOAD_FILE")->isEnabled())
+                ++session.dimmedLooks;
             QTimer::singleShot(50, look);
             return;
         }
@@ -57,7 +62,7 @@ Session RunProgram()
         session.state = APPLOGIC_GetState();
         window->close();
     };
-    QTimer::singleShot(2100, look);
+    QTimer::singleShot(500, look);
     EXPECT_EQ(TarvikMain(1, argv), 0);
     return session;
 }
@@ -77,6 +82,7 @@ TEST(StartUp, FreshDataFolderStartsAndClosesInOrder)
               "Initialising App Log- Ok\n"
               "Checking .NET Version- Ok\n");
     EXPECT_EQ(session.title, "Tarvik Qn7 Surface Gauge Updater | v2.17 | Match 2020");
+    EXPECT_GE(session.dimmedLooks, 10);  // the 2-second pause answered every 50 ms look
     EXPECT_EQ(session.state, APP_STATE_NO_FILE);
     EXPECT_TRUE(fs::exists(TestDataFolder() + "/test.tmp"));
     std::vector<std::string> log = LogMessages();
@@ -113,15 +119,24 @@ TEST(DataFolder, IsCheckedWithAProbeFile)
     EXPECT_TRUE(fs::exists(TestDataFolder() + "/test.tmp"));
 }
 
-// Package data that a load cut short left behind goes at start-up; the remembered port stays.
+// Package data that a load cut short left behind (as it noted) goes at start-up; the remembered
+// port and the user's own *.dat files stay.
 TEST(DataFolder, LeftoverPackageDataIsRemoved)
 {
     fs::create_directories(TestDataFolder());
     WriteWholeFile(TestDataFolder() + "/Killed.dat", "half a package");
+    WriteWholeFile(TestDataFolder() + "/package.extracting", "Killed.dat");
+    WriteWholeFile(TestDataFolder() + "/Mine.dat", "the user's own");
     WriteWholeFile(TestDataFolder() + "/comportnum.dat", std::string("\x07\0\0\0", 4));
     EXPECT_EQ(CheckAppDataFolderExists(), 24);
     EXPECT_FALSE(fs::exists(TestDataFolder() + "/Killed.dat"));
+    EXPECT_FALSE(fs::exists(TestDataFolder() + "/package.extracting"));
+    EXPECT_TRUE(fs::exists(TestDataFolder() + "/Mine.dat"));
     EXPECT_TRUE(fs::exists(TestDataFolder() + "/comportnum.dat"));
+    // A note naming something else than a data file of the folder removes nothing.
+    WriteWholeFile(TestDataFolder() + "/package.extracting", "../Mine.dat");
+    EXPECT_EQ(CheckAppDataFolderExists(), 24);
+    EXPECT_TRUE(fs::exists(TestDataFolder() + "/Mine.dat"));
 }
 
 TEST(DataFolder, ThatCannotBeMadeGives26)

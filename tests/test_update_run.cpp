@@ -2,7 +2,10 @@
 // reached the gauge compared byte for byte with the package.
 #include "package/packagebuilder.h"
 #include "package/probecfgfile.h"
+#include "app/recording.h"
 #include "app/startup.h"
+#include "panel/callbacks.h"
+#include "platform/ui.h"
 #include "package/updatelist.h"
 #include "sim/frames.h"
 #include "tests/support/panelwidgets.h"
@@ -179,14 +182,31 @@ TEST_F(UpdateRun, ResetPreparesTheNextGauge)
     EXPECT_TRUE(PanelControl("PANEL_START_UPDATE")->isEnabled());
 }
 
-TEST_F(UpdateRun, ClosingTheWindowDuringARunLetsTheRunFinish)
+// Closing the window during a run asks first: no lets the run finish and the program stay; yes
+// aborts at once, the run is recorded aborted, and the program quits once it has ended.
+TEST_F(UpdateRun, ClosingTheWindowDuringARunAsksFirst)
 {
     Prepare({FirmwareRecord(2048)});
+    uiseam::AnswerNextConfirm(false);
     When([this] { return RowShows(1, "Sending"); }, [] { PanelWindow()->close(); });
     Run();
-    EXPECT_EQ(giExitApp, 1);  // the main loop would end now
-    EXPECT_TRUE(PanelWindow()->isVisible());
+    EXPECT_EQ(giExitApp, 0);
+    ASSERT_FALSE(uiseam::TakeMessagePopups().empty());
     EXPECT_EQ(Statuses(), std::vector<std::string> {"Sent"});
     EXPECT_TRUE(Green());
+
+    Click("PANEL_RESET_NEXT");
+    uiseam::AnswerNextConfirm(true);
+    When([this] { return RowShows(1, "Sending"); }, [] { PanelWindow()->close(); });
+    Run();
+    const std::vector<uiseam::Popup> asked = uiseam::TakeMessagePopups();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].message, "Abort the update and quit?");
+    EXPECT_EQ(giExitApp, 1);  // the main loop ends now
+    EXPECT_EQ(gbQuitAfterRun, true);
+    EXPECT_TRUE(Red());
+    EXPECT_EQ(RECORDING_LastRun().outcome, kOutcomeAborted);
+    EXPECT_EQ(RECORDING_LastRun().reason, "aborted by the operator");
     giExitApp = 0;
+    gbQuitAfterRun = false;
 }

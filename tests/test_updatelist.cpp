@@ -309,11 +309,17 @@ TEST_F(UpdateList, ArchivesAreOutsideInput)
         EXPECT_FALSE(fs::exists(victim)) << c.what;
         EXPECT_FALSE(fs::exists(TestDataFolder() + "/A.dat")) << c.what;
         EXPECT_FALSE(fs::exists(TestDataFolder() + "/sub")) << c.what;
-        if (c.result == 24)
+        if (c.result == 24) {
             EXPECT_EQ(LogMessages(), (std::vector<std::string> {"FILECOMPUTILS_UnzipFile::the archive's file is not A.dat",
                                                                 "LoadUpdateFile::Fopen DAT failed '" + TestDataFolder() + "/A.dat'"}));
-        else
-            EXPECT_EQ(StatusBoxText(), "Could not extract ZIP file!") << c.what;
+        } else {
+            EXPECT_EQ(StatusBoxText().rfind("Could not extract ZIP file!\nThe package cannot be read: ", 0), 0u)
+                << c.what << ": " << StatusBoxText();
+        }
+        if (std::string(c.what) == "other name") {
+            EXPECT_EQ(StatusBoxText(), "This package holds B.dat: rename the file to B.zip and load it again (its file must be "
+                                       "named after it: A.dat)\n");
+        }
     }
 }
 
@@ -332,7 +338,7 @@ TEST_F(UpdateList, NotAZipIsRefused)
 {
     WriteWholeFile(Outside() + "/N.zip", "PK\x03\x04 but not really an archive");
     EXPECT_EQ(UPDATELIST_LoadUpdateFile((Outside() + "/N.zip").c_str()), 29);
-    EXPECT_EQ(StatusBoxText(), "Could not extract ZIP file!");
+    EXPECT_EQ(StatusBoxText(), "Could not extract ZIP file!\nThe package cannot be read: not a readable ZIP archive\n");
     std::vector<std::string> log = LogMessages();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "LoadUpdateFile::Could not extract ZIP file");

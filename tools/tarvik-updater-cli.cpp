@@ -342,8 +342,7 @@ std::string TimedOutReason()
 void OnTermination()
 {
     if (APPLOGIC_GetState() == APP_STATE_FIRMWARE) {
-        if (gbTimedOut)
-            RECORDING_SetAbortReason(TimedOutReason());
+        RECORDING_SetAbortReason(gbTimedOut ? TimedOutReason() : EVENTLOOP_TerminationReason());
         APPLOGIC_SetAbort();
     } else {
         gbInterrupted = true;
@@ -410,7 +409,7 @@ void PrintJsonSummary(int result, int seconds)
     std::printf("{\"event\":\"summary\",\"port\":%d,\"passed\":%s,\"exit\":%d,\"seconds\":%d,\"reason\":%s,"
                 "\"keyId\":%s,\"runId\":%s,\"items\":%s}\n",
                 gChosenPort, result == 0 ? "true" : "false", result, seconds,
-                Json(result == 0 ? "" : GAUGEUPDATECONTROLLER_FailureReason()).c_str(),
+                Json(result == 0 ? "" : RECORDING_LastRun().reason).c_str(),
                 Json(UPDATELIST_VerifiedKeyId()).c_str(), Json(RECORDING_LastRun().runId).c_str(),
                 JsonArray(items, false).c_str());
 }
