@@ -98,10 +98,13 @@ int RunItemProcedure(UpdateItem* item)
 
 // A firmware item whose new firmware was not heard in the boot wait is decided by the next item
 // that listens for the gauge: heard, the firmware started late and was sent; not heard, it failed.
-void DecideFirmware(UpdateItem* firmware, bool heard)
+void DecideFirmware(UpdateItem* firmware, bool heard, bool silenceIsTheReason)
 {
-    if (heard)
-        PROCEDURE_ResetFailureReason();  // the boot wait's silence is no longer the run's failure
+    if (heard) {
+        if (silenceIsTheReason)
+            PROCEDURE_ResetFailureReason();  // the boot wait's silence is no longer the run's failure
+        MAINPANEL_UpdateStatusText("Gauge Booted\r\n");
+    }
     RECORDING_ItemEnded(firmware->iItemNumber);
     MAINPANEL_UpdateUpdateListItemStatus(firmware, heard ? UPDATE_STATUS_SENT : UPDATE_STATUS_FAILED);
 }
@@ -115,6 +118,7 @@ int GAUGEUPDATECONTROLLER_UpdateGauge()
     bool stopped = false;  // an item failed that ends the run
     bool failed = false;   // any item failed
     UpdateItem undecided {};  // firmware not heard yet (iItemNumber 0: none)
+    bool silenceIsTheReason = false;  // the run's failure reason is that firmware's silence
     for (int position = 1; position <= items && !stopped; ++position) {
         UpdateItem item {};
         UPDATELIST_GetItem(&item, position);
@@ -130,18 +134,20 @@ int GAUGEUPDATECONTROLLER_UpdateGauge()
             // Every item but firmware begins by waiting for the gauge's status message.
             if (undecided.iItemNumber != 0 && item.eItemType != UPDATE_ITEM_FIRMWARE) {
                 const bool heard = PROCEDURE_StatusHeard();
-                DecideFirmware(&undecided, heard);
+                DecideFirmware(&undecided, heard, silenceIsTheReason);
                 failed = failed || !heard;
                 undecided = UpdateItem {};
             }
             // New firmware counts as sent once it has booted and spoken; the item stays "Sending"
             // through that wait and, when the gauge stays silent, until a later item hears it.
+            const bool reasonBefore = PROCEDURE_FailureReason() != nullptr;
             if (result == 0 && item.eItemType == UPDATE_ITEM_FIRMWARE && GAUGEUPDATECONTROLLER_WaitForGaugeBoot() != 0) {
                 if (undecided.iItemNumber != 0) {  // two firmware items in a row: the first was never heard
-                    DecideFirmware(&undecided, false);
+                    DecideFirmware(&undecided, false, false);
                     failed = true;
                 }
                 undecided = item;
+                silenceIsTheReason = !reasonBefore;
                 PROCEDURE_ForgetStatusHeard();
                 MAINPANEL_UpdateUpdateListTable();
                 continue;
@@ -158,7 +164,7 @@ int GAUGEUPDATECONTROLLER_UpdateGauge()
     if (undecided.iItemNumber != 0) {
         if (!stopped)
             PROCEDURE_NoteFailure("the new firmware did not start");
-        DecideFirmware(&undecided, false);
+        DecideFirmware(&undecided, false, false);
         failed = true;
         MAINPANEL_UpdateUpdateListTable();
     }

@@ -1,10 +1,16 @@
 // The real program, in this process, offscreen: start-up texts, title, log, data folder, the
 // remembered port and closing the window.
+#include "app/applog.h"
 #include "app/applogic.h"
 #include "app/comport.h"
+#include "app/recording.h"
 #include "app/startup.h"
 #include "app/windowstartup.h"
+#include "package/packagebuilder.h"
+#include "platform/rs232.h"
 #include "platform/ui.h"
+#include "platform/utility.h"
+#include "sim/gaugesim.h"
 #include "tests/support/panelwidgets.h"
 #include "tests/support/testenv.h"
 
@@ -16,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 
@@ -149,4 +156,50 @@ TEST(DataFolder, ThatCannotBeMadeGives26)
     EXPECT_EQ(CheckAppDataFolderExists(), 26);
     ::setenv("XDG_DATA_HOME", TestDataHome().c_str(), 1);
     EXPECT_EQ(InitLocalAppDataPath(), 0);
+}
+
+// SIGTERM while the run waits for the gauge: the run is aborted at once, without a question, and
+// recorded with the signal's reason; the program ends within a second or two, the port closed,
+// its log's counted repeats written before "App Closed".
+TEST(StartUp, ATerminationRequestDuringARunAbortsAndQuits)
+{
+    RemoveLog();
+    GaugeSim gauge(4, TestDataHome());  // never switched on
+    const std::string package = TestDataHome() + "/Term.zip";
+    ASSERT_EQ(PACKAGE_WriteZip(package, {{UPDATE_ITEM_FIRMWARE, "v1", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(1024, 300), 0x5000), {}}}), 0);
+    char name[] = "tarvik-updater";
+    char* argv[] = {name, nullptr};
+    InitRunTime(1, argv);
+    giExitApp = 0;
+    double signalledAt = 0;
+    std::function<void()> drive = [&] {
+        QWidget* window = PanelWindow();
+        if (!window || !window->findChild<QWidget*>("PANEL_LOAD_FILE")->isEnabled()) {
+            QTimer::singleShot(50, drive);
+            return;
+        }
+        uiseam::AnswerNextFileSelection(package);
+        Click("PANEL_LOAD_FILE");
+        SetComPortValue(4);
+        Click("PANEL_OPEN_CLOSE");
+        for (int i = 0; i < kLogRepeatsWritten + 5; ++i)
+            LogPrintf("A noisy line");
+        QTimer::singleShot(300, [&signalledAt] {
+            signalledAt = Timer();
+            ::raise(SIGTERM);
+        });
+        Click("PANEL_START_UPDATE");  // returns once the run has ended
+    };
+    QTimer::singleShot(100, drive);
+    EXPECT_EQ(TarvikMain(1, argv), 0);
+    ASSERT_GT(signalledAt, 0);
+    EXPECT_LT(Timer() - signalledAt, 2.5);
+    EXPECT_EQ(RECORDING_LastRun().outcome, kOutcomeAborted);
+    EXPECT_EQ(RECORDING_LastRun().reason, "ended by SIGTERM");
+    EXPECT_TRUE(uiseam::TakeMessagePopups().empty());  // nothing asked
+    EXPECT_LT(GetInQLen(4), 0);                        // the port is closed
+    const std::vector<std::string> log = LogMessages();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.back(), "App Closed");
+    EXPECT_EQ(log[log.size() - 2], "A noisy line ... repeated 5 times");
 }

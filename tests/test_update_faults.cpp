@@ -23,7 +23,7 @@
 
 namespace {
 
-enum class Package { Firmware, LongFirmware, FirmwareDelete, FirmwareDeleteGain, Gain, DeleteGain, Language };
+enum class Package { Firmware, LongFirmware, FirmwareDelete, FirmwareDeleteGain, FirmwareGain, Gain, DeleteGain, Language };
 
 constexpr const char* kTransferAborted = "Transfer Aborted";
 enum class Abort { Never, WhenSending, WhenTextShown, WhenBlocksReceived, WhenFramesReceived, WhenCompleted };
@@ -52,6 +52,13 @@ struct FaultCase {
 std::ostream& operator<<(std::ostream& out, const FaultCase& c)
 {
     return out << c.name;
+}
+
+GaugeBehaviour SlowBoot(int bootMs)
+{
+    GaugeBehaviour behaviour;
+    behaviour.bootMs = bootMs;
+    return behaviour;
 }
 
 GaugeBehaviour Blocks(std::map<int, BlockFault> faults)
@@ -124,6 +131,12 @@ const FaultCase kCases[] = {
     {.name = "NoStatusMessageAfterTheFirmware", .package = Package::FirmwareDelete, .behaviour = NoStatus(),
      .statuses = {"Failed", "Failed"},
      .lines = {"No Responce, Retrying", "No Responce, Retrying", "Failed.", "Update Failed!"}, .framesReceived = 0},
+    // New firmware that speaks only 16.5 s after completion (after the boot wait's 15 s): the gain
+    // item's own wait hears it, and the firmware counts as sent.
+    {.name = "ASlowGaugeIsHeardByTheNextItem", .package = Package::FirmwareGain, .behaviour = SlowBoot(16500),
+     .statuses = {"Sent", "Sent"}, .green = true,
+     .lines = {"No Responce, Retrying", "No Responce, Retrying", "Failed.", "Gauge Booted", "All Updates Completed"},
+     .framesReceived = 1},
     {.name = "NoStatusMessageAfterTheLastItemsFirmware", .package = Package::Firmware, .behaviour = NoStatus(),
      .statuses = {"Failed"}, .lines = {"No Responce, Retrying", "No Responce, Retrying", "Failed.", "Update Failed!"},
      .framesReceived = 0,
@@ -198,6 +211,8 @@ protected:
             return {FirmwareRecord(40 * 1024)};
         case Package::FirmwareDelete:
             return {FirmwareRecord(1024), erase};
+        case Package::FirmwareGain:
+            return {FirmwareRecord(1024), gain};
         case Package::FirmwareDeleteGain:
             return {FirmwareRecord(1024), erase, gain};
         case Package::Gain:

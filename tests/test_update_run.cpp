@@ -2,7 +2,10 @@
 // reached the gauge compared byte for byte with the package.
 #include "package/packagebuilder.h"
 #include "package/probecfgfile.h"
+#include "app/comport.h"
 #include "app/recording.h"
+#include "panel/MainPanelUI.h"
+#include "panel/panelwindow.h"
 #include "app/startup.h"
 #include "panel/callbacks.h"
 #include "platform/ui.h"
@@ -209,4 +212,55 @@ TEST_F(UpdateRun, ClosingTheWindowDuringARunAsksFirst)
     EXPECT_EQ(RECORDING_LastRun().reason, "aborted by the operator");
     giExitApp = 0;
     gbQuitAfterRun = false;
+}
+
+// A gauge pulled mid-run: the port is closed and says so, Start waits until it is opened again,
+// and opened again the field says so; the retry keeps its Gauge ID (Reset after a failure is a
+// retry of the same gauge), a pass empties it.
+TEST_F(UpdateRun, ALostPortMustBeOpenedAgain)
+{
+    GaugeBehaviour vanishing;
+    vanishing.blockFaults = {{1, BlockFault::Vanish}};
+    Prepare({FirmwareRecord(2048)}, vanishing);
+    SetCtrlVal(ghPanel, PANEL_GAUGE_ID, "SN-7");
+    Run();
+    EXPECT_TRUE(Red());
+    EXPECT_EQ(PortStatusText(), "Port lost: the gauge or its cable went away");
+    EXPECT_EQ(gePortState, PORT_STATE_CLOSED);
+    ASSERT_TRUE(Click("PANEL_RESET_NEXT"));
+    EXPECT_FALSE(PanelControl("PANEL_START_UPDATE")->isEnabled());
+    std::string gaugeId;
+    GetCtrlVal(ghPanel, PANEL_GAUGE_ID, &gaugeId);
+    EXPECT_EQ(gaugeId, "SN-7");
+
+    gauge.reset();  // its link goes with it
+    gauge = std::make_unique<GaugeSim>(kGaugePort, TestDataHome());  // plugged in again
+    ASSERT_TRUE(Click("PANEL_OPEN_CLOSE"));
+    EXPECT_EQ(PortStatusText(), "Port Opened");
+    EXPECT_TRUE(PanelControl("PANEL_START_UPDATE")->isEnabled());
+    Run();
+    EXPECT_TRUE(Green());
+    EXPECT_EQ(PortStatusText(), "Port Opened");
+    EXPECT_EQ(RECORDING_LastRun().gaugeId, "SN-7");
+    ASSERT_TRUE(Click("PANEL_RESET_NEXT"));
+    GetCtrlVal(ghPanel, PANEL_GAUGE_ID, &gaugeId);
+    EXPECT_EQ(gaugeId, "");
+}
+
+// History is read-only while a run goes on: its outcome choice and Export wait for the end.
+TEST_F(UpdateRun, HistoryWaitsForTheRun)
+{
+    Prepare({FirmwareRecord(2048)});
+    ASSERT_TRUE(Click("PANEL_HISTORY"));
+    bool dimmedDuringTheRun = false;
+    When([this] { return RowShows(1, "Sending"); }, [&dimmedDuringTheRun] {
+        QWidget* history = TopLevelWindow("HISTORY");
+        dimmedDuringTheRun = history && !history->findChild<QWidget*>("HISTORY_EXPORT")->isEnabled() &&
+                             !history->findChild<QWidget*>("HISTORY_OUTCOME")->isEnabled();
+    });
+    Run();
+    EXPECT_TRUE(dimmedDuringTheRun);
+    ASSERT_NE(TopLevelWindow("HISTORY"), nullptr);
+    EXPECT_TRUE(TopLevelWindow("HISTORY")->findChild<QWidget*>("HISTORY_EXPORT")->isEnabled());
+    TopLevelWindow("HISTORY")->hide();
 }
