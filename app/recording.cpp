@@ -12,7 +12,9 @@
 #include "procedures/firmwareupdate.h"
 #include "procedures/gaugeupdatecontroller.h"
 #include "records/recordformat.h"
+#include "records/recordjournal.h"
 #include "records/recordserver.h"
+#include "records/recordwriter.h"
 #include "records/recordstore.h"
 
 #include <sodium.h>
@@ -50,16 +52,18 @@ std::string NewRunId()
     return text;
 }
 
+// What the records' writer had to say, in the log (from this thread: the log is the program's).
+void LogWriterNotes()
+{
+    for (const std::string& note : RECORDWRITER_TakeNotes())
+        LogPrintf("%s", note.c_str());
+}
+
+// Handed to the writer: the run never waits for the records file.
 void Write(const RunRecord& record)
 {
-    if (*GetLocalAppDataPath() == '\0')
-        return;
-    std::string why;
-    const int store = RECORDSERVER_OpenStation(GetLocalAppDataPath(), &why);
-    if (store < 0 || RECORDSTORE_Write(store, record, &why) != 0)
-        LogPrintf("Records::Run %s Not Written: %s", record.runId.c_str(), why.c_str());
-    if (store >= 0)
-        RECORDSTORE_Close(store);
+    LogWriterNotes();
+    RECORDWRITER_Put(GetLocalAppDataPath(), record);
 }
 
 // Logs a forward that has ended (waiting for it when wait is set) and lets its thread go.
@@ -196,7 +200,17 @@ const RunRecord& RECORDING_LastRun()
     return gRun;
 }
 
+int RECORDING_Waiting()
+{
+    LogWriterNotes();
+    return RECORDWRITER_Waiting();
+}
+
 void RECORDING_Close()
 {
+    const int left = RECORDWRITER_Finish(kRecordsFinishSeconds);
+    LogWriterNotes();
+    if (left > 0)
+        LogPrintf("Records::%d Run(s) Not Written by the program's end: kept in %s", left, kRecordsJournalFileName);
     SettleForward(true);
 }

@@ -1,8 +1,9 @@
 // The record of every update run: written into the station's records database (records.sqlite in
-// the data folder) as "running" when the run starts and again with its outcome when it ends, then
-// forwarded to the records server, when one is configured, beside the program's own work.
-// Recording never stops a run: a record that cannot be written is logged ("Records::...") and the
-// run goes on. Nothing here runs inside the firmware's block loop.
+// the data folder) as "running" when the run starts and again with its outcome when it ends, by
+// the records' own writer (records/recordwriter.h) beside the run, then forwarded to the records
+// server, when one is configured. Recording never delays a run: a record that cannot be written
+// yet is kept and written once it can be, and what happened is logged ("Records::..."). Nothing
+// here runs inside the firmware's block loop.
 #pragma once
 
 #include "records/runrecord.h"
@@ -22,7 +23,12 @@ void RECORDING_ItemEnded(int position);
 void RECORDING_RunEnded();
 // The last run recorded, as written.
 const RunRecord& RECORDING_LastRun();
+// Records handed to the writer and not yet in the station's database (a locked file, say).
+int RECORDING_Waiting();
 
-// Waits for a forward to the server still under way (bounded by the server's connection time-out)
-// and logs how it went.
+constexpr double kRecordsFinishSeconds = 5.0;  // the program's end waits this long for its records
+
+// Waits up to kRecordsFinishSeconds for the records not yet written (what is left stays in the
+// journal for the next program), then for a forward to the server still under way, and logs how
+// it went.
 void RECORDING_Close();

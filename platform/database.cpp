@@ -30,8 +30,39 @@ QString ConnectionOf(int handle)
 
 int Fail(int code, const QString& words, std::string* why)
 {
-    if (why)
-        *why = words.toStdString();
+    if (why) {
+        // A driver's or server's words are one line: a text of several could not forge log lines.
+        std::string line;
+        for (QChar c : words.trimmed()) {
+            const ushort u = c.unicode();
+            if (u == '\n' || u == '\r')
+                line += " / ";
+            else if (u < 0x20 || u == 0x7F)
+                line += ' ';
+            else
+                line += QString(c).toStdString();
+        }
+        *why = line;
+    }
+    return code;
+}
+
+// SQLite's primary result code behind a failure: the file locked by another writer, or a file
+// that is not (or no longer) a database, are told apart from the rest.
+int Classified(int code, const QSqlError& error, bool sqlite)
+{
+    if (!sqlite)
+        return code;
+    bool number = false;
+    const int native = error.nativeErrorCode().toInt(&number) & 0xFF;
+    if (!number)
+        return code;
+    if (native == 5 || native == 6)  // SQLITE_BUSY, SQLITE_LOCKED
+        return DBE_BUSY;
+    if (native == 26 || native == 11)  // SQLITE_NOTADB, SQLITE_CORRUPT
+        return DBE_NOT_A_DATABASE;
+    if (native == 13)  // SQLITE_FULL
+        return DBE_FULL;
     return code;
 }
 
@@ -100,6 +131,7 @@ int DATABASE_Open(DbKind kind, const std::string& target, int busyMilliseconds, 
     const int handle = giNextHandle++;
     const QString name = QString("tarvik-db-%1").arg(handle);
     bool opened = false;
+    int openCode = DBE_OPEN;
     QString words;
     {
         QSqlDatabase database = QSqlDatabase::addDatabase(driver, name);
@@ -114,12 +146,14 @@ int DATABASE_Open(DbKind kind, const std::string& target, int busyMilliseconds, 
             database.setDatabaseName(QString());
         }
         words = opened ? QString() : database.lastError().text();
+        if (!opened)
+            openCode = Classified(DBE_OPEN, database.lastError(), kind == DbKind::SQLite);
         if (words.trimmed().isEmpty() && !opened)
             words = "not a connection string of keyword=value pairs";
     }
     if (!opened) {
         QSqlDatabase::removeDatabase(name);
-        return Fail(DBE_OPEN, words, why);
+        return Fail(openCode, words, why);
     }
     std::lock_guard<std::mutex> lock(gHandlesLock);
     gConnections[handle] = name;
@@ -159,7 +193,7 @@ int DATABASE_Exec(int handle, const std::string& sql, const std::vector<DbValue>
         done = query.exec();
     }
     if (!done)
-        return Fail(DBE_STATEMENT, query.lastError().text(), why);
+        return Fail(Classified(DBE_STATEMENT, query.lastError(), database.driverName() == "QSQLITE"), query.lastError().text(), why);
     if (rows) {
         rows->clear();
         const int columns = query.record().count();

@@ -1,7 +1,8 @@
 // Databases through the run-time's SQL drivers: SQLite files and PostgreSQL servers, addressed by
 // handle. Values are always bound to a statement's "?" places, never spliced into its text. A
 // handle belongs to the thread that opened it. Results: 0 (or a handle > 0) on success, a
-// negative DBE_ code with the driver's words in *why on failure.
+// negative DBE_ code with the driver's words in *why (one line, control characters replaced) on
+// failure.
 #pragma once
 
 #include <map>
@@ -31,6 +32,9 @@ constexpr int DBE_NO_DRIVER = -1;  // the run-time has no driver for the kind
 constexpr int DBE_OPEN = -2;       // the file or server could not be opened
 constexpr int DBE_STATEMENT = -3;  // a statement failed
 constexpr int DBE_BAD_HANDLE = -4;
+constexpr int DBE_BUSY = -5;            // SQLite: another connection holds the lock (wait and try again)
+constexpr int DBE_NOT_A_DATABASE = -6;  // SQLite: the file is not a database, or is damaged
+constexpr int DBE_FULL = -7;            // SQLite: the disk is full
 
 // SQLite waits up to busyMilliseconds for another writer's lock; PostgreSQL gives up connecting
 // after the connection string's connect_timeout (busyMilliseconds when it names none).

@@ -35,6 +35,15 @@ std::string RECORDS_UtcNow()
     return RECORDS_Utc(std::chrono::system_clock::to_time_t(now), static_cast<int>(milliseconds));
 }
 
+std::string RECORDS_FileTimeNow()
+{
+    std::string text;
+    for (char c : RECORDS_UtcNow().substr(0, 19))
+        if (c != '-' && c != ':')
+            text += c;
+    return text + "Z";
+}
+
 std::string RECORDS_ItemsText(const RunRecord& run)
 {
     std::string text;

@@ -16,6 +16,8 @@ std::string RECORDS_ItemsText(const RunRecord& run);
 // A time in the records' form: UTC as ISO 8601 with milliseconds ("2026-12-31T12:00:00.000Z").
 std::string RECORDS_Utc(std::time_t seconds, int milliseconds = 0);
 std::string RECORDS_UtcNow();
+// Now, UTC, as a file name takes it: "20261231T120000Z".
+std::string RECORDS_FileTimeNow();
 
 // A time of a query, in the records' form (UTC, ISO 8601 with milliseconds): "2026-12-31",
 // "2026-12-31T08:30", "2026-12-31T08:30:15" (a trailing "Z" allowed; all UTC), or a time back

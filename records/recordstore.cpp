@@ -4,6 +4,7 @@
 #include "platform/system.h"
 #include "platform/utility.h"
 #include "records/recordformat.h"
+#include "records/recordjournal.h"
 #include "records/schemasql.h"
 
 #include <chrono>
@@ -112,7 +113,7 @@ int Migrate(int store, std::string* why)
 // A new database file is switched to write-ahead logging once, by whichever writer comes first.
 // That switch takes the whole file and, unlike a write, does not wait for another writer's lock
 // when several make the file at once: it is tried again until the others are done.
-int UseWriteAheadLog(int store, std::string* why)
+int UseWriteAheadLog(int store, std::string* why, int busyMilliseconds)
 {
     std::vector<DbRow> rows;
     int result = 0;
@@ -121,15 +122,15 @@ int UseWriteAheadLog(int store, std::string* why)
         if (result == 0 && !rows.empty() && DbText(rows.front(), 0) == "wal")
             return 0;
         result = DATABASE_Exec(store, "PRAGMA journal_mode=WAL", {}, nullptr, why);
-        if (result == 0 || waited * 1000 >= kBusyMilliseconds)
+        if (result == 0 || waited * 1000 >= busyMilliseconds)
             return result;
         std::this_thread::sleep_for(std::chrono::duration<double>(kWalRetrySeconds));
     }
 }
 
-int Open(DbKind kind, const std::string& target, std::string* why)
+int Open(DbKind kind, const std::string& target, std::string* why, int busyMilliseconds = kBusyMilliseconds)
 {
-    const int store = DATABASE_Open(kind, target, kBusyMilliseconds, why);
+    const int store = DATABASE_Open(kind, target, busyMilliseconds, why);
     if (store < 0)
         return store;
     {
@@ -138,7 +139,7 @@ int Open(DbKind kind, const std::string& target, std::string* why)
     }
     int result = 0;
     if (kind == DbKind::SQLite) {
-        result = UseWriteAheadLog(store, why);
+        result = UseWriteAheadLog(store, why, busyMilliseconds);
         if (result == 0)
             result = DATABASE_Exec(store, "PRAGMA foreign_keys=ON", {}, nullptr, why);
     }
@@ -261,6 +262,73 @@ int RECORDSTORE_OpenLocal(const std::string& path, const std::string& station, s
     if (store < 0)
         return store;
     if (int result = MarkInterrupted(store, station, why); result != 0) {
+        RECORDSTORE_Close(store);
+        return result;
+    }
+    return store;
+}
+
+namespace {
+
+// A database file that is not one is moved aside with its companions, under the time it was found.
+std::string MoveAside(const std::string& path)
+{
+    const std::string aside = path + ".bad-" + RECORDS_FileTimeNow();
+    for (const char* companion : {"", "-wal", "-shm", "-journal"})
+        std::rename((path + companion).c_str(), (aside + companion).c_str());
+    return aside;
+}
+
+// The journal's records written into the store, none of them replacing a run's later end; the
+// journal emptied once all are in.
+int ReplayJournal(int store, const std::string& journal, std::string* why)
+{
+    int skipped = 0;
+    const std::vector<RunRecord> records = RECORDJOURNAL_Read(journal, &skipped);
+    for (const RunRecord& record : records) {
+        std::vector<DbRow> rows;
+        int result = DATABASE_Exec(store, "SELECT outcome FROM runs WHERE run_id = ?", {record.runId}, &rows, why);
+        if (result == 0 && record.outcome == kOutcomeRunning && !rows.empty())
+            continue;
+        if (result == 0)
+            result = RECORDSTORE_Write(store, record, why);
+        if (result != 0)
+            return result;
+    }
+    if (!records.empty() || skipped > 0)
+        ::unlink(journal.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int RECORDSTORE_OpenForWriting(const std::string& path, const std::string& station, const std::string& journal,
+                               int busyMilliseconds, std::string* movedAside, std::string* why)
+{
+    if (int checked = CheckDatabaseFiles(path, why); checked != 0)
+        return checked;
+    int store = Open(DbKind::SQLite, path, why, busyMilliseconds);
+    if (store > 0) {
+        std::vector<DbRow> rows;
+        if (DATABASE_Exec(store, "PRAGMA quick_check", {}, &rows, why) != 0 || rows.empty() || DbText(rows.front(), 0) != "ok") {
+            if (why && rows.size() == 1)
+                *why = "its check says " + DbText(rows.front(), 0);
+            RECORDSTORE_Close(store);
+            store = DBE_NOT_A_DATABASE;
+        }
+    }
+    if (store == DBE_NOT_A_DATABASE) {
+        const std::string aside = MoveAside(path);
+        if (movedAside)
+            *movedAside = aside;
+        store = Open(DbKind::SQLite, path, why, busyMilliseconds);
+    }
+    if (store < 0)
+        return store;
+    int result = ReplayJournal(store, journal, why);
+    if (result == 0)
+        result = MarkInterrupted(store, station, why);
+    if (result != 0) {
         RECORDSTORE_Close(store);
         return result;
     }

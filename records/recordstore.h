@@ -18,6 +18,13 @@ constexpr int RECORDS_FILE_REFUSED = -11;  // the file is a link, a FIFO, a fold
 // companions (-wal, -shm, -journal) must be regular files of their own, not links. Runs of this
 // station whose program is no longer running but that never got their end are marked "interrupted".
 int RECORDSTORE_OpenLocal(const std::string& path, const std::string& station, std::string* why);
+// Opens the station's database file for a writer, waiting at most busyMilliseconds for another's
+// lock (DBE_BUSY when it does not come). A file that is not a database, or fails SQLite's quick
+// check, is moved aside (to PATH.bad-<UTC time>, said in movedAside) and a new one made. The
+// journal's records are then written into it (a run's record never replacing its later end) and
+// the journal removed, before interrupted runs are marked.
+int RECORDSTORE_OpenForWriting(const std::string& path, const std::string& station, const std::string& journal,
+                               int busyMilliseconds, std::string* movedAside, std::string* why);
 // Opens the server's database from a libpq connection string, creating the schema on first use.
 int RECORDSTORE_OpenServer(const std::string& connection, std::string* why);
 void RECORDSTORE_Close(int store);

@@ -1,6 +1,7 @@
 // Test entry point: a fresh data folder, the run-time offscreen, then every test.
 #include "tests/support/testenv.h"
 
+#include "app/recording.h"
 #include "app/startup.h"
 #include "package/updatelist.h"
 #include "platform/ui.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv)
     CheckAppDataFolderExists();
     int result = RUN_ALL_TESTS();
     // As the program does at shutdown.
+    RECORDING_Close();
     UPDATELIST_ClearListAndFreeMem();
     CloseRunTime();
     std::error_code ignored;

@@ -1,0 +1,187 @@
+#include "records/recordwriter.h"
+
+#include "platform/database.h"
+#include "records/recordjournal.h"
+#include "records/recordserver.h"
+#include "records/recordstore.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr auto kBusyRetry = std::chrono::milliseconds(100);     // another writer is done soon
+constexpr auto kOtherRetry = std::chrono::milliseconds(2000);   // a full disk or a refused file is not
+constexpr double kAtExitSeconds = 1.0;
+
+struct Waiting {
+    long long sequence;
+    std::string folder;
+    RunRecord record;
+    bool journaled = false;
+};
+
+std::mutex gMutex;
+std::condition_variable gWake;
+std::deque<Waiting> gQueue;
+std::vector<std::string> gNotes;
+long long gllSequence = 0;
+bool gbStop = false;
+std::thread gThread;
+
+void Note(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    gNotes.push_back(line);
+}
+
+std::string JournalPath(const std::string& folder)
+{
+    return folder + "/" + kRecordsJournalFileName;
+}
+
+// One try to write the record: the store opened (and kept) by this thread. 0, or a DBE_ or
+// RECORDS_ code with why.
+int TryWrite(int* store, std::string* storeFolder, const Waiting& entry, std::string* why)
+{
+    if (*store > 0 && *storeFolder != entry.folder) {
+        RECORDSTORE_Close(*store);
+        *store = 0;
+    }
+    if (*store <= 0) {
+        std::string aside;
+        *store = RECORDSTORE_OpenForWriting(entry.folder + "/" + kRecordsFileName, RECORDSERVER_StationName(entry.folder),
+                                            JournalPath(entry.folder), kRecordsWriterBusyMilliseconds, &aside, why);
+        if (!aside.empty())
+            Note("Records::" + std::string(kRecordsFileName) + " is not a database (" + *why + "): moved aside to " + aside +
+                 "; a new one is started");
+        if (*store < 0) {
+            const int result = *store;
+            *store = 0;
+            return result;
+        }
+        *storeFolder = entry.folder;
+    }
+    const int result = RECORDSTORE_Write(*store, entry.record, why);
+    if (result != 0) {
+        RECORDSTORE_Close(*store);  // opened afresh next time: the file may be another by then
+        *store = 0;
+    }
+    return result;
+}
+
+void Run()
+{
+    int store = 0;
+    std::string storeFolder;
+    std::unique_lock<std::mutex> lock(gMutex);
+    for (;;) {
+        gWake.wait(lock, [] { return gbStop || !gQueue.empty(); });
+        if (gQueue.empty())
+            break;
+        const Waiting entry = gQueue.front();
+        lock.unlock();
+        std::string why;
+        const int result = TryWrite(&store, &storeFolder, entry, &why);
+        bool journaled = entry.journaled;
+        if (result != 0 && !journaled) {
+            std::string journalWhy;
+            journaled = RECORDJOURNAL_Append(JournalPath(entry.folder), entry.record, &journalWhy) == 0;
+            Note("Records::Run " + entry.record.runId + " Not Written: " + why +
+                 (journaled ? "; kept in " + std::string(kRecordsJournalFileName) + " until it can be"
+                            : "; not kept either (" + journalWhy + ")"));
+        }
+        lock.lock();
+        const bool same = !gQueue.empty() && gQueue.front().sequence == entry.sequence;
+        if (result == 0) {
+            if (entry.journaled)
+                gNotes.push_back("Records::Run " + entry.record.runId + " Written");
+            if (same)
+                gQueue.pop_front();
+            continue;
+        }
+        if (same)
+            gQueue.front().journaled = journaled;
+        if (gbStop)
+            break;  // what is left is in the journal, or put there by Finish
+        gWake.wait_for(lock, result == DBE_BUSY ? kBusyRetry : kOtherRetry, [] { return gbStop; });
+    }
+    lock.unlock();
+    if (store > 0)
+        RECORDSTORE_Close(store);
+}
+
+}  // namespace
+
+void RECORDWRITER_Put(const std::string& dataFolder, const RunRecord& record)
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (dataFolder.empty())
+        return;
+    if (!gThread.joinable()) {
+        // A program that ends without finishing the writer still gives it a moment, and never
+        // ends with its thread running.
+        static const bool sAtExit = std::atexit([] { RECORDWRITER_Finish(kAtExitSeconds); }) == 0;
+        (void)sAtExit;
+        gbStop = false;
+        gThread = std::thread(Run);
+    }
+    // A run's later record takes the place of its earlier one that still waits: it says more.
+    for (Waiting& waiting : gQueue)
+        if (waiting.record.runId == record.runId && waiting.folder == dataFolder) {
+            waiting.record = record;
+            waiting.sequence = ++gllSequence;
+            waiting.journaled = false;
+            gWake.notify_all();
+            return;
+        }
+    gQueue.push_back({++gllSequence, dataFolder, record, false});
+    gWake.notify_all();
+}
+
+int RECORDWRITER_Waiting()
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    return static_cast<int>(gQueue.size());
+}
+
+std::vector<std::string> RECORDWRITER_TakeNotes()
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    std::vector<std::string> notes;
+    notes.swap(gNotes);
+    return notes;
+}
+
+int RECORDWRITER_Finish(double seconds)
+{
+    std::unique_lock<std::mutex> lock(gMutex);
+    if (!gThread.joinable())
+        return 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!gQueue.empty() && std::chrono::steady_clock::now() < until) {
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        lock.lock();
+    }
+    gbStop = true;
+    gWake.notify_all();
+    lock.unlock();
+    gThread.join();
+    lock.lock();
+    const int left = static_cast<int>(gQueue.size());
+    for (const Waiting& entry : gQueue) {
+        std::string why;
+        if (entry.journaled || RECORDJOURNAL_Append(JournalPath(entry.folder), entry.record, &why) == 0)
+            gNotes.push_back("Records::Run " + entry.record.runId + " Not Written by the program's end: kept in " +
+                             kRecordsJournalFileName + " for the next program to open the records");
+        else
+            gNotes.push_back("Records::Run " + entry.record.runId + " Lost: " + why);
+    }
+    gQueue.clear();
+    return left;
+}
