@@ -5,6 +5,7 @@
 #include "app/comport.h"
 #include "app/startup.h"
 #include "package/updatelist.h"
+#include "platform/events.h"
 #include "platform/helpers.h"
 #include "platform/rs232.h"
 #include "platform/system.h"
@@ -18,6 +19,12 @@
 #include "records/recordstore.h"
 
 #include <sodium.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <chrono>
 #include <cstdio>
@@ -35,7 +42,9 @@ RunRecord gRun;
 std::map<int, double> gItemStarted;      // position: Timer() when it started
 std::map<int, long long> gItemDuration;  // position: milliseconds, once it ended
 
-std::future<SyncOutcome> gForward;  // the forward to the server under way, or done and not yet logged
+constexpr double kForwardLookSeconds = 0.05;
+bool gbForwardLeftBehind = false;
+constexpr int kForwardWaitsForWriterMs = 5000;
 
 std::string NewRunId()
 {
@@ -66,28 +75,65 @@ void Write(const RunRecord& record)
     RECORDWRITER_Put(GetLocalAppDataPath(), record);
 }
 
-// Logs a forward that has ended (waiting for it when wait is set) and lets its thread go.
-void SettleForward(bool wait)
+// The forward under way on a thread of its own, which it shares with the program; a forward the
+// program's end no longer waits for is left to the process's end (it holds no lock a later run needs).
+struct Forward {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    SyncOutcome outcome;
+};
+std::shared_ptr<Forward> gForward;
+
+// Logs a forward that has ended, waiting for it up to seconds (a termination request ends the
+// wait at once); false when it is still under way.
+bool SettleForward(double seconds)
 {
-    if (!gForward.valid() || (!wait && gForward.wait_for(std::chrono::seconds(0)) != std::future_status::ready))
-        return;
-    const SyncOutcome outcome = gForward.get();
+    if (!gForward)
+        return true;
+    const int requests = EVENTLOOP_TerminationRequests();
+    const double until = Timer() + seconds;
+    for (;;) {
+        std::unique_lock<std::mutex> lock(gForward->mutex);
+        if (gForward->finished || Timer() >= until || EVENTLOOP_TerminationRequests() != requests)
+            break;
+        lock.unlock();
+        WaitForEvents(std::min(until, Timer() + kForwardLookSeconds));
+    }
+    std::unique_lock<std::mutex> lock(gForward->mutex);
+    if (!gForward->finished)
+        return false;
+    const SyncOutcome outcome = gForward->outcome;
+    lock.unlock();
+    gForward.reset();
     if (!outcome.error.empty())
         LogPrintf("Records::Server Not Reached: %s; %d run(s) pending", outcome.error.c_str(), outcome.pending);
     else if (outcome.forwarded > 0)
         LogPrintf("Records::Forwarded %d run(s) to the records server", outcome.forwarded);
+    return true;
 }
 
-// Forwards the station's ended runs to the server, when one is configured, on a thread of its own.
+// Forwards the station's ended runs to the server, when one is configured, on a thread of its own,
+// once the records' writer has written what it holds (bounded: what it has not is forwarded next time).
 void StartForward()
 {
-    SettleForward(false);
     const std::string folder = GetLocalAppDataPath();
-    if (gForward.valid() || folder.empty())
+    if (!SettleForward(0) || folder.empty())
         return;  // one forward at a time; the next one takes what this one left
     const std::string connection = RECORDSERVER_ConnectionString(folder);
-    if (!connection.empty())
-        gForward = std::async(std::launch::async, RECORDSERVER_Sync, folder, connection);
+    if (connection.empty())
+        return;
+    auto forward = std::make_shared<Forward>();
+    gForward = forward;
+    std::thread([forward, folder, connection] {
+        for (int waited = 0; RECORDWRITER_Waiting() > 0 && waited < kForwardWaitsForWriterMs; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        SyncOutcome outcome = RECORDSERVER_Sync(folder, connection);
+        std::lock_guard<std::mutex> lock(forward->mutex);
+        forward->outcome = std::move(outcome);
+        forward->finished = true;
+        forward->done.notify_all();
+    }).detach();
 }
 
 ItemRecord ItemOf(const UpdateItem& item)
@@ -206,11 +252,22 @@ int RECORDING_Waiting()
     return RECORDWRITER_Waiting();
 }
 
-void RECORDING_Close()
+bool RECORDING_ForwardLeftBehind()
+{
+    return gbForwardLeftBehind;
+}
+
+bool RECORDING_Close()
 {
     const int left = RECORDWRITER_Finish(kRecordsFinishSeconds);
     LogWriterNotes();
     if (left > 0)
         LogPrintf("Records::%d Run(s) Not Written by the program's end: kept in %s", left, kRecordsJournalFileName);
-    SettleForward(true);
+    if (SettleForward(kForwardBudgetSeconds))
+        return true;
+    gbForwardLeftBehind = true;
+    LogPrintf("Records::Forward Not Finished within %.0f s: what it has not sent stays pending for the next run or "
+              "records --sync",
+              kForwardBudgetSeconds);
+    return false;
 }

@@ -27,8 +27,12 @@ const RunRecord& RECORDING_LastRun();
 int RECORDING_Waiting();
 
 constexpr double kRecordsFinishSeconds = 5.0;  // the program's end waits this long for its records
+constexpr double kForwardBudgetSeconds = 3.0;  // and this long for a forward to the server
 
 // Waits up to kRecordsFinishSeconds for the records not yet written (what is left stays in the
-// journal for the next program), then for a forward to the server still under way, and logs how
-// it went.
-void RECORDING_Close();
+// journal for the next program), then up to kForwardBudgetSeconds for a forward to the server
+// still under way (a termination request ends that wait at once), and logs how it went. False
+// when the forward is still under way: the program then ends with std::_Exit after its last line,
+// leaving the forward's thread behind (what it did not send stays pending).
+bool RECORDING_Close();
+bool RECORDING_ForwardLeftBehind();

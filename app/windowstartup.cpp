@@ -11,10 +11,12 @@
 #include "panel/panelwindow.h"
 #include "platform/events.h"
 #include "platform/helpers.h"
+#include "platform/rs232.h"
 #include "platform/ui.h"
 #include "platform/utility.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -60,6 +62,7 @@ void Shutdown()
         DiscardPanel(ghPanel);
     ghPanel = 0;
     MAINPANEL_SetView(nullptr);
+    CloseCom(giPortNumber);  // the port goes first: nothing waited for afterwards holds it
     RECORDING_Close();
     STARTUP_Close();
     Close_WindowsDirectoryUtils();
@@ -159,6 +162,11 @@ int TarvikMain(int argc, char* argv[])
                 WaitForEvents(until);
     }
     Shutdown();
+    // A forward to the server still under way stays behind: what it has not sent is pending.
+    if (RECORDING_ForwardLeftBehind()) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     CloseRunTime();
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+
+#include <cstring>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
@@ -86,8 +88,10 @@ bool ConfigurePostgreSQL(QSqlDatabase& database, const std::string& target, int 
             database.setUserName(text);
         else if (keyword == "password")
             database.setPassword(text);
+        else if (value.find(';') != std::string::npos)
+            return false;  // the driver takes ';' between options: such a value cannot reach libpq whole
         else
-            options << QString::fromStdString(keyword) + "=" + text;
+            options << QString::fromStdString(keyword + "=" + DATABASE_QuotedConnectionValue(value));
     }
     database.setConnectOptions(options.join(';'));
     return true;
@@ -226,9 +230,119 @@ int DATABASE_ExecScript(int handle, const std::string& script, std::string* why)
     return 0;
 }
 
+namespace {
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A URI part with its %XX escapes decoded; false for a broken escape.
+bool Decoded(const std::string& text, std::string* out)
+{
+    out->clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            *out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || HexDigit(text[i + 1]) < 0 || HexDigit(text[i + 2]) < 0)
+            return false;
+        *out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+        i += 2;
+    }
+    return true;
+}
+
+// libpq's URI form: postgresql://[user[:password]@][host][:port][/dbname][?keyword=value&...].
+bool ParseUri(const std::string& text, std::size_t schemeLength, std::map<std::string, std::string>* pairs,
+              std::vector<ConnectionValuePlace>* places)
+{
+    std::size_t at = schemeLength;
+    const std::size_t authorityEnd = std::min(text.find('/', at), text.find('?', at));
+    const std::size_t end = authorityEnd == std::string::npos ? text.size() : authorityEnd;
+    const std::size_t userEnd = text.rfind('@', end == 0 ? 0 : end - 1);
+    std::string value;
+    if (userEnd != std::string::npos && userEnd >= at) {
+        const std::size_t colon = text.find(':', at);
+        const std::size_t nameEnd = colon != std::string::npos && colon < userEnd ? colon : userEnd;
+        if (!Decoded(text.substr(at, nameEnd - at), &value))
+            return false;
+        if (!value.empty())
+            (*pairs)["user"] = value;
+        if (nameEnd == colon) {
+            if (!Decoded(text.substr(colon + 1, userEnd - colon - 1), &value))
+                return false;
+            (*pairs)["password"] = value;
+            if (places)
+                places->push_back({"password", colon + 1, userEnd});
+        }
+        at = userEnd + 1;
+    }
+    std::string host = text.substr(at, end - at);
+    if (!host.empty() && host[0] == '[') {  // an IPv6 address in brackets
+        const std::size_t close = host.find(']');
+        if (close == std::string::npos)
+            return false;
+        const std::string rest = host.substr(close + 1);
+        if (!rest.empty() && (rest[0] != ':' || !Decoded(rest.substr(1), &value)))
+            return false;
+        if (!rest.empty())
+            (*pairs)["port"] = value;
+        host = host.substr(1, close - 1);
+    } else if (const std::size_t colon = host.rfind(':'); colon != std::string::npos) {
+        if (!Decoded(host.substr(colon + 1), &value))
+            return false;
+        (*pairs)["port"] = value;
+        host.resize(colon);
+    }
+    if (!Decoded(host, &value))
+        return false;
+    if (!value.empty())
+        (*pairs)["host"] = value;
+    at = end;
+    if (at < text.size() && text[at] == '/') {
+        const std::size_t query = text.find('?', at);
+        if (!Decoded(text.substr(at + 1, (query == std::string::npos ? text.size() : query) - at - 1), &value))
+            return false;
+        if (!value.empty())
+            (*pairs)["dbname"] = value;
+        at = query == std::string::npos ? text.size() : query;
+    }
+    if (at < text.size() && text[at] == '?') {
+        for (std::size_t start = at + 1; start <= text.size();) {
+            std::size_t amp = text.find('&', start);
+            if (amp == std::string::npos)
+                amp = text.size();
+            const std::string parameter = text.substr(start, amp - start);
+            const std::size_t equals = parameter.find('=');
+            std::string keyword;
+            if (equals == std::string::npos || !Decoded(parameter.substr(0, equals), &keyword) || keyword.empty() ||
+                !Decoded(parameter.substr(equals + 1), &value))
+                return false;
+            (*pairs)[keyword] = value;
+            if (places)
+                places->push_back({keyword, start + equals + 1, amp});
+            start = amp + 1;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool DATABASE_ParseConnectionString(const std::string& text, std::map<std::string, std::string>* pairs,
                                     std::vector<ConnectionValuePlace>* places)
 {
+    for (const char* scheme : {"postgresql://", "postgres://"})
+        if (text.rfind(scheme, 0) == 0)
+            return ParseUri(text, std::strlen(scheme), pairs, places);
     std::size_t at = 0;
     auto skipSpace = [&] {
         while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
@@ -241,7 +355,7 @@ bool DATABASE_ParseConnectionString(const std::string& text, std::map<std::strin
         std::string keyword = text.substr(at, equals - at);
         while (!keyword.empty() && std::isspace(static_cast<unsigned char>(keyword.back())))
             keyword.pop_back();
-        if (keyword.empty())
+        if (keyword.empty() || keyword.find_first_of(" \t'") != std::string::npos)
             return false;
         at = equals + 1;
         skipSpace();
@@ -265,6 +379,27 @@ bool DATABASE_ParseConnectionString(const std::string& text, std::map<std::strin
         (*pairs)[keyword] = value;
     }
     return true;
+}
+
+std::string DATABASE_QuotedConnectionValue(const std::string& value)
+{
+    if (!value.empty() && value.find_first_of(" \t\n\r'\\") == std::string::npos)
+        return value;
+    std::string quoted = "'";
+    for (char c : value) {
+        if (c == '\'' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string DATABASE_ConnectionString(const std::map<std::string, std::string>& pairs)
+{
+    std::string text;
+    for (const auto& [keyword, value] : pairs)
+        text += (text.empty() ? "" : " ") + keyword + "=" + DATABASE_QuotedConnectionValue(value);
+    return text;
 }
 
 std::string DbText(const DbRow& row, std::size_t column)

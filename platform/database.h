@@ -47,9 +47,10 @@ int DATABASE_Exec(int handle, const std::string& sql, const std::vector<DbValue>
 // Runs a script of statements, each ended by ";" at the end of a line; "--" lines are comments.
 int DATABASE_ExecScript(int handle, const std::string& script, std::string* why = nullptr);
 
-// libpq's keyword=value pairs of a connection string, values bare or in single quotes with
-// backslash escapes: false for a text that is none. places, when given, gets where each value
-// stands in the text, its quotes included, in the text's order.
+// libpq's connection string, by libpq's rules: keyword=value pairs (values bare or in single quotes
+// with backslash escapes) or the URI form postgresql://user:password@host:port/dbname?keyword=value
+// (percent escapes decoded); false for a text that is neither. places, when given, gets where each
+// value stands in the text (its quotes included; a URI's password in its user part), in order.
 struct ConnectionValuePlace {
     std::string keyword;
     std::size_t begin = 0;
@@ -57,6 +58,10 @@ struct ConnectionValuePlace {
 };
 bool DATABASE_ParseConnectionString(const std::string& text, std::map<std::string, std::string>* pairs,
                                     std::vector<ConnectionValuePlace>* places = nullptr);
+
+// A value as a connection string takes it (quoted when it must be), and pairs as one string.
+std::string DATABASE_QuotedConnectionValue(const std::string& value);
+std::string DATABASE_ConnectionString(const std::map<std::string, std::string>& pairs);
 
 // A row's column as text ("" for NULL) or as an integer (0 for NULL or a text that is none).
 std::string DbText(const DbRow& row, std::size_t column);

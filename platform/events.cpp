@@ -34,6 +34,7 @@ QTimer* gWakeTimer = nullptr;  // ends a wait of WaitForEvents at its time; owne
 void (*gOnTermination)() = nullptr;
 int gaiSignalPipe[2] = {-1, -1};
 int giLastTerminationSignal = 0;
+int giTerminationRequests = 0;
 
 void OnTerminationSignal(int signalNumber)
 {
@@ -52,8 +53,10 @@ void InstallTerminationHandler(QCoreApplication* application)
     QObject::connect(notifier, &QSocketNotifier::activated, [] {
         char bytes[16];
         ssize_t got;
-        while ((got = ::read(gaiSignalPipe[0], bytes, sizeof bytes)) > 0)
+        while ((got = ::read(gaiSignalPipe[0], bytes, sizeof bytes)) > 0) {
             giLastTerminationSignal = static_cast<unsigned char>(bytes[got - 1]);
+            giTerminationRequests += static_cast<int>(got);
+        }
         if (gOnTermination)
             gOnTermination();
     });
@@ -119,6 +122,11 @@ void CloseEventLoop()
 void SetTerminationHandler(void (*handler)())
 {
     gOnTermination = handler;
+}
+
+int EVENTLOOP_TerminationRequests()
+{
+    return giTerminationRequests;
 }
 
 int EVENTLOOP_LastTerminationSignal()

@@ -35,4 +35,6 @@ void SetTerminationHandler(void (*handler)());
 // The signal of the last termination request (0: none yet), and the reason a run ended by it gives:
 // "ended by SIGTERM", "ended by SIGHUP (...)"; empty for Ctrl-C, which is the operator's abort.
 int EVENTLOOP_LastTerminationSignal();
+// How many termination requests have come so far.
+int EVENTLOOP_TerminationRequests();
 std::string EVENTLOOP_TerminationReason();

@@ -92,20 +92,67 @@ int RECORDSERVER_OpenStation(const std::string& dataFolder, std::string* why)
     return RECORDSTORE_OpenLocal(dataFolder + "/" + kRecordsFileName, RECORDSERVER_StationName(dataFolder), why);
 }
 
+namespace {
+
+std::string Lower(std::string text);
+
+bool IsPasswordKeyword(const std::string& keyword)
+{
+    return Lower(keyword) == "password";
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Where a password may stand in a text that does not parse: a URI's user part, and everything
+// from the first "password" (in any case) on.
+std::string HiddenUnparsed(const std::string& connection)
+{
+    std::string shown = connection;
+    const std::size_t scheme = shown.find("://");
+    const std::size_t at = scheme == std::string::npos ? std::string::npos : shown.find('@', scheme);
+    if (at != std::string::npos)
+        shown = shown.substr(0, scheme + 3) + "***" + shown.substr(at);
+    const std::size_t word = Lower(shown).find("password");
+    return word == std::string::npos ? shown : shown.substr(0, word) + "password=***";
+}
+
+}  // namespace
+
 std::string RECORDSERVER_Shown(const std::string& connection)
 {
     std::map<std::string, std::string> pairs;
     std::vector<ConnectionValuePlace> places;
-    if (!DATABASE_ParseConnectionString(connection, &pairs, &places)) {
-        // Not a string that opens: nothing from its first password on is shown.
-        const std::size_t password = connection.find("password");
-        return password == std::string::npos ? connection : connection.substr(0, password) + "password=***";
-    }
+    if (!DATABASE_ParseConnectionString(connection, &pairs, &places))
+        return HiddenUnparsed(connection);
     std::string shown = connection;
     for (auto place = places.rbegin(); place != places.rend(); ++place)
-        if (place->keyword == "password")
+        if (IsPasswordKeyword(place->keyword))
             shown.replace(place->begin, place->end - place->begin, "***");
     return shown;
+}
+
+std::string RECORDSERVER_HideSecrets(const std::string& connection, std::string text)
+{
+    std::map<std::string, std::string> pairs;
+    std::vector<std::string> secrets;
+    if (DATABASE_ParseConnectionString(connection, &pairs))
+        for (const auto& [keyword, value] : pairs)
+            if (IsPasswordKeyword(keyword))
+                secrets.push_back(value);
+    if (const char* environment = std::getenv("PGPASSWORD"))
+        secrets.push_back(environment);
+    for (const std::string& secret : secrets) {
+        if (secret.size() < 2)
+            continue;
+        for (std::size_t at; (at = text.find(secret)) != std::string::npos;)
+            text.replace(at, secret.size(), "***");
+    }
+    return text;
 }
 
 std::string RECORDSERVER_Secured(const std::string& connection)
@@ -115,9 +162,20 @@ std::string RECORDSERVER_Secured(const std::string& connection)
         return connection;  // refused as it is when it is opened
     const auto host = pairs.find("host");
     const bool local = !pairs.count("hostaddr") && (host == pairs.end() || host->second.empty() || host->second[0] == '/');
-    if (local || pairs.count("sslmode"))
-        return connection;
-    return connection + " sslmode=verify-full";
+    if (!local && !pairs.count("sslmode"))
+        pairs["sslmode"] = "verify-full";
+    // Every wait on the server has an end: the connection, each statement and lock, and a link
+    // that passes its handshake and then stalls.
+    if (!pairs.count("connect_timeout"))
+        pairs["connect_timeout"] = std::to_string(kServerConnectSeconds);
+    if (!pairs.count("options"))
+        pairs["options"] = "-c statement_timeout=" + std::to_string(kServerStatementSeconds * 1000) +
+                           " -c lock_timeout=" + std::to_string(kServerStatementSeconds * 1000);
+    if (!local && !pairs.count("tcp_user_timeout"))
+        pairs["tcp_user_timeout"] = std::to_string(kServerStatementSeconds * 1000);
+    if (!local && !pairs.count("keepalives_idle"))
+        pairs["keepalives_idle"] = "5";
+    return DATABASE_ConnectionString(pairs);
 }
 
 int RECORDSERVER_OpenServer(const std::string& connection, std::string* why)
@@ -145,7 +203,13 @@ SyncOutcome RECORDSERVER_Sync(const std::string& dataFolder, const std::string& 
         return outcome;
     }
     outcome.pending = static_cast<int>(runs.size());
-    if (!runs.empty()) {
+    // One program of the station forwards at a time: several runners ending together would
+    // otherwise each send the same backlog.
+    const int forwarding = runs.empty() ? -1 : LockFile((dataFolder + "/" + kForwardLockFileName).c_str(), 0, &why);
+    if (!runs.empty() && forwarding < 0) {
+        outcome.error = forwarding == LOCK_HELD ? "another program of this station is forwarding its records now"
+                                                : "the forward's lock did not open: " + why;
+    } else if (!runs.empty()) {
         const int server = RECORDSERVER_OpenServer(connection, &why);
         if (server < 0) {
             outcome.error = "the records server did not answer: " + why;
@@ -165,7 +229,9 @@ SyncOutcome RECORDSERVER_Sync(const std::string& dataFolder, const std::string& 
             }
             RECORDSTORE_Close(server);
         }
+        UnlockFile(forwarding);
     }
     RECORDSTORE_Close(local);
+    outcome.error = RECORDSERVER_HideSecrets(connection, outcome.error);
     return outcome;
 }

@@ -9,6 +9,7 @@
 constexpr const char* kRecordsFileName = "records.sqlite";
 constexpr const char* kRecordsSettingsFileName = "records.conf";
 constexpr const char* kRecordsServerVariable = "TARVIK_RECORDS_SERVER";
+constexpr const char* kForwardLockFileName = "records-forward.lock";  // held while a forward runs
 
 // The server's libpq connection string ("host=... dbname=... user=..."): the environment variable
 // TARVIK_RECORDS_SERVER, else "server = ..." in records.conf of the data folder, else in the
@@ -21,11 +22,20 @@ std::string RECORDSERVER_SystemSettingsFile();
 std::string RECORDSERVER_StationName(const std::string& dataFolder);
 // The station's own database, opened (records.sqlite in the data folder).
 int RECORDSERVER_OpenStation(const std::string& dataFolder, std::string* why);
-// The connection string as it may be shown or logged: a password in it is hidden.
+constexpr int kServerConnectSeconds = 10;    // connect_timeout unless the string names one
+constexpr int kServerStatementSeconds = 10;  // statement_timeout and lock_timeout unless options names them
+
+// The connection string as it may be shown or logged: a password in it is hidden, in either form
+// (a password keyword in any case, a URI's user part).
 std::string RECORDSERVER_Shown(const std::string& connection);
-// The connection string as it is used: a server reached over the network must prove who it is by
-// its certificate (sslmode=verify-full) unless the string says otherwise; a local socket needs no
-// proof.
+// A message (a driver's or server's) with every password that the connection string or
+// PGPASSWORD holds hidden.
+std::string RECORDSERVER_HideSecrets(const std::string& connection, std::string text);
+// The connection string as it is used, in keyword form with every value quoted as libpq reads it
+// (so that no value's text can add an option): a server reached over the network must prove who
+// it is by its certificate (sslmode=verify-full) unless the string says otherwise; a local socket
+// needs no proof; every wait has an end (connect_timeout, statement and lock timeouts, and over the
+// network tcp_user_timeout and keepalives) unless the string sets its own.
 std::string RECORDSERVER_Secured(const std::string& connection);
 // Opens the server's store with the connection string secured; why says how to mend a refused
 // certificate.

@@ -80,8 +80,13 @@ int SchemaVersion(int store, std::string* why)
 }
 
 // Brings the schema to this program's version in one transaction; a second opener waits for it.
+// A database already at this version is only read: a reader never waits for another's write.
 int Migrate(int store, std::string* why)
 {
+    std::vector<DbRow> rows;
+    if (DATABASE_Exec(store, "SELECT MAX(version) FROM tarvik_schema", {}, &rows, nullptr) == 0 && !rows.empty() &&
+        DbInteger(rows.front(), 0) == kRecordsSchemaVersion)
+        return 0;
     int result = Begin(store, why);
     if (result != 0)
         return result;

@@ -80,6 +80,15 @@ void Run()
     std::string storeFolder;
     std::unique_lock<std::mutex> lock(gMutex);
     for (;;) {
+        if (gQueue.empty() && store > 0) {
+            // Nothing waits: the file is let go, so that the next write opens whatever file then
+            // stands at its name (another program may have moved it).
+            lock.unlock();
+            RECORDSTORE_Close(store);
+            store = 0;
+            lock.lock();
+            continue;
+        }
         gWake.wait(lock, [] { return gbStop || !gQueue.empty(); });
         if (gQueue.empty())
             break;

@@ -1,7 +1,9 @@
 // The window's records through its real widgets: the Gauge ID the operator types goes into the
 // run's record and is emptied by Reset (Next Gauge); the History window lists this station's runs
 // newest first, narrows them to one outcome and exports what it shows as CSV.
+#include "app/recording.h"
 #include "app/startup.h"
+#include "platform/database.h"
 #include "package/updatelist.h"
 #include "platform/ui.h"
 #include "records/recordformat.h"
@@ -16,12 +18,15 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 namespace {
 
 std::vector<RunRecord> StationRuns()
 {
+    EXPECT_TRUE(RecordsWritten());
     std::string why;
     const int store = RECORDSERVER_OpenStation(TestDataFolder(), &why);
     EXPECT_GT(store, 0) << why;
@@ -125,4 +130,61 @@ TEST_F(History, RecordsTheWindowsRunsAndShowsThem)
     ASSERT_TRUE(Click("PANEL_HISTORY"));
     EXPECT_TRUE(HistoryWindow()->isVisible());
     EXPECT_EQ(HistoryRows({1}).size(), 2u);
+}
+
+// Another program holds the records file locked through the whole run: the run goes at its
+// normal pace and ends green; its record waits, and arrives once the lock is let go.
+TEST_F(History, ALockedRecordsFileDelaysNothing)
+{
+    std::filesystem::remove(TestDataFolder() + "/" + kRecordsFileName);
+    StationRuns();  // the file made
+    std::string why;
+    const int other = DATABASE_Open(DbKind::SQLite, TestDataFolder() + "/" + kRecordsFileName, 100, &why);
+    ASSERT_GT(other, 0) << why;
+    ASSERT_EQ(DATABASE_Exec(other, "BEGIN EXCLUSIVE", {}, nullptr, &why), 0) << why;
+    cable = GaugeSim::Cable::InProcess;
+    Prepare({FirmwareRecord(2048)});
+    const auto started = std::chrono::steady_clock::now();
+    Run();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_TRUE(Green());
+    EXPECT_LT(took, 2.0) << "the run waited for the records file";  // in process it takes a blink
+    EXPECT_GT(RECORDING_Waiting(), 0);
+    ASSERT_EQ(DATABASE_Exec(other, "ROLLBACK", {}, nullptr, &why), 0) << why;
+    DATABASE_Close(other);
+    const std::vector<RunRecord> runs = StationRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].outcome, kOutcomePassed);
+    EXPECT_EQ(runs[0].runId, RECORDING_LastRun().runId);
+}
+
+// A records file that is not a database is moved aside once and a new one started; the run is
+// recorded in it.
+TEST_F(History, AGarbageRecordsFileIsSetAside)
+{
+    const std::string path = TestDataFolder() + "/" + kRecordsFileName;
+    for (const auto& entry : std::filesystem::directory_iterator(TestDataFolder()))
+        if (entry.path().filename().string().rfind(std::string(kRecordsFileName) + ".bad-", 0) == 0)
+            std::filesystem::remove(entry.path());
+    for (const char* companion : {"", "-wal", "-shm"})
+        std::filesystem::remove(path + companion);
+    WriteWholeFile(path, std::string(8192, 'x'));
+    cable = GaugeSim::Cable::InProcess;
+    Prepare({FirmwareRecord(2048)});
+    Run();
+    EXPECT_TRUE(Green());
+    const std::vector<RunRecord> runs = StationRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].outcome, kOutcomePassed);
+    int aside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(TestDataFolder()))
+        if (entry.path().filename().string().rfind(std::string(kRecordsFileName) + ".bad-", 0) == 0) {
+            ++aside;
+            EXPECT_EQ(ReadWholeFile(entry.path().string()), std::string(8192, 'x'));
+        }
+    EXPECT_EQ(aside, 1);
+    const std::vector<std::string> log = LogMessages();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.rfind("Records::records.sqlite is not a database", 0) == 0 && line.find("moved aside to") != std::string::npos;
+    })) << testing::PrintToString(log);
 }

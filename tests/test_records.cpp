@@ -560,28 +560,65 @@ TEST(RecordServer, HidesThePassword)
         {"host=db password = 'two words\\' here' dbname=t", "host=db password = *** dbname=t"},
         {"password=last", "password=***"},
         {"host=db dbname=t", "host=db dbname=t"},
-        // Strings that do not open: nothing from the password on.
+        {"host=db PASSWORD=s3cret", "host=db PASSWORD=***"},
+        {"postgresql://station:s3cret@db.lan:5433/tarvik?sslmode=require", "postgresql://station:***@db.lan:5433/tarvik?sslmode=require"},
+        {"postgresql://station@db.lan/tarvik?password=s3cret&connect_timeout=3",
+         "postgresql://station@db.lan/tarvik?password=***&connect_timeout=3"},
+        {"postgres://station:p%40ss@db.lan/t", "postgres://station:***@db.lan/t"},
+        // Strings that do not open: nothing from the password on, nor a URI's user part.
         {"host=db password 's3cret", "host=db password=***"},
         {"host=db password='s3cret", "host=db password=***"},
+        {"host=db Password 's3cret", "host=db password=***"},
+        {"postgresql://station:s3cret@db.lan/t?x=%zz", "postgresql://***@db.lan/t?x=%zz"},
     };
     for (const auto& [connection, shown] : cases)
         EXPECT_EQ(RECORDSERVER_Shown(connection), shown) << connection;
+    // A driver's message that repeats a password hides it too, PGPASSWORD's included.
+    EXPECT_EQ(RECORDSERVER_HideSecrets("postgresql://u:s3cret@db/t", "auth failed for s3cret"), "auth failed for ***");
+    ::setenv("PGPASSWORD", "fromenv", 1);
+    EXPECT_EQ(RECORDSERVER_HideSecrets("host=db", "password fromenv refused"), "password *** refused");
+    ::unsetenv("PGPASSWORD");
 }
 
-// A server over the network must show its certificate unless the connection string says otherwise.
+// The connection string as it is used: parsed once by libpq's rules (either form), every value
+// quoted as libpq reads it so that no value's text adds an option, a server over the network
+// made to show its certificate unless the string says otherwise, and every wait given an end.
 TEST(RecordServer, ChecksANetworkServersCertificate)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"host=records.example.lan dbname=t", "host=records.example.lan dbname=t sslmode=verify-full"},
-        {"hostaddr=10.0.0.5 dbname=t", "hostaddr=10.0.0.5 dbname=t sslmode=verify-full"},
-        {"host=records.example.lan sslmode=disable", "host=records.example.lan sslmode=disable"},
-        {"host=db sslmode = require", "host=db sslmode = require"},
-        {"host=/run/postgresql dbname=t", "host=/run/postgresql dbname=t"},
-        {"dbname=t", "dbname=t"},
-        {"dbname=t myhost=x", "dbname=t myhost=x"},
+    const std::string waits = " options='-c statement_timeout=10000 -c lock_timeout=10000'";
+    const std::string network = " keepalives_idle=5";
+    const std::pair<std::string, std::string> cases[] = {
+        {"host=records.example.lan dbname=t",
+         "connect_timeout=10 dbname=t host=records.example.lan" + network + waits + " sslmode=verify-full tcp_user_timeout=10000"},
+        {"hostaddr=10.0.0.5 dbname=t",
+         "connect_timeout=10 dbname=t hostaddr=10.0.0.5" + network + waits + " sslmode=verify-full tcp_user_timeout=10000"},
+        {"host=records.example.lan sslmode=disable connect_timeout=3 options='-c statement_timeout=1000' tcp_user_timeout=1 keepalives_idle=2",
+         "connect_timeout=3 host=records.example.lan keepalives_idle=2 options='-c statement_timeout=1000' sslmode=disable "
+         "tcp_user_timeout=1"},
+        {"host=/run/postgresql dbname=t", "connect_timeout=10 dbname=t host=/run/postgresql" + waits},
+        {"dbname=t", "connect_timeout=10 dbname=t" + waits},
+        // A quoted value keeps its spaces; another option's text cannot undo verify-full.
+        {"host=db sslrootcert='/path/My Certs/ca.crt' target_session_attrs='any sslmode=disable'",
+         "connect_timeout=10 host=db" + network + waits + " sslmode=verify-full sslrootcert='/path/My Certs/ca.crt' "
+         "target_session_attrs='any sslmode=disable' tcp_user_timeout=10000"},
+        {"host=db password='it\\'s'", "connect_timeout=10 host=db" + network + waits +
+                                            " password='it\\'s' sslmode=verify-full tcp_user_timeout=10000"},
+        // The URI form, with its user part and parameters.
+        {"postgresql://station:s3cret@db.lan:5433/tarvik?sslmode=require",
+         "connect_timeout=10 dbname=tarvik host=db.lan" + network + waits +
+             " password=s3cret port=5433 sslmode=require tcp_user_timeout=10000 user=station"},
+        {"postgresql:///tarvik?host=/run/postgresql", "connect_timeout=10 dbname=tarvik host=/run/postgresql" + waits},
     };
-    for (const auto& [connection, secured] : cases)
+    for (const auto& [connection, secured] : cases) {
         EXPECT_EQ(RECORDSERVER_Secured(connection), secured) << connection;
+        std::map<std::string, std::string> pairs;
+        EXPECT_TRUE(DATABASE_ParseConnectionString(RECORDSERVER_Secured(connection), &pairs)) << connection;
+    }
+    std::map<std::string, std::string> pairs;
+    ASSERT_TRUE(DATABASE_ParseConnectionString(RECORDSERVER_Secured(cases[5].first), &pairs));
+    EXPECT_EQ(pairs["sslrootcert"], "/path/My Certs/ca.crt");
+    EXPECT_EQ(pairs["target_session_attrs"], "any sslmode=disable");
+    EXPECT_EQ(pairs["sslmode"], "verify-full");
 }
 
 // Where the server is named: the environment first, then the data folder's settings, then the

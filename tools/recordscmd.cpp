@@ -2,6 +2,7 @@
 
 #include "app/startup.h"
 #include "platform/events.h"
+#include "platform/utility.h"
 #include "records/recordformat.h"
 #include "records/recordserver.h"
 #include "records/recordstore.h"
@@ -9,6 +10,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 std::vector<OptionSpec> RECORDSCMD_Options()
 {
@@ -82,7 +87,30 @@ int Sync(const std::string& folder)
     const std::string connection = ServerOrSay(folder, &code);
     if (connection.empty())
         return code;
-    const SyncOutcome outcome = RECORDSERVER_Sync(folder, connection);
+    // The forward runs on a thread of its own, so that Ctrl-C, SIGTERM or SIGHUP end the command at
+    // once: what it has not sent stays pending (the station's records are already safe).
+    auto result = std::make_shared<std::pair<bool, SyncOutcome>>(false, SyncOutcome {});
+    auto mutex = std::make_shared<std::mutex>();
+    std::thread([result, mutex, folder, connection] {
+        SyncOutcome done = RECORDSERVER_Sync(folder, connection);
+        std::lock_guard<std::mutex> lock(*mutex);
+        *result = {true, std::move(done)};
+    }).detach();
+    const int requests = EVENTLOOP_TerminationRequests();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(*mutex);
+            if (result->first)
+                break;
+        }
+        if (EVENTLOOP_TerminationRequests() != requests) {
+            std::fprintf(stderr, "tarvik-updater-cli: records --sync interrupted; what was not forwarded stays pending\n");
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+        WaitForEvents(Timer() + 0.05);
+    }
+    const SyncOutcome outcome = result->second;
     std::printf("Forwarded %d run%s to %s; %d pending\n", outcome.forwarded, outcome.forwarded == 1 ? "" : "s",
                 RECORDSERVER_Shown(connection).c_str(), outcome.pending);
     if (!outcome.error.empty())
@@ -133,7 +161,8 @@ int Query(const ProgramArguments& arguments, const RecordFilter& filter, const s
             return code;
         store = RECORDSERVER_OpenServer(connection, &why);
         if (store < 0)
-            return Fail(1, "the records server " + RECORDSERVER_Shown(connection) + " did not answer: " + why);
+            return Fail(1, "the records server " + RECORDSERVER_Shown(connection) +
+                               " did not answer: " + RECORDSERVER_HideSecrets(connection, why));
     } else {
         store = RECORDSERVER_OpenStation(folder, &why);
         if (store < 0)

@@ -416,6 +416,8 @@ void PrintJsonSummary(int result, int seconds)
 
 void ShutDown()
 {
+    // The gauge's port goes first: nothing waited for afterwards holds it.
+    CloseCom(giPortNumber);
     RECORDING_Close();
     STARTUP_Close();
     MAINPANEL_SetView(nullptr);
@@ -597,5 +599,11 @@ int main(int argc, char* argv[])
     }
     if (!options.ports.empty())
         return MULTIRUN_Run(argv[0], options.ports, options.package, childOptions, options.output == Output::Terminal);
-    return RunOne(options, argv[0]);
+    const int code = RunOne(options, argv[0]);
+    // A forward to the server still under way stays behind: what it has not sent is pending.
+    if (RECORDING_ForwardLeftBehind()) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

@@ -1,5 +1,7 @@
 #include "tests/support/updaterun.h"
 
+#include "app/recording.h"
+
 #include "app/applogic.h"
 #include "app/comport.h"
 #include "app/startup.h"
@@ -16,7 +18,9 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 void UpdateRun::SetUpTestSuite()
 {
@@ -154,4 +158,12 @@ bool UpdateRun::Green() const
 bool UpdateRun::Red() const
 {
     return LedLit() && LedStyle().contains("#ff0000");
+}
+
+bool RecordsWritten(double seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (RECORDING_Waiting() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return RECORDING_Waiting() == 0;
 }

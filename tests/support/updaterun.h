@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+// Waits (up to seconds) for the records' writer to have written every record handed to it.
+bool RecordsWritten(double seconds = 20);
+
 class UpdateRun : public ::testing::Test {
 protected:
     static constexpr int kGaugePort = 4;
