@@ -7,7 +7,9 @@
 #include "platform/database.h"
 #include "platform/system.h"
 #include "platform/utility.h"
+#include "app/recording.h"
 #include "records/recordformat.h"
+#include "records/recordjournal.h"
 #include "records/recordserver.h"
 #include "records/recordstore.h"
 #include "sim/gaugesim.h"
@@ -644,4 +646,79 @@ TEST(RecordServer, IsNamedByTheFirstPlaceThatNamesIt)
     std::filesystem::remove(folder + "/records.conf");
     EXPECT_EQ(RECORDSERVER_ConnectionString(folder, &source), "");
     EXPECT_EQ(RECORDSERVER_StationName(folder), SYSTEM_HostName());
+}
+
+// A server whose tables another session holds locked: the runner ends within its budget with its
+// run passed and pending, the port let go; SIGTERM during such a forward ends it at once; once the
+// lock is gone the run is forwarded, exactly once.
+TEST_F(PostgreSQL, ALockedServerHoldsNoRunHostage)
+{
+    ASSERT_TRUE(gServer->Start());
+    const std::string connection = gServer->Connection(NewDatabase());
+    std::string why;
+    const int made = RECORDSERVER_OpenServer(connection, &why);  // the schema made
+    ASSERT_GT(made, 0) << why;
+    RECORDSTORE_Close(made);
+    const int holder = DATABASE_Open(DbKind::PostgreSQL, connection, 3000, &why);
+    ASSERT_GT(holder, 0) << why;
+    ASSERT_EQ(DATABASE_Exec(holder, "BEGIN", {}, nullptr, &why), 0) << why;
+    ASSERT_EQ(DATABASE_Exec(holder, "LOCK TABLE runs IN ACCESS EXCLUSIVE MODE", {}, nullptr, &why), 0) << why;
+    ::setenv(kRecordsServerVariable, connection.c_str(), 1);
+    {
+        GaugeSim gauge(6, TestDataHome());
+        double endedAt = 0;
+        ASSERT_EQ(RunOn(gauge, Package("Held.zip"), {}, [] { return LogCount("STATE::APP_STATE_DONE - OK") > 0; },
+                        [&endedAt](Runner&) { endedAt = Timer(); }),
+                  0);
+        EXPECT_LT(Timer() - endedAt, kForwardBudgetSeconds + kRecordsFinishSeconds);
+        EXPECT_EQ(LogCount("Records::Forward Not Finished within 3 s: what it has not sent stays pending for the next run "
+                           "or records --sync"),
+                  1);
+        // SIGTERM while the end waits for that forward ends the runner at once.
+        double signalledAt = 0;
+        EXPECT_EQ(RunOn(gauge, Package("Held.zip"), {}, [] { return LogCount("STATE::APP_STATE_DONE - OK") > 1; },
+                        [&signalledAt](Runner& runner) {
+                            Delay(0.2);
+                            signalledAt = Timer();
+                            runner.Signal(SIGTERM);
+                        }),
+                  0);
+        EXPECT_LT(Timer() - signalledAt, 2.0);
+    }
+    ASSERT_EQ(DATABASE_Exec(holder, "ROLLBACK", {}, nullptr, &why), 0) << why;
+    DATABASE_Close(holder);
+    Runner sync({"records", "--sync"});
+    EXPECT_EQ(sync.Wait(60), 0) << sync.Output();
+    EXPECT_NE(sync.Output().find("Forwarded 2 runs"), std::string::npos) << sync.Output();
+    Runner again({"records", "--sync"});
+    EXPECT_EQ(again.Wait(60), 0);
+    EXPECT_NE(again.Output().find("Forwarded 0 runs"), std::string::npos) << again.Output();
+    EXPECT_EQ(RecordsJson({"--server"}).size(), 2);
+    ::unsetenv(kRecordsServerVariable);
+}
+
+// The station's file locked by another program through a whole run and past its end: the run
+// passes at its pace, its record is kept in the journal, and the next program to write the file
+// writes it there, passed (never "interrupted").
+TEST_F(Records, ALockedRecordsFileLosesNoRun)
+{
+    std::filesystem::remove(TestDataFolder() + "/" + kRecordsJournalFileName);
+    RecordsJson();  // the file made
+    std::string why;
+    const int holder = DATABASE_Open(DbKind::SQLite, TestDataFolder() + "/" + kRecordsFileName, 100, &why);
+    ASSERT_GT(holder, 0) << why;
+    ASSERT_EQ(DATABASE_Exec(holder, "BEGIN EXCLUSIVE", {}, nullptr, &why), 0) << why;
+    GaugeSim gauge(4, TestDataHome());
+    std::string output;
+    ASSERT_EQ(RunOn(gauge, Package("Locked.zip"), {}, {}, {}, &output), 0) << output;
+    EXPECT_TRUE(std::filesystem::exists(TestDataFolder() + "/" + kRecordsJournalFileName));
+    EXPECT_GE(LogCount("Records::1 Run(s) Not Written by the program's end: kept in records-pending.journal"), 1);
+    ASSERT_EQ(DATABASE_Exec(holder, "ROLLBACK", {}, nullptr, &why), 0) << why;
+    DATABASE_Close(holder);
+    ASSERT_EQ(RunOn(gauge, Package("Next.zip")), 0);
+    const QJsonArray runs = RecordsJson();
+    ASSERT_EQ(runs.size(), 2);
+    for (const QJsonValue& run : runs)
+        EXPECT_EQ(run.toObject()["outcome"].toString(), "passed") << run.toObject()["package"].toString().toStdString();
+    EXPECT_FALSE(std::filesystem::exists(TestDataFolder() + "/" + kRecordsJournalFileName));
 }
