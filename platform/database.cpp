@@ -127,7 +127,7 @@ DbValue FromVariant(const QVariant& value)
 
 }  // namespace
 
-int DATABASE_Open(DbKind kind, const std::string& target, int busyMilliseconds, std::string* why)
+int DATABASE_Open(DbKind kind, const std::string& target, int busyMilliseconds, std::string* why, bool readOnly)
 {
     const char* driver = kind == DbKind::SQLite ? "QSQLITE" : "QPSQL";
     if (!QSqlDatabase::isDriverAvailable(driver))
@@ -141,7 +141,8 @@ int DATABASE_Open(DbKind kind, const std::string& target, int busyMilliseconds, 
         QSqlDatabase database = QSqlDatabase::addDatabase(driver, name);
         if (kind == DbKind::SQLite) {
             database.setDatabaseName(QString::fromStdString(target));
-            database.setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMilliseconds));
+            database.setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMilliseconds) +
+                                       (readOnly ? ";QSQLITE_OPEN_READONLY" : ""));
             opened = database.open();
         } else if (ConfigurePostgreSQL(database, target, busyMilliseconds)) {
             // The server's notices ("already exists, skipping") are no news to the operator.

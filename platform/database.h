@@ -38,7 +38,8 @@ constexpr int DBE_FULL = -7;            // SQLite: the disk is full
 
 // SQLite waits up to busyMilliseconds for another writer's lock; PostgreSQL gives up connecting
 // after the connection string's connect_timeout (busyMilliseconds when it names none).
-int DATABASE_Open(DbKind kind, const std::string& target, int busyMilliseconds, std::string* why);
+// readOnly (SQLite) opens the file for reading alone.
+int DATABASE_Open(DbKind kind, const std::string& target, int busyMilliseconds, std::string* why, bool readOnly = false);
 void DATABASE_Close(int handle);
 // Runs one statement with its values; rows, when given, receives what it returns. A statement
 // without values runs unprepared, so that BEGIN, COMMIT and schema statements run on every driver.

@@ -6,8 +6,12 @@
 
 namespace {
 
-std::string CsvField(const std::string& text)
+// A cell as RFC 4180 has it; one that a spreadsheet would take for a formula (its first character
+// =, +, -, @, a tab or a carriage return) is made text by a leading "'", as OWASP advises.
+std::string CsvField(std::string text)
 {
+    if (!text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos)
+        text.insert(0, 1, '\'');
     if (text.find_first_of(",\"\r\n") == std::string::npos)
         return text;
     std::string quoted = "\"";
@@ -42,6 +46,21 @@ std::string RECORDS_FileTimeNow()
         if (c != '-' && c != ':')
             text += c;
     return text + "Z";
+}
+
+std::string RECORDS_Printable(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 std::string RECORDS_ItemsText(const RunRecord& run)

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
-// The header line and one line per run, each ended by CRLF.
+// The text with its control characters written as \xNN, for a terminal (where they could move the
+// cursor, recolour or retitle the window).
+std::string RECORDS_Printable(const std::string& text);
+// The header line and one line per run, each ended by CRLF; a cell that a spreadsheet would read as
+// a formula starts with "'".
 std::string RECORDS_Csv(const std::vector<RunRecord>& runs);
 // "1 Firmware C300 3.02: Sent (41.20 s); 2 Gain Table 1.0: Failed (0.35 s)".
 std::string RECORDS_ItemsText(const RunRecord& run);

@@ -261,6 +261,15 @@ int SelectRuns(int store, const std::string& where, const std::vector<DbValue>& 
 
 int RECORDSTORE_OpenLocal(const std::string& path, const std::string& station, std::string* why)
 {
+    // A file this user may only read (an archive's copy, another user's station) is read as it is.
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
+        const int store = DATABASE_Open(DbKind::SQLite, path, kBusyMilliseconds, why, true);
+        if (store < 0)
+            return store;
+        std::lock_guard<std::mutex> lock(gStoresLock);
+        gStores[store] = DbKind::SQLite;
+        return store;
+    }
     if (int checked = CheckDatabaseFiles(path, why); checked != 0)
         return checked;
     const int store = Open(DbKind::SQLite, path, why);

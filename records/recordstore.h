@@ -17,6 +17,7 @@ constexpr int RECORDS_FILE_REFUSED = -11;  // the file is a link, a FIFO, a fold
 // Opens (making it when missing) the station's database file in WAL mode; the file and its
 // companions (-wal, -shm, -journal) must be regular files of their own, not links. Runs of this
 // station whose program is no longer running but that never got their end are marked "interrupted".
+// A file this user may only read is opened for reading alone, as it is.
 int RECORDSTORE_OpenLocal(const std::string& path, const std::string& station, std::string* why);
 // Opens the station's database file for a writer, waiting at most busyMilliseconds for another's
 // lock (DBE_BUSY when it does not come). A file that is not a database, or fails SQLite's quick

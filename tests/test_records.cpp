@@ -722,3 +722,44 @@ TEST_F(Records, ALockedRecordsFileLosesNoRun)
         EXPECT_EQ(run.toObject()["outcome"].toString(), "passed") << run.toObject()["package"].toString().toStdString();
     EXPECT_FALSE(std::filesystem::exists(TestDataFolder() + "/" + kRecordsJournalFileName));
 }
+
+// Outside text stays in its place: a cell a spreadsheet would take for a formula is text, and
+// control characters never reach the terminal raw.
+TEST_F(Records, HostileNamesStayText)
+{
+    std::string why;
+    const int store = RECORDSERVER_OpenStation(TestDataFolder(), &why);
+    ASSERT_GT(store, 0) << why;
+    RunRecord run = Synthetic("hostile", "2026-12-06T08:00:00.000Z", kOutcomeFailed, "=HYPERLINK(\"x\")", "@SUM(A1)",
+                              "\x1b]0;owned\x07.zip");
+    run.reason = "-2+3\nsecond line";
+    ASSERT_EQ(RECORDSTORE_Write(store, run, &why), 0) << why;
+    RECORDSTORE_Close(store);
+    Runner csv({"records", "--csv"});
+    ASSERT_EQ(csv.Wait(30), 0);
+    EXPECT_NE(csv.Output().find(",\"'=HYPERLINK(\"\"x\"\")\","), std::string::npos) << csv.Output();
+    EXPECT_NE(csv.Output().find(",'@SUM(A1),"), std::string::npos) << csv.Output();
+    EXPECT_NE(csv.Output().find(",\"'-2+3\nsecond line\","), std::string::npos) << csv.Output();
+    Runner table({"records"});
+    ASSERT_EQ(table.Wait(30), 0);
+    EXPECT_EQ(table.Output().find('\x1b'), std::string::npos) << table.Output();
+    EXPECT_NE(table.Output().find("\\x1B]0;owned\\x07.zip"), std::string::npos) << table.Output();
+    EXPECT_NE(table.Output().find("-2+3\\x0Asecond line"), std::string::npos) << table.Output();
+}
+
+// A records file the user may only read is still listed.
+TEST_F(Records, AReadOnlyFileIsRead)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write any file";
+    std::string why;
+    const int store = RECORDSERVER_OpenStation(TestDataFolder(), &why);
+    ASSERT_GT(store, 0) << why;
+    ASSERT_EQ(RECORDSTORE_Write(store, kSynthetic[0], &why), 0) << why;
+    RECORDSTORE_Close(store);
+    const std::string path = TestDataFolder() + "/" + kRecordsFileName;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    const QJsonArray runs = RecordsJson();
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    EXPECT_EQ(runs.size(), 1);
+}

@@ -58,9 +58,10 @@ void PrintTable(const std::vector<RunRecord>& runs)
     std::printf("%-24s %-11s %-16s %-28s %-16s %-5s %s\n", "STARTED (UTC)", "OUTCOME", "GAUGE", "PACKAGE", "STATION",
                 "PORT", "REASON");
     for (const RunRecord& run : runs)
-        std::printf("%-24s %-11s %-16s %-28s %-16s %-5s %s\n", run.startedUtc.c_str(), run.outcome.c_str(),
-                    run.gaugeId.empty() ? "-" : run.gaugeId.c_str(), run.packageFile.c_str(), run.station.c_str(),
-                    ("COM" + std::to_string(run.portNumber)).c_str(), run.reason.c_str());
+        std::printf("%-24s %-11s %-16s %-28s %-16s %-5s %s\n", RECORDS_Printable(run.startedUtc).c_str(),
+                    RECORDS_Printable(run.outcome).c_str(), run.gaugeId.empty() ? "-" : RECORDS_Printable(run.gaugeId).c_str(),
+                    RECORDS_Printable(run.packageFile).c_str(), RECORDS_Printable(run.station).c_str(),
+                    ("COM" + std::to_string(run.portNumber)).c_str(), RECORDS_Printable(run.reason).c_str());
     std::printf("%zu run%s\n", runs.size(), runs.size() == 1 ? "" : "s");
 }
 
