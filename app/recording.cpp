@@ -184,6 +184,8 @@ void RECORDING_RunStarted()
     gsAbortReason.clear();
     FIRMWAREUPDATE_ForgetLastTransfer();
     gRun.runId = NewRunId();
+    if (const std::string refused = RECORDSERVER_SettingsRefused(GetLocalAppDataPath()); !refused.empty())
+        LogPrintf("Records::%s refused: %s; its settings are not used", kRecordsSettingsFileName, refused.c_str());
     gRun.startedUtc = RECORDS_UtcNow();
     gRun.station = RECORDSERVER_StationName(GetLocalAppDataPath());
     gRun.user = SYSTEM_UserName();

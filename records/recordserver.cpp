@@ -6,6 +6,8 @@
 #include "records/recordstore.h"
 
 #include <cstdlib>
+
+#include <sys/stat.h>
 #include <fstream>
 #include <map>
 #include <vector>
@@ -28,13 +30,19 @@ std::string Trimmed(const std::string& text)
 
 // The value of "key = ..." in a settings file; empty when the file or the line is missing. The
 // data folder's file is read as the data folder's files are (never through a link); the system's
-// may be a link, as files under /etc often are.
-std::string SettingInFile(const std::string& path, const std::string& key, bool dataFolder)
+// may be a link, as files under /etc often are. refused, when given, says why a file that is
+// there was not read.
+std::string SettingInFile(const std::string& path, const std::string& key, bool dataFolder, std::string* refused = nullptr)
 {
     std::string bytes;
     if (dataFolder) {
-        if (ReadDataFile(path.c_str(), kSettingsMaxBytes, &bytes, nullptr) != 0)
+        std::string why;
+        if (ReadDataFile(path.c_str(), kSettingsMaxBytes, &bytes, &why) != 0) {
+            struct stat status {};
+            if (refused && ::lstat(path.c_str(), &status) == 0)
+                *refused = path + " " + why;
             return "";
+        }
     } else {
         std::ifstream file(path, std::ios::binary);
         bytes.resize(kSettingsMaxBytes + 1);
@@ -85,6 +93,19 @@ std::string RECORDSERVER_StationName(const std::string& dataFolder)
 {
     const std::string station = SettingInFile(dataFolder + "/" + kRecordsSettingsFileName, "station", true);
     return station.empty() ? SYSTEM_HostName() : station;
+}
+
+std::string RECORDSERVER_SettingsRefused(const std::string& dataFolder)
+{
+    std::string refused;
+    SettingInFile(dataFolder + "/" + kRecordsSettingsFileName, "station", true, &refused);
+    return refused;
+}
+
+std::string RECORDSERVER_KeepSetting(const std::string& dataFolder)
+{
+    const std::string own = SettingInFile(dataFolder + "/" + kRecordsSettingsFileName, "keep", true);
+    return own.empty() ? SettingInFile(RECORDSERVER_SystemSettingsFile(), "keep", false) : own;
 }
 
 int RECORDSERVER_OpenStation(const std::string& dataFolder, std::string* why)

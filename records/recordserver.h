@@ -20,6 +20,12 @@ std::string RECORDSERVER_SystemSettingsFile();
 // The station's name in its records: "station = ..." in records.conf of the data folder, else the
 // host name.
 std::string RECORDSERVER_StationName(const std::string& dataFolder);
+// Why the data folder's records.conf, which is there, was not read (a link, too large,
+// unreadable); empty when it was, or is not there.
+std::string RECORDSERVER_SettingsRefused(const std::string& dataFolder);
+// How long the station keeps its runs: "keep = AGE" (30d, 12h) in records.conf of the data
+// folder, else of the system; empty: for ever.
+std::string RECORDSERVER_KeepSetting(const std::string& dataFolder);
 // The station's own database, opened (records.sqlite in the data folder).
 int RECORDSERVER_OpenStation(const std::string& dataFolder, std::string* why);
 constexpr int kServerConnectSeconds = 10;    // connect_timeout unless the string names one

@@ -430,3 +430,22 @@ int RECORDSTORE_MarkForwarded(int store, const std::string& runId, std::string* 
 {
     return DATABASE_Exec(store, "UPDATE runs SET forwarded_utc = ? WHERE run_id = ?", {RECORDS_UtcNow(), runId}, nullptr, why);
 }
+
+int RECORDSTORE_Prune(int store, const std::string& beforeUtc, bool forwardedOnly, int* removed, std::string* why)
+{
+    const std::string where = std::string(" FROM runs WHERE started_utc < ? AND outcome <> ?") +
+                              (forwardedOnly ? " AND forwarded_utc IS NOT NULL" : "");
+    std::vector<DbRow> rows;
+    int result = Begin(store, why);
+    if (result == 0)
+        result = DATABASE_Exec(store, "SELECT COUNT(*)" + where, {beforeUtc, kOutcomeRunning}, &rows, why);
+    if (result == 0)
+        result = DATABASE_Exec(store, "DELETE FROM run_items WHERE run_id IN (SELECT run_id" + where + ")",
+                              {beforeUtc, kOutcomeRunning}, nullptr, why);
+    if (result == 0)
+        result = DATABASE_Exec(store, "DELETE" + where, {beforeUtc, kOutcomeRunning}, nullptr, why);
+    result = End(store, result, why);
+    if (removed)
+        *removed = result == 0 && !rows.empty() ? static_cast<int>(DbInteger(rows.front(), 0)) : 0;
+    return result;
+}

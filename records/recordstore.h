@@ -49,3 +49,7 @@ int RECORDSTORE_Query(int store, const RecordFilter& filter, std::vector<RunReco
 // The ended runs that were not yet forwarded to the server, oldest first.
 int RECORDSTORE_Unforwarded(int store, std::vector<RunRecord>* runs, std::string* why);
 int RECORDSTORE_MarkForwarded(int store, const std::string& runId, std::string* why);
+
+// Removes the runs started before beforeUtc, never one still running, and with forwardedOnly only
+// those the server has; removed gets how many.
+int RECORDSTORE_Prune(int store, const std::string& beforeUtc, bool forwardedOnly, int* removed, std::string* why);

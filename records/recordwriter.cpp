@@ -1,6 +1,8 @@
 #include "records/recordwriter.h"
 
 #include "platform/database.h"
+#include "platform/utility.h"
+#include "records/recordformat.h"
 #include "records/recordjournal.h"
 #include "records/recordserver.h"
 #include "records/recordstore.h"
@@ -12,11 +14,15 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr auto kBusyRetry = std::chrono::milliseconds(100);     // another writer is done soon
 constexpr auto kOtherRetry = std::chrono::milliseconds(2000);   // a full disk or a refused file is not
 constexpr double kAtExitSeconds = 1.0;
+constexpr const char* kPruneStampFileName = "records-pruned.stamp";
+constexpr long kPruneEverySeconds = 24 * 3600;
 
 struct Waiting {
     long long sequence;
@@ -74,6 +80,31 @@ int TryWrite(int* store, std::string* storeFolder, const Waiting& entry, std::st
     return result;
 }
 
+// The station's "keep = AGE", applied at most once a day, after a write: runs older than the
+// age go (only those the server has, where one is configured), never a running one.
+void ApplyKeep(int store, const std::string& folder)
+{
+    const std::string keep = RECORDSERVER_KeepSetting(folder);
+    if (keep.empty())
+        return;
+    const std::string stamp = folder + "/" + kPruneStampFileName;
+    struct stat status {};
+    if (::stat(stamp.c_str(), &status) == 0 && std::time(nullptr) - status.st_mtime < kPruneEverySeconds)
+        return;
+    WriteDataFile(stamp.c_str(), RECORDS_UtcNow() + "\n", nullptr);
+    std::string before, why;
+    if (!RECORDS_ParseTime(keep, false, &before) || (keep.back() != 'd' && keep.back() != 'h')) {
+        Note("Records::keep = " + keep + " in records.conf is not an age (30d, 12h): nothing pruned");
+        return;
+    }
+    int removed = 0;
+    const bool forwardedOnly = !RECORDSERVER_ConnectionString(folder).empty();
+    if (RECORDSTORE_Prune(store, before, forwardedOnly, &removed, &why) != 0)
+        Note("Records::Not Pruned: " + why);
+    else if (removed > 0)
+        Note("Records::Pruned " + std::to_string(removed) + " run(s) started before " + before + " (keep = " + keep + ")");
+}
+
 void Run()
 {
     int store = 0;
@@ -84,6 +115,7 @@ void Run()
             // Nothing waits: the file is let go, so that the next write opens whatever file then
             // stands at its name (another program may have moved it).
             lock.unlock();
+            ApplyKeep(store, storeFolder);
             RECORDSTORE_Close(store);
             store = 0;
             lock.lock();

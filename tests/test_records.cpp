@@ -763,3 +763,44 @@ TEST_F(Records, AReadOnlyFileIsRead)
     std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     EXPECT_EQ(runs.size(), 1);
 }
+
+// Retention: records --prune --older-than AGE removes older runs but never a running one, and
+// "keep = AGE" in records.conf is applied by a writer, at most once a day.
+TEST_F(Records, OldRunsArePruned)
+{
+    std::string why;
+    int store = RECORDSERVER_OpenStation(TestDataFolder(), &why);
+    ASSERT_GT(store, 0) << why;
+    for (const RunRecord& run : kSynthetic)
+        ASSERT_EQ(RECORDSTORE_Write(store, run, &why), 0) << why;
+    RunRecord running = Synthetic("r", "2026-11-01T08:00:00.000Z", kOutcomeRunning, "line-1", "SN9", "Old.zip");
+    running.processId = ::getpid();  // still running: this very program
+    running.processStart = SYSTEM_ThisProcess().startTicks;
+    ASSERT_EQ(RECORDSTORE_Write(store, running, &why), 0) << why;
+    RECORDSTORE_Close(store);
+    Runner refused({"records", "--prune"});
+    EXPECT_EQ(refused.Wait(30), 2);
+    Runner pruned({"records", "--prune", "--older-than", "2026-12-04"});
+    ASSERT_EQ(pruned.Wait(30), 0) << pruned.Output();
+    EXPECT_NE(pruned.Output().find("Removed 3 runs started before 2026-12-04T00:00:00.000Z"), std::string::npos) << pruned.Output();
+    std::vector<std::string> left;
+    for (const QJsonValue& run : RecordsJson())
+        left.push_back(run.toObject()["runId"].toString().toStdString());
+    EXPECT_EQ(left, (std::vector<std::string> {"e", "d", "r"}));
+
+    // keep = 1d: the next run's writer removes what is older, the running one aside.
+    WriteWholeFile(TestDataFolder() + "/" + kRecordsSettingsFileName, "keep = 1d\n");
+    std::filesystem::remove(TestDataFolder() + "/records-pruned.stamp");
+    GaugeSim gauge(4, TestDataHome());
+    ASSERT_EQ(RunOn(gauge, Package("Kept.zip")), 0);
+    left.clear();
+    for (const QJsonValue& run : RecordsJson())
+        left.push_back(run.toObject()["package"].toString().toStdString());
+    EXPECT_EQ(left, (std::vector<std::string> {"Kept.zip", "Old.zip"}));
+    const std::vector<std::string> log = LogMessages();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.rfind("Records::Pruned 2 run(s) started before ", 0) == 0 && line.find("(keep = 1d)") != std::string::npos;
+    })) << testing::PrintToString(log);
+    EXPECT_TRUE(std::filesystem::exists(TestDataFolder() + "/records-pruned.stamp"));
+    std::filesystem::remove(TestDataFolder() + "/" + kRecordsSettingsFileName);
+}

@@ -4,6 +4,7 @@
 #include "platform/events.h"
 #include "platform/utility.h"
 #include "records/recordformat.h"
+#include "records/recordjournal.h"
 #include "records/recordserver.h"
 #include "records/recordstore.h"
 #include "tools/console.h"
@@ -27,6 +28,9 @@ std::vector<OptionSpec> RECORDSCMD_Options()
         {"csv", "", "records: as CSV"},
         {"server", "", "records: query the shared records server instead of this station"},
         {"sync", "", "records: forward this station's records that the server does not have yet"},
+        {"prune", "", "records: remove this station's runs older than --older-than (only those forwarded, where a "
+                      "server is configured; never a running one)"},
+        {"older-than", "AGE", "records --prune: 30d, 12h, or a date (UTC)"},
     };
 }
 
@@ -80,6 +84,24 @@ std::string ServerOrSay(const std::string& folder, int* code)
                             " or write \"server = host=... dbname=... user=...\" into " + folder + "/" +
                             kRecordsSettingsFileName + " or " + RECORDSERVER_SystemSettingsFile());
     return connection;
+}
+
+int Prune(const std::string& folder, const std::string& before)
+{
+    std::string why, aside;
+    const int store = RECORDSTORE_OpenForWriting(folder + "/" + kRecordsFileName, RECORDSERVER_StationName(folder),
+                                                 folder + "/" + kRecordsJournalFileName, 10000, &aside, &why);
+    if (store < 0)
+        return Fail(1, "the station's records in " + folder + " did not open: " + why);
+    const bool forwardedOnly = !RECORDSERVER_ConnectionString(folder).empty();
+    int removed = 0;
+    const int result = RECORDSTORE_Prune(store, before, forwardedOnly, &removed, &why);
+    RECORDSTORE_Close(store);
+    if (result != 0)
+        return Fail(1, "the station's records were not pruned: " + why);
+    std::printf("Removed %d run%s started before %s%s\n", removed, removed == 1 ? "" : "s", before.c_str(),
+                forwardedOnly ? " (only runs the records server has)" : "");
+    return 0;
 }
 
 int Sync(const std::string& folder)
@@ -194,13 +216,23 @@ int RECORDSCMD_Run(const ProgramArguments& arguments, const ProgramSyntax& synta
         OPTIONS_Refuse(syntax, "records takes no package, not '" + arguments.positional[1] + "'");
     if (arguments.Has("json") && arguments.Has("csv"))
         OPTIONS_Refuse(syntax, "--json and --csv exclude each other");
+    std::string before;
+    if (arguments.Has("prune") != arguments.Has("older-than"))
+        OPTIONS_Refuse(syntax, "--prune and --older-than AGE go together");
+    if (arguments.Has("prune") && !RECORDS_ParseTime(arguments.Value("older-than"), false, &before))
+        OPTIONS_Refuse(syntax, "--older-than takes an age (30d, 12h) or a date, not '" + arguments.Value("older-than") + "'");
+    if (arguments.Has("prune"))
+        for (const char* queryOnly : {"since", "until", "outcome", "package", "gauge-id", "station", "limit", "json", "csv",
+                                      "server", "sync"})
+            if (arguments.Has(queryOnly))
+                OPTIONS_Refuse(syntax, std::string("--prune removes by age alone; --") + queryOnly + " is for a query");
     if (arguments.Has("sync"))
         for (const char* queryOnly : {"since", "until", "outcome", "package", "gauge-id", "station", "limit", "json",
                                       "csv", "server"})
             if (arguments.Has(queryOnly))
                 OPTIONS_Refuse(syntax, std::string("--sync forwards every record; --") + queryOnly + " is for a query");
     // Every refusal comes before the event loop starts, which must be closed before the program ends.
-    const RecordFilter filter = arguments.Has("sync") ? RecordFilter {} : ParseFilter(arguments, syntax);
+    const RecordFilter filter = arguments.Has("sync") || arguments.Has("prune") ? RecordFilter {} : ParseFilter(arguments, syntax);
     char program[] = "tarvik-updater-cli";
     char* argv[] = {program, nullptr};
     InitEventLoop(1, argv);
@@ -209,6 +241,8 @@ int RECORDSCMD_Run(const ProgramArguments& arguments, const ProgramSyntax& synta
         result = Fail(1, "the data folder is not usable");
     else if (arguments.Has("sync"))
         result = Sync(GetLocalAppDataPath());
+    else if (arguments.Has("prune"))
+        result = Prune(GetLocalAppDataPath(), before);
     else
         result = Query(arguments, filter, GetLocalAppDataPath());
     CloseEventLoop();
