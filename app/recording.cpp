@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <chrono>
 #include <cstdio>
@@ -62,10 +63,14 @@ std::string NewRunId()
 }
 
 // What the records' writer had to say, in the log (from this thread: the log is the program's).
+std::vector<std::string> gOperatorNotes;  // the writer's notes not yet taken by a front end
+
 void LogWriterNotes()
 {
-    for (const std::string& note : RECORDWRITER_TakeNotes())
+    for (const std::string& note : RECORDWRITER_TakeNotes()) {
         LogPrintf("%s", note.c_str());
+        gOperatorNotes.push_back(note);
+    }
 }
 
 // Handed to the writer: the run never waits for the records file.
@@ -246,6 +251,14 @@ void RECORDING_RunEnded()
 const RunRecord& RECORDING_LastRun()
 {
     return gRun;
+}
+
+std::vector<std::string> RECORDING_TakeNotes()
+{
+    LogWriterNotes();
+    std::vector<std::string> notes;
+    notes.swap(gOperatorNotes);
+    return notes;
 }
 
 int RECORDING_Waiting()

@@ -9,6 +9,7 @@
 #include "records/runrecord.h"
 
 #include <string>
+#include <vector>
 
 // Who runs the updates: "window" or "runner".
 void RECORDING_SetProgram(const char* program);
@@ -25,6 +26,8 @@ void RECORDING_RunEnded();
 const RunRecord& RECORDING_LastRun();
 // Records handed to the writer and not yet in the station's database (a locked file, say).
 int RECORDING_Waiting();
+// What the records' writer said since the last call (already in the log): for the operator.
+std::vector<std::string> RECORDING_TakeNotes();
 
 constexpr double kRecordsFinishSeconds = 5.0;  // the program's end waits this long for its records
 constexpr double kForwardBudgetSeconds = 3.0;  // and this long for a forward to the server

@@ -23,6 +23,7 @@ namespace {
 
 constexpr double kFrameworkOkPauseSeconds = 2.0;  // lets the operator read the start-up texts
 constexpr double kResultShownSeconds = 1.0;       // a run ended by quitting shows its result this long
+constexpr double kRecordsLookSeconds = 1.0;       // how often the idle window looks at the records' notes
 constexpr AppState kStateNotKnownYet = static_cast<AppState>(-1);  // every control dimmed
 constexpr int kComThreadingApartment = 2;
 
@@ -153,9 +154,13 @@ bool StartUp(int argc, char* argv[])
 int TarvikMain(int argc, char* argv[])
 {
     if (StartUp(argc, argv)) {
-        // Idle, the window sleeps until something happens: a click, serial data, a request to end.
-        while (giExitApp == 0)
-            WaitForEvents(kWaitForever);
+        // Idle, the window sleeps until something happens (a click, serial data, a request to end),
+        // and looks once a second whether the records' writer has something to say.
+        while (giExitApp == 0) {
+            WaitForEvents(Timer() + kRecordsLookSeconds);
+            for (const std::string& note : RECORDING_TakeNotes())
+                MAINPANEL_UpdateStatusLine(("Records : " + note.substr(note.find("::") + 2) + "\r\n").c_str());
+        }
         // A run ended by the request to quit shows its result a moment before the window goes.
         if (gbQuitAfterRun)
             for (const double until = Timer() + kResultShownSeconds; Timer() < until;)

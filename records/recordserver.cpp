@@ -5,6 +5,7 @@
 #include "platform/utility.h"
 #include "records/recordstore.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 namespace {
 
 constexpr std::size_t kSettingsMaxBytes = 64 * 1024;
+constexpr std::size_t kForwardBatchRuns = 300;  // runs sent in one transaction (25 values each)
 
 std::string Trimmed(const std::string& text)
 {
@@ -235,15 +237,20 @@ SyncOutcome RECORDSERVER_Sync(const std::string& dataFolder, const std::string& 
         if (server < 0) {
             outcome.error = "the records server did not answer: " + why;
         } else {
-            for (const RunRecord& run : runs) {
-                if (RECORDSTORE_Write(server, run, &why) != 0) {
-                    outcome.error = "the records server refused run " + run.runId + ": " + why;
+            for (std::size_t first = 0; first < runs.size(); first += kForwardBatchRuns) {
+                const std::vector<RunRecord> batch(runs.begin() + static_cast<std::ptrdiff_t>(first),
+                                                   runs.begin() + static_cast<std::ptrdiff_t>(std::min(runs.size(), first + kForwardBatchRuns)));
+                if (RECORDSTORE_WriteRuns(server, batch, &why) != 0) {
+                    outcome.error = "the records server refused runs from " + batch.front().runId + ": " + why;
                     break;
                 }
-                // The server has it: forwarding it again would only replace it.
-                ++outcome.forwarded;
-                --outcome.pending;
-                if (RECORDSTORE_MarkForwarded(local, run.runId, &why) != 0) {
+                // The server has them: forwarding them again would only replace them.
+                std::vector<std::string> ids;
+                for (const RunRecord& run : batch)
+                    ids.push_back(run.runId);
+                outcome.forwarded += static_cast<int>(batch.size());
+                outcome.pending -= static_cast<int>(batch.size());
+                if (RECORDSTORE_MarkForwarded(local, ids, &why) != 0) {
                     outcome.error = "the station's records could not be marked: " + why;
                     break;
                 }

@@ -29,6 +29,7 @@ DbKind KindOf(int store)
 
 constexpr int kBusyMilliseconds = 10000;  // another station's or runner's write is over long before
 constexpr double kWalRetrySeconds = 0.02;
+constexpr std::size_t kMaxValuesPerStatement = 10000;  // far below SQLite's and PostgreSQL's limits
 
 // A new database gets the whole schema; the forward steps take one of version k + 1 to k + 2.
 const char* const kMigrations[] = {kRecordsMigrate2Sql};
@@ -365,34 +366,60 @@ void RECORDSTORE_Close(int store)
 
 int RECORDSTORE_Write(int store, const RunRecord& record, std::string* why)
 {
-    std::vector<DbValue> values;
-    std::string places;
-    std::string updates;
+    return RECORDSTORE_WriteRuns(store, {record}, why);
+}
+
+int RECORDSTORE_WriteRuns(int store, const std::vector<RunRecord>& runs, std::string* why)
+{
+    // A few statements for all the runs, not a few for each: over a slow link to a server each
+    // statement costs its round trips.
+    constexpr std::size_t kItemColumns = 7;
+    std::string places, updates;
     for (const RunField& field : kRunFields) {
-        values.push_back(field.text ? Text(record.*field.text) : DbValue(record.*field.number));
-        places += places.empty() ? "?" : ", ?";
+        places += places.empty() ? "(?" : ", ?";
         if (field.column != kRunFields[0].column)
             updates += (updates.empty() ? "" : ", ") + std::string(field.column) + " = excluded." + field.column;
     }
-    int result = Begin(store, why);
-    if (result != 0)
+    places += ", NULL)";
+    std::string rows, ids;
+    std::vector<DbValue> values, idValues;
+    for (const RunRecord& record : runs) {
+        rows += (rows.empty() ? "" : ", ") + places;
+        ids += ids.empty() ? "?" : ", ?";
+        idValues.push_back(record.runId);
+        for (const RunField& field : kRunFields)
+            values.push_back(field.text ? Text(record.*field.text) : DbValue(record.*field.number));
+    }
+    int result = runs.empty() ? 0 : Begin(store, why);
+    if (runs.empty() || result != 0)
         return result;
     result = DATABASE_Exec(store,
-                          "INSERT INTO runs (" + RunColumns() + ", forwarded_utc) VALUES (" + places +
-                              ", NULL) ON CONFLICT (run_id) DO UPDATE SET " + updates + ", forwarded_utc = NULL",
+                          "INSERT INTO runs (" + RunColumns() + ", forwarded_utc) VALUES " + rows +
+                              " ON CONFLICT (run_id) DO UPDATE SET " + updates + ", forwarded_utc = NULL",
                           values, nullptr, why);
     if (result == 0)
-        result = DATABASE_Exec(store, "DELETE FROM run_items WHERE run_id = ?", {record.runId}, nullptr, why);
-    for (const ItemRecord& item : record.items) {
-        if (result != 0)
-            break;
-        result = DATABASE_Exec(store,
-                              "INSERT INTO run_items (run_id, position, kind, version, name, status, duration_ms) "
-                              "VALUES (?, ?, ?, ?, ?, ?, ?)",
-                              {record.runId, static_cast<long long>(item.position), item.kind, Text(item.version),
-                               Text(item.name), item.status, item.durationMs},
-                              nullptr, why);
-    }
+        result = DATABASE_Exec(store, "DELETE FROM run_items WHERE run_id IN (" + ids + ")", idValues, nullptr, why);
+    std::string itemRows;
+    std::vector<DbValue> itemValues;
+    auto flushItems = [&] {
+        if (result == 0 && !itemRows.empty())
+            result = DATABASE_Exec(store,
+                                  "INSERT INTO run_items (run_id, position, kind, version, name, status, duration_ms) VALUES " +
+                                      itemRows,
+                                  itemValues, nullptr, why);
+        itemRows.clear();
+        itemValues.clear();
+    };
+    for (const RunRecord& record : runs)
+        for (const ItemRecord& item : record.items) {
+            itemRows += itemRows.empty() ? "(?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?)";
+            for (DbValue value : {DbValue(record.runId), DbValue(static_cast<long long>(item.position)), DbValue(item.kind),
+                                  Text(item.version), Text(item.name), DbValue(item.status), DbValue(item.durationMs)})
+                itemValues.push_back(std::move(value));
+            if (itemValues.size() + kItemColumns > kMaxValuesPerStatement)
+                flushItems();
+        }
+    flushItems();
     return End(store, result, why);
 }
 
@@ -426,9 +453,17 @@ int RECORDSTORE_Unforwarded(int store, std::vector<RunRecord>* runs, std::string
                       " ORDER BY started_utc, run_id", runs, why);
 }
 
-int RECORDSTORE_MarkForwarded(int store, const std::string& runId, std::string* why)
+int RECORDSTORE_MarkForwarded(int store, const std::vector<std::string>& runIds, std::string* why)
 {
-    return DATABASE_Exec(store, "UPDATE runs SET forwarded_utc = ? WHERE run_id = ?", {RECORDS_UtcNow(), runId}, nullptr, why);
+    std::string ids;
+    std::vector<DbValue> values = {RECORDS_UtcNow()};
+    for (const std::string& id : runIds) {
+        ids += ids.empty() ? "?" : ", ?";
+        values.push_back(id);
+    }
+    return runIds.empty() ? 0
+                          : DATABASE_Exec(store, "UPDATE runs SET forwarded_utc = ? WHERE run_id IN (" + ids + ")", values,
+                                          nullptr, why);
 }
 
 int RECORDSTORE_Prune(int store, const std::string& beforeUtc, bool forwardedOnly, int* removed, std::string* why)

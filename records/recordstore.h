@@ -31,6 +31,8 @@ int RECORDSTORE_OpenServer(const std::string& connection, std::string* why);
 void RECORDSTORE_Close(int store);
 
 int RECORDSTORE_Write(int store, const RunRecord& record, std::string* why);
+// Several runs in one transaction, in a few statements (each run id at most once).
+int RECORDSTORE_WriteRuns(int store, const std::vector<RunRecord>& runs, std::string* why);
 
 // What a query asks for; empty texts ask nothing. since and until are UTC times in the records'
 // form: since included, until not.
@@ -48,7 +50,7 @@ int RECORDSTORE_Query(int store, const RecordFilter& filter, std::vector<RunReco
 
 // The ended runs that were not yet forwarded to the server, oldest first.
 int RECORDSTORE_Unforwarded(int store, std::vector<RunRecord>* runs, std::string* why);
-int RECORDSTORE_MarkForwarded(int store, const std::string& runId, std::string* why);
+int RECORDSTORE_MarkForwarded(int store, const std::vector<std::string>& runIds, std::string* why);
 
 // Removes the runs started before beforeUtc, never one still running, and with forwardedOnly only
 // those the server has; removed gets how many.
