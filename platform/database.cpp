@@ -4,6 +4,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QUrl>
 
 #include <cstring>
 #include <QSqlQuery>
@@ -140,9 +141,13 @@ int DATABASE_Open(DbKind kind, const std::string& target, int busyMilliseconds, 
     {
         QSqlDatabase database = QSqlDatabase::addDatabase(driver, name);
         if (kind == DbKind::SQLite) {
-            database.setDatabaseName(QString::fromStdString(target));
+            // A file that cannot be written cannot hold SQLite's locks either: it is read as a file
+            // that does not change (a copy, a read-only mount).
+            database.setDatabaseName(readOnly ? "file:" + QString(QUrl::toPercentEncoding(QString::fromStdString(target), "/")) +
+                                                    "?immutable=1"
+                                              : QString::fromStdString(target));
             database.setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMilliseconds) +
-                                       (readOnly ? ";QSQLITE_OPEN_READONLY" : ""));
+                                       (readOnly ? ";QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI" : ""));
             opened = database.open();
         } else if (ConfigurePostgreSQL(database, target, busyMilliseconds)) {
             // The server's notices ("already exists, skipping") are no news to the operator.

@@ -15,6 +15,7 @@
 #include "sim/gaugesim.h"
 #include "tests/support/pgserver.h"
 #include "tests/support/runner.h"
+#include "tests/support/smalldisk.h"
 #include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -747,21 +750,47 @@ TEST_F(Records, HostileNamesStayText)
     EXPECT_NE(table.Output().find("-2+3\\x0Asecond line"), std::string::npos) << table.Output();
 }
 
-// A records file the user may only read is still listed.
+// A records file the user may only read (here: on a disk made read-only) is still listed.
 TEST_F(Records, AReadOnlyFileIsRead)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write any file";
+    SmallDisk disk(TestDataFolder(), 4 * 1024 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no small disk of its own (mounting needs root)";
     std::string why;
     const int store = RECORDSERVER_OpenStation(TestDataFolder(), &why);
     ASSERT_GT(store, 0) << why;
     ASSERT_EQ(RECORDSTORE_Write(store, kSynthetic[0], &why), 0) << why;
+    ASSERT_EQ(DATABASE_Exec(store, "PRAGMA wal_checkpoint(TRUNCATE)", {}, nullptr, &why), 0) << why;
     RECORDSTORE_Close(store);
-    const std::string path = TestDataFolder() + "/" + kRecordsFileName;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    ASSERT_TRUE(disk.MakeReadOnly());
     const QJsonArray runs = RecordsJson();
-    std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     EXPECT_EQ(runs.size(), 1);
+}
+
+// The disk fills up while a run goes on, and has room again a moment after it ended: the run
+// passes, and its record is written once it can be, passed.
+TEST_F(Records, AFullDiskMidRunLosesNoRun)
+{
+    SmallDisk disk(TestDataFolder(), 4 * 1024 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no small disk of its own (mounting needs root)";
+    EXPECT_EQ(RecordsJson().size(), 0);  // the records file made on it
+    GaugeSim gauge(4, TestDataHome());
+    std::thread freeing;
+    const int code = RunOn(gauge, Package("Full.zip"), {}, [] { return LogCount("STATE::APP_STATE_FIRMWARE") > 0; },
+                           [&disk, &freeing](Runner&) {
+                               ASSERT_TRUE(disk.Fill("filler", 0));
+                               freeing = std::thread([] {
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                                   std::filesystem::remove(TestDataFolder() + "/filler");
+                               });
+                           });
+    if (freeing.joinable())
+        freeing.join();
+    EXPECT_EQ(code, 0);
+    const QJsonArray runs = RecordsJson();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].toObject()["outcome"].toString(), "passed");
 }
 
 // Retention: records --prune --older-than AGE removes older runs but never a running one, and

@@ -237,7 +237,10 @@ int RECORDSCMD_Run(const ProgramArguments& arguments, const ProgramSyntax& synta
     char* argv[] = {program, nullptr};
     InitEventLoop(1, argv);
     int result = 2;
-    if (InitLocalAppDataPath() != 0 || CheckAppDataFolderExists() != kFolderUsable)
+    // A query only reads: a data folder that cannot be written (an archive's copy, a read-only
+    // mount) is still read.
+    const bool writes = arguments.Has("sync") || arguments.Has("prune");
+    if (InitLocalAppDataPath() != 0 || (writes && CheckAppDataFolderExists() != kFolderUsable))
         result = Fail(1, "the data folder is not usable");
     else if (arguments.Has("sync"))
         result = Sync(GetLocalAppDataPath());
