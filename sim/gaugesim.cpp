@@ -21,6 +21,9 @@
 
 namespace {
 
+// The gauge's own reading of the protocol: written from the gauge's side, not taken from the
+// tool's headers, so that a mistake in the tool's numbers shows as a failed exchange instead of
+// agreeing with itself (sim/README.md).
 constexpr uint16_t kFirmwareBlock = 0x9000;
 constexpr uint16_t kFirmwareBlockAck = 0x9001;
 constexpr uint16_t kStatusMsg = 0x020A;
