@@ -17,6 +17,7 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -455,4 +456,85 @@ TEST_F(Cli, JsonLinesCarryTheRun)
     EXPECT_EQ(items[0].toObject()["version"].toString(), "C300 v3.02");
     for (const QJsonValue& item : items)
         EXPECT_EQ(item.toObject()["status"].toString(), "Sent");
+
+    // Every line as the README documents it: the format's version, a known event, the port and
+    // the time first, then the event's own fields.
+    const std::map<std::string, std::vector<const char*>> documented = {
+        {"package", {"file", "items", "keyId", "signature", "fingerprint", "counter", "cause"}},
+        {"port", {"state", "device", "text"}},
+        {"phase", {"text"}},
+        {"item", {"item", "component", "status"}},
+        {"progress", {"item", "value", "maximum", "bytes", "bytesPerSecond"}},
+        {"text", {"text"}},
+        {"summary", {"passed", "exit", "seconds", "reason", "keyId", "runId", "items"}},
+    };
+    std::vector<std::string> order;
+    for (const QJsonObject& event : events) {
+        EXPECT_EQ(event["v"].toInt(), 1);
+        EXPECT_EQ(event["port"].toInt(), 4);
+        EXPECT_TRUE(Shaped(event["time"].toString().toStdString(), "####-##-##T##:##:##.###Z"));
+        const std::string name = event["event"].toString().toStdString();
+        ASSERT_TRUE(documented.count(name)) << name;
+        for (const char* field : documented.at(name))
+            EXPECT_TRUE(event.contains(field)) << name << " without " << field;
+        EXPECT_EQ(static_cast<std::size_t>(event.size()), 4 + documented.at(name).size()) << name;
+        if (name == "port" || name == "phase" || name == "summary")
+            order.push_back(name + ":" + event[name == "port" ? "state" : "text"].toString().toStdString());
+        if (name == "progress" && event["item"].toInt() == 1) {
+            // The rate is never above what the bootloader's line carries.
+            EXPECT_LE(event["bytesPerSecond"].toDouble(), 115200 / 10.0);
+            EXPECT_EQ(event["bytes"].toInt(), event["value"].toInt() * 1024);
+        }
+    }
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order[0], "port:open");
+    EXPECT_EQ(order[1], "phase:Switch the gauge on now");
+    EXPECT_EQ(order.back(), "summary:");
+    EXPECT_NE(std::find(order.begin(), order.end(), "phase:Done"), order.end());
+    // The firmware's count ends at n of n, before the wait for the new firmware begins.
+    int lastValue = 0, maximum = -1;
+    for (const QJsonObject& event : events) {
+        if (event["event"].toString() == "phase" && event["text"].toString() == "Waiting for the gauge to start")
+            break;
+        if (event["event"].toString() == "progress" && event["item"].toInt() == 1) {
+            lastValue = event["value"].toInt();
+            maximum = event["maximum"].toInt();
+        }
+    }
+    EXPECT_EQ(maximum, 3);
+    EXPECT_EQ(lastValue, maximum);
+}
+
+// A closed pipe cannot stop a run half way: | head -1 takes the first line and goes, the runner
+// updates the gauge to its end, records the run passed and closes its log.
+TEST_F(Cli, AClosedPipeDoesNotStopTheRun)
+{
+    GaugeSim gauge(4, TestDataHome());
+    const std::string package = Package("Piped.zip", FirmwareAndGain());
+    Runner runner({"-c", std::string(TARVIK_CLI_PATH) + " --port 4 --json " + package + " | head -1"}, {}, "/bin/sh");
+    int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnSoon(gauge); }}});
+    EXPECT_EQ(code, 0) << runner.Output();
+    const double until = Timer() + 30;
+    while (LogCount("App Closed") == 0 && Timer() < until)
+        Delay(0.05);
+    EXPECT_EQ(gauge.Firmware(), PACKAGE_FirmwareImage(3000, 300));
+    EXPECT_EQ(LogCount("STATE::APP_STATE_DONE - OK"), 1);
+    EXPECT_EQ(LogCount("App Closed"), 1);
+    EXPECT_EQ(LogCount("Runner::Output Closed (Broken pipe): its lines are dropped, the run goes on"), 1);
+    Runner records({"records", "--json", "--limit", "1"});
+    ASSERT_EQ(records.Wait(30), 0);
+    EXPECT_NE(records.Output().find("\"outcome\":\"passed\""), std::string::npos) << records.Output();
+    EXPECT_NE(records.Output().find("\"package\":\"Piped.zip\""), std::string::npos) << records.Output();
+}
+
+// A run ended by --timeout says so in its JSON summary, as on stderr and in its record.
+TEST_F(Cli, TheTimeOutIsTheSummarysReason)
+{
+    GaugeSim gauge(4, TestDataHome());  // never switched on
+    Runner runner({"--port", "4", "--json", "--timeout", "2", Package("Late.zip", FirmwareAndGain())});
+    EXPECT_EQ(runner.Wait(60), 1);
+    const std::string output = runner.Output();
+    const std::size_t summary = output.rfind("{\"v\":1,\"event\":\"summary\"");
+    ASSERT_NE(summary, std::string::npos) << output;
+    EXPECT_NE(output.find("\"reason\":\"the run did not end within 2 seconds\"", summary), std::string::npos) << output;
 }

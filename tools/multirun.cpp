@@ -31,13 +31,15 @@ struct Runner {
 
 std::vector<Runner>* gRunners = nullptr;
 
-void ForwardInterrupt(int)
+// Ctrl-C, SIGTERM and SIGHUP (the terminal or session gone) reach every runner as they came, so
+// that each aborts its run and records it, instead of dying of a closed pipe half way.
+void ForwardInterrupt(int signalNumber)
 {
     if (!gRunners)
         return;
     for (const Runner& runner : *gRunners)
         if (runner.pid > 0)
-            ::kill(runner.pid, SIGINT);
+            ::kill(runner.pid, signalNumber);
 }
 
 bool Start(Runner& runner, const char* program, const std::string& package, const std::vector<std::string>& options)
@@ -140,6 +142,7 @@ int MULTIRUN_Run(const char* program, const std::vector<int>& ports, const std::
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
 
     for (Runner& runner : runners) {
         if (!Start(runner, program, package, options)) {

@@ -6,6 +6,7 @@
 #include "app/comport.h"
 #include "app/recording.h"
 #include "app/startup.h"
+#include "link/serialcmds.h"
 #include "package/results.h"
 #include "package/updatelist.h"
 #include "panel/mainpanel.h"
@@ -14,11 +15,14 @@
 #include "platform/options.h"
 #include "platform/rs232.h"
 #include "platform/utility.h"
+#include "procedures/firmwareupdate.h"
 #include "procedures/gaugeupdatecontroller.h"
+#include "records/recordformat.h"
 #include "tools/console.h"
 #include "tools/multirun.h"
 #include "tools/recordscmd.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +122,36 @@ struct View {
 };
 
 View gView;
+
+constexpr int kJsonVersion = 1;  // of the --json stream's form; a change that breaks a reader raises it
+// What the bootloader's line carries at most: 10 bit times a byte at its baud rate.
+constexpr double kLineBytesPerSecond = kBootloaderBaudRate / 10.0;
+
+int gChosenPort = 0;
+bool gbOutputLost = false;  // stdout or stderr was closed (a pipe's reader went): lines are dropped
+
+// Output that nothing can break: a closed pipe or terminal drops the lines (said once in the log)
+// and the run goes on to its end and its record.
+void FlushOut()
+{
+    std::fflush(stdout);
+    if ((std::ferror(stdout) || std::ferror(stderr)) && !gbOutputLost) {
+        gbOutputLost = true;
+        LogPrintf("Runner::Output Closed (%s): its lines are dropped, the run goes on", std::strerror(errno));
+    }
+    std::clearerr(stdout);
+    std::clearerr(stderr);
+}
+
+// One line of the JSON stream: its format's version, the event, the port and the time (UTC, ms)
+// first, then the event's own fields (",\"name\":value..."), written whole.
+void JsonEvent(const char* event, const std::string& fields)
+{
+    const std::string line = "{\"v\":" + std::to_string(kJsonVersion) + ",\"event\":" + Json(event) +
+                             ",\"port\":" + std::to_string(gChosenPort) + ",\"time\":" + Json(RECORDS_UtcNow()) + fields + "}\n";
+    std::fputs(line.c_str(), stdout);
+    FlushOut();
+}
 bool gbInterrupted = false;
 
 volatile std::sig_atomic_t gbTimedOut = 0;
@@ -151,15 +185,25 @@ int CurrentItem()
     return 0;
 }
 
-// " 12.3 kB/s  1:05 left": the firmware's rate and time left from the blocks accepted so far.
+// The firmware's rate from the bytes accepted over the time they took, from the first block
+// accepted (no rate before the second), never above what the bootloader's line carries.
+double FirmwareBytesPerSecond()
+{
+    const double seconds = Timer() - gView.progressSince;
+    if (gView.progress < 2 || seconds <= 0)
+        return 0;
+    return std::min(static_cast<double>(gView.progress - 1) * kFirmwareBlockBytes / seconds, kLineBytesPerSecond);
+}
+
+// " 11.3 kB/s  1:05 left", once there is a rate.
 std::string FirmwareFigures()
 {
-    double seconds = Timer() - gView.progressSince;
-    double blocksPerSecond = seconds > 0 ? gView.progress / seconds : 0;
-    int left = blocksPerSecond > 0 ? static_cast<int>((gView.progressMax - gView.progress) / blocksPerSecond) : 0;
+    const double rate = FirmwareBytesPerSecond();
+    if (rate <= 0)
+        return "";
+    const int left = static_cast<int>((gView.progressMax - gView.progress) * kFirmwareBlockBytes / rate);
     char figures[96];
-    std::snprintf(figures, sizeof figures, " %.1f kB/s  %d:%02d left", blocksPerSecond * 1024 / 1000, left / 60,
-                  left % 60);
+    std::snprintf(figures, sizeof figures, " %.1f kB/s  %d:%02d left", rate / 1000, left / 60, left % 60);
     return figures;
 }
 
@@ -173,7 +217,7 @@ std::string ProgressText()
     std::string text = ProgressBar(gView.progress, gView.progressMax, 30) + " " + std::to_string(gView.progress) + "/" +
                        std::to_string(gView.progressMax);
     if (item.eItemType == UPDATE_ITEM_FIRMWARE && gView.progressMax > 3 && gView.progress > 0)
-        text += " blocks " + FirmwareFigures();
+        text += " blocks" + FirmwareFigures();
     return text;
 }
 
@@ -202,7 +246,7 @@ void Draw(bool force)
     lines += 2;
     gView.linesDrawn = lines;
     std::fputs(out.c_str(), stdout);
-    std::fflush(stdout);
+    FlushOut();
 }
 
 void StatusLine(const std::string& line, void*)
@@ -215,8 +259,8 @@ void StatusLine(const std::string& line, void*)
     else if (gView.output == Output::Machine)
         std::printf("TEXT %s\n", line.c_str());
     else if (gView.output == Output::Json)
-        std::printf("{\"event\":\"text\",\"text\":%s}\n", Json(line).c_str());
-    std::fflush(stdout);
+        JsonEvent("text", ",\"text\":" + Json(line));
+    FlushOut();
     Draw(false);
 }
 
@@ -239,8 +283,9 @@ void PlainProgress()
         return;
     gView.lastTenthPrinted = tenth;
     gView.lastPlainProgress = now;
-    std::printf("firmware block %d of %d,%s\n", gView.progress, gView.progressMax, FirmwareFigures().c_str());
-    std::fflush(stdout);
+    std::printf("firmware block %d of %d%s\n", gView.progress, gView.progressMax,
+                FirmwareFigures().empty() ? "" : ("," + FirmwareFigures()).c_str());
+    FlushOut();
 }
 
 // The operator view: what the run shows, printed.
@@ -257,16 +302,20 @@ void ViewProgressMax(int maximum)
 
 void ViewProgress(int value)
 {
-    if (gView.progress == 0 && value > 0)
-        gView.progressSince = Timer();
+    if (value <= 1)
+        gView.progressSince = Timer();  // the rate counts from the first block accepted
     gView.progress = value;
     if (gView.output == Output::Machine && CurrentItem() > 0) {
         std::printf("PROGRESS %d %d %d\n", CurrentItem(), value, gView.progressMax);
-        std::fflush(stdout);
+        FlushOut();
     } else if (gView.output == Output::Json && CurrentItem() > 0) {
-        std::printf("{\"event\":\"progress\",\"item\":%d,\"value\":%d,\"maximum\":%d}\n", CurrentItem(), value,
-                    gView.progressMax);
-        std::fflush(stdout);
+        UpdateItem item {};
+        UPDATELIST_GetItem(&item, CurrentItem());
+        const bool firmware = item.eItemType == UPDATE_ITEM_FIRMWARE;
+        JsonEvent("progress", ",\"item\":" + std::to_string(CurrentItem()) + ",\"value\":" + std::to_string(value) +
+                                  ",\"maximum\":" + std::to_string(gView.progressMax) +
+                                  ",\"bytes\":" + std::to_string(firmware ? static_cast<long long>(value) * kFirmwareBlockBytes : 0) +
+                                  ",\"bytesPerSecond\":" + std::to_string(firmware ? static_cast<long long>(FirmwareBytesPerSecond()) : 0));
     }
     if (gView.output == Output::Plain)
         PlainProgress();
@@ -291,9 +340,9 @@ void ViewItemChanged(const UpdateItem* item)
     else if (gView.output == Output::Machine)
         std::printf("ITEM %zu %s|%s\n", row, UPDATELIST_ComponentText(item).c_str(), status.c_str());
     else if (gView.output == Output::Json)
-        std::printf("{\"event\":\"item\",\"item\":%zu,\"component\":%s,\"status\":%s}\n", row,
-                    Json(UPDATELIST_ComponentText(item)).c_str(), Json(status).c_str());
-    std::fflush(stdout);
+        JsonEvent("item", ",\"item\":" + std::to_string(row) + ",\"component\":" + Json(UPDATELIST_ComponentText(item)) +
+                              ",\"status\":" + Json(status));
+    FlushOut();
     Draw(true);
 }
 
@@ -310,20 +359,28 @@ void ViewNothing() {}
 void ViewState(AppState) {}
 void ViewResult(RunShown) {}
 
-int gChosenPort = 0;
-
 int ViewPortNumber()
 {
     return gChosenPort;
 }
 
-void ViewPortShown(const char* text, PortState)
+void ViewPortShown(const char* text, PortState state)
 {
     gView.portStatus = text;
+    if (gView.output != Output::Json || gChosenPort == 0)
+        return;
+    const bool lost = std::string(text).rfind("Port lost", 0) == 0;
+    JsonEvent("port", ",\"state\":" + Json(lost ? "lost" : state == PORT_STATE_OPEN ? "open" : "closed") +
+                          ",\"device\":" + Json(RS232_DevicePath(gChosenPort)) + ",\"text\":" + Json(text));
 }
 
-// The phase is the window's: on a console the item lines and the progress line say as much.
-void ViewPhase(const char*) {}
+// The window's phase line: in JSON an event of its own; on a console the item lines and the
+// progress line say as much.
+void ViewPhase(const char* text)
+{
+    if (gView.output == Output::Json && *text)
+        JsonEvent("phase", ",\"text\":" + Json(text));
+}
 
 const OperatorView kConsoleView = {ViewStatusText, ViewNothing, ViewProgressMax, ViewProgress,  ViewItemChanged,
                                    ViewListChanged, ViewState,  ViewResult,      ViewPortNumber, ViewPortShown,
@@ -383,16 +440,16 @@ void PrintPackageLine(const std::string& package)
     const PackageSignature& signature = UPDATELIST_Signature();
     const std::string keyId = UPDATELIST_VerifiedKeyId();
     if (gView.output == Output::Json)
-        std::printf("{\"event\":\"package\",\"file\":%s,\"items\":%d,\"keyId\":%s,\"signature\":%s,\"fingerprint\":%s,"
-                    "\"counter\":%lld,\"cause\":%s}\n",
-                    Json(name).c_str(), UPDATELIST_GetNumItems(), Json(keyId).c_str(), Json(UPDATELIST_SignatureStateWord()).c_str(),
-                    Json(keyId.empty() ? "" : signature.check.fingerprint).c_str(), signature.counter, Json(signature.cause).c_str());
+        JsonEvent("package", ",\"file\":" + Json(name) + ",\"items\":" + std::to_string(UPDATELIST_GetNumItems()) +
+                                 ",\"keyId\":" + Json(keyId) + ",\"signature\":" + Json(UPDATELIST_SignatureStateWord()) +
+                                 ",\"fingerprint\":" + Json(keyId.empty() ? "" : signature.check.fingerprint) +
+                                 ",\"counter\":" + std::to_string(signature.counter) + ",\"cause\":" + Json(signature.cause));
     else if (gView.output == Output::Machine)
         std::printf("PACKAGE %s|%s\n", name.c_str(), keyId.c_str());
     else
         std::printf("Package %s: %d item%s, %s\n", name.c_str(), UPDATELIST_GetNumItems(),
                     UPDATELIST_GetNumItems() == 1 ? "" : "s", SignatureWords().c_str());
-    std::fflush(stdout);
+    FlushOut();
 }
 
 // The run in one object, for a production line's test executive.
@@ -406,12 +463,10 @@ void PrintJsonSummary(int result, int seconds)
                         ",\"version\":" + Json(UPDATELIST_VersionText(&item)) +
                         ",\"status\":" + Json(UPDATELIST_StatusText(item.eStatus)) + "}");
     }
-    std::printf("{\"event\":\"summary\",\"port\":%d,\"passed\":%s,\"exit\":%d,\"seconds\":%d,\"reason\":%s,"
-                "\"keyId\":%s,\"runId\":%s,\"items\":%s}\n",
-                gChosenPort, result == 0 ? "true" : "false", result, seconds,
-                Json(result == 0 ? "" : RECORDING_LastRun().reason).c_str(),
-                Json(UPDATELIST_VerifiedKeyId()).c_str(), Json(RECORDING_LastRun().runId).c_str(),
-                JsonArray(items, false).c_str());
+    JsonEvent("summary", std::string(",\"passed\":") + (result == 0 ? "true" : "false") + ",\"exit\":" + std::to_string(result) +
+                             ",\"seconds\":" + std::to_string(seconds) + ",\"reason\":" +
+                             Json(result == 0 ? "" : RECORDING_LastRun().reason) + ",\"keyId\":" + Json(UPDATELIST_VerifiedKeyId()) +
+                             ",\"runId\":" + Json(RECORDING_LastRun().runId) + ",\"items\":" + JsonArray(items, false));
 }
 
 void ShutDown()
@@ -446,6 +501,7 @@ int RunOne(const Options& options, char* program)
     APPLOGIC_Init();
     APPLOGIC_Update(0);
 
+    gChosenPort = options.port;  // 0 until it is chosen, when none is given
     // A name without a folder part is the package in the current folder.
     std::error_code error;
     const std::string package = std::filesystem::absolute(options.package, error).string();
@@ -501,7 +557,7 @@ int RunOne(const Options& options, char* program)
     APPLOGIC_Update(APP_EVENT_PORT_CHANGED);
     if (options.output != Output::Machine && options.output != Output::Json) {
         std::printf("COM%d open. Switch the gauge on now.\n", gChosenPort);
-        std::fflush(stdout);
+        FlushOut();
     }
     gView.live = true;
     Draw(true);
@@ -547,6 +603,8 @@ bool ParsePorts(const std::string& text, std::vector<int>& ports)
 
 int main(int argc, char* argv[])
 {
+    // A closed pipe (| head -1) must not end a run half way: writes to it fail and are dropped.
+    std::signal(SIGPIPE, SIG_IGN);
     const ProgramArguments arguments = OPTIONS_Parse(argc, argv, kSyntax, APP_VERSION_NUMBER, EVENTLOOP_RuntimeVersion());
     if (arguments.Has("gauge-id") && !GaugeIdUsable(arguments.Value("gauge-id")))
         OPTIONS_Refuse(kSyntax, "bad gauge id '" + arguments.Value("gauge-id") + "' (1 to 64 printable characters)");
