@@ -1,6 +1,7 @@
 #include "platform/helpers.h"
 
 #include "platform/helperlog.h"
+#include "platform/rs232.h"
 #include "platform/utility.h"
 
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <memory>
 
@@ -55,6 +57,67 @@ std::vector<int> LISTFTDIPORTS_GetPortNumbers()
     }
     std::sort(numbers.begin(), numbers.end());
     return numbers;
+}
+
+std::vector<PortReport> LISTFTDIPORTS_ListPorts()
+{
+    std::map<int, PortReport> ports;
+    const QString linkFolder = QString::fromStdString(LocalAppDataFolder() + "/Tarvik/ports");
+    const QFileInfoList links = QDir(linkFolder).entryInfoList({"COM*"}, QDir::System | QDir::Files);
+    auto numberOfLink = [&](const QString& device) {
+        for (const QFileInfo& link : links) {
+            bool isNumber = false;
+            const int number = link.fileName().mid(3).toInt(&isNumber);
+            if (isNumber && number > 0 && link.isSymLink() && QFileInfo(link.symLinkTarget()).canonicalFilePath() == device)
+                return number;
+        }
+        return 0;
+    };
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        if (!info.hasVendorIdentifier())
+            continue;  // the machine's own serial lines: no adapter of a gauge
+        const QString device = QFileInfo(info.systemLocation()).canonicalFilePath();
+        int number = numberOfLink(device);
+        bool isNumber = false;
+        const int k = info.portName().startsWith("ttyUSB") ? info.portName().mid(6).toInt(&isNumber) : -1;
+        if (number == 0 && isNumber)
+            number = k + 1;
+        if (number <= 0)
+            continue;
+        PortReport& port = ports[number];
+        port.number = number;
+        port.device = device.toStdString();
+        port.vendorId = info.vendorIdentifier();
+        port.productId = info.hasProductIdentifier() ? info.productIdentifier() : -1;
+        port.serial = info.serialNumber().toStdString();
+        port.latencyApplies = info.vendorIdentifier() == kFtdiVendorId &&
+                              QFileInfo::exists("/sys/bus/usb-serial/devices/" + info.portName() + "/latency_timer");
+    }
+    for (const QFileInfo& link : links) {
+        bool isNumber = false;
+        const int number = link.fileName().mid(3).toInt(&isNumber);
+        if (!isNumber || number <= 0 || !link.isSymLink())
+            continue;
+        PortReport& port = ports[number];
+        port.number = number;
+        port.link = link.absoluteFilePath().toStdString();
+        if (port.device.empty())
+            port.device = QFileInfo(link.symLinkTarget()).canonicalFilePath().toStdString();
+        if (port.device.empty())
+            port.device = link.symLinkTarget().toStdString();  // pointing at nothing now
+    }
+    const QFileInfoList stable = QDir("/dev/serial/by-id").entryInfoList(QDir::System | QDir::Files);
+    std::vector<PortReport> list;
+    for (auto& [number, port] : ports) {
+        for (const QFileInfo& path : stable)
+            if (path.canonicalFilePath().toStdString() == port.device)
+                port.stablePath = path.absoluteFilePath().toStdString();
+        port.holders = RS232_HoldersOf(port.device);
+        port.userMayOpen = ::access(port.device.c_str(), R_OK | W_OK) == 0;
+        port.group = RS232_GroupOf(port.device);
+        list.push_back(port);
+    }
+    return list;
 }
 
 std::string LISTFTDIPORTS_GetAdapterSerial(const std::string& devicePath)

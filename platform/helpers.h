@@ -55,6 +55,21 @@ int LISTFTDIPORTS_Init();
 int LISTFTDIPORTS_GetPortNumber();
 // The COM numbers of every attached FTDI adapter, in ascending order.
 std::vector<int> LISTFTDIPORTS_GetPortNumbers();
+// A port the tool can use: every USB-serial adapter attached, and every ports/COMn link of the
+// data folder, by COM number.
+struct PortReport {
+    int number = 0;
+    std::string device;      // what it stands for, links followed
+    std::string stablePath;  // /dev/serial/by-id/... where there is one
+    std::string link;        // the data folder's ports/COMn link, when one names it
+    int vendorId = -1, productId = -1;  // USB ids; -1: not a USB device
+    std::string serial;
+    bool latencyApplies = false;  // an FTDI adapter whose latency timer the driver sets
+    std::string holders;          // the programs that hold it open
+    bool userMayOpen = false;
+    std::string group;            // the group that owns it (to join when the user may not open it)
+};
+std::vector<PortReport> LISTFTDIPORTS_ListPorts();
 // The USB serial number of the adapter behind the device (links followed); empty when the system
 // knows none.
 std::string LISTFTDIPORTS_GetAdapterSerial(const std::string& devicePath);

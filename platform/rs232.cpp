@@ -305,6 +305,16 @@ std::string RS232_DevicePath(int portNumber)
     return DevicePath(portNumber);
 }
 
+std::string RS232_HoldersOf(const std::string& device)
+{
+    return HoldersOf(device);
+}
+
+std::string RS232_GroupOf(const std::string& device)
+{
+    return GroupOf(device);
+}
+
 std::string RS232_BusyText(const std::string& device, const std::string& holders)
 {
     std::string text = "Port " + device + " is in use by " + (holders.empty() ? std::string("another program") : holders);

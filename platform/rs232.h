@@ -51,6 +51,10 @@ const char* GetRS232ErrorString(int errorCode);
 
 // The device that port n stands for (the target of the COMn link, else /dev/ttyUSB<n-1>).
 std::string RS232_DevicePath(int portNumber);
+// The other programs that hold the device open ("name (pid n), ..."; empty: none), and the group
+// that owns it.
+std::string RS232_HoldersOf(const std::string& device);
+std::string RS232_GroupOf(const std::string& device);
 // What to tell the operator of a port that the programs named in holders ("name (pid n), ...")
 // hold: whom to close, or how to stop a service that takes serial adapters.
 std::string RS232_BusyText(const std::string& device, const std::string& holders);

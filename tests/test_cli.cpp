@@ -538,3 +538,25 @@ TEST_F(Cli, TheTimeOutIsTheSummarysReason)
     ASSERT_NE(summary, std::string::npos) << output;
     EXPECT_NE(output.find("\"reason\":\"the run did not end within 2 seconds\"", summary), std::string::npos) << output;
 }
+
+// --list-ports: the ports folder's links and the adapters, with what an operator needs to know.
+TEST_F(Cli, ListPortsNamesThePortsFoldersLinks)
+{
+    GaugeSim gauge(9, TestDataHome());
+    Runner text({"--list-ports"});
+    EXPECT_EQ(text.Wait(30), 0);
+    EXPECT_TRUE(Contains(text.Output(), "COM9  " + std::filesystem::canonical(gauge.DevicePath()).string() + "\n")) << text.Output();
+    EXPECT_TRUE(Contains(text.Output(), "named by " + TestDataFolder() + "/ports/COM9")) << text.Output();
+    EXPECT_TRUE(Contains(text.Output(), "this user may open it")) << text.Output();
+    Runner json({"--list-ports", "--json"});
+    EXPECT_EQ(json.Wait(30), 0);
+    const QJsonArray ports = QJsonDocument::fromJson(QByteArray::fromStdString(json.Output())).object()["ports"].toArray();
+    const auto port = std::find_if(ports.begin(), ports.end(), [](const QJsonValue& p) { return p.toObject()["port"].toInt() == 9; });
+    ASSERT_NE(port, ports.end()) << json.Output();
+    EXPECT_EQ(port->toObject()["device"].toString().toStdString(), std::filesystem::canonical(gauge.DevicePath()).string());
+    EXPECT_EQ(port->toObject()["link"].toString().toStdString(), TestDataFolder() + "/ports/COM9");
+    EXPECT_TRUE(port->toObject()["mayOpen"].toBool());
+    EXPECT_EQ(port->toObject()["vendorId"].toString(), "");
+    Runner refused({"--list-ports", "Some.zip"});
+    EXPECT_EQ(refused.Wait(30), 2);
+}

@@ -47,7 +47,8 @@ ProgramSyntax MakeSyntax()
         "       [--gauge-id ID] PACKAGE.zip\n"
         "       tarvik-updater-cli records [--since T] [--until T] [--outcome O] [--package TEXT] [--gauge-id ID]\n"
         "       [--station NAME] [--limit N] [--json | --csv] [--server]\n"
-        "       tarvik-updater-cli records --sync",
+        "       tarvik-updater-cli records --sync | records --prune --older-than AGE\n"
+        "       tarvik-updater-cli --list-ports [--json]",
         "Loads the update package, opens the gauge's COM port (by number; without --port the FTDI\n"
         "adapter found, else the port that opened last), asks for the gauge to be switched on and\n"
         "updates it, item by item, as the window program does. Ctrl-C aborts the run. Every run is\n"
@@ -62,6 +63,7 @@ ProgramSyntax MakeSyntax()
             {"ports", "N,M,...", "update several gauges at once, one process per port"},
             {"all-ports", "", "the same for every FTDI adapter attached"},
             {"list", "", "print the package's items and exit"},
+            {"list-ports", "", "list the ports the tool can use (adapters and ports/COMn links) and exit"},
             {"plain", "", "plain lines even on a terminal"},
             {"machine", "", ""},
             {"json", "", "one JSON object a line for each event, and a summary at the end (records: one object)"},
@@ -582,6 +584,51 @@ int RunOne(const Options& options, char* program)
     return result;
 }
 
+// --list-ports: every port the tool can use, who holds it and whether this user may open it.
+int ListPorts(bool json)
+{
+    char program[] = "tarvik-updater-cli";
+    char* argv[] = {program, nullptr};
+    InitEventLoop(1, argv);
+    const std::vector<PortReport> ports = LISTFTDIPORTS_ListPorts();
+    CloseEventLoop();
+    auto hex = [](int id) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%04x", id);
+        return id < 0 ? std::string() : std::string(text);
+    };
+    std::vector<std::string> objects;
+    for (const PortReport& port : ports) {
+        if (json) {
+            objects.push_back("{\"port\":" + std::to_string(port.number) + ",\"device\":" + Json(port.device) +
+                              ",\"stablePath\":" + Json(port.stablePath) + ",\"link\":" + Json(port.link) +
+                              ",\"vendorId\":" + Json(hex(port.vendorId)) + ",\"productId\":" + Json(hex(port.productId)) +
+                              ",\"serial\":" + Json(port.serial) + ",\"latencyTimer\":" + (port.latencyApplies ? "true" : "false") +
+                              ",\"heldBy\":" + Json(port.holders) + ",\"mayOpen\":" + (port.userMayOpen ? "true" : "false") +
+                              ",\"group\":" + Json(port.group) + "}");
+            continue;
+        }
+        std::printf("COM%d  %s\n", port.number, port.device.c_str());
+        if (!port.stablePath.empty())
+            std::printf("      stable path %s\n", port.stablePath.c_str());
+        if (!port.link.empty())
+            std::printf("      named by %s\n", port.link.c_str());
+        if (port.vendorId >= 0)
+            std::printf("      USB %s:%s%s%s\n", hex(port.vendorId).c_str(), hex(port.productId).c_str(),
+                        port.serial.empty() ? "" : (", serial " + port.serial).c_str(),
+                        port.latencyApplies ? ", FTDI latency timer set on open" : "");
+        std::printf("      %s\n", port.holders.empty() ? "free" : ("held by " + port.holders).c_str());
+        std::printf("      %s\n", port.userMayOpen ? "this user may open it"
+                                                    : ("this user may not open it: join the group '" + port.group + "'").c_str());
+    }
+    if (json)
+        std::printf("{\"ports\":%s}\n", JsonArray(objects, false).c_str());
+    else if (ports.empty())
+        std::printf("No port found: no USB-serial adapter is attached, and no ports/COMn link names one\n");
+    FlushOut();
+    return 0;
+}
+
 bool ParsePorts(const std::string& text, std::vector<int>& ports)
 {
     std::size_t start = 0;
@@ -610,6 +657,11 @@ int main(int argc, char* argv[])
         OPTIONS_Refuse(kSyntax, "bad gauge id '" + arguments.Value("gauge-id") + "' (1 to 64 printable characters)");
     if (!arguments.positional.empty() && arguments.positional.front() == "records")
         return RECORDSCMD_Run(arguments, kSyntax);
+    if (arguments.Has("list-ports")) {
+        if (!arguments.positional.empty())
+            OPTIONS_Refuse(kSyntax, "--list-ports takes no package");
+        return ListPorts(arguments.Has("json"));
+    }
     for (const OptionSpec& option : RECORDSCMD_Options())
         if (arguments.Has(option.name))
             OPTIONS_Refuse(kSyntax, "--" + option.name + " is an option of records");
