@@ -560,3 +560,44 @@ TEST_F(Cli, ListPortsNamesThePortsFoldersLinks)
     Runner refused({"--list-ports", "Some.zip"});
     EXPECT_EQ(refused.Wait(30), 2);
 }
+
+// Several gauges in JSON: every runner's lines passed on whole, each tagged with its port, and
+// each gauge's identifier (--gauge-id PORT=ID) in its own record.
+TEST_F(Cli, SeveralGaugesInJsonLinesWholeAndTagged)
+{
+    std::vector<std::unique_ptr<GaugeSim>> gauges;
+    for (int port : {5, 6})
+        gauges.push_back(std::make_unique<GaugeSim>(port, TestDataHome()));
+    Runner runner({"--ports", "5,6", "--json", "--gauge-id", "5=SN-five", "--gauge-id", "6=SN-six",
+                   Package("Two.zip", FirmwareAndGain())});
+    const int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 2; },
+                                       [&] {
+                                           SwitchOnSoon(*gauges[0]);
+                                           gauges[1]->SwitchOn();
+                                       }}});
+    EXPECT_EQ(code, 0) << runner.Output();
+    std::map<int, int> summaries;
+    std::istringstream lines(runner.Output());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("QStandardPaths", 0) == 0)
+            continue;
+        const QJsonObject event = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        ASSERT_FALSE(event.isEmpty()) << "not one whole JSON object: " << line;
+        EXPECT_TRUE(event["port"].toInt() == 5 || event["port"].toInt() == 6) << line;
+        if (event["event"].toString() == "summary") {
+            ++summaries[event["port"].toInt()];
+            EXPECT_TRUE(event["passed"].toBool()) << line;
+        }
+    }
+    EXPECT_EQ(summaries, (std::map<int, int> {{5, 1}, {6, 1}}));
+    Runner records({"records", "--json"});
+    ASSERT_EQ(records.Wait(30), 0);
+    const QJsonArray runs = QJsonDocument::fromJson(QByteArray::fromStdString(records.Output())).object()["runs"].toArray();
+    std::map<int, std::string> ids;
+    for (const QJsonValue& run : runs)
+        if (run.toObject()["package"].toString() == "Two.zip")
+            ids[run.toObject()["port"].toInt()] = run.toObject()["gaugeId"].toString().toStdString();
+    EXPECT_EQ(ids, (std::map<int, std::string> {{5, "SN-five"}, {6, "SN-six"}}));
+    Runner bad({"--ports", "5,6", "--gauge-id", "7=SN", Package("Two.zip", FirmwareAndGain())});
+    EXPECT_EQ(bad.Wait(30), 2);
+}

@@ -27,6 +27,7 @@ struct Runner {
     std::string lastText;
     int exitCode = -1;
     bool plain = false;  // print what happens as lines, for a log or a pipe
+    bool json = false;   // pass the runner's JSON lines on
 };
 
 std::vector<Runner>* gRunners = nullptr;
@@ -42,7 +43,8 @@ void ForwardInterrupt(int signalNumber)
             ::kill(runner.pid, signalNumber);
 }
 
-bool Start(Runner& runner, const char* program, const std::string& package, const std::vector<std::string>& options)
+bool Start(Runner& runner, const char* program, const std::string& package, const std::vector<std::string>& options,
+           const std::string& gaugeId)
 {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
@@ -56,9 +58,11 @@ bool Start(Runner& runner, const char* program, const std::string& package, cons
         ::dup2(pipeEnds[1], STDOUT_FILENO);
         ::dup2(pipeEnds[1], STDERR_FILENO);
         std::string port = std::to_string(runner.port);
-        std::vector<const char*> arguments = {program, "--port", port.c_str(), "--machine"};
+        std::vector<const char*> arguments = {program, "--port", port.c_str(), runner.json ? "--json" : "--machine"};
         for (const std::string& option : options)
             arguments.push_back(option.c_str());
+        if (!gaugeId.empty())
+            arguments.insert(arguments.end(), {"--gauge-id", gaugeId.c_str()});
         arguments.push_back(package.c_str());
         arguments.push_back(nullptr);
         ::execv(program, const_cast<char* const*>(arguments.data()));
@@ -76,6 +80,16 @@ bool Start(Runner& runner, const char* program, const std::string& package, cons
 void Line(const std::string& line, void* context)
 {
     Runner& runner = *static_cast<Runner*>(context);
+    if (runner.json) {
+        // A whole line at a time, so that no runner's line is ever cut into another's; what is no
+        // JSON (a complaint on the runner's stderr) goes to stderr, with its port.
+        if (!line.empty() && line[0] == '{')
+            std::fputs((line + "\n").c_str(), stdout);
+        else if (!line.empty() && line.rfind("QStandardPaths", 0) != 0)
+            std::fprintf(stderr, "COM%d: %s\n", runner.port, line.c_str());
+        std::fflush(stdout);
+        return;
+    }
     std::string news;
     if (line.rfind("ITEM ", 0) == 0) {
         std::size_t space = line.find(' ', 5);
@@ -129,12 +143,14 @@ void Show(const std::vector<Runner>& runners, bool redraw)
 }  // namespace
 
 int MULTIRUN_Run(const char* program, const std::vector<int>& ports, const std::string& package,
-                 const std::vector<std::string>& options, bool terminal)
+                 const std::vector<std::string>& options, const std::map<int, std::string>& gaugeIds, MultiOutput output)
 {
+    const bool terminal = output == MultiOutput::Table;
     std::vector<Runner> runners(ports.size());
     for (std::size_t i = 0; i < ports.size(); ++i) {
         runners[i].port = ports[i];
-        runners[i].plain = !terminal;
+        runners[i].plain = output == MultiOutput::Lines;
+        runners[i].json = output == MultiOutput::Json;
     }
     gRunners = &runners;
     struct sigaction action {};
@@ -145,12 +161,14 @@ int MULTIRUN_Run(const char* program, const std::vector<int>& ports, const std::
     ::sigaction(SIGHUP, &action, nullptr);
 
     for (Runner& runner : runners) {
-        if (!Start(runner, program, package, options)) {
+        const auto gaugeId = gaugeIds.find(runner.port);
+        if (!Start(runner, program, package, options, gaugeId == gaugeIds.end() ? "" : gaugeId->second)) {
             std::fprintf(stderr, "tarvik-updater-cli: COM%d: cannot start a runner\n", runner.port);
             runner.exitCode = 2;
         }
     }
-    std::printf("Updating %zu gauges with %s. Switch the gauges on now.\n", runners.size(), package.c_str());
+    if (output != MultiOutput::Json)
+        std::printf("Updating %zu gauges with %s. Switch the gauges on now.\n", runners.size(), package.c_str());
     if (terminal)
         Show(runners, false);
 
@@ -186,6 +204,11 @@ int MULTIRUN_Run(const char* program, const std::vector<int>& ports, const std::
     gRunners = nullptr;
 
     int failures = 0;
+    for (const Runner& runner : runners)
+        failures += runner.exitCode == 0 ? 0 : 1;
+    if (output == MultiOutput::Json)
+        return failures == 0 ? 0 : 1;  // each runner's summary said it
+    failures = 0;
     std::printf("Summary:\n");
     for (const Runner& runner : runners) {
         bool ok = runner.exitCode == 0;

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -69,11 +70,11 @@ ProgramSyntax MakeSyntax()
             {"json", "", "one JSON object a line for each event, and a summary at the end (records: one object)"},
             {"timeout", "S", "abort a run that has not ended after S seconds (default 900)"},
             {"allow-partial", "", "update also when some of the package's items were rejected"},
-            {"gauge-id", "ID", "the gauge's identifier for the run's record (records: runs of that gauge)"},
+            {"gauge-id", "ID", "the gauge's identifier for the run's record; with several ports PORT=ID, once a port "
+                               "(records: runs of that gauge)"},
         },
         {{"port", "ports"}, {"port", "all-ports"}, {"ports", "all-ports"}, {"list", "ports"}, {"list", "all-ports"},
-         {"plain", "machine"}, {"json", "plain"}, {"json", "machine"}, {"json", "ports"}, {"json", "all-ports"},
-         {"json", "list"}, {"gauge-id", "ports"}, {"gauge-id", "all-ports"}},
+         {"plain", "machine"}, {"json", "plain"}, {"json", "machine"}, {"json", "list"}},
     };
     for (const OptionSpec& option : RECORDSCMD_Options())
         syntax.options.push_back(option);
@@ -653,7 +654,8 @@ int main(int argc, char* argv[])
     // A closed pipe (| head -1) must not end a run half way: writes to it fail and are dropped.
     std::signal(SIGPIPE, SIG_IGN);
     const ProgramArguments arguments = OPTIONS_Parse(argc, argv, kSyntax, APP_VERSION_NUMBER, EVENTLOOP_RuntimeVersion());
-    if (arguments.Has("gauge-id") && !GaugeIdUsable(arguments.Value("gauge-id")))
+    const bool severalPorts = arguments.Has("ports") || arguments.Has("all-ports");
+    if (arguments.Has("gauge-id") && !severalPorts && !GaugeIdUsable(arguments.Value("gauge-id")))
         OPTIONS_Refuse(kSyntax, "bad gauge id '" + arguments.Value("gauge-id") + "' (1 to 64 printable characters)");
     if (!arguments.positional.empty() && arguments.positional.front() == "records")
         return RECORDSCMD_Run(arguments, kSyntax);
@@ -707,8 +709,25 @@ int main(int argc, char* argv[])
             return 2;
         }
     }
+    // With several ports each gauge's identifier is given as PORT=ID.
+    std::map<int, std::string> gaugeIds;
+    for (const std::string& given : severalPorts ? arguments.Values("gauge-id") : std::vector<std::string> {}) {
+        const std::size_t equals = given.find('=');
+        long port = 0;
+        if (equals == std::string::npos || !OPTIONS_Integer(given.substr(0, equals), kFirstPortNumber, kLastPortNumber, &port) ||
+            !GaugeIdUsable(given.substr(equals + 1)))
+            OPTIONS_Refuse(kSyntax, "with several ports --gauge-id is PORT=ID (ID 1 to 64 printable characters), not '" + given + "'");
+        if (std::find(options.ports.begin(), options.ports.end(), port) == options.ports.end() && !options.allPorts)
+            OPTIONS_Refuse(kSyntax, "--gauge-id " + given + " names a port not in --ports");
+        if (gaugeIds.count(static_cast<int>(port)))
+            OPTIONS_Refuse(kSyntax, "--gauge-id names COM" + std::to_string(port) + " twice");
+        gaugeIds[static_cast<int>(port)] = given.substr(equals + 1);
+    }
     if (!options.ports.empty())
-        return MULTIRUN_Run(argv[0], options.ports, options.package, childOptions, options.output == Output::Terminal);
+        return MULTIRUN_Run(argv[0], options.ports, options.package, childOptions, gaugeIds,
+                            options.output == Output::Json ? MultiOutput::Json
+                            : options.output == Output::Terminal ? MultiOutput::Table
+                                                                 : MultiOutput::Lines);
     const int code = RunOne(options, argv[0]);
     // A forward to the server still under way stays behind: what it has not sent is pending.
     if (RECORDING_ForwardLeftBehind()) {
