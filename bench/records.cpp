@@ -15,6 +15,11 @@
 #include "records/recordstore.h"
 
 #include <algorithm>
+#include <utility>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +31,7 @@ namespace {
 
 constexpr int kRuns = 21;
 constexpr int kStoredRuns = 100000;
+constexpr int kMillionRuns = 1000000;
 constexpr int kItemsARun = 3;
 constexpr int kRunsAStatement = 100;
 
@@ -46,18 +52,40 @@ double MedianOf(const std::function<void()>& work)
     return Median(times);
 }
 
+// A command run to its end, its output to /dev/null: wall seconds and peak resident kilobytes.
+std::pair<double, long> Measured(const std::vector<std::string>& command)
+{
+    const double start = Timer();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!std::freopen("/dev/null", "w", stdout))
+            std::_Exit(126);
+        std::vector<char*> argv;
+        for (const std::string& word : command)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        std::_Exit(127);
+    }
+    int status = 0;
+    rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return {ok ? Timer() - start : -1, usage.ru_maxrss};
+}
+
 // Over the year 2026, one run every 315 seconds.
 std::string Started(int run)
 {
     return RECORDS_Utc(static_cast<std::time_t>(1767225600LL + 315LL * run));
 }
 
-// 100,000 runs of four stations over a year, written many to a statement.
-bool Fill(int store)
+// Runs [from, to) of four stations, one every 315 seconds from 2026, written many to a statement.
+bool Fill(int store, int from, int to)
 {
     if (DATABASE_Exec(store, "BEGIN IMMEDIATE") != 0)
         return false;
-    for (int first = 0; first < kStoredRuns; first += kRunsAStatement) {
+    for (int first = from; first < to; first += kRunsAStatement) {
         std::string runs = "INSERT INTO runs (run_id, started_utc, ended_utc, station, os_user, program, program_version, "
                            "port_number, package_file, package_bytes, gauge_id, outcome, reason, firmware_blocks, "
                            "firmware_resends) VALUES ";
@@ -119,7 +147,7 @@ int main(int argc, char* argv[])
     std::string why;
     const int store = RECORDSERVER_OpenStation(queryHome + "/Tarvik", &why);
     const double fillStart = Timer();
-    if (store < 0 || !Fill(store)) {
+    if (store < 0 || !Fill(store, 0, kStoredRuns)) {
         std::printf("the records could not be made: %s\n", why.c_str());
         return 1;
     }
@@ -154,6 +182,23 @@ int main(int argc, char* argv[])
     std::printf("tarvik-updater-cli records --outcome failed --station line-2 --since 2026-06-01: %.2f ms as a "
                 "process (its start alone %.2f ms; medians of %d)\n",
                 process * 1000, started * 1000, kRuns);
+
+    // Every run of a million as CSV, printed as it is read, against sqlite3 reading the runs alone.
+    const std::string million = queryHome + "/Tarvik/" + kRecordsFileName;
+    const int big = RECORDSERVER_OpenStation(queryHome + "/Tarvik", &why);
+    if (big < 0 || !Fill(big, kStoredRuns, kMillionRuns)) {
+        std::printf("the million runs could not be made: %s\n", why.c_str());
+        return 1;
+    }
+    RECORDSTORE_Close(big);
+    const auto ours = Measured({TARVIK_CLI_PATH, "records", "--limit", "0", "--csv"});
+    std::printf("tarvik-updater-cli records --limit 0 --csv over %d runs: %.2f s, peak %.1f MB\n", kMillionRuns, ours.first,
+                ours.second / 1024.0);
+    const auto theirs = Measured({"sqlite3", "-csv", million, "SELECT * FROM runs ORDER BY started_utc DESC"});
+    if (theirs.first > 0)
+        std::printf("sqlite3 -csv of the runs table alone: %.2f s, peak %.1f MB (ours %.2f x its time; goal: under 50 MB, "
+                    "within 1.5 x)\n",
+                    theirs.first, theirs.second / 1024.0, ours.first / theirs.first);
     UPDATELIST_ClearListAndFreeMem();
     CloseEventLoop();
     return process > 0 ? 0 : 1;

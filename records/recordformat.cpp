@@ -79,13 +79,18 @@ std::string RECORDS_ItemsText(const RunRecord& run)
     return text;
 }
 
-std::string RECORDS_Csv(const std::vector<RunRecord>& runs)
+std::string RECORDS_CsvHeader()
 {
     std::string csv;
     for (const RunField& field : kRunFields)
         if (field.jsonName)
             csv += std::string(field.column) + ",";
-    csv += "items\r\n";
+    return csv + "items\r\n";
+}
+
+std::string RECORDS_CsvRows(const std::vector<RunRecord>& runs)
+{
+    std::string csv;
     for (const RunRecord& run : runs) {
         for (const RunField& field : kRunFields)
             if (field.jsonName)
@@ -93,6 +98,11 @@ std::string RECORDS_Csv(const std::vector<RunRecord>& runs)
         csv += CsvField(RECORDS_ItemsText(run)) + "\r\n";
     }
     return csv;
+}
+
+std::string RECORDS_Csv(const std::vector<RunRecord>& runs)
+{
+    return RECORDS_CsvHeader() + RECORDS_CsvRows(runs);
 }
 
 bool RECORDS_ParseTime(const std::string& text, bool endOfDay, std::string* utc)

@@ -14,6 +14,9 @@ std::string RECORDS_Printable(const std::string& text);
 // The header line and one line per run, each ended by CRLF; a cell that a spreadsheet would read as
 // a formula starts with "'".
 std::string RECORDS_Csv(const std::vector<RunRecord>& runs);
+// The same in parts, for runs read a page at a time.
+std::string RECORDS_CsvHeader();
+std::string RECORDS_CsvRows(const std::vector<RunRecord>& runs);
 // "1 Firmware C300 3.02: Sent (41.20 s); 2 Gain Table 1.0: Failed (0.35 s)".
 std::string RECORDS_ItemsText(const RunRecord& run);
 

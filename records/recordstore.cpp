@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -423,7 +424,8 @@ int RECORDSTORE_WriteRuns(int store, const std::vector<RunRecord>& runs, std::st
     return End(store, result, why);
 }
 
-int RECORDSTORE_Query(int store, const RecordFilter& filter, std::vector<RunRecord>* runs, std::string* why)
+int RECORDSTORE_QueryPages(int store, const RecordFilter& filter, std::size_t pageRuns,
+                           const std::function<bool(const std::vector<RunRecord>&)>& page, std::string* why)
 {
     std::string where;
     std::vector<DbValue> values;
@@ -439,12 +441,38 @@ int RECORDSTORE_Query(int store, const RecordFilter& filter, std::vector<RunReco
     ask(filter.package, KindOf(store) == DbKind::SQLite ? "instr(package_file, ?) > 0" : "strpos(package_file, ?) > 0");
     ask(filter.gaugeId, "gauge_id = ?");
     ask(filter.station, "station = ?");
-    std::string order = " ORDER BY started_utc DESC, run_id DESC";
-    if (filter.limit > 0) {
-        order += " LIMIT ?";
-        values.push_back(static_cast<long long>(filter.limit));
+    // A page at a time, each after the last one's last run (newest first): memory stays that of a
+    // page however many runs there are.
+    long long left = filter.limit > 0 ? filter.limit : -1;
+    std::vector<RunRecord> runs;
+    for (;;) {
+        std::string pageWhere = where;
+        std::vector<DbValue> pageValues = values;
+        if (!runs.empty()) {
+            pageWhere += (pageWhere.empty() ? " WHERE " : " AND ") + std::string("(started_utc, run_id) < (?, ?)");
+            pageValues.insert(pageValues.end(), {runs.back().startedUtc, runs.back().runId});
+        }
+        const long long size = left < 0 ? static_cast<long long>(pageRuns) : std::min<long long>(left, static_cast<long long>(pageRuns));
+        pageValues.push_back(size);
+        if (int result = SelectRuns(store, pageWhere, pageValues, " ORDER BY started_utc DESC, run_id DESC LIMIT ?", &runs, why);
+            result != 0)
+            return result;
+        if (runs.empty() || !page(runs))
+            return 0;
+        if (left > 0 && (left -= static_cast<long long>(runs.size())) <= 0)
+            return 0;
+        if (runs.size() < static_cast<std::size_t>(size))
+            return 0;
     }
-    return SelectRuns(store, where, values, order, runs, why);
+}
+
+int RECORDSTORE_Query(int store, const RecordFilter& filter, std::vector<RunRecord>* runs, std::string* why)
+{
+    runs->clear();
+    return RECORDSTORE_QueryPages(store, filter, kQueryPageRuns, [runs](const std::vector<RunRecord>& page) {
+        runs->insert(runs->end(), page.begin(), page.end());
+        return true;
+    }, why);
 }
 
 int RECORDSTORE_Unforwarded(int store, std::vector<RunRecord>* runs, std::string* why)

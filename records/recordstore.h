@@ -7,6 +7,8 @@
 
 #include "records/runrecord.h"
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,11 @@ struct RecordFilter {
 };
 // The runs that match, newest first, each with its items.
 int RECORDSTORE_Query(int store, const RecordFilter& filter, std::vector<RunRecord>* runs, std::string* why);
+// The same a page of at most pageRuns runs at a time, each handed to page as it is read (false
+// stops): memory stays that of a page, however many runs match.
+constexpr std::size_t kQueryPageRuns = 500;
+int RECORDSTORE_QueryPages(int store, const RecordFilter& filter, std::size_t pageRuns,
+                           const std::function<bool(const std::vector<RunRecord>&)>& page, std::string* why);
 
 // The ended runs that were not yet forwarded to the server, oldest first.
 int RECORDSTORE_Unforwarded(int store, std::vector<RunRecord>* runs, std::string* why);

@@ -54,7 +54,7 @@ CREATE TABLE IF NOT EXISTS run_items (
     PRIMARY KEY (run_id, position)
 );
 
-CREATE INDEX IF NOT EXISTS runs_by_start ON runs (started_utc);
+CREATE INDEX IF NOT EXISTS runs_by_start ON runs (started_utc, run_id);
 CREATE INDEX IF NOT EXISTS runs_by_outcome ON runs (outcome, started_utc);
 CREATE INDEX IF NOT EXISTS runs_by_gauge ON runs (gauge_id, started_utc);
 CREATE INDEX IF NOT EXISTS runs_by_station ON runs (station, started_utc);

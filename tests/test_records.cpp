@@ -27,6 +27,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <set>
 #include <chrono>
 #include <thread>
 #include <csignal>
@@ -832,4 +833,42 @@ TEST_F(Records, OldRunsArePruned)
     })) << testing::PrintToString(log);
     EXPECT_TRUE(std::filesystem::exists(TestDataFolder() + "/records-pruned.stamp"));
     std::filesystem::remove(TestDataFolder() + "/" + kRecordsSettingsFileName);
+}
+
+// records reads a page at a time: runs that share their start time across a page's edge are
+// neither lost nor repeated, the order stays newest first, and --limit still holds.
+TEST_F(Records, PagesLoseAndRepeatNothing)
+{
+    std::string why;
+    const int store = RECORDSERVER_OpenStation(TestDataFolder(), &why);
+    ASSERT_GT(store, 0) << why;
+    std::vector<RunRecord> runs;
+    const std::size_t count = 2 * kQueryPageRuns + 7;
+    for (std::size_t i = 0; i < count; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "p%05zu", i);
+        runs.push_back(Synthetic(id, "2026-12-0" + std::to_string(1 + i % 3) + "T08:00:00.000Z", kOutcomePassed, "line-1",
+                                 "SN", "Paged.zip"));
+    }
+    ASSERT_EQ(RECORDSTORE_WriteRuns(store, runs, &why), 0) << why;
+    RECORDSTORE_Close(store);
+    const QJsonArray all = RecordsJson();
+    ASSERT_EQ(static_cast<std::size_t>(all.size()), count);
+    std::set<std::string> seen;
+    std::string previous = "~";
+    for (const QJsonValue& run : all) {
+        const std::string key = run.toObject()["started"].toString().toStdString() + run.toObject()["runId"].toString().toStdString();
+        EXPECT_LT(key, previous);
+        previous = key;
+        seen.insert(run.toObject()["runId"].toString().toStdString());
+    }
+    EXPECT_EQ(seen.size(), count);
+    Runner limited({"records", "--json", "--limit", std::to_string(kQueryPageRuns + 3)});
+    ASSERT_EQ(limited.Wait(30), 0);
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(limited.Output())).object()["runs"].toArray().size(),
+              static_cast<int>(kQueryPageRuns + 3));
+    Runner csv({"records", "--csv", "--limit", "0"});
+    ASSERT_EQ(csv.Wait(30), 0);
+    const std::string text = csv.Output();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), count + 1);
 }

@@ -38,35 +38,28 @@ namespace {
 
 constexpr int kDefaultLimit = 100;
 
-void PrintJson(const std::vector<RunRecord>& runs, const char* source)
+std::string RunJson(const RunRecord& run)
 {
-    std::vector<std::string> runObjects;
-    for (const RunRecord& run : runs) {
-        std::string object = "{";
-        for (const RunField& field : kRunFields)
-            if (field.jsonName)
-                object += std::string(object.size() > 1 ? "," : "") + "\"" + field.jsonName + "\":" +
-                          (field.text ? Json(run.*field.text) : std::to_string(run.*field.number));
-        std::vector<std::string> items;
-        for (const ItemRecord& item : run.items)
-            items.push_back("{\"item\":" + std::to_string(item.position) + ",\"kind\":" + Json(item.kind) +
-                            ",\"version\":" + Json(item.version) + ",\"name\":" + Json(item.name) +
-                            ",\"status\":" + Json(item.status) + ",\"durationMs\":" + std::to_string(item.durationMs) + "}");
-        runObjects.push_back(object + ",\"items\":" + JsonArray(items, false) + "}");
-    }
-    std::printf("{\"source\":%s,\"runs\":%s}\n", Json(source).c_str(), JsonArray(runObjects, false).c_str());
+    std::string object = "{";
+    for (const RunField& field : kRunFields)
+        if (field.jsonName)
+            object += std::string(object.size() > 1 ? "," : "") + "\"" + field.jsonName + "\":" +
+                      (field.text ? Json(run.*field.text) : std::to_string(run.*field.number));
+    std::vector<std::string> items;
+    for (const ItemRecord& item : run.items)
+        items.push_back("{\"item\":" + std::to_string(item.position) + ",\"kind\":" + Json(item.kind) +
+                        ",\"version\":" + Json(item.version) + ",\"name\":" + Json(item.name) +
+                        ",\"status\":" + Json(item.status) + ",\"durationMs\":" + std::to_string(item.durationMs) + "}");
+    return object + ",\"items\":" + JsonArray(items, false) + "}";
 }
 
-void PrintTable(const std::vector<RunRecord>& runs)
+void PrintTableRows(const std::vector<RunRecord>& runs)
 {
-    std::printf("%-24s %-11s %-16s %-28s %-16s %-5s %s\n", "STARTED (UTC)", "OUTCOME", "GAUGE", "PACKAGE", "STATION",
-                "PORT", "REASON");
     for (const RunRecord& run : runs)
         std::printf("%-24s %-11s %-16s %-28s %-16s %-5s %s\n", RECORDS_Printable(run.startedUtc).c_str(),
                     RECORDS_Printable(run.outcome).c_str(), run.gaugeId.empty() ? "-" : RECORDS_Printable(run.gaugeId).c_str(),
                     RECORDS_Printable(run.packageFile).c_str(), RECORDS_Printable(run.station).c_str(),
                     ("COM" + std::to_string(run.portNumber)).c_str(), RECORDS_Printable(run.reason).c_str());
-    std::printf("%zu run%s\n", runs.size(), runs.size() == 1 ? "" : "s");
 }
 
 int Fail(int code, const std::string& message)
@@ -191,17 +184,36 @@ int Query(const ProgramArguments& arguments, const RecordFilter& filter, const s
         if (store < 0)
             return Fail(1, "the station's records in " + folder + " did not open: " + why);
     }
-    std::vector<RunRecord> runs;
-    const int result = RECORDSTORE_Query(store, filter, &runs, &why);
+    // Printed as they are read, a page at a time: memory stays flat in the number of runs.
+    const bool json = arguments.Has("json"), csv = arguments.Has("csv");
+    if (json)
+        std::printf("{\"source\":%s,\"runs\":[", Json(server ? "server" : "station").c_str());
+    else if (csv)
+        std::fputs(RECORDS_CsvHeader().c_str(), stdout);
+    else
+        std::printf("%-24s %-11s %-16s %-28s %-16s %-5s %s\n", "STARTED (UTC)", "OUTCOME", "GAUGE", "PACKAGE", "STATION",
+                    "PORT", "REASON");
+    std::size_t count = 0;
+    const int result = RECORDSTORE_QueryPages(store, filter, kQueryPageRuns, [&](const std::vector<RunRecord>& runs) {
+        if (json)
+            for (const RunRecord& run : runs)
+                std::fputs(((count++ > 0 ? "," : "") + RunJson(run)).c_str(), stdout);
+        else if (csv)
+            std::fputs(RECORDS_CsvRows(runs).c_str(), stdout);
+        else
+            PrintTableRows(runs);
+        if (!json)
+            count += runs.size();
+        return true;
+    }, &why);
     RECORDSTORE_Close(store);
+    if (json)
+        std::printf("]}\n");
+    else if (!csv)
+        std::printf("%zu run%s\n", count, count == 1 ? "" : "s");
+    std::fflush(stdout);
     if (result != 0)
         return Fail(1, "the records could not be read: " + why);
-    if (arguments.Has("json"))
-        PrintJson(runs, server ? "server" : "station");
-    else if (arguments.Has("csv"))
-        std::fputs(RECORDS_Csv(runs).c_str(), stdout);
-    else
-        PrintTable(runs);
     return 0;
 }
 
