@@ -21,9 +21,9 @@
 
 namespace {
 
-constexpr double kFrameworkOkPauseSeconds = 2.0;  // lets the operator read the start-up texts
-constexpr double kResultShownSeconds = 1.0;       // a run ended by quitting shows its result this long
-constexpr double kRecordsLookSeconds = 1.0;       // how often the idle window looks at the records' notes
+constexpr double kFrameworkOkPauseSeconds = 2.0;                   // lets the operator read the start-up texts
+constexpr double kResultShownSeconds = 1.0;                        // a run ended by quitting shows its result this long
+constexpr double kRecordsLookSeconds = 1.0;                        // how often the idle window looks at the records' notes
 constexpr AppState kStateNotKnownYet = static_cast<AppState>(-1);  // every control dimmed
 constexpr int kComThreadingApartment = 2;
 

@@ -85,8 +85,8 @@ std::vector<double> BENCH_MedianRuns(const std::vector<std::vector<std::string>>
             const double start = Timer();
             pid_t child = 0;
             int status = 0;
-            if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0 ||
-                ::waitpid(child, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0 || ::waitpid(child, &status, 0) < 0 ||
+                !WIFEXITED(status) || WEXITSTATUS(status) != 0)
                 continue;
             times[which].push_back(Timer() - start);
         }

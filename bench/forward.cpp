@@ -33,8 +33,8 @@ int UnixSocket(const std::string& path, bool listen)
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
     const auto* where = reinterpret_cast<const sockaddr*>(&address);
-    if (fd < 0 || (listen ? ::bind(fd, where, sizeof address) != 0 || ::listen(fd, 16) != 0
-                          : ::connect(fd, where, sizeof address) != 0)) {
+    if (fd < 0 ||
+        (listen ? ::bind(fd, where, sizeof address) != 0 || ::listen(fd, 16) != 0 : ::connect(fd, where, sizeof address) != 0)) {
         if (fd >= 0)
             ::close(fd);
         return -1;
@@ -89,7 +89,8 @@ std::vector<RunRecord> Pending()
         record.portNumber = 4;
         record.packageFile = "Qn7-C300-v3.02.zip";
         record.outcome = kOutcomePassed;
-        record.items = {{1, "Firmware", "C300 v3.02", "", "Sent", 41200}, {2, "Gain", "G1", "", "Sent", 300},
+        record.items = {{1, "Firmware", "C300 v3.02", "", "Sent", 41200},
+                        {2, "Gain", "G1", "", "Sent", 300},
                         {3, "Language", "L1", "ENG", "Sent", 900}};
         runs.push_back(record);
     }

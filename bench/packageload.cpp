@@ -91,12 +91,12 @@ int main(int argc, char* argv[])
     }
     double parse = Median(parses);
     const double peak = static_cast<double>(LoadPeakBytes(archive));
-    std::printf("UPDATELIST_LoadUpdateFile, largest package: median %.2f ms (min %.2f ms, %d runs)\n",
-                Median(loads) * 1000, *std::min_element(loads.begin(), loads.end()) * 1000, kRuns);
+    std::printf("UPDATELIST_LoadUpdateFile, largest package: median %.2f ms (min %.2f ms, %d runs)\n", Median(loads) * 1000,
+                *std::min_element(loads.begin(), loads.end()) * 1000, kRuns);
     std::printf("peak memory of a load above the program at rest: %.2f MB, %.2f x the %.2f MB data file\n", peak / 1e6,
                 peak / datBytes, datBytes / 1e6);
-    std::printf("ReadIntelHexFile: %.0f MB/s of HEX text (%.2f MB in %.2f ms, median of %d)\n",
-                hex.size() / parse / 1e6, hex.size() / 1e6, parse * 1000, kRuns);
+    std::printf("ReadIntelHexFile: %.0f MB/s of HEX text (%.2f MB in %.2f ms, median of %d)\n", hex.size() / parse / 1e6,
+                hex.size() / 1e6, parse * 1000, kRuns);
 
     // Growth: the tables, the probe file and the language file again and again.
     const std::vector<PackageRecord> unit(largest.begin() + 1, largest.end());

@@ -34,11 +34,12 @@ int main(int argc, char* argv[])
     const double list = medians[0];
     const double start = medians[1];
     const double objcopy = medians[2];
-    std::printf("tarvik-pkg list, largest package: %.2f ms (medians of %d runs, the three commands in turn)\n", list * 1000, kRuns);
+    std::printf("tarvik-pkg list, largest package: %.2f ms (medians of %d runs, the three commands in turn)\n", list * 1000,
+                kRuns);
     std::printf("tarvik-pkg --version, start alone: %.2f ms\n", start * 1000);
     if (objcopy > 0)
-        std::printf("objcopy -I ihex -O binary, the same HEX: %.2f ms; tarvik-pkg list takes %.2f x its time\n",
-                    objcopy * 1000, list / objcopy);
+        std::printf("objcopy -I ihex -O binary, the same HEX: %.2f ms; tarvik-pkg list takes %.2f x its time\n", objcopy * 1000,
+                    list / objcopy);
     else
         std::printf("objcopy did not run\n");
     return list > 0 ? 0 : 1;

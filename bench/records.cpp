@@ -17,14 +17,14 @@
 #include <algorithm>
 #include <utility>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -95,11 +95,11 @@ bool Fill(int store, int from, int to)
             const std::string id = "run-" + std::to_string(run);
             const bool failed = run % 10 == 0;
             runs += std::string(run > first ? "," : "") + "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
-            for (DbValue value : std::vector<DbValue> {
-                     id, Started(run), Started(run), "line-" + std::to_string(run % 4), "op", "runner", "2.17", 4,
-                     "Qn7-C300-v3.0" + std::to_string(run % 3) + ".zip", 612345, "SN" + std::to_string(run % 20000),
-                     failed ? kOutcomeFailed : kOutcomePassed, failed ? "the gauge refused a block four times" : "", 512,
-                     run % 7})
+            for (DbValue value :
+                 std::vector<DbValue> {id, Started(run), Started(run), "line-" + std::to_string(run % 4), "op", "runner", "2.17",
+                                       4, "Qn7-C300-v3.0" + std::to_string(run % 3) + ".zip", 612345,
+                                       "SN" + std::to_string(run % 20000), failed ? kOutcomeFailed : kOutcomePassed,
+                                       failed ? "the gauge refused a block four times" : "", 512, run % 7})
                 runValues.push_back(value);
             for (int item = 1; item <= kItemsARun; ++item) {
                 items += std::string(run > first || item > 1 ? "," : "") + "(?,?,?,?,?,?)";
@@ -170,14 +170,12 @@ int main(int argc, char* argv[])
     for (const Query& query : queries) {
         std::vector<RunRecord> runs;
         const double seconds = MedianOf([&] { RECORDSTORE_Query(store, query.filter, &runs, &why); });
-        std::printf("query %-66s %6zu runs in %7.2f ms (median of %d)\n", query.words, runs.size(), seconds * 1000,
-                    kRuns);
+        std::printf("query %-66s %6zu runs in %7.2f ms (median of %d)\n", query.words, runs.size(), seconds * 1000, kRuns);
     }
     RECORDSTORE_Close(store);
     setenv("XDG_DATA_HOME", queryHome.c_str(), 1);
-    const double process = BENCH_MedianRun({TARVIK_CLI_PATH, "records", "--outcome", "failed", "--station", "line-2",
-                                            "--since", "2026-06-01"},
-                                           kRuns);
+    const double process = BENCH_MedianRun(
+        {TARVIK_CLI_PATH, "records", "--outcome", "failed", "--station", "line-2", "--since", "2026-06-01"}, kRuns);
     const double started = BENCH_MedianRun({TARVIK_CLI_PATH, "--version"}, kRuns);
     std::printf("tarvik-updater-cli records --outcome failed --station line-2 --since 2026-06-01: %.2f ms as a "
                 "process (its start alone %.2f ms; medians of %d)\n",

@@ -89,11 +89,12 @@ int main(int argc, char* argv[])
         GaugeSim gauge(kPort, folder, silentApplication);
         UPDATELIST_ClearListAndFreeMem();
         std::vector<uint8_t> image = PACKAGE_FirmwareImage(1024, 300);
-        std::string dat = PACKAGE_BuildDat({{UPDATE_ITEM_FIRMWARE, "v1", PACKAGE_HexFromImage(image, kFirmwareStartAddress), {}}});
+        std::string dat =
+            PACKAGE_BuildDat({{UPDATE_ITEM_FIRMWARE, "v1", PACKAGE_HexFromImage(image, kFirmwareStartAddress), {}}});
         UPDATELIST_ReadPackage(std::move(dat));
         QTimer::singleShot(300, [&gauge] { gauge.SwitchOn(); });
-        Report("boot wait (no status message)", Measure([&gauge] { return gauge.Completed(); },
-                                                        [] { GAUGEUPDATECONTROLLER_UpdateGauge(); }));
+        Report("boot wait (no status message)",
+               Measure([&gauge] { return gauge.Completed(); }, [] { GAUGEUPDATECONTROLLER_UpdateGauge(); }));
         CloseCom(kPort);
     }
 
@@ -117,8 +118,7 @@ int main(int argc, char* argv[])
         FIRMWAREUPDATE_LoadHexFile(hex.c_str(), static_cast<int>(hex.size()));
         QTimer::singleShot(300, [&gauge] { gauge.SwitchOn(); });
         Report(fault == BlockFault::Silent ? "block answer, none received" : "block answer, its head received",
-               Measure([&gauge] { return gauge.BlockFramesReceived() >= 1; },
-                       [] { FIRMWAREUPDATE_UpdateGauge(kPort + 1); }));
+               Measure([&gauge] { return gauge.BlockFramesReceived() >= 1; }, [] { FIRMWAREUPDATE_UpdateGauge(kPort + 1); }));
         CloseCom(kPort + 1);
     }
 

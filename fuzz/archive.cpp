@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const fs::path out = folder / "out";
     fs::remove_all(folder);
     fs::create_directories(out);
-    std::ofstream(folder / "in.zip", std::ios::binary).write(reinterpret_cast<const char*>(data),
-                                                             static_cast<std::streamsize>(size));
+    std::ofstream(folder / "in.zip", std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     FILECOMPUTILS_UnzipFileTo((folder / "in.zip").c_str(), out.c_str(), "A.dat");
     CheckExtraction(folder, out);
     return 0;

@@ -1,7 +1,7 @@
 // Fuzz target: the frame receiver, fed the gauge's frames one reception after another with an
 // acknowledgement awaited.
-#include "fuzz/fuzzdata.h"
 #include "app/comport.h"
+#include "fuzz/fuzzdata.h"
 #include "fuzz/fuzzline.h"
 #include "link/serialcmds.h"
 #include "platform/rs232.h"

@@ -10,11 +10,11 @@ namespace {
 
 std::string_view gInput;
 bool gbChunked = false;
-std::size_t gRead = 0;       // taken by the program or flushed
-std::size_t gArrived = 0;    // arrived so far
-std::size_t gReleased = 0;   // may arrive: the chunks let come so far
+std::size_t gRead = 0;      // taken by the program or flushed
+std::size_t gArrived = 0;   // arrived so far
+std::size_t gReleased = 0;  // may arrive: the chunks let come so far
 double gdNow = 0;
-double gdQuietSince = -1;   // when the last byte let come had arrived
+double gdQuietSince = -1;  // when the last byte let come had arrived
 bool gbAborted = false;
 
 // Lets the next chunk come; the separator in front of it is never seen.

@@ -1,6 +1,6 @@
 // Fuzz target: the probe gain table stream.
-#include "fuzz/fuzzdata.h"
 #include "package/gain.h"
+#include "fuzz/fuzzdata.h"
 
 #include <cstddef>
 #include <cstdint>

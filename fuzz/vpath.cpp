@@ -1,6 +1,6 @@
 // Fuzz target: the probe V-path table stream.
-#include "fuzz/fuzzdata.h"
 #include "package/vpath.h"
+#include "fuzz/fuzzdata.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -102,8 +102,8 @@ int SERIALCMDS_CheckForRxData()
                     error = true;
                 }
                 if (!error) {
-                    int read = ComRd(giPortNumber, reinterpret_cast<char*>(&gaucRxFrame[kFrameHeaderBytes]),
-                                     static_cast<int>(rest));
+                    int read =
+                        ComRd(giPortNumber, reinterpret_cast<char*>(&gaucRxFrame[kFrameHeaderBytes]), static_cast<int>(rest));
                     if (read < 0) {
                         LogPrintf("SERIALCMDS_CheckForRxData::ComRd=%ld", static_cast<long>(read));
                         DebugPrintf("CheckForRxData :: COM Rd Error\n");
@@ -130,8 +130,8 @@ int SERIALCMDS_CheckForRxData()
 
 void SERIALCMDS_ProcessReceivedCommand(const FrameHeader& header, const uint8_t* frame)
 {
-    const bool recordedOnly = std::find(std::begin(kRecordedOnlyCommands), std::end(kRecordedOnlyCommands),
-                                        header.usCommand) != std::end(kRecordedOnlyCommands);
+    const bool recordedOnly = std::find(std::begin(kRecordedOnlyCommands), std::end(kRecordedOnlyCommands), header.usCommand) !=
+                              std::end(kRecordedOnlyCommands);
     if (header.usCommand == CMD_ACK) {
         gcCmdAckResponse = static_cast<signed char>(frame[kCmdAckResponseOffset]);
         gusCmdAckErrorCode = RXBuffer_GetUint16(&frame[kCmdAckErrorCodeOffset]);

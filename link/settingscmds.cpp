@@ -63,7 +63,7 @@ int SERIALCMDS_SendVPathTable()
     const int count = VPATH_GetNumberItems();
     // The length is computed in 16 bits from the count taken as 16 bits.
     SERIALCMDS_BeginFrame(SET_VPATH_TABLE,
-               static_cast<uint16_t>(kVPathWireRecordBytes * static_cast<uint16_t>(count) + kFrameOverheadBytes + 1));
+                          static_cast<uint16_t>(kVPathWireRecordBytes * static_cast<uint16_t>(count) + kFrameOverheadBytes + 1));
     VPATH_SortByProbeType();
     TXBuffer_AddUint8(static_cast<uint8_t>(count));
     for (int position = 1; position <= count; ++position) {

@@ -28,7 +28,10 @@ constexpr std::array<int8_t, 256> MakeHexDigits()
 {
     std::array<int8_t, 256> digits {};
     for (int c = 0; c < 256; ++c)
-        digits[c] = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+        digits[c] = (c >= '0' && c <= '9')   ? c - '0'
+                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                             : -1;
     return digits;
 }
 constexpr std::array<int8_t, 256> kHexDigits = MakeHexDigits();
@@ -170,8 +173,7 @@ int ReadIntelHexFile(const char* text, int length, FirmwareImage* image)
                 return RESULT_REJECTED;
             if (!haveLinearAddress) {
                 haveLinearAddress = true;
-                image->iStartAddress =
-                    static_cast<int32_t>(address + ((decoded.bytes[4] * 256u + decoded.bytes[5]) << 16));
+                image->iStartAddress = static_cast<int32_t>(address + ((decoded.bytes[4] * 256u + decoded.bytes[5]) << 16));
             }
             break;
         case HEX_EXTENDED_SEGMENT_ADDRESS:

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-constexpr int kFirmwareImageBytes = 524288;     // 512 bootloader blocks of 1024
-constexpr int kHexRecordTextMaxChars = 1023;    // a longer record is a fault
-constexpr int kModelNumberOffset = 0xB4;        // little-endian 32 bits inside the image
+constexpr int kFirmwareImageBytes = 524288;   // 512 bootloader blocks of 1024
+constexpr int kHexRecordTextMaxChars = 1023;  // a longer record is a fault
+constexpr int kModelNumberOffset = 0xB4;      // little-endian 32 bits inside the image
 
 struct FirmwareImage {
     uint8_t aucImage[kFirmwareImageBytes];

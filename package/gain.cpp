@@ -44,17 +44,50 @@ void GAIN_EncodeRecord(const ProbeGainSettings& record, uint8_t* bytes)
     }
 }
 
-int GAINUPDATE_LoadSettings(const uint8_t* payload, int length) { return Table::LoadSettings(payload, length); }
-int GAIN_ReadFromStream(const uint8_t* data, int length) { return Table::ReadFromStream(data, length); }
-int GAIN_ReadFromFile(const char* path) { return Table::ReadFromFile(path); }
-int GAIN_WriteToFile(const char* path) { return Table::WriteToFile(path); }
-int GAIN_InitList() { return Table::InitList(); }
-void GAIN_ListClear() { Table::ListClearAll(); }
-void GAIN_SortByProbeName() { Table::SortByProbeName(); }
-void GAIN_SortByProbeType() { Table::SortByProbeType(); }
-int GAIN_AddProbeGainSettingsToList(ProbeGainSettings* record) { return Table::AddToList(record); }
-int GAIN_GetNumberItems() { return Table::GetNumberItems(); }
-int GAIN_ReplaceProbeGainSettingsInList(const ProbeGainSettings* record) { return Table::ReplaceInList(record); }
+int GAINUPDATE_LoadSettings(const uint8_t* payload, int length)
+{
+    return Table::LoadSettings(payload, length);
+}
+int GAIN_ReadFromStream(const uint8_t* data, int length)
+{
+    return Table::ReadFromStream(data, length);
+}
+int GAIN_ReadFromFile(const char* path)
+{
+    return Table::ReadFromFile(path);
+}
+int GAIN_WriteToFile(const char* path)
+{
+    return Table::WriteToFile(path);
+}
+int GAIN_InitList()
+{
+    return Table::InitList();
+}
+void GAIN_ListClear()
+{
+    Table::ListClearAll();
+}
+void GAIN_SortByProbeName()
+{
+    Table::SortByProbeName();
+}
+void GAIN_SortByProbeType()
+{
+    Table::SortByProbeType();
+}
+int GAIN_AddProbeGainSettingsToList(ProbeGainSettings* record)
+{
+    return Table::AddToList(record);
+}
+int GAIN_GetNumberItems()
+{
+    return Table::GetNumberItems();
+}
+int GAIN_ReplaceProbeGainSettingsInList(const ProbeGainSettings* record)
+{
+    return Table::ReplaceInList(record);
+}
 int GAIN_GetProbeGainSettingsByProbeType(int32_t probeType, ProbeGainSettings* destination)
 {
     return Table::GetByProbeType(probeType, destination);

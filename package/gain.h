@@ -8,9 +8,9 @@
 #include <cstdint>
 
 struct ProbeGainSettings {
-    int32_t iRecordSize;    // 29 in a valid record
-    char acProbeName[9];    // up to 8 characters and a NUL
-    int32_t iProbeType;     // the key for lookup, replacement and sorting
+    int32_t iRecordSize;  // 29 in a valid record
+    char acProbeName[9];  // up to 8 characters and a NUL
+    int32_t iProbeType;   // the key for lookup, replacement and sorting
     uint16_t ausGainA[3];
     uint16_t ausGainB[3];
 };

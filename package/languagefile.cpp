@@ -64,15 +64,13 @@ int LANGUAGEFILE_GetFileVersionFromStream(const uint8_t* stream, std::size_t len
     }
     if (length < sizeof kByteOrderMark || std::memcmp(stream, kByteOrderMark, sizeof kByteOrderMark) != 0)
         return -1;
-    std::string_view text(reinterpret_cast<const char*>(stream) + sizeof kByteOrderMark,
-                          length - sizeof kByteOrderMark);
+    std::string_view text(reinterpret_cast<const char*>(stream) + sizeof kByteOrderMark, length - sizeof kByteOrderMark);
     text = text.substr(0, text.find_first_of("\r\n"));  // the header is the first line alone
     if (text.substr(0, kHeaderWord.size()) != kHeaderWord)
         return -1;
     std::size_t at = kHeaderWord.size();
     LanguageFileVersion parsed {};
-    if (!ReadNumber(text, at, &parsed.usNumber) ||
-        !ReadText(text, at, parsed.acFirstText, kLanguageFirstTextChars) ||
+    if (!ReadNumber(text, at, &parsed.usNumber) || !ReadText(text, at, parsed.acFirstText, kLanguageFirstTextChars) ||
         !ReadText(text, at, parsed.acSecondText, kLanguageSecondTextChars))
         return -1;
     *version = parsed;

@@ -82,7 +82,8 @@ int PACKAGE_WriteZip(const std::string& archivePath, const std::vector<PackageRe
         return -1;
     name = name.substr(0, name.size() - 4) + ".dat";
     const std::string dat = PACKAGE_BuildDat(records);
-    return FILECOMPUTILS_ZipFiles(archivePath.c_str(), {ZipEntry {name, dat}}, key ? PACKAGE_Signature(dat, name, *key, counter) : "");
+    return FILECOMPUTILS_ZipFiles(archivePath.c_str(), {ZipEntry {name, dat}},
+                                  key ? PACKAGE_Signature(dat, name, *key, counter) : "");
 }
 
 std::string PACKAGE_Signature(const std::string& dat, const std::string& datName, const SecretKey& key, long long counter)
@@ -140,8 +141,7 @@ std::vector<uint8_t> PACKAGE_ProbeConfigImage(const std::string& name, uint8_t s
     return image;
 }
 
-std::string PACKAGE_LanguageFile(unsigned number, const std::string& first, const std::string& second,
-                                 std::size_t totalBytes)
+std::string PACKAGE_LanguageFile(unsigned number, const std::string& first, const std::string& second, std::size_t totalBytes)
 {
     std::string out = "\xEF\xBB\xBF";
     out += std::string("ORV_TEXT_FILE ") + std::to_string(number) + " " + first + " " + second + "\r\n";

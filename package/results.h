@@ -6,10 +6,10 @@
 #pragma once
 
 constexpr int RESULT_OK = 0;
-constexpr int RESULT_REJECTED = 1;        // a parser or check refused its input
-constexpr int RESULT_FAILED = 3;          // an update procedure or a message sender failed
-constexpr int RESULT_NO_RECORD = 12;      // a list has no record at that position
-constexpr int RESULT_NO_LIST = 13;        // the list does not exist
+constexpr int RESULT_REJECTED = 1;    // a parser or check refused its input
+constexpr int RESULT_FAILED = 3;      // an update procedure or a message sender failed
+constexpr int RESULT_NO_RECORD = 12;  // a list has no record at that position
+constexpr int RESULT_NO_LIST = 13;    // the list does not exist
 constexpr int RESULT_READ_FAILED = 22;
 constexpr int RESULT_WRITE_FAILED = 23;
 constexpr int RESULT_OPEN_FAILED = 24;

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "app/applog.h"
-#include "package/results.h"
 #include "package/littleendian.h"
+#include "package/results.h"
 #include "platform/lists.h"
 #include "platform/utility.h"
 
@@ -184,16 +184,12 @@ private:
 
     static bool HeaderHolds(const uint8_t* header)
     {
-        return recordbytes::GetInt32(header) == kTableHeaderLength &&
-               recordbytes::GetInt32(header + 4) == Layout::kTableKind &&
+        return recordbytes::GetInt32(header) == kTableHeaderLength && recordbytes::GetInt32(header + 4) == Layout::kTableKind &&
                recordbytes::GetInt32(header + 8) == kTableVersion;
     }
 
     // The records a stream of length bytes would give, a last short piece counted.
-    static int RecordsIn(int length)
-    {
-        return (length - kTableHeaderBytes + Layout::kRecordBytes - 1) / Layout::kRecordBytes;
-    }
+    static int RecordsIn(int length) { return (length - kTableHeaderBytes + Layout::kRecordBytes - 1) / Layout::kRecordBytes; }
 
     // The result reflects the last whole record read; a bad record is skipped.
     static int ReadOpenedFile(std::FILE* file)

@@ -14,8 +14,8 @@
 namespace {
 
 // minisign's layouts: algorithm names of two bytes, then the key id, then the key or signature.
-constexpr char kAlgorithmEd25519[] = "Ed";     // a key; a signature over the data itself
-constexpr char kAlgorithmPrehashed[] = "ED";   // a signature over BLAKE2b-512 of the data
+constexpr char kAlgorithmEd25519[] = "Ed";    // a key; a signature over the data itself
+constexpr char kAlgorithmPrehashed[] = "ED";  // a signature over BLAKE2b-512 of the data
 constexpr char kChecksumBlake2b[] = "B2";
 constexpr std::size_t kPublicKeyBytes = 2 + 8 + 32;
 constexpr std::size_t kSignatureBytes = 2 + 8 + 64;
@@ -55,7 +55,8 @@ bool FromBase64(const std::string& line, uint8_t* bytes, std::size_t size)
     const char* end = nullptr;
     if (line.size() > sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL))
         return false;
-    return sodium_base642bin(bytes, size, line.data(), line.size(), nullptr, &decoded, &end, sodium_base64_VARIANT_ORIGINAL) == 0 &&
+    return sodium_base642bin(bytes, size, line.data(), line.size(), nullptr, &decoded, &end, sodium_base64_VARIANT_ORIGINAL) ==
+               0 &&
            decoded == size && end == line.data() + line.size();
 }
 
@@ -129,8 +130,8 @@ bool KeyBytes(const std::string& text, uint8_t* bytes, std::size_t size, const c
 }
 
 // The stream that a password's scrypt key encrypts a secret key's part with.
-bool ScryptStream(const std::string& password, const uint8_t* salt, unsigned long long opsLimit,
-                  unsigned long long memLimit, uint8_t* stream)
+bool ScryptStream(const std::string& password, const uint8_t* salt, unsigned long long opsLimit, unsigned long long memLimit,
+                  uint8_t* stream)
 {
     return crypto_pwhash_scryptsalsa208sha256(stream, kKeyNumBytes, password.data(), password.size(), salt, opsLimit,
                                               static_cast<std::size_t>(memLimit)) == 0;
@@ -270,7 +271,8 @@ bool SIGNATURE_SecretKeyIsProtected(const std::string& text)
 {
     std::array<uint8_t, kSecretKeyBytes> bytes {};
     std::string why;
-    const bool isProtected = KeyBytes(text, bytes.data(), bytes.size(), "", &why) && std::memcmp(bytes.data() + 2, kKdfScrypt, 2) == 0;
+    const bool isProtected =
+        KeyBytes(text, bytes.data(), bytes.size(), "", &why) && std::memcmp(bytes.data() + 2, kKdfScrypt, 2) == 0;
     sodium_memzero(bytes.data(), bytes.size());
     return isProtected;
 }
@@ -392,8 +394,8 @@ SignatureCheck SIGNATURE_Check(const uint8_t* data, std::size_t size, const std:
     std::string covered(reinterpret_cast<const char*>(bytes.data() + 10), 64);
     covered += comment;
     const bool good = crypto_sign_verify_detached(bytes.data() + 10, message, messageSize, key->key.data()) == 0 &&
-                      crypto_sign_verify_detached(global.data(), reinterpret_cast<const uint8_t*>(covered.data()),
-                                                  covered.size(), key->key.data()) == 0;
+                      crypto_sign_verify_detached(global.data(), reinterpret_cast<const uint8_t*>(covered.data()), covered.size(),
+                                                  key->key.data()) == 0;
     check.state = good ? SignatureState::Verified : SignatureState::Bad;
     if (good) {
         check.trustedComment = comment;

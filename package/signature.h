@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-constexpr std::size_t kTrustedCommentMaxBytes = 8192;  // minisign's bound
+constexpr std::size_t kTrustedCommentMaxBytes = 8192;                       // minisign's bound
 constexpr std::size_t kSignatureMaxBytes = kTrustedCommentMaxBytes + 1024;  // its four lines
-constexpr const char* kSignatureTooLong = "longer than a signature";  // why such a text is refused
+constexpr const char* kSignatureTooLong = "longer than a signature";        // why such a text is refused
 constexpr std::size_t kKeyFileMaxBytes = 4096;
 constexpr std::size_t kPasswordMaxBytes = 1024;
 

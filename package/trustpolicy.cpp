@@ -172,7 +172,8 @@ std::string ReadTrustConf(const std::string& text, TrustPolicy* policy)
             return where + "the value is not a whole number";
         if (name == kMinimumCounter)
             policy->minimumCounter = value;
-        else if (name.rfind(std::string(kMinimumCounter) + ".", 0) == 0 && ReadModel(name.substr(std::strlen(kMinimumCounter) + 1), &model))
+        else if (name.rfind(std::string(kMinimumCounter) + ".", 0) == 0 &&
+                 ReadModel(name.substr(std::strlen(kMinimumCounter) + 1), &model))
             policy->modelMinimumCounter[model] = value;
         else
             return where + "unknown setting \"" + name + "\"";
@@ -281,7 +282,8 @@ std::vector<PublicKey> TRUSTPOLICY_PublicKeys(const TrustPolicy& policy)
 TrustVerdict TRUSTPOLICY_Judge(const TrustPolicy& policy, const SignatureCheck& check, const PackageFacts& facts)
 {
     if (!policy.unusable.empty())
-        return Refuse("policy unusable (" + policy.unusable + ")", "this station's signature policy cannot be used: " + policy.unusable);
+        return Refuse("policy unusable (" + policy.unusable + ")",
+                      "this station's signature policy cannot be used: " + policy.unusable);
     if (Revoked(policy, facts.archiveSha256) || Revoked(policy, facts.dataSha256))
         return Refuse("revoked package", "this package is revoked on this station (" + policy.revokedPath + ")");
     if (!check.keyId.empty() && Revoked(policy, check.keyId))
@@ -296,29 +298,33 @@ TrustVerdict TRUSTPOLICY_Judge(const TrustPolicy& policy, const SignatureCheck& 
         case SignatureState::Malformed:
             return Refuse("bad signature (" + check.why + ")", "its signature is damaged: " + check.why);
         case SignatureState::Bad:
-            return Refuse("bad signature Key=" + check.keyId,
-                          "its signature is damaged: it does not match the package's data or its trusted comment (changed after signing?)");
+            return Refuse(
+                "bad signature Key=" + check.keyId,
+                "its signature is damaged: it does not match the package's data or its trusted comment (changed after signing?)");
         case SignatureState::UnknownKey:
-            return Refuse("unknown key Key=" + check.keyId, "it is signed by key " + check.keyId + ", which this station does not trust");
+            return Refuse("unknown key Key=" + check.keyId,
+                          "it is signed by key " + check.keyId + ", which this station does not trust");
         case SignatureState::Verified:
             break;
         }
         if (std::find(policy.duplicateIds.begin(), policy.duplicateIds.end(), check.keyId) != policy.duplicateIds.end())
-            return Refuse("duplicate key id Key=" + check.keyId,
-                          "two of this station's trusted keys carry the key id " + check.keyId + ", so its signer cannot be told");
+            return Refuse("duplicate key id Key=" + check.keyId, "two of this station's trusted keys carry the key id " +
+                                                                     check.keyId + ", so its signer cannot be told");
         if (Revoked(policy, check.fingerprint))
-            return Refuse("revoked key Key=" + check.keyId, "the key " + check.keyId + " that signed it is revoked on this station");
+            return Refuse("revoked key Key=" + check.keyId,
+                          "the key " + check.keyId + " that signed it is revoked on this station");
         std::string file, counter;
         if (!SIGNATURE_CommentField(check.trustedComment, "file", &file) || file != facts.datName)
             return Refuse("another file File=" + file, "it is signed for another file (" + (file.empty() ? "none named" : file) +
-                                                            "), not for " + facts.datName);
+                                                           "), not for " + facts.datName);
         if (SIGNATURE_CommentField(check.trustedComment, "counter", &counter) && !ReadNumber(counter, &verdict.counter))
-            return Refuse("bad signature (counter " + counter + ")", "its signature is damaged: its release counter is not a number");
+            return Refuse("bad signature (counter " + counter + ")",
+                          "its signature is damaged: its release counter is not a number");
     }
     if (verdict.counter < policy.minimumCounter)
         return Refuse("older Counter=" + std::to_string(verdict.counter) + " Minimum=" + std::to_string(policy.minimumCounter),
-                      "it is older than this station allows (release counter " + std::to_string(verdict.counter) +
-                          ", at least " + std::to_string(policy.minimumCounter) + ")");
+                      "it is older than this station allows (release counter " + std::to_string(verdict.counter) + ", at least " +
+                          std::to_string(policy.minimumCounter) + ")");
     return verdict;
 }
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-constexpr std::size_t kTrustedKeysMax = 256;          // key files read from the folder in force
-constexpr std::size_t kTrustFileMaxBytes = 65536;     // trust.conf and revoked
+constexpr std::size_t kTrustedKeysMax = 256;       // key files read from the folder in force
+constexpr std::size_t kTrustFileMaxBytes = 65536;  // trust.conf and revoked
 constexpr const char* kTrustedKeysFolderName = "trusted-keys";
 
 enum class PolicySource {
@@ -37,15 +37,15 @@ struct SkippedKey {
 
 struct TrustPolicy {
     PolicySource source = PolicySource::None;
-    std::string keysFolder;                   // the folder whose keys are in force, else the system's
-    std::vector<TrustedKey> keys;             // usable, in file name order
-    std::vector<SkippedKey> skipped;          // key files that cannot be used, and why
-    std::vector<std::string> duplicateIds;    // key ids that two trusted keys carry
-    std::string userKeysIgnored;              // the user's folder, when it holds keys the system overrides
-    std::string unusable;                     // why the policy cannot be used at all
-    long long minimumCounter = 0;             // trust.conf's minimum-counter
+    std::string keysFolder;                              // the folder whose keys are in force, else the system's
+    std::vector<TrustedKey> keys;                        // usable, in file name order
+    std::vector<SkippedKey> skipped;                     // key files that cannot be used, and why
+    std::vector<std::string> duplicateIds;               // key ids that two trusted keys carry
+    std::string userKeysIgnored;                         // the user's folder, when it holds keys the system overrides
+    std::string unusable;                                // why the policy cannot be used at all
+    long long minimumCounter = 0;                        // trust.conf's minimum-counter
     std::map<long long, long long> modelMinimumCounter;  // minimum-counter.MODEL, by firmware model
-    std::vector<std::string> revoked;         // key ids (upper case), fingerprints and SHA-256s (lower case)
+    std::vector<std::string> revoked;                    // key ids (upper case), fingerprints and SHA-256s (lower case)
     std::string trustConfPath, revokedPath;
 };
 

@@ -12,9 +12,9 @@
 #include "package/trustpolicy.h"
 #include "package/vpath.h"
 #include "panel/mainpanel.h"
+#include "platform/events.h"
 #include "platform/helpers.h"
 #include "platform/lists.h"
-#include "platform/events.h"
 #include "platform/utility.h"
 
 #include <algorithm>
@@ -29,8 +29,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-const char* const pacTEXT_UpdateListItemType[7] = {"Non",          "Firmware", "Gain", "V-Path",
-                                                   "Probe Config", "Language", "Delete All Probes"};
+const char* const pacTEXT_UpdateListItemType[7] = {"Non",      "Firmware",         "Gain", "V-Path", "Probe Config",
+                                                   "Language", "Delete All Probes"};
 const char* const pacTEXT_UpdateListItemStatus[5] = {"Not Started", "Sending", "Sent", "Done", "Failed"};
 
 namespace {
@@ -47,10 +47,9 @@ int giRejectedItems = 0;  // records of the last load whose payload was refused
 constexpr std::size_t kLanguageFileMaxBytes = 65535;  // block numbers and counts are 16 bits
 // Rejections logged one by one per load; the rest are counted in one line.
 constexpr int kRejectionsLogged = 20;
-constexpr double kInterruptLookSeconds = 0.05;  // how often a load looks for Ctrl-C or the close
-constexpr double kLockWaitSeconds = 60.0;       // another runner's load takes far less
+constexpr double kInterruptLookSeconds = 0.05;     // how often a load looks for Ctrl-C or the close
+constexpr double kLockWaitSeconds = 60.0;          // another runner's load takes far less
 constexpr std::size_t kSkippedKeysLoggedMax = 16;  // skipped key files logged one by one in a program's life
-
 
 void Status(const char* text)
 {
@@ -112,7 +111,8 @@ bool AcceptPayload(UpdateItem& item)
             LogRejection("LoadUpdateFile PCF Load Error");
             return false;
         }
-        std::memcpy(item.acName, payload + kPcfNameOffset, strnlen(reinterpret_cast<const char*>(payload) + kPcfNameOffset, kPcfNameChars));
+        std::memcpy(item.acName, payload + kPcfNameOffset,
+                    strnlen(reinterpret_cast<const char*>(payload) + kPcfNameOffset, kPcfNameChars));
         return true;
     case UPDATE_ITEM_LANGUAGE: {
         LanguageFileVersion version {};
@@ -458,12 +458,15 @@ void LogSkippedKeys(const TrustPolicy& policy)
     }
     std::size_t shown = 0;
     for (; shown < policy.skipped.size() && shown < kSkippedKeysShown; ++shown)
-        Status(("Warning : trusted key file skipped: " + policy.skipped[shown].file + ": " + policy.skipped[shown].why + "\r\n").c_str());
+        Status(("Warning : trusted key file skipped: " + policy.skipped[shown].file + ": " + policy.skipped[shown].why + "\r\n")
+                   .c_str());
     if (shown < policy.skipped.size())
         Status(("Warning : " + std::to_string(policy.skipped.size() - shown) +
-                " more trusted key files skipped (tarvik-pkg keys lists them)\r\n").c_str());
+                " more trusted key files skipped (tarvik-pkg keys lists them)\r\n")
+                   .c_str());
     if (!policy.userKeysIgnored.empty())
-        LogPrintf("LoadUpdateFile::User Trusted Keys Ignored %s (the system's policy is in force)", policy.userKeysIgnored.c_str());
+        LogPrintf("LoadUpdateFile::User Trusted Keys Ignored %s (the system's policy is in force)",
+                  policy.userKeysIgnored.c_str());
 }
 
 // A refusal as the log and, when it refuses, the status box say it.
@@ -481,8 +484,8 @@ bool Refuse(const std::string& logReason, const std::string& cause, bool judged)
 
 // The station's policy judges the package's signature over the bytes in hand (what is verified is
 // what is read). Judged, a refusal refuses; unjudged it is only said.
-bool SignatureAccepted(const char* archivePath, const std::string& folder, const std::string& datName,
-                       const std::string& bytes, bool judged, TrustPolicy* policy)
+bool SignatureAccepted(const char* archivePath, const std::string& folder, const std::string& datName, const std::string& bytes,
+                       bool judged, TrustPolicy* policy)
 {
     *policy = TRUSTPOLICY_Load(folder);
     LogSkippedKeys(*policy);
@@ -540,7 +543,8 @@ void SayWrongName(const std::string& otherName, const std::string& datName)
 {
     if (otherName.size() > 4 && otherName.compare(otherName.size() - 4, 4, ".dat") == 0)
         Status(("This package holds " + otherName + ": rename the file to " + otherName.substr(0, otherName.size() - 4) +
-                ".zip and load it again (its file must be named after it: " + datName + ")\r\n").c_str());
+                ".zip and load it again (its file must be named after it: " + datName + ")\r\n")
+                   .c_str());
     else if (!otherName.empty())
         Status(("This archive holds " + otherName + ", not " + datName + ": it is not an update package\r\n").c_str());
 }
@@ -566,8 +570,7 @@ int LoadLocked(const char* archivePath, const std::string& folder, bool judged)
 {
     const std::string archiveName = MYFILEUTILS_ExtractFilename(archivePath);
     // NAME.zip holds NAME.dat.
-    const std::string datName =
-        (archiveName.size() >= 4 ? archiveName.substr(0, archiveName.size() - 4) : archiveName) + ".dat";
+    const std::string datName = (archiveName.size() >= 4 ? archiveName.substr(0, archiveName.size() - 4) : archiveName) + ".dat";
     const std::string datPath = folder + "/" + datName;
     // Only the archive's own file is ever read: a NAME.dat of an earlier load goes first. The
     // name is noted first, so that a load cut short leaves the next start-up its name to remove.

@@ -77,10 +77,10 @@ struct PackageSignature {
     bool keysInstalled = false;  // a policy is in force: packages must be signed by its keys
     bool systemKey = false;      // the key that verified it is the system's
     bool refused = false;
-    std::string cause;           // of a refusal, in words
-    long long counter = 0;       // the verified release counter
-    std::string dataSha256;      // of the data file's bytes as read (the verified bytes)
-    std::string archiveSha256;   // of the archive, read at load
+    std::string cause;          // of a refusal, in words
+    long long counter = 0;      // the verified release counter
+    std::string dataSha256;     // of the data file's bytes as read (the verified bytes)
+    std::string archiveSha256;  // of the archive, read at load
     long long archiveBytes = 0;
 };
 const PackageSignature& UPDATELIST_Signature();

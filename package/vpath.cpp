@@ -50,17 +50,50 @@ void VPATH_EncodeRecord(const ProbeVPathSettings& record, uint8_t* bytes)
     }
 }
 
-int VPATHUPDATE_LoadSettings(const uint8_t* payload, int length) { return Table::LoadSettings(payload, length); }
-int VPATH_ReadFromStream(const uint8_t* data, int length) { return Table::ReadFromStream(data, length); }
-int VPATH_ReadFromFile(const char* path) { return Table::ReadFromFile(path); }
-int VPATH_WriteToFile(const char* path) { return Table::WriteToFile(path); }
-int VPATH_InitList() { return Table::InitList(); }
-void VPATH_ListClear() { Table::ListClearAll(); }
-void VPATH_SortByProbeName() { Table::SortByProbeName(); }
-void VPATH_SortByProbeType() { Table::SortByProbeType(); }
-int VPATH_AddProbeVPathSettingsToList(ProbeVPathSettings* record) { return Table::AddToList(record); }
-int VPATH_GetNumberItems() { return Table::GetNumberItems(); }
-int VPATH_ReplaceProbeVPathSettingsInList(const ProbeVPathSettings* record) { return Table::ReplaceInList(record); }
+int VPATHUPDATE_LoadSettings(const uint8_t* payload, int length)
+{
+    return Table::LoadSettings(payload, length);
+}
+int VPATH_ReadFromStream(const uint8_t* data, int length)
+{
+    return Table::ReadFromStream(data, length);
+}
+int VPATH_ReadFromFile(const char* path)
+{
+    return Table::ReadFromFile(path);
+}
+int VPATH_WriteToFile(const char* path)
+{
+    return Table::WriteToFile(path);
+}
+int VPATH_InitList()
+{
+    return Table::InitList();
+}
+void VPATH_ListClear()
+{
+    Table::ListClearAll();
+}
+void VPATH_SortByProbeName()
+{
+    Table::SortByProbeName();
+}
+void VPATH_SortByProbeType()
+{
+    Table::SortByProbeType();
+}
+int VPATH_AddProbeVPathSettingsToList(ProbeVPathSettings* record)
+{
+    return Table::AddToList(record);
+}
+int VPATH_GetNumberItems()
+{
+    return Table::GetNumberItems();
+}
+int VPATH_ReplaceProbeVPathSettingsInList(const ProbeVPathSettings* record)
+{
+    return Table::ReplaceInList(record);
+}
 int VPATH_GetProbeVPathSettingsByProbeType(int32_t probeType, ProbeVPathSettings* destination)
 {
     return Table::GetByProbeType(probeType, destination);

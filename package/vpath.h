@@ -16,9 +16,9 @@ struct VPathTableEntry {
 };
 
 struct ProbeVPathSettings {
-    int32_t iRecordSize;    // 143 in a valid record
-    char acProbeName[9];    // up to 8 characters and a NUL
-    int32_t iProbeType;     // the key for lookup, replacement and sorting
+    int32_t iRecordSize;  // 143 in a valid record
+    char acProbeName[9];  // up to 8 characters and a NUL
+    int32_t iProbeType;   // the key for lookup, replacement and sorting
     uint32_t uiTableParam;
     uint16_t usTableParam;
     VPathTableEntry astTable[kVPathTableEntries];

@@ -19,36 +19,36 @@
 #define TARVIK_CONNECT_STEP "Connect the gauge to the computer and wait for Windows to load its driver."
 #define TARVIK_NEXT_GAUGE_STEP "Connect the next gauge and wait for Windows to load its driver"
 #else
-#define TARVIK_CONNECT_STEP                                                                                  \
-    "Connect the gauge to the computer. Its adapter needs no driver of its own; your user must be\n"        \
+#define TARVIK_CONNECT_STEP                                                                                                      \
+    "Connect the gauge to the computer. Its adapter needs no driver of its own; your user must be\n"                             \
     "allowed to use the device (a member of its group, 'dialout' on Debian)."
 #define TARVIK_NEXT_GAUGE_STEP "Connect the next gauge"
 #endif
 
 const char* const pacHelpText =
     TARVIK_CONNECT_STEP "\n\n"
-    "Click [Find] to get the COM Port number, or you can manually set one.\n"
-    "Click [Open] to open the COM Port.\n\n"
-    "To update a gauge;\n\n"
-    "  1. Make sure the gauge is turned OFF\n"
-    "  2. Click [Load Update File] to load the update ZIP file\n"
-    "  3. Click [Start Update] then Press the gauge's ON button\n"
-    "  4. The update process will begin (the gauge's display will be blank)\n"
-    "  5. When the update is successfull a Green box is displayed\n"
-    "  6. Should the update fail a Red box is displayed\n"
-    "  7. Click [Reset (Next Gauge)] to Retry from step number 1\n\n"
-    "To update another gauge;\n\n"
-    "  8. Click [Close] to close the COM Port\n"
-    "  9. " TARVIK_NEXT_GAUGE_STEP "\n"
-    " 10. Click [Open] to open the COM Port.\n"
-    " 11. Repeat from step number 1.\n\n"
-    "You must use the correct update file for the gauge model otherwise the gauge will\n"
-    "not function and you will have to re-load the correct update file.\n\n"
-    "You can interrupt the update process at any time without causing damage to the gauge,\n"
-    "however you will have to repeat the update process if interrupted.\n\n"
-    "There should only be one gauge connected to the computer at a time.\n\n"
-    "For support, contact your gauge supplier and send the log file \"logfile.txt\" from the data folder "
-    "(~/.local/share/Tarvik).\n";
+                        "Click [Find] to get the COM Port number, or you can manually set one.\n"
+                        "Click [Open] to open the COM Port.\n\n"
+                        "To update a gauge;\n\n"
+                        "  1. Make sure the gauge is turned OFF\n"
+                        "  2. Click [Load Update File] to load the update ZIP file\n"
+                        "  3. Click [Start Update] then Press the gauge's ON button\n"
+                        "  4. The update process will begin (the gauge's display will be blank)\n"
+                        "  5. When the update is successfull a Green box is displayed\n"
+                        "  6. Should the update fail a Red box is displayed\n"
+                        "  7. Click [Reset (Next Gauge)] to Retry from step number 1\n\n"
+                        "To update another gauge;\n\n"
+                        "  8. Click [Close] to close the COM Port\n"
+                        "  9. " TARVIK_NEXT_GAUGE_STEP "\n"
+                        " 10. Click [Open] to open the COM Port.\n"
+                        " 11. Repeat from step number 1.\n\n"
+                        "You must use the correct update file for the gauge model otherwise the gauge will\n"
+                        "not function and you will have to re-load the correct update file.\n\n"
+                        "You can interrupt the update process at any time without causing damage to the gauge,\n"
+                        "however you will have to repeat the update process if interrupted.\n\n"
+                        "There should only be one gauge connected to the computer at a time.\n\n"
+                        "For support, contact your gauge supplier and send the log file \"logfile.txt\" from the data folder "
+                        "(~/.local/share/Tarvik).\n";
 
 namespace {
 

@@ -27,8 +27,9 @@ constexpr const char* kOutcomeChoices[] = {"", kOutcomePassed, kOutcomeFailed, k
 
 std::string ItemsSent(const RunRecord& run)
 {
-    const auto sent = std::count_if(run.items.begin(), run.items.end(),
-                                    [](const ItemRecord& item) { return item.status == UPDATELIST_StatusText(UPDATE_STATUS_SENT); });
+    const auto sent = std::count_if(run.items.begin(), run.items.end(), [](const ItemRecord& item) {
+        return item.status == UPDATELIST_StatusText(UPDATE_STATUS_SENT);
+    });
     return std::to_string(sent) + " of " + std::to_string(run.items.size());
 }
 
@@ -53,10 +54,9 @@ void Fill()
     InsertTableRows(ghHistory, HISTORY_TABLE, -1, static_cast<int>(gShown.size()));
     for (std::size_t row = 0; row < gShown.size(); ++row) {
         const RunRecord& run = gShown[row];
-        const std::array<std::string, 7> cells = {run.startedUtc, run.outcome,
-                                                  run.gaugeId,    run.packageFile,
-                                                  "COM" + std::to_string(run.portNumber), ItemsSent(run),
-                                                  run.reason};
+        const std::array<std::string, 7> cells = {
+            run.startedUtc, run.outcome, run.gaugeId, run.packageFile, "COM" + std::to_string(run.portNumber),
+            ItemsSent(run), run.reason};
         for (std::size_t column = 0; column < cells.size(); ++column)
             SetTableCellVal(ghHistory, HISTORY_TABLE, MakePoint(static_cast<int>(column) + 1, static_cast<int>(row) + 1),
                             cells[column].c_str());
@@ -67,8 +67,9 @@ void Fill()
     if (result != 0)
         summary = "The records could not be read: " + why;
     else
-        summary = std::to_string(gShown.size()) + (gShown.size() == 1 ? " run" : " runs") + " of this station, newest first" +
-                  (gShown.size() == static_cast<std::size_t>(kHistoryRuns) ? " (the newest " + std::to_string(kHistoryRuns) + ")" : "");
+        summary =
+            std::to_string(gShown.size()) + (gShown.size() == 1 ? " run" : " runs") + " of this station, newest first" +
+            (gShown.size() == static_cast<std::size_t>(kHistoryRuns) ? " (the newest " + std::to_string(kHistoryRuns) + ")" : "");
     SetCtrlVal(ghHistory, HISTORY_SUMMARY, summary.c_str());
 }
 
@@ -76,8 +77,8 @@ void Export()
 {
     char path[kMaxPathChars] = {};
     const char* home = std::getenv("HOME");
-    const int chosen = FileSelectPopupEx(home ? home : "", "tarvik-update-records.csv", "*.csv", "Export CSV",
-                                         VAL_SAVE_BUTTON, 0, 1, path, sizeof path);
+    const int chosen = FileSelectPopupEx(home ? home : "", "tarvik-update-records.csv", "*.csv", "Export CSV", VAL_SAVE_BUTTON, 0,
+                                         1, path, sizeof path);
     if (chosen != VAL_EXISTING_FILE_SELECTED && chosen != VAL_NEW_FILE_SELECTED)
         return;
     std::string why;

@@ -18,8 +18,8 @@ int NoPort()
 }
 void NoPortState(const char*, PortState) {}
 
-const OperatorView kNoView = {NoText, Nothing, NoNumber, NoNumber, NoItem, Nothing, NoState, NoResult, NoPort, NoPortState,
-                              NoText};
+const OperatorView kNoView = {NoText,  Nothing,  NoNumber, NoNumber,    NoItem, Nothing,
+                              NoState, NoResult, NoPort,   NoPortState, NoText};
 const OperatorView* gView = &kNoView;
 
 bool gbStatusTextIsLoadReport = false;

@@ -16,17 +16,17 @@ enum RunShown {
 };
 
 struct OperatorView {
-    void (*statusText)(const char* text);            // appended as given, with its own line ends
+    void (*statusText)(const char* text);  // appended as given, with its own line ends
     void (*statusCleared)();
     void (*progressMax)(int maximum);
     void (*progress)(int value);
-    void (*itemChanged)(const UpdateItem* item);     // the item's row, its status among it
-    void (*listChanged)();                           // every row, as the update list holds them
-    void (*stateChanged)(AppState state);            // what the operator may do now
+    void (*itemChanged)(const UpdateItem* item);  // the item's row, its status among it
+    void (*listChanged)();                        // every row, as the update list holds them
+    void (*stateChanged)(AppState state);         // what the operator may do now
     void (*resultShown)(RunShown result);
-    int (*portNumber)();                             // the COM port number the operator chose
+    int (*portNumber)();  // the COM port number the operator chose
     void (*portShown)(const char* text, PortState state);
-    void (*phaseShown)(const char* text);            // what the run is doing or awaits, in a line
+    void (*phaseShown)(const char* text);  // what the run is doing or awaits, in a line
 };
 
 // Installs a view (null: the quiet one, which shows nothing). The view must outlive its use.

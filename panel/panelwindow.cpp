@@ -35,16 +35,11 @@ struct Enabling {
 
 // In the order in which the controls are set.
 constexpr Enabling kEnabling[] = {
-    {PANEL_LOAD_FILE, {true, true, false, false, false}},
-    {PANEL_ABORT, {false, false, true, false, false}},
-    {PANEL_START_UPDATE, {false, true, false, false, false}},
-    {PANEL_RESET_NEXT, {false, false, false, true, true}},
-    {PANEL_OPEN_CLOSE, {true, true, false, true, true}},
-    {PANEL_COM_PORT, {false, false, false, false, false}},
-    {PANEL_FIND, {false, false, false, false, false}},
-    {PANEL_PROGRESS_BAR, {false, true, true, true, true}},
-    {PANEL_STATUS_TEXT, {false, true, true, true, true}},
-    {PANEL_GAUGE_ID, {true, true, false, true, true}},
+    {PANEL_LOAD_FILE, {true, true, false, false, false}},     {PANEL_ABORT, {false, false, true, false, false}},
+    {PANEL_START_UPDATE, {false, true, false, false, false}}, {PANEL_RESET_NEXT, {false, false, false, true, true}},
+    {PANEL_OPEN_CLOSE, {true, true, false, true, true}},      {PANEL_COM_PORT, {false, false, false, false, false}},
+    {PANEL_FIND, {false, false, false, false, false}},        {PANEL_PROGRESS_BAR, {false, true, true, true, true}},
+    {PANEL_STATUS_TEXT, {false, true, true, true, true}},     {PANEL_GAUGE_ID, {true, true, false, true, true}},
     {PANEL_HISTORY, {true, true, false, true, true}},
 };
 constexpr bool kLedLit[5] = {false, false, false, true, true};
@@ -217,12 +212,11 @@ int MAINPANEL_LoadUpdateFile()
     const std::string remembered = std::string(GetLocalAppDataPath()) + "/" + kPackageFolderFileName;
     std::string folder;
     std::error_code error;
-    if (ReadDataFile(remembered.c_str(), kMaxPathChars, &folder, nullptr) != 0 ||
-        !std::filesystem::is_directory(folder, error))
+    if (ReadDataFile(remembered.c_str(), kMaxPathChars, &folder, nullptr) != 0 || !std::filesystem::is_directory(folder, error))
         folder.clear();
     char path[kMaxPathChars] = {};
-    int chosen = FileSelectPopupEx(folder.c_str(), "*.zip", "*.zip", "Load Update File", VAL_LOAD_BUTTON, 0, 1, path,
-                                   sizeof path);
+    int chosen =
+        FileSelectPopupEx(folder.c_str(), "*.zip", "*.zip", "Load Update File", VAL_LOAD_BUTTON, 0, 1, path, sizeof path);
     if (chosen != VAL_EXISTING_FILE_SELECTED)
         return 1;
     WriteDataFile(remembered.c_str(), std::filesystem::absolute(path, error).parent_path().string(), nullptr);

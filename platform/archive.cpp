@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -53,7 +53,7 @@ int UnzipFailed(int code, const std::string& what, const char* archivePath, Unzi
     if (report)
         report->why = what;
     HELPERS_Log("FILECOMPUTILS_UnzipFile::CDotNetInvokeGenericMember=%ld %s %s", static_cast<long>(code), what.c_str(),
-              archivePath);
+                archivePath);
     DebugPrintf("FILECOMPUTILS_UnzipFile::CDotNetInvokeGenericMember=%ld %s %s\n", static_cast<long>(code), what.c_str(),
                 archivePath);
     return code;
@@ -191,7 +191,8 @@ int FILECOMPUTILS_ZipFiles(const char* archivePath, const std::vector<ZipEntry>&
         }
         // A reproducible build sets the time its files carry.
         if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"))
-            zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), static_cast<time_t>(std::strtoll(epoch, nullptr, 10)), 0);
+            zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), static_cast<time_t>(std::strtoll(epoch, nullptr, 10)),
+                               0);
         if (entry.symbolicLink)
             zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                              static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);

@@ -6,10 +6,10 @@
 #include <QSqlError>
 #include <QUrl>
 
-#include <cstring>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
+#include <cstring>
 
 #include <algorithm>
 #include <atomic>
@@ -203,7 +203,8 @@ int DATABASE_Exec(int handle, const std::string& sql, const std::vector<DbValue>
         done = query.exec();
     }
     if (!done)
-        return Fail(Classified(DBE_STATEMENT, query.lastError(), database.driverName() == "QSQLITE"), query.lastError().text(), why);
+        return Fail(Classified(DBE_STATEMENT, query.lastError(), database.driverName() == "QSQLITE"), query.lastError().text(),
+                    why);
     if (rows) {
         rows->clear();
         const int columns = query.record().count();

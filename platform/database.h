@@ -43,8 +43,8 @@ int DATABASE_Open(DbKind kind, const std::string& target, int busyMilliseconds, 
 void DATABASE_Close(int handle);
 // Runs one statement with its values; rows, when given, receives what it returns. A statement
 // without values runs unprepared, so that BEGIN, COMMIT and schema statements run on every driver.
-int DATABASE_Exec(int handle, const std::string& sql, const std::vector<DbValue>& values = {},
-                  std::vector<DbRow>* rows = nullptr, std::string* why = nullptr);
+int DATABASE_Exec(int handle, const std::string& sql, const std::vector<DbValue>& values = {}, std::vector<DbRow>* rows = nullptr,
+                  std::string* why = nullptr);
 // Runs a script of statements, each ended by ";" at the end of a line; "--" lines are comments.
 int DATABASE_ExecScript(int handle, const std::string& script, std::string* why = nullptr);
 

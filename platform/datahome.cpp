@@ -38,7 +38,7 @@ int FILECOMPUTILS_GetLocalAppDataPath(char* buffer, std::size_t bufferSize)
     std::string folder = LocalAppDataFolder();
     if (folder.empty()) {
         HELPERS_Log("FILECOMPUTILS_GetLocalAppDataPath::CDotNetInvokeGenericMember=%ld %s %s", -1L,
-                  "no local application-data folder", "");
+                    "no local application-data folder", "");
         return kHelperCallFailed;
     }
     // The data folder is made inside this folder, which a fresh account may not have yet.
@@ -46,8 +46,8 @@ int FILECOMPUTILS_GetLocalAppDataPath(char* buffer, std::size_t bufferSize)
     std::filesystem::create_directories(folder, error);
     std::string path = folder + "/Tarvik";
     if (path.size() + 1 > bufferSize) {
-        HELPERS_Log("FILECOMPUTILS_GetLocalAppDataPath::CDotNetInvokeGenericMember=%ld %s %s", -1L,
-                  "path too long", folder.c_str());
+        HELPERS_Log("FILECOMPUTILS_GetLocalAppDataPath::CDotNetInvokeGenericMember=%ld %s %s", -1L, "path too long",
+                    folder.c_str());
         return kHelperCallFailed;
     }
     std::memcpy(buffer, path.c_str(), path.size() + 1);

@@ -25,12 +25,12 @@ Q_LOGGING_CATEGORY(lcTarvikTrace, "tarvik.trace", QtWarningMsg)
 
 namespace {
 
-constexpr double kIdleWaitSeconds = 0.001;  // keeps polling loops on time without burning a core
+constexpr double kIdleWaitSeconds = 0.001;            // keeps polling loops on time without burning a core
 constexpr double kLongestTimedWaitSeconds = 86400.0;  // a later time is waited for by events alone
 constexpr unsigned long kTimerSlackNanoseconds = 1000;
 
 std::unique_ptr<QCoreApplication> gApplication;  // when this module made it
-QTimer* gWakeTimer = nullptr;  // ends a wait of WaitForEvents at its time; owned by the application
+QTimer* gWakeTimer = nullptr;                    // ends a wait of WaitForEvents at its time; owned by the application
 void (*gOnTermination)() = nullptr;
 int gaiSignalPipe[2] = {-1, -1};
 int giLastTerminationSignal = 0;

@@ -4,15 +4,15 @@
 #include "platform/rs232.h"
 #include "platform/utility.h"
 
-#include <QFileInfo>
 #include <QDir>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QVersionNumber>
 #include <QtGlobal>
 
 #include <algorithm>
-#include <map>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include <sys/stat.h>
@@ -24,8 +24,6 @@ constexpr quint16 kFtdiVendorId = 0x0403;
 constexpr int kWinDirUtilsInstance = 1;
 
 }  // namespace
-
-
 
 int LISTFTDIPORTS_Init()
 {
@@ -155,8 +153,7 @@ int WindowsDirectoryUtils_WinDirUtils__Create(HelperHandle* instance, HelperExce
     return 0;
 }
 
-int WindowsDirectoryUtils_WinDirUtils_CheckIfdotNet45or451FromRegistry(HelperHandle, int* result,
-                                                                       HelperException* exception)
+int WindowsDirectoryUtils_WinDirUtils_CheckIfdotNet45or451FromRegistry(HelperHandle, int* result, HelperException* exception)
 {
     if (exception)
         *exception = 0;
@@ -176,4 +173,3 @@ int WindowsDirectoryUtils_WinDirUtils_GetFrameworkVersionFromRegistry(HelperHand
     *result = std::string("Qt ") + qVersion();
     return 0;
 }
-

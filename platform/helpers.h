@@ -59,15 +59,15 @@ std::vector<int> LISTFTDIPORTS_GetPortNumbers();
 // data folder, by COM number.
 struct PortReport {
     int number = 0;
-    std::string device;      // what it stands for, links followed
-    std::string stablePath;  // /dev/serial/by-id/... where there is one
-    std::string link;        // the data folder's ports/COMn link, when one names it
+    std::string device;                 // what it stands for, links followed
+    std::string stablePath;             // /dev/serial/by-id/... where there is one
+    std::string link;                   // the data folder's ports/COMn link, when one names it
     int vendorId = -1, productId = -1;  // USB ids; -1: not a USB device
     std::string serial;
     bool latencyApplies = false;  // an FTDI adapter whose latency timer the driver sets
     std::string holders;          // the programs that hold it open
     bool userMayOpen = false;
-    std::string group;            // the group that owns it (to join when the user may not open it)
+    std::string group;  // the group that owns it (to join when the user may not open it)
 };
 std::vector<PortReport> LISTFTDIPORTS_ListPorts();
 // The USB serial number of the adapter behind the device (links followed); empty when the system

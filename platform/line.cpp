@@ -98,8 +98,7 @@ const LineOps& CurrentLineOps()
 int OpenComConfig(int portNumber, const char* deviceName, long baudRate, int parity, int dataBits, int stopBits,
                   int inputQueueSize, int outputQueueSize)
 {
-    return Noted(gLine->open(portNumber, deviceName, baudRate, parity, dataBits, stopBits, inputQueueSize,
-                             outputQueueSize));
+    return Noted(gLine->open(portNumber, deviceName, baudRate, parity, dataBits, stopBits, inputQueueSize, outputQueueSize));
 }
 
 int CloseCom(int portNumber)

@@ -6,17 +6,17 @@
 #pragma once
 
 struct LineOps {
-    int (*open)(int port, const char* deviceName, long baudRate, int parity, int dataBits, int stopBits,
-                int inputQueueSize, int outputQueueSize);
+    int (*open)(int port, const char* deviceName, long baudRate, int parity, int dataBits, int stopBits, int inputQueueSize,
+                int outputQueueSize);
     int (*close)(int port);
     int (*inQLen)(int port);
     int (*read)(int port, char* buffer, int count);
     int (*write)(int port, const char* buffer, int count);
     int (*outQLen)(int port);
     int (*flushInQ)(int port);
-    double (*now)();               // seconds
+    double (*now)();  // seconds
     void (*sleep)(double seconds);
-    bool realTime;                 // the clock is the world's: an idle wait for events may sleep
+    bool realTime;  // the clock is the world's: an idle wait for events may sleep
 };
 
 // Installs a table (null: the default) and returns the one it replaces. The table must outlive its use.

@@ -88,8 +88,7 @@ template <typename T>
 void ListQuickSort(const ListType<T>& list, CompareFunction<T> compare)
 {
     if (list)
-        std::stable_sort(list->begin(), list->end(),
-                         [compare](const T& a, const T& b) { return compare(a, b) < 0; });
+        std::stable_sort(list->begin(), list->end(), [compare](const T& a, const T& b) { return compare(a, b) < 0; });
 }
 
 template <typename T>

@@ -3,10 +3,6 @@
 // loop, it keeps Qt out of it.
 #include "platform/events.h"
 
-void ProcessSystemEvents()
-{
-}
+void ProcessSystemEvents() {}
 
-void WaitForEvents(double)
-{
-}
+void WaitForEvents(double) {}

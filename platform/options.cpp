@@ -56,8 +56,7 @@ void PrintHelp(const ProgramSyntax& syntax)
         std::string left = "--" + option.name + (option.valueName.empty() ? "" : " " + option.valueName);
         std::printf("  %-22s %s\n", left.c_str(), option.description.c_str());
     }
-    std::printf("  %-22s %s\n  %-22s %s\n", "--help", "show this help and exit", "--version",
-                "show the version and exit");
+    std::printf("  %-22s %s\n  %-22s %s\n", "--help", "show this help and exit", "--version", "show the version and exit");
     if (syntax.epilogue && *syntax.epilogue)
         std::printf("%s", syntax.epilogue);
 }
@@ -92,7 +91,7 @@ ProgramArguments OPTIONS_Parse(int argc, char* argv[], const ProgramSyntax& synt
             continue;
         }
         const auto option = std::find_if(syntax.options.begin(), syntax.options.end(),
-                                          [&name](const OptionSpec& known) { return known.name == name; });
+                                         [&name](const OptionSpec& known) { return known.name == name; });
         if (option == syntax.options.end())
             OPTIONS_Refuse(syntax, "Unknown option '" + name + "'.");
         if (option->valueName.empty()) {

@@ -25,10 +25,10 @@ struct ProgramArguments {
 };
 
 struct ProgramSyntax {
-    const char* program;     // its name in messages
-    const char* usage;       // after the name: "[options] PACKAGE.zip"
-    const char* about;       // what it does, before the options
-    const char* epilogue;    // after the options (exit codes); may be empty
+    const char* program;   // its name in messages
+    const char* usage;     // after the name: "[options] PACKAGE.zip"
+    const char* about;     // what it does, before the options
+    const char* epilogue;  // after the options (exit codes); may be empty
     std::vector<OptionSpec> options;
     std::vector<std::pair<std::string, std::string>> conflicts;
 };

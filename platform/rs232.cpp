@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kReadWaitMilliseconds = 1000;   // ComRd: longest wait for announced bytes
+constexpr int kReadWaitMilliseconds = 1000;  // ComRd: longest wait for announced bytes
 
 std::map<int, std::unique_ptr<QSerialPort>> gPorts;
 std::map<int, LatencyRestore> gLatency;  // what each open port's close gives back
@@ -142,9 +142,9 @@ int OpenFailed(const QSerialPort& port, const std::string& device)
                                                       ": it belongs to root and no group may use it. Install the "
                                                       "updater's udev rule (or ask the administrator) so that it "
                                                       "goes to the group 'dialout', then join that group.");
-            return Fail(RS_PERMISSION_DENIED, "Permission denied for " + device + ": the user must be in the group '" +
-                                                  group + "' that owns the port. Run 'sudo adduser " + UserName() +
-                                                  " " + group + "', then log out and in again.");
+            return Fail(RS_PERMISSION_DENIED, "Permission denied for " + device + ": the user must be in the group '" + group +
+                                                  "' that owns the port. Run 'sudo adduser " + UserName() + " " + group +
+                                                  "', then log out and in again.");
         } else {
             return Fail(RS_PORT_BUSY, RS232_BusyText(device, HoldersOf(device)));
         }
@@ -166,8 +166,7 @@ std::string DevicePath(int portNumber)
     return "/dev/ttyUSB" + std::to_string(portNumber - 1);
 }
 
-int QtOpenComConfig(int portNumber, const char* deviceName, long baudRate, int parity, int dataBits, int stopBits,
-                    int, int)
+int QtOpenComConfig(int portNumber, const char* deviceName, long baudRate, int parity, int dataBits, int stopBits, int, int)
 {
     if (portNumber < kFirstPortNumber || portNumber > kLastPortNumber)
         return Fail(RS_INVALID_PORT_NUMBER);
@@ -183,16 +182,15 @@ int QtOpenComConfig(int portNumber, const char* deviceName, long baudRate, int p
     // A file, folder or FIFO at the port's name is no serial port, and opening a FIFO could block.
     if (!S_ISCHR(status.st_mode))
         return Fail(RS_DEVICE_NOT_FOUND, device + " is not a serial device: check the link ports/COM" +
-                                              std::to_string(portNumber) + " in the data folder.");
+                                             std::to_string(portNumber) + " in the data folder.");
     if (!port->open(QIODevice::ReadWrite))
         return OpenFailed(*port, device);
 
     static const std::map<int, QSerialPort::Parity> kParities = {
         {0, QSerialPort::NoParity}, {1, QSerialPort::OddParity}, {2, QSerialPort::EvenParity}};
     auto parityIt = kParities.find(parity);
-    bool configured = parityIt != kParities.end() && dataBits >= 5 && dataBits <= 8 &&
-                      (stopBits == 1 || stopBits == 2) && port->setBaudRate(static_cast<qint32>(baudRate)) &&
-                      port->setParity(parityIt->second) &&
+    bool configured = parityIt != kParities.end() && dataBits >= 5 && dataBits <= 8 && (stopBits == 1 || stopBits == 2) &&
+                      port->setBaudRate(static_cast<qint32>(baudRate)) && port->setParity(parityIt->second) &&
                       port->setDataBits(static_cast<QSerialPort::DataBits>(dataBits)) &&
                       port->setStopBits(stopBits == 1 ? QSerialPort::OneStop : QSerialPort::TwoStop) &&
                       port->setFlowControl(QSerialPort::NoFlowControl);
@@ -290,8 +288,8 @@ int QtFlushInQ(int portNumber)
     return 0;
 }
 
-const LineOps kSerialPortLine = {QtOpenComConfig, QtCloseCom, QtGetInQLen, QtComRd, QtComWrt, QtGetOutQLen,
-                                 QtFlushInQ, SteadyNow, SteadySleep, true};
+const LineOps kSerialPortLine = {QtOpenComConfig, QtCloseCom, QtGetInQLen, QtComRd,     QtComWrt,
+                                 QtGetOutQLen,    QtFlushInQ, SteadyNow,   SteadySleep, true};
 
 }  // namespace
 
@@ -327,4 +325,3 @@ std::string RS232_BusyText(const std::string& device, const std::string& holders
                       "remove it ('sudo apt remove brltty').";
     return text + ": close it there first.";
 }
-

@@ -3,8 +3,8 @@
 #include "platform/eventloop.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -14,8 +14,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -282,7 +282,7 @@ int LoadPanel(int, const char* fileName, int panelResourceId)
         int control = id.toInt();
         panel.controls[control] = widget;
         if (widget->property("controlKind").toString() == "led") {
-            gLeds[widget] = LedState{};
+            gLeds[widget] = LedState {};
             PaintLed(widget);
         }
         auto callback = gCtrlCallbacks.find(widget->property("callback").toString().toStdString());
@@ -406,7 +406,8 @@ int SetCtrlAttribute(int panel, int control, int attribute, const char* value)
         }
         if (gLeds.count(widget)) {  // the word on the light, which a screen reader says too ("Result: PASS")
             static_cast<QLabel*>(widget)->setText(QString::fromUtf8(value));
-            widget->setAccessibleName(BaseAccessibleName(widget) + (*value ? QString(": ") + QString::fromUtf8(value) : QString()));
+            widget->setAccessibleName(BaseAccessibleName(widget) +
+                                      (*value ? QString(": ") + QString::fromUtf8(value) : QString()));
             return 0;
         }
         if (auto* bar = qobject_cast<QProgressBar*>(widget)) {  // the text on the bar; empty: its percentage
@@ -640,8 +641,8 @@ int ConfirmPopup(const char* title, const char* message)
     if (!gApplication)
         return UIE_NO_RUN_TIME;
     QWidget* parent = gPanels.empty() ? nullptr : gPanels.begin()->second.window.get();
-    QMessageBox box(QMessageBox::Question, QString::fromUtf8(title), QString::fromUtf8(message), QMessageBox::Yes | QMessageBox::No,
-                    parent);
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(title), QString::fromUtf8(message),
+                    QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes ? 1 : 0;
 }
@@ -657,9 +658,8 @@ int FileSelectPopupEx(const char* defaultDirectory, const char* defaultFileSpec,
     } else {
         if (!gApplication)
             return UIE_NO_RUN_TIME;
-        QString folder = (defaultDirectory && *defaultDirectory)
-                             ? QString::fromUtf8(defaultDirectory)
-                             : QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+        QString folder = (defaultDirectory && *defaultDirectory) ? QString::fromUtf8(defaultDirectory)
+                                                                 : QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
         const bool save = buttonLabel == VAL_SAVE_BUTTON;
         QString filter = QString(save ? "Files (%1)" : "Update files (%1)").arg(QString::fromUtf8(fileTypeList));
         QWidget* parent = QApplication::activeWindow();

@@ -16,12 +16,12 @@ constexpr int EVENT_GOT_FOCUS = 8;
 constexpr int EVENT_LOST_FOCUS = 9;
 constexpr int EVENT_CLOSE = 11;
 
-constexpr int UIE_NO_RUN_TIME = -1;       // the run-time was not initialised
-constexpr int UIE_BAD_PANEL = -2;         // no such panel handle, or no such panel in the file
-constexpr int UIE_BAD_CONTROL = -3;       // no such control on the panel
-constexpr int UIE_BAD_ATTRIBUTE = -4;     // the control has no such attribute
-constexpr int UIE_BAD_INDEX = -5;         // a row, column or cell outside the table
-constexpr int UIE_PATH_TOO_LONG = -6;     // a chosen path does not fit the caller's buffer
+constexpr int UIE_NO_RUN_TIME = -1;    // the run-time was not initialised
+constexpr int UIE_BAD_PANEL = -2;      // no such panel handle, or no such panel in the file
+constexpr int UIE_BAD_CONTROL = -3;    // no such control on the panel
+constexpr int UIE_BAD_ATTRIBUTE = -4;  // the control has no such attribute
+constexpr int UIE_BAD_INDEX = -5;      // a row, column or cell outside the table
+constexpr int UIE_PATH_TOO_LONG = -6;  // a chosen path does not fit the caller's buffer
 
 enum UiAttribute {
     ATTR_DIMMED,
@@ -43,15 +43,20 @@ constexpr int VAL_SAVE_BUTTON = 2;
 constexpr int VAL_FIT_CONTENTS = -1;  // a column width: at least what the column's texts need
 
 using PanelCallbackPtr = int (*)(int panel, int event, void* callbackData, int eventData1, int eventData2);
-using CtrlCallbackPtr = int (*)(int panel, int control, int event, void* callbackData, int eventData1,
-                                int eventData2);
+using CtrlCallbackPtr = int (*)(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
 struct Point {
     int x;  // column, 1-based
     int y;  // row, 1-based
 };
-inline Point MakePoint(int x, int y) { return Point{x, y}; }
-constexpr int MakeColor(int red, int green, int blue) { return (red << 16) | (green << 8) | blue; }
+inline Point MakePoint(int x, int y)
+{
+    return Point {x, y};
+}
+constexpr int MakeColor(int red, int green, int blue)
+{
+    return (red << 16) | (green << 8) | blue;
+}
 
 // Starts the run-time (the application object and the event loop, events.h) with the program's
 // arguments. 1 on success, 0 on failure. A termination request (SIGTERM, SIGINT, SIGHUP) reaches
@@ -115,9 +120,8 @@ int ConfirmPopup(const char* title, const char* message);
 // pathName, VAL_NO_FILE_SELECTED on cancel, UIE_PATH_TOO_LONG when the path does not fit. With
 // buttonLabel VAL_SAVE_BUTTON the operator names a file to write (defaultFileSpec offered), and
 // a name not taken yet gives VAL_NEW_FILE_SELECTED.
-int FileSelectPopupEx(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,
-                      const char* title, int buttonLabel, int restrictDirectory, int restrictExtension,
-                      char* pathName, std::size_t pathNameSize);
+int FileSelectPopupEx(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList, const char* title,
+                      int buttonLabel, int restrictDirectory, int restrictExtension, char* pathName, std::size_t pathNameSize);
 
 // Seams for tests: they replace the operator's answers to the two pop-ups.
 namespace uiseam {
@@ -127,7 +131,7 @@ struct Popup {
 };
 void AnswerNextFileSelection(const std::string& path);  // the next FileSelectPopupEx returns it
 void CancelNextFileSelection();                         // the next FileSelectPopupEx is cancelled
-void AnswerNextConfirm(bool yes);                        // the next ConfirmPopup's answer (else yes)
+void AnswerNextConfirm(bool yes);                       // the next ConfirmPopup's answer (else yes)
 std::string LastFileSelectionFolder();                  // the folder the last one was to open in
 void CloseMessagePopupsAtOnce(bool enabled);            // record the pop-ups instead of showing them
 std::vector<Popup> TakeMessagePopups();                 // the recorded pop-ups, oldest first

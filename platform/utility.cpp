@@ -16,7 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 int MakeDir(const char* path)
 {
     if (path == nullptr || *path == '\0')

@@ -14,7 +14,6 @@ namespace {
 
 bool gbStatusHeard = false;  // a status message came since PROCEDURE_ForgetStatusHeard
 
-
 const char* gpcFailureReason = nullptr;
 
 }  // namespace

@@ -33,22 +33,22 @@ bool PROCEDURE_StatusHeard();
 enum ExchangeStep {
     EXCHANGE_ARM_STATUS = 0,  // arm the trigger for the status message, set its deadline
     EXCHANGE_WAIT_STATUS,
-    EXCHANGE_SEND,            // send the frame (or the next block), arm the acknowledgement
+    EXCHANGE_SEND,  // send the frame (or the next block), arm the acknowledgement
     EXCHANGE_WAIT_ACK,
     EXCHANGE_DONE,
 };
 
 struct Exchange {
-    const char* owner;       // the procedure's name, for its debug texts
+    const char* owner;  // the procedure's name, for its debug texts
     // Status texts of a wait that tells the operator of its attempts (none: nothing shown).
-    const char* retryText = nullptr;      // a deadline passed, attempts left
-    const char* lastText = nullptr;       // a deadline passed, no attempt left
-    const char* portErrorText = nullptr;  // a reception failed
+    const char* retryText = nullptr;                        // a deadline passed, attempts left
+    const char* lastText = nullptr;                         // a deadline passed, no attempt left
+    const char* portErrorText = nullptr;                    // a reception failed
     const char* silentReason = "no answer from the gauge";  // noted when the attempts ran out
     int step = EXCHANGE_ARM_STATUS;
     int attempts = 0;
-    double deadline = 0;     // 0: none
-    int result = 0;          // of the last frame reception or send
+    double deadline = 0;  // 0: none
+    int result = 0;       // of the last frame reception or send
     bool done = false;
     bool failed = false;
 };

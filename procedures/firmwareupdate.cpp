@@ -59,8 +59,8 @@ bool ParseLine(const char* line, std::string& word)
     word.clear();
     if (at < text.size() && text[at] == '-') {
         ++at;
-        while (at < text.size() && at < kBootloaderLineBytes && text[at] != ' ' && text[at] != '\r' &&
-               text[at] != '\n' && text[at] != '\t' && text[at] != '\0' && word.size() <= 7)
+        while (at < text.size() && at < kBootloaderLineBytes && text[at] != ' ' && text[at] != '\r' && text[at] != '\n' &&
+               text[at] != '\t' && text[at] != '\0' && word.size() <= 7)
             word.push_back(text[at++]);
     }
     return true;
@@ -82,13 +82,13 @@ int DrainOutput(const char* owner, int bytes)
 
 // What the bootloader answered to a block, as far as one look at the line tells.
 enum class Answer {
-    None,          // nothing yet, bytes that are no answer (dropped), or an answer for another block
+    None,  // nothing yet, bytes that are no answer (dropped), or an answer for another block
     Accepted,
     Rejected,
     BadCrc,
     OtherCommand,
-    TimedOut,      // no whole answer in time
-    SerialError,   // a serial operation failed, or the answer announced more than it can hold
+    TimedOut,     // no whole answer in time
+    SerialError,  // a serial operation failed, or the answer announced more than it can hold
 };
 
 // One transfer: the block in flight, what the bootloader has accepted, the resends of this block.
@@ -194,8 +194,7 @@ Answer ReadAnswer(const Transfer& transfer)
         return Answer::TimedOut;
     if ((got = ComRd(giFirmwarePort, reinterpret_cast<char*>(&answer[kAnswerHeadBytes]), rest)) < 0)
         return ReadFailed(got), Answer::SerialError;
-    if (header.usLength < kBlockAnswerBytes ||
-        CRC_ComputeCRC16Checksum(answer.data(), header.usLength) != 0)
+    if (header.usLength < kBlockAnswerBytes || CRC_ComputeCRC16Checksum(answer.data(), header.usLength) != 0)
         return Answer::BadCrc;
     if (header.usCommand != FIRMWARE_BLOCK_ACK)
         return Answer::OtherCommand;
@@ -344,7 +343,8 @@ int FIRMWAREUPDATE_TransferImageToGauge()
     while (!transfer.finished && !aborted) {
         // Waiting for an answer, the transfer sleeps until bytes come or its time runs out;
         // otherwise it only dispatches what is pending.
-        PROCEDURE_AwaitInput(giFirmwarePort, kAnswerHeadBytes, transfer.waiting ? transfer.sentAt + kAnswerTimeoutSeconds : Timer());
+        PROCEDURE_AwaitInput(giFirmwarePort, kAnswerHeadBytes,
+                             transfer.waiting ? transfer.sentAt + kAnswerTimeoutSeconds : Timer());
         if (APPLOGIC_GetAbort() != 0)
             aborted = true;
         if (transfer.waiting) {

@@ -13,7 +13,7 @@ enum UpdateRegion {
     UPDATE_REGION_FAB = 2,
 };
 
-constexpr int kFirmwareBlockBytes = 1024;      // bootloader block payload, fixed by the bootloader
+constexpr int kFirmwareBlockBytes = 1024;  // bootloader block payload, fixed by the bootloader
 constexpr int kFirmwareBlockFrameBytes = 1043;
 constexpr int kBootloaderLineBytes = 24;
 constexpr int kBlockAccepted = 0xAC;

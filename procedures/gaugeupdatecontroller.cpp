@@ -115,9 +115,9 @@ int GAUGEUPDATECONTROLLER_UpdateGauge()
 {
     PROCEDURE_ResetFailureReason();
     const int items = UPDATELIST_GetNumItems();
-    bool stopped = false;  // an item failed that ends the run
-    bool failed = false;   // any item failed
-    UpdateItem undecided {};  // firmware not heard yet (iItemNumber 0: none)
+    bool stopped = false;             // an item failed that ends the run
+    bool failed = false;              // any item failed
+    UpdateItem undecided {};          // firmware not heard yet (iItemNumber 0: none)
     bool silenceIsTheReason = false;  // the run's failure reason is that firmware's silence
     for (int position = 1; position <= items && !stopped; ++position) {
         UpdateItem item {};

@@ -24,7 +24,6 @@ constexpr int kNumberOffset = 22;
 constexpr int kDataSizeOffset = 24;
 constexpr int kDataOffset = 26;
 
-
 }  // namespace
 
 int LANGUAGEUPDATE_UpdateGauge(const UpdateItem* item)
@@ -99,8 +98,8 @@ int LANGUAGEUPDATE_UpdateGauge(const UpdateItem* item)
                 } else {
                     DebugPrintf("LANGUAGEUPDATE_UpdateGauge :: NAK\r\n");
                     EXCHANGE_Rejected(exchange, "LANGUAGEUPDATE_UpdateGauge :: LangFile Failed\r\n",
-                                      "LANGUAGEUPDATE_UpdateGauge::LangFile Failed",
-                                      "LANGUAGEUPDATE_UpdateGauge :: Aborted\r\n", "LANGUAGEUPDATE_UpdateGauge::Aborted");
+                                      "LANGUAGEUPDATE_UpdateGauge::LangFile Failed", "LANGUAGEUPDATE_UpdateGauge :: Aborted\r\n",
+                                      "LANGUAGEUPDATE_UpdateGauge::Aborted");
                 }
             }
             break;

@@ -9,7 +9,6 @@
 #include "platform/utility.h"
 #include "procedures/exchange.h"
 
-
 namespace {
 
 constexpr double kAckWaitSeconds = 2.0;
@@ -27,9 +26,18 @@ struct SettingsMember {
     int (*send)(const uint8_t* payload);
 };
 
-int SendGain(const uint8_t*) { return SERIALCMDS_SendProbeGainSettings(); }
-int SendVPath(const uint8_t*) { return SERIALCMDS_SendVPathTable(); }
-int SendDelete(const uint8_t*) { return SERIALCMDS_Send_SET_PCF_DELETE(); }
+int SendGain(const uint8_t*)
+{
+    return SERIALCMDS_SendProbeGainSettings();
+}
+int SendVPath(const uint8_t*)
+{
+    return SERIALCMDS_SendVPathTable();
+}
+int SendDelete(const uint8_t*)
+{
+    return SERIALCMDS_Send_SET_PCF_DELETE();
+}
 
 const SettingsMember kGain = {"GAINUPDATE_UpdateGauge",
                               "GAINUPDATE_UpdateGauge\r\n",
@@ -110,8 +118,8 @@ int UpdateSettings(const SettingsMember& member, const uint8_t* payload)
                     MAINPANEL_ProgressBarUpdate(3);
                     DebugPrintf("%s :: Acknowledged\r\n", member.name);
                 } else {
-                    EXCHANGE_Rejected(exchange, member.retryRejectDebug, member.retryRejectLog,
-                                      member.finalRejectDebug, member.finalRejectLog);
+                    EXCHANGE_Rejected(exchange, member.retryRejectDebug, member.retryRejectLog, member.finalRejectDebug,
+                                      member.finalRejectLog);
                 }
             }
             break;

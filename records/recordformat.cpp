@@ -27,8 +27,8 @@ std::string RECORDS_Utc(std::time_t seconds, int milliseconds)
     std::tm utc {};
     ::gmtime_r(&seconds, &utc);
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, milliseconds);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                  utc.tm_hour, utc.tm_min, utc.tm_sec, milliseconds);
     return text;
 }
 
@@ -73,8 +73,8 @@ std::string RECORDS_ItemsText(const RunRecord& run)
         for (const std::string* part : {&item.name, &item.version})
             if (!part->empty())
                 what += " " + *part;
-        text += (text.empty() ? "" : "; ") + std::to_string(item.position) + " " + what + ": " + item.status + " (" +
-                duration + ")";
+        text +=
+            (text.empty() ? "" : "; ") + std::to_string(item.position) + " " + what + ": " + item.status + " (" + duration + ")";
     }
     return text;
 }
@@ -126,9 +126,7 @@ bool RECORDS_ParseTime(const std::string& text, bool endOfDay, std::string* utc)
     for (std::size_t i = 0; i < clock.size(); ++i)
         if (shape[i] == '#' ? (clock[i] < '0' || clock[i] > '9') : clock[i] != shape[i])
             return false;
-    auto number = [&](std::size_t at, std::size_t digits) {
-        return at < clock.size() ? std::stoi(clock.substr(at, digits)) : 0;
-    };
+    auto number = [&](std::size_t at, std::size_t digits) { return at < clock.size() ? std::stoi(clock.substr(at, digits)) : 0; };
     const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
     const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
     const bool dateOnly = clock.size() == 10;

@@ -10,18 +10,27 @@ namespace {
 
 constexpr const char* kRunMark = "run1";  // the line's kind and form, so that a later form can differ
 constexpr std::size_t kItemFields = 6;
-constexpr std::size_t kItemsMax = 1000;   // a package holds at most 1,000 records
+constexpr std::size_t kItemsMax = 1000;  // a package holds at most 1,000 records
 
 std::string Escaped(const std::string& text)
 {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -38,11 +47,20 @@ bool Unescaped(const std::string& text, std::string* out)
         if (++i == text.size())
             return false;
         switch (text[i]) {
-        case '\\': *out += '\\'; break;
-        case 't': *out += '\t'; break;
-        case 'n': *out += '\n'; break;
-        case 'r': *out += '\r'; break;
-        default: return false;
+        case '\\':
+            *out += '\\';
+            break;
+        case 't':
+            *out += '\t';
+            break;
+        case 'n':
+            *out += '\n';
+            break;
+        case 'r':
+            *out += '\r';
+            break;
+        default:
+            return false;
         }
     }
     return true;
@@ -139,7 +157,8 @@ std::vector<RunRecord> RECORDJOURNAL_Read(const std::string& path, int* skipped)
             ++*skipped;
             continue;
         }
-        const auto same = std::find_if(records.begin(), records.end(), [&](const RunRecord& r) { return r.runId == record.runId; });
+        const auto same =
+            std::find_if(records.begin(), records.end(), [&](const RunRecord& r) { return r.runId == record.runId; });
         if (same == records.end())
             records.push_back(std::move(record));
         else

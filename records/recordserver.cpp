@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include <sys/stat.h>
 #include <fstream>
 #include <map>
+#include <sys/stat.h>
 #include <vector>
 
 #ifndef TARVIK_SYSTEM_RECORDS_CONF
@@ -238,8 +238,9 @@ SyncOutcome RECORDSERVER_Sync(const std::string& dataFolder, const std::string& 
             outcome.error = "the records server did not answer: " + why;
         } else {
             for (std::size_t first = 0; first < runs.size(); first += kForwardBatchRuns) {
-                const std::vector<RunRecord> batch(runs.begin() + static_cast<std::ptrdiff_t>(first),
-                                                   runs.begin() + static_cast<std::ptrdiff_t>(std::min(runs.size(), first + kForwardBatchRuns)));
+                const std::vector<RunRecord> batch(
+                    runs.begin() + static_cast<std::ptrdiff_t>(first),
+                    runs.begin() + static_cast<std::ptrdiff_t>(std::min(runs.size(), first + kForwardBatchRuns)));
                 if (RECORDSTORE_WriteRuns(server, batch, &why) != 0) {
                     outcome.error = "the records server refused runs from " + batch.front().runId + ": " + why;
                     break;

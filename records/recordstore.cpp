@@ -99,8 +99,10 @@ int Migrate(int store, std::string* why)
         return End(store, version, why);
     if (version > kRecordsSchemaVersion) {
         if (why)
-            *why = "the records database has schema version " + std::to_string(version) + ", newer than this "
-                   "program's " + std::to_string(kRecordsSchemaVersion);
+            *why = "the records database has schema version " + std::to_string(version) +
+                   ", newer than this "
+                   "program's " +
+                   std::to_string(kRecordsSchemaVersion);
         return End(store, RECORDS_NEWER_SCHEMA, why);
     }
     if (version == 0) {
@@ -186,17 +188,16 @@ int MarkInterrupted(int store, const std::string& station, std::string* why)
 {
     std::vector<DbRow> rows;
     int result = DATABASE_Exec(store, "SELECT run_id, process_id, process_start FROM runs WHERE outcome = ? AND station = ?",
-                              {kOutcomeRunning, station}, &rows, why);
+                               {kOutcomeRunning, station}, &rows, why);
     for (const DbRow& row : rows) {
         if (result != 0)
             break;
         if (SYSTEM_ProcessRunning({DbInteger(row, 1), DbInteger(row, 2)}))
             continue;
-        result = DATABASE_Exec(store,
-                              "UPDATE runs SET outcome = ?, reason = ?, forwarded_utc = NULL WHERE run_id = ? AND outcome = ?",
-                              {kOutcomeInterrupted, "the run was cut off: its program ended before the run did",
-                               DbText(row, 0), kOutcomeRunning},
-                              nullptr, why);
+        result = DATABASE_Exec(
+            store, "UPDATE runs SET outcome = ?, reason = ?, forwarded_utc = NULL WHERE run_id = ? AND outcome = ?",
+            {kOutcomeInterrupted, "the run was cut off: its program ended before the run did", DbText(row, 0), kOutcomeRunning},
+            nullptr, why);
     }
     return result;
 }
@@ -230,14 +231,19 @@ int LoadItems(int store, std::vector<RunRecord>& runs, std::string* why)
         }
         std::vector<DbRow> rows;
         if (int result = DATABASE_Exec(store,
-                                      "SELECT run_id, position, kind, version, name, status, duration_ms FROM run_items "
-                                      "WHERE run_id IN (" + places + ") ORDER BY run_id, position",
-                                      ids, &rows, why);
+                                       "SELECT run_id, position, kind, version, name, status, duration_ms FROM run_items "
+                                       "WHERE run_id IN (" +
+                                           places + ") ORDER BY run_id, position",
+                                       ids, &rows, why);
             result != 0)
             return result;
         for (const DbRow& row : rows) {
-            ItemRecord item {static_cast<int>(DbInteger(row, 1)), DbText(row, 2), DbText(row, 3), DbText(row, 4),
-                             DbText(row, 5), DbInteger(row, 6)};
+            ItemRecord item {static_cast<int>(DbInteger(row, 1)),
+                             DbText(row, 2),
+                             DbText(row, 3),
+                             DbText(row, 4),
+                             DbText(row, 5),
+                             DbInteger(row, 6)};
             byId[DbText(row, 0)]->items.push_back(std::move(item));
         }
     }
@@ -395,19 +401,18 @@ int RECORDSTORE_WriteRuns(int store, const std::vector<RunRecord>& runs, std::st
     if (runs.empty() || result != 0)
         return result;
     result = DATABASE_Exec(store,
-                          "INSERT INTO runs (" + RunColumns() + ", forwarded_utc) VALUES " + rows +
-                              " ON CONFLICT (run_id) DO UPDATE SET " + updates + ", forwarded_utc = NULL",
-                          values, nullptr, why);
+                           "INSERT INTO runs (" + RunColumns() + ", forwarded_utc) VALUES " + rows +
+                               " ON CONFLICT (run_id) DO UPDATE SET " + updates + ", forwarded_utc = NULL",
+                           values, nullptr, why);
     if (result == 0)
         result = DATABASE_Exec(store, "DELETE FROM run_items WHERE run_id IN (" + ids + ")", idValues, nullptr, why);
     std::string itemRows;
     std::vector<DbValue> itemValues;
     auto flushItems = [&] {
         if (result == 0 && !itemRows.empty())
-            result = DATABASE_Exec(store,
-                                  "INSERT INTO run_items (run_id, position, kind, version, name, status, duration_ms) VALUES " +
-                                      itemRows,
-                                  itemValues, nullptr, why);
+            result = DATABASE_Exec(
+                store, "INSERT INTO run_items (run_id, position, kind, version, name, status, duration_ms) VALUES " + itemRows,
+                itemValues, nullptr, why);
         itemRows.clear();
         itemValues.clear();
     };
@@ -452,7 +457,8 @@ int RECORDSTORE_QueryPages(int store, const RecordFilter& filter, std::size_t pa
             pageWhere += (pageWhere.empty() ? " WHERE " : " AND ") + std::string("(started_utc, run_id) < (?, ?)");
             pageValues.insert(pageValues.end(), {runs.back().startedUtc, runs.back().runId});
         }
-        const long long size = left < 0 ? static_cast<long long>(pageRuns) : std::min<long long>(left, static_cast<long long>(pageRuns));
+        const long long size =
+            left < 0 ? static_cast<long long>(pageRuns) : std::min<long long>(left, static_cast<long long>(pageRuns));
         pageValues.push_back(size);
         if (int result = SelectRuns(store, pageWhere, pageValues, " ORDER BY started_utc DESC, run_id DESC LIMIT ?", &runs, why);
             result != 0)
@@ -469,16 +475,19 @@ int RECORDSTORE_QueryPages(int store, const RecordFilter& filter, std::size_t pa
 int RECORDSTORE_Query(int store, const RecordFilter& filter, std::vector<RunRecord>* runs, std::string* why)
 {
     runs->clear();
-    return RECORDSTORE_QueryPages(store, filter, kQueryPageRuns, [runs](const std::vector<RunRecord>& page) {
-        runs->insert(runs->end(), page.begin(), page.end());
-        return true;
-    }, why);
+    return RECORDSTORE_QueryPages(
+        store, filter, kQueryPageRuns,
+        [runs](const std::vector<RunRecord>& page) {
+            runs->insert(runs->end(), page.begin(), page.end());
+            return true;
+        },
+        why);
 }
 
 int RECORDSTORE_Unforwarded(int store, std::vector<RunRecord>* runs, std::string* why)
 {
-    return SelectRuns(store, " WHERE forwarded_utc IS NULL AND outcome <> ?", {kOutcomeRunning},
-                      " ORDER BY started_utc, run_id", runs, why);
+    return SelectRuns(store, " WHERE forwarded_utc IS NULL AND outcome <> ?", {kOutcomeRunning}, " ORDER BY started_utc, run_id",
+                      runs, why);
 }
 
 int RECORDSTORE_MarkForwarded(int store, const std::vector<std::string>& runIds, std::string* why)
@@ -489,9 +498,9 @@ int RECORDSTORE_MarkForwarded(int store, const std::vector<std::string>& runIds,
         ids += ids.empty() ? "?" : ", ?";
         values.push_back(id);
     }
-    return runIds.empty() ? 0
-                          : DATABASE_Exec(store, "UPDATE runs SET forwarded_utc = ? WHERE run_id IN (" + ids + ")", values,
-                                          nullptr, why);
+    return runIds.empty()
+               ? 0
+               : DATABASE_Exec(store, "UPDATE runs SET forwarded_utc = ? WHERE run_id IN (" + ids + ")", values, nullptr, why);
 }
 
 int RECORDSTORE_Prune(int store, const std::string& beforeUtc, bool forwardedOnly, int* removed, std::string* why)
@@ -504,7 +513,7 @@ int RECORDSTORE_Prune(int store, const std::string& beforeUtc, bool forwardedOnl
         result = DATABASE_Exec(store, "SELECT COUNT(*)" + where, {beforeUtc, kOutcomeRunning}, &rows, why);
     if (result == 0)
         result = DATABASE_Exec(store, "DELETE FROM run_items WHERE run_id IN (SELECT run_id" + where + ")",
-                              {beforeUtc, kOutcomeRunning}, nullptr, why);
+                               {beforeUtc, kOutcomeRunning}, nullptr, why);
     if (result == 0)
         result = DATABASE_Exec(store, "DELETE" + where, {beforeUtc, kOutcomeRunning}, nullptr, why);
     result = End(store, result, why);

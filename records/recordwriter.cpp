@@ -8,8 +8,8 @@
 #include "records/recordstore.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr auto kBusyRetry = std::chrono::milliseconds(100);     // another writer is done soon
-constexpr auto kOtherRetry = std::chrono::milliseconds(2000);   // a full disk or a refused file is not
+constexpr auto kBusyRetry = std::chrono::milliseconds(100);    // another writer is done soon
+constexpr auto kOtherRetry = std::chrono::milliseconds(2000);  // a full disk or a refused file is not
 constexpr double kAtExitSeconds = 1.0;
 constexpr const char* kPruneStampFileName = "records-pruned.stamp";
 constexpr long kPruneEverySeconds = 24 * 3600;

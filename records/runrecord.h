@@ -13,8 +13,7 @@ constexpr const char* kOutcomePassed = "passed";
 constexpr const char* kOutcomeFailed = "failed";
 constexpr const char* kOutcomeAborted = "aborted";
 constexpr const char* kOutcomeInterrupted = "interrupted";
-constexpr const char* const kOutcomes[] = {kOutcomeRunning, kOutcomePassed, kOutcomeFailed, kOutcomeAborted,
-                                           kOutcomeInterrupted};
+constexpr const char* const kOutcomes[] = {kOutcomeRunning, kOutcomePassed, kOutcomeFailed, kOutcomeAborted, kOutcomeInterrupted};
 
 // A gauge's identifier is a label the operator gives: printable, and short enough for a table.
 constexpr std::size_t kGaugeIdMaxChars = 64;
@@ -42,12 +41,12 @@ struct RunRecord {
     std::string packageFile;  // its name, without the folder
     long long packageBytes = 0;
     std::string packageSha256;
-    std::string packageKeyId;  // of a verified signature
+    std::string packageKeyId;    // of a verified signature
     std::string signatureState;  // verified, unsigned or unchecked
     std::string keyFingerprint;  // SHA-256 of the verifying key
     long long signatureCounter = 0;
-    std::string dataSha256;      // of the data file's bytes verified at load
-    std::string gaugeId;       // as the operator gave it
+    std::string dataSha256;  // of the data file's bytes verified at load
+    std::string gaugeId;     // as the operator gave it
     std::string outcome = kOutcomeRunning;
     std::string reason;  // of a run that did not pass, in words
     long long firmwareBlocks = 0;

@@ -126,10 +126,7 @@ struct InProcessLine {
         gauge->Tick(0);
         return count;
     }
-    static int OutQLen(int port)
-    {
-        return Usable(port);
-    }
+    static int OutQLen(int port) { return Usable(port); }
     static int Flush(int port)
     {
         if (int code = Usable(port))
@@ -138,24 +135,17 @@ struct InProcessLine {
         gauge->mToTool.clear();
         return 0;
     }
-    static double Now()
-    {
-        return static_cast<double>(gauge->mllClockMicroseconds) * 1e-6;
-    }
-    static void Sleep(double seconds)
-    {
-        gauge->Tick(seconds);
-    }
+    static double Now() { return static_cast<double>(gauge->mllClockMicroseconds) * 1e-6; }
+    static void Sleep(double seconds) { gauge->Tick(seconds); }
 };
 
 GaugeSim* InProcessLine::gauge = nullptr;
 
 namespace {
 
-const LineOps kInProcessLine = {InProcessLine::Open,    InProcessLine::Close, InProcessLine::InQLen,
-                                InProcessLine::Read,    InProcessLine::Write, InProcessLine::OutQLen,
-                                InProcessLine::Flush,   InProcessLine::Now,   InProcessLine::Sleep,
-                                false};
+const LineOps kInProcessLine = {
+    InProcessLine::Open,    InProcessLine::Close, InProcessLine::InQLen, InProcessLine::Read,  InProcessLine::Write,
+    InProcessLine::OutQLen, InProcessLine::Flush, InProcessLine::Now,    InProcessLine::Sleep, false};
 
 constexpr double kNever = std::numeric_limits<double>::infinity();
 constexpr long long kTickMicroseconds = 1000;  // in process, the clock moves a millisecond at a time
@@ -465,7 +455,8 @@ void GaugeSim::Run()
             wait = due < now + kLongestSleepSeconds ? std::max(0.0, due - Now() - kAwakeSeconds) : kLongestSleepSeconds;
             // More to send than the open line took (a flood always has): a pseudo-terminal tells
             // late when it takes more again, so the gauge tries again soon.
-            const bool more = !mPending.empty() || !mAdapter.empty() || (mMode == Mode::Application && mBehaviour.flood != Flood::None);
+            const bool more =
+                !mPending.empty() || !mAdapter.empty() || (mMode == Mode::Application && mBehaviour.flood != Flood::None);
             if (more && LineUp())
                 wait = std::min(wait, kRetryWriteSeconds);
         }
@@ -530,7 +521,8 @@ void GaugeSim::PassToTool(double now)
         // One piece on the wire at a time: what is pending goes out once the line is free, and
         // reaches the tool when its last byte is through.
         if (mOutbound.empty() && !mPending.empty()) {
-            mOutbound.emplace_back(now + static_cast<double>(mPending.size()) * ByteSeconds(mBehaviour.baudRate), std::move(mPending));
+            mOutbound.emplace_back(now + static_cast<double>(mPending.size()) * ByteSeconds(mBehaviour.baudRate),
+                                   std::move(mPending));
             mPending.clear();
         }
         if (!mOutbound.empty() && mOutbound.front().first <= now && LineUp()) {
@@ -611,7 +603,7 @@ void GaugeSim::Step(double now)
         while (mPending.size() < kFloodChunkBytes) {
             for (std::size_t i = 0; i < kFloodChunkBytes; ++i)
                 mPending.push_back(mBehaviour.flood == Flood::Headers ? kHeader[i % kHeader.size()]
-                                                                     : static_cast<uint8_t>(0xA5 ^ (i * 7)));
+                                                                      : static_cast<uint8_t>(0xA5 ^ (i * 7)));
             mFloodBytes += kFloodChunkBytes;
         }
     } else if (mMode == Mode::Application && mBehaviour.statusMessages && now >= mNextStatus) {

@@ -57,22 +57,22 @@ struct GaugeBehaviour {
     std::map<int, FrameFault> frameFaults;  // by settings frames received, from 0
     bool bootloader = true;                 // switched on, the bootloader announces itself
     int bootloaderVersion = 1;
-    bool statusMessages = true;             // the application sends STATUS_MSG
+    bool statusMessages = true;  // the application sends STATUS_MSG
     int statusIntervalMs = 150;
-    int blockWriteMs = 25;                  // a block is answered only after it was written
+    int blockWriteMs = 25;  // a block is answered only after it was written
     int ackDelayMs = 3;
-    int bootMs = 300;                       // from completion to the application's first status message
-    int commandWaitMs = 1000;               // the bootloader boots the application without a command
-    int startRepeatMs = 0;                  // when set, the bootloader repeats its start line until
-                                            // the update command comes
-    int powerCycleIdleMs = 0;               // when set: idle in its application that long, the gauge
-                                            // switches itself off, and a second later on (a demo gauge)
-    Flood flood = Flood::None;              // its application floods the line instead of talking
-    long baudRate = 0;                      // when set, every byte takes its 10 bit times on the
-                                            // line, each way, as on a real serial line
-    int latencyMs = 0;                      // when set, what the gauge sends waits in a USB-serial
-                                            // adapter until a 62-byte packet is full or this long
-                                            // after its first byte, as with an FTDI latency timer
+    int bootMs = 300;           // from completion to the application's first status message
+    int commandWaitMs = 1000;   // the bootloader boots the application without a command
+    int startRepeatMs = 0;      // when set, the bootloader repeats its start line until
+                                // the update command comes
+    int powerCycleIdleMs = 0;   // when set: idle in its application that long, the gauge
+                                // switches itself off, and a second later on (a demo gauge)
+    Flood flood = Flood::None;  // its application floods the line instead of talking
+    long baudRate = 0;          // when set, every byte takes its 10 bit times on the
+                                // line, each way, as on a real serial line
+    int latencyMs = 0;          // when set, what the gauge sends waits in a USB-serial
+                                // adapter until a 62-byte packet is full or this long
+                                // after its first byte, as with an FTDI latency timer
 };
 
 class GaugeSim {
@@ -81,8 +81,7 @@ public:
     enum class Cable { PseudoTerminal, InProcess };
 
     // In process, the gauge's line and clock are installed while it lives (one such gauge at a time).
-    GaugeSim(int portNumber, const std::string& dataHome, GaugeBehaviour behaviour = {},
-             Cable cable = Cable::PseudoTerminal);
+    GaugeSim(int portNumber, const std::string& dataHome, GaugeBehaviour behaviour = {}, Cable cable = Cable::PseudoTerminal);
     ~GaugeSim();
     GaugeSim(const GaugeSim&) = delete;
     GaugeSim& operator=(const GaugeSim&) = delete;
@@ -108,13 +107,13 @@ public:
     void SetBehaviour(const GaugeBehaviour& behaviour);
 
     // What the gauge received.
-    std::vector<uint8_t> Firmware() const;                   // the image reassembled from the blocks
+    std::vector<uint8_t> Firmware() const;                     // the image reassembled from the blocks
     std::vector<std::vector<uint8_t>> SettingsFrames() const;  // whole frames, in order
     std::vector<double> SettingsFrameTimes() const;            // when each came, seconds (the gauge's clock)
-    std::vector<uint8_t> LanguageFile() const;               // reassembled from acknowledged blocks
+    std::vector<uint8_t> LanguageFile() const;                 // reassembled from acknowledged blocks
     int BlockFramesReceived() const;
     bool UpdateCommandReceived() const;
-    bool Completed() const;                                   // the completion line was sent
+    bool Completed() const;  // the completion line was sent
     long long FloodBytesSent() const;
 
 private:

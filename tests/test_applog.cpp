@@ -47,8 +47,7 @@ TEST_F(AppLog, EntryIsStampedInTheCLocaleAndEndsInCrLf)
     std::string log = ReadWholeFile(LogPath());
     // The message's own numbers follow LC_NUMERIC, which the programs set to C at start-up; this
     // process may run wholly in another locale.
-    EXPECT_TRUE(Shaped(log, "> ##/##/## ##:##:## : Value=42 text  3*50%\r\n"))
-        << log;
+    EXPECT_TRUE(Shaped(log, "> ##/##/## ##:##:## : Value=42 text  3*50%\r\n")) << log;
 }
 
 TEST_F(AppLog, EntriesAreAppendedAndTheFileIsCreatedWhenMissing)
@@ -165,8 +164,8 @@ TEST_F(AppLog, RepeatedMessagesAreCountedNotWritten)
         if (i % 10 == 0)
             expected.push_back("SERIALCMDS_CheckForRxData::CRC Error");  // ten times: all written
     }
-    expected.push_back("SERIALCMDS_CheckForRxData::Preamble Data Error ... repeated " +
-                       std::to_string(100 - kLogRepeatsWritten) + " times");
+    expected.push_back("SERIALCMDS_CheckForRxData::Preamble Data Error ... repeated " + std::to_string(100 - kLogRepeatsWritten) +
+                       " times");
     expected.push_back("end");
     EXPECT_EQ(LogMessages(), expected);
 }

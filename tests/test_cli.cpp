@@ -17,8 +17,8 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
-#include <map>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -139,8 +139,8 @@ TEST_F(Cli, OutcomesAreHonest)
     rejectTwice.bootloader = false;
     rejectTwice.frameFaults = {{0, FrameFault::Reject}, {1, FrameFault::Reject}};
     GaugeBehaviour refuseBlock;
-    refuseBlock.blockFaults = {{0, BlockFault::Reject}, {1, BlockFault::Reject}, {2, BlockFault::Reject},
-                               {3, BlockFault::Reject}};
+    refuseBlock.blockFaults = {
+        {0, BlockFault::Reject}, {1, BlockFault::Reject}, {2, BlockFault::Reject}, {3, BlockFault::Reject}};
     struct Case {
         const char* name;
         std::vector<PackageRecord> records;
@@ -153,17 +153,34 @@ TEST_F(Cli, OutcomesAreHonest)
     };
     const Case cases[] = {
         {"a failed item", {gain}, rejectTwice, {}, true, 1, {"item 1 Gain: Failed", "Update Failed!"}, 30},
-        {"a refused delete request", {erase, gain}, rejectTwice, {}, true, 1,
-         {"item 1 Delete All Probes: Failed", "item 2 Gain: Sent", "Update Failed!"}, 30},
-        {"a block refused four times", {FirmwareAndGain()[0]}, refuseBlock, {}, true, 1,
-         {"Transfer Aborted", "item 1 Firmware: Failed", "Update Failed!"}, 30},
-        {"a gauge never switched on", {gain}, {}, {"--timeout", "2"}, false, 1,
-         {"did not end within 2 seconds", "Update Failed!"}, 20},
+        {"a refused delete request",
+         {erase, gain},
+         rejectTwice,
+         {},
+         true,
+         1,
+         {"item 1 Delete All Probes: Failed", "item 2 Gain: Sent", "Update Failed!"},
+         30},
+        {"a block refused four times",
+         {FirmwareAndGain()[0]},
+         refuseBlock,
+         {},
+         true,
+         1,
+         {"Transfer Aborted", "item 1 Firmware: Failed", "Update Failed!"},
+         30},
+        {"a gauge never switched on",
+         {gain},
+         {},
+         {"--timeout", "2"},
+         false,
+         1,
+         {"did not end within 2 seconds", "Update Failed!"},
+         20},
         {"a package whose only item is rejected", {badGain}, {}, {}, false, 2, {"every item was rejected"}, 10},
         {"a package with no items", {}, {}, {}, false, 2, {"it holds no items"}, 10},
         {"a package with a rejected item", {badGain, gain}, {}, {}, false, 2, {"--allow-partial sends the rest"}, 10},
-        {"a partial package allowed", {badGain, gain}, rejectTwice, {"--allow-partial"}, true, 1, {"item 1 Gain: Failed"},
-         30},
+        {"a partial package allowed", {badGain, gain}, rejectTwice, {"--allow-partial"}, true, 1, {"item 1 Gain: Failed"}, 30},
     };
     for (const Case& c : cases) {
         RemoveLog();
@@ -173,8 +190,8 @@ TEST_F(Cli, OutcomesAreHonest)
         arguments.push_back(Package("Case.zip", c.records));
         const double start = Timer();
         Runner runner(arguments);
-        int code = runner.Wait(60, {{[&c] { return c.switchOn && LogCount("STATE::APP_STATE_FIRMWARE") == 1; },
-                                     [&] { SwitchOnSoon(gauge); }}});
+        int code = runner.Wait(
+            60, {{[&c] { return c.switchOn && LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnSoon(gauge); }}});
         EXPECT_EQ(code, c.exitCode) << c.name << "\n" << runner.Output();
         EXPECT_LT(Timer() - start, c.withinSeconds) << c.name;
         for (const std::string& text : c.says)
@@ -302,11 +319,12 @@ TEST_F(Cli, InterruptWhileLoadingLeavesThePortAlone)
 // Two million records (48 MB of package data, 100 KB zipped) are refused before any is read.
 TEST_F(Cli, AHugePackageIsRefusedQuicklyInLittleMemory)
 {
-    const std::string package = Package("Huge.zip", std::vector<PackageRecord>(2000000, {UPDATE_ITEM_DELETE_ALL_PROBES, "D", {}, {}}));
+    const std::string package =
+        Package("Huge.zip", std::vector<PackageRecord>(2000000, {UPDATE_ITEM_DELETE_ALL_PROBES, "D", {}, {}}));
     const double start = Timer();
     Runner runner({"--list", package});
     EXPECT_EQ(runner.Wait(60), 2) << runner.Output();
-    EXPECT_LT(Timer() - start, 10.0);             // 21 s before the limit
+    EXPECT_LT(Timer() - start, 10.0);               // 21 s before the limit
     EXPECT_LT(runner.PeakKilobytes(), 400 * 1024);  // 1.8 GB before it
     EXPECT_TRUE(Contains(runner.Output(), "Error : Too many items in update file!")) << runner.Output();
     EXPECT_EQ(LogCount("LoadUpdateFile::Too Many Items=1001"), 1);
@@ -318,8 +336,8 @@ TEST_F(Cli, ABarePackageNameLoads)
     Package("Bare.zip", FirmwareAndGain());
     for (const char* program : {TARVIK_CLI_PATH, TARVIK_PKG_PATH}) {
         const bool cli = std::string(program) == TARVIK_CLI_PATH;
-        Runner runner(cli ? std::vector<std::string> {"--list", "Bare.zip"} : std::vector<std::string> {"list", "Bare.zip"},
-                      {}, program, TestDataHome());
+        Runner runner(cli ? std::vector<std::string> {"--list", "Bare.zip"} : std::vector<std::string> {"list", "Bare.zip"}, {},
+                      program, TestDataHome());
         EXPECT_EQ(runner.Wait(), 0) << program << "\n" << runner.Output();
         EXPECT_TRUE(Contains(runner.Output(), "v3.02")) << runner.Output();
     }
@@ -329,10 +347,11 @@ TEST_F(Cli, ABarePackageNameLoads)
 TEST_F(Cli, IntoAPipeTheTransferShowsItsProgress)
 {
     GaugeSim gauge(4, TestDataHome());
-    Runner runner({"--port", "4", Package("Long.zip", {{UPDATE_ITEM_FIRMWARE, "v3.02",
-                                                        PACKAGE_HexFromImage(PACKAGE_FirmwareImage(20 * 1024, 300),
-                                                                             kFirmwareStartAddress),
-                                                        {}}})});
+    Runner runner({"--port", "4",
+                   Package("Long.zip", {{UPDATE_ITEM_FIRMWARE,
+                                         "v3.02",
+                                         PACKAGE_HexFromImage(PACKAGE_FirmwareImage(20 * 1024, 300), kFirmwareStartAddress),
+                                         {}}})});
     int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnSoon(gauge); }}});
     const std::string output = runner.Output();
     EXPECT_EQ(code, 0) << output;
@@ -349,17 +368,17 @@ TEST_F(Cli, EachGaugeOfSeveralGoesItsOwnPace)
     Runner runner({"--ports", "3,4,5", "--timeout", "20", Package("Three.zip", FirmwareAndGain())});
     double bothDoneAt = 0;
     const double start = Timer();
-    int code = runner.Wait(60, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 3; },
-                                 [&] {
-                                     SwitchOnSoon(*gauges[0]);
-                                     gauges[1]->SwitchOn();
-                                 }},
-                                {[&runner] {
-                                     const std::string out = runner.Output();
-                                     return Contains(out, "COM3: All Updates Completed") &&
-                                            Contains(out, "COM4: All Updates Completed");
-                                 },
-                                 [&bothDoneAt] { bothDoneAt = Timer(); }}});
+    int code =
+        runner.Wait(60, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 3; },
+                          [&] {
+                              SwitchOnSoon(*gauges[0]);
+                              gauges[1]->SwitchOn();
+                          }},
+                         {[&runner] {
+                              const std::string out = runner.Output();
+                              return Contains(out, "COM3: All Updates Completed") && Contains(out, "COM4: All Updates Completed");
+                          },
+                          [&bothDoneAt] { bothDoneAt = Timer(); }}});
     EXPECT_EQ(code, 1) << runner.Output();
     EXPECT_GT(bothDoneAt, 0) << runner.Output();
     EXPECT_LT(bothDoneAt - start, 15.0) << runner.Output();  // long before the third gives up at 20 s
@@ -436,9 +455,8 @@ TEST_F(Cli, JsonLinesCarryTheRun)
     }
     ASSERT_FALSE(events.empty());
     auto has = [&events](const char* event, const char* key, const char* value) {
-        return std::any_of(events.begin(), events.end(), [&](const QJsonObject& o) {
-            return o["event"].toString() == event && o[key].toString() == value;
-        });
+        return std::any_of(events.begin(), events.end(),
+                           [&](const QJsonObject& o) { return o["event"].toString() == event && o[key].toString() == value; });
     };
     EXPECT_TRUE(has("package", "file", "Good.zip"));
     EXPECT_TRUE(has("package", "keyId", ""));
@@ -545,13 +563,15 @@ TEST_F(Cli, ListPortsNamesThePortsFoldersLinks)
     GaugeSim gauge(9, TestDataHome());
     Runner text({"--list-ports"});
     EXPECT_EQ(text.Wait(30), 0);
-    EXPECT_TRUE(Contains(text.Output(), "COM9  " + std::filesystem::canonical(gauge.DevicePath()).string() + "\n")) << text.Output();
+    EXPECT_TRUE(Contains(text.Output(), "COM9  " + std::filesystem::canonical(gauge.DevicePath()).string() + "\n"))
+        << text.Output();
     EXPECT_TRUE(Contains(text.Output(), "named by " + TestDataFolder() + "/ports/COM9")) << text.Output();
     EXPECT_TRUE(Contains(text.Output(), "this user may open it")) << text.Output();
     Runner json({"--list-ports", "--json"});
     EXPECT_EQ(json.Wait(30), 0);
     const QJsonArray ports = QJsonDocument::fromJson(QByteArray::fromStdString(json.Output())).object()["ports"].toArray();
-    const auto port = std::find_if(ports.begin(), ports.end(), [](const QJsonValue& p) { return p.toObject()["port"].toInt() == 9; });
+    const auto port =
+        std::find_if(ports.begin(), ports.end(), [](const QJsonValue& p) { return p.toObject()["port"].toInt() == 9; });
     ASSERT_NE(port, ports.end()) << json.Output();
     EXPECT_EQ(port->toObject()["device"].toString().toStdString(), std::filesystem::canonical(gauge.DevicePath()).string());
     EXPECT_EQ(port->toObject()["link"].toString().toStdString(), TestDataFolder() + "/ports/COM9");
@@ -568,8 +588,8 @@ TEST_F(Cli, SeveralGaugesInJsonLinesWholeAndTagged)
     std::vector<std::unique_ptr<GaugeSim>> gauges;
     for (int port : {5, 6})
         gauges.push_back(std::make_unique<GaugeSim>(port, TestDataHome()));
-    Runner runner({"--ports", "5,6", "--json", "--gauge-id", "5=SN-five", "--gauge-id", "6=SN-six",
-                   Package("Two.zip", FirmwareAndGain())});
+    Runner runner(
+        {"--ports", "5,6", "--json", "--gauge-id", "5=SN-five", "--gauge-id", "6=SN-six", Package("Two.zip", FirmwareAndGain())});
     const int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 2; },
                                        [&] {
                                            SwitchOnSoon(*gauges[0]);

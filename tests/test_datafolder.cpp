@@ -68,8 +68,7 @@ const Case kCases[] = {
      "Not Written: records.sqlite a symbolic link"},
     {"RecordsAreAFifo", "records.sqlite", Kind::Fifo, Disk::Ordinary, 1, "Not Written: records.sqlite not a regular file"},
     {"RecordsAreAFolder", "records.sqlite", Kind::Folder, Disk::Ordinary, 1, "Not Written: records.sqlite a folder"},
-    {"RecordsLogIsALink", "records.sqlite-wal", Kind::Link, Disk::Ordinary, 1,
-     "Not Written: records.sqlite-wal a symbolic link"},
+    {"RecordsLogIsALink", "records.sqlite-wal", Kind::Link, Disk::Ordinary, 1, "Not Written: records.sqlite-wal a symbolic link"},
     {"PortLinkToAFifo", "ports/COM4", Kind::Fifo, Disk::Ordinary, 2, "is not a serial device"},
     {"PortLinkToAFile", "ports/COM4", Kind::Link, Disk::Ordinary, 2, "is not a serial device"},
     {"ReadOnlyFolder", "", Kind::Link, Disk::ReadOnly, 2, "Read-only file system"},
@@ -100,8 +99,9 @@ TEST_P(DataFolder, NeitherHangsNorWritesThrough)
     WriteWholeFile(victim, "VICTIM");
     // A firmware large enough that extracting it does not fit a disk left with two pages.
     const std::string package = TestDataHome() + "/Case.zip";
-    ASSERT_EQ(PACKAGE_WriteZip(package, {{UPDATE_ITEM_FIRMWARE, "v1", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(40000, 300), 0x5000), {}},
-                                         {UPDATE_ITEM_DELETE_ALL_PROBES, "D", {}, {}}}),
+    ASSERT_EQ(PACKAGE_WriteZip(package,
+                               {{UPDATE_ITEM_FIRMWARE, "v1", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(40000, 300), 0x5000), {}},
+                                {UPDATE_ITEM_DELETE_ALL_PROBES, "D", {}, {}}}),
               0);
 
     std::unique_ptr<SmallDisk> disk;

@@ -3,8 +3,8 @@
 // newest first, narrows them to one outcome and exports what it shows as CSV.
 #include "app/recording.h"
 #include "app/startup.h"
-#include "platform/database.h"
 #include "package/updatelist.h"
+#include "platform/database.h"
 #include "platform/ui.h"
 #include "records/recordformat.h"
 #include "records/recordserver.h"
@@ -185,6 +185,7 @@ TEST_F(History, AGarbageRecordsFileIsSetAside)
     EXPECT_EQ(aside, 1);
     const std::vector<std::string> log = LogMessages();
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
-        return line.rfind("Records::records.sqlite is not a database", 0) == 0 && line.find("moved aside to") != std::string::npos;
+        return line.rfind("Records::records.sqlite is not a database", 0) == 0 &&
+               line.find("moved aside to") != std::string::npos;
     })) << testing::PrintToString(log);
 }

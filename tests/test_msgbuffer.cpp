@@ -28,13 +28,12 @@ TEST(Crc16, KnownVectors)
 
 TEST(Crc16, MessageFollowedByItsCrcLeavesZero)
 {
-    for (const std::string& text : {std::string("123456789"), std::string("\x02\x55\x55\x28\x82\x09\x00", 7),
-                                    std::string(1500, '\xA5')}) {
+    for (const std::string& text :
+         {std::string("123456789"), std::string("\x02\x55\x55\x28\x82\x09\x00", 7), std::string(1500, '\xA5')}) {
         TXBuffer_Reset();
         TXBuffer_AddByteArray(text.data(), static_cast<int>(text.size()));
         TXBuffer_AddUint16(CRC_ComputeCRC16Checksum(TXBuffer_GetAt(0), static_cast<uint16_t>(TXBuffer_GetIndex())));
-        EXPECT_EQ(CRC_ComputeCRC16Checksum(TXBuffer_GetAt(0), static_cast<uint16_t>(TXBuffer_GetIndex())), 0)
-            << text.size();
+        EXPECT_EQ(CRC_ComputeCRC16Checksum(TXBuffer_GetAt(0), static_cast<uint16_t>(TXBuffer_GetIndex())), 0) << text.size();
     }
 }
 

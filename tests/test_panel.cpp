@@ -90,9 +90,9 @@ TEST_F(Panel, ControlsFollowTheStateThePortAndTheList)
 {
     PseudoTerminal gauge(kGaugePort, TestDataHome());
     const std::string package = Package("One.zip", {{UPDATE_ITEM_DELETE_ALL_PROBES, "D", {}, {}}});
-    const char* const controls[] = {"PANEL_LOAD_FILE", "PANEL_ABORT",        "PANEL_START_UPDATE", "PANEL_RESET_NEXT",
-                                    "PANEL_OPEN_CLOSE", "PANEL_COM_PORT",    "PANEL_FIND",         "PANEL_PROGRESS_BAR",
-                                    "PANEL_STATUS_TEXT", "PANEL_UPDATE_TABLE", "PANEL_HELP",       "PANEL_PORT_STATUS"};
+    const char* const controls[] = {"PANEL_LOAD_FILE",   "PANEL_ABORT",        "PANEL_START_UPDATE", "PANEL_RESET_NEXT",
+                                    "PANEL_OPEN_CLOSE",  "PANEL_COM_PORT",     "PANEL_FIND",         "PANEL_PROGRESS_BAR",
+                                    "PANEL_STATUS_TEXT", "PANEL_UPDATE_TABLE", "PANEL_HELP",         "PANEL_PORT_STATUS"};
     for (bool open : {false, true}) {
         for (bool loaded : {false, true}) {
             UPDATELIST_ClearListAndFreeMem();
@@ -143,8 +143,8 @@ TEST_F(Panel, LoadingShowsTheItemsExactly)
     EXPECT_EQ(LogMessages(), (std::vector<std::string> {"LoadUpdateFile::Package Unsigned", "STATE::APP_STATE_READY"}));
 
     // A smaller package afterwards: exactly its rows, the READY entry run again.
-    LoadThroughPanel(Package("Small.zip", {{UPDATE_ITEM_DELETE_ALL_PROBES, "X1", {}, {}},
-                                           {UPDATE_ITEM_GAIN, "G9", PACKAGE_GainStream({}), {}}}));
+    LoadThroughPanel(Package(
+        "Small.zip", {{UPDATE_ITEM_DELETE_ALL_PROBES, "X1", {}, {}}, {UPDATE_ITEM_GAIN, "G9", PACKAGE_GainStream({}), {}}}));
     EXPECT_EQ(TableRows(), (Rows {{"Delete All Probes", "X1", "Not Started"}, {"Gain", "G9", "Not Started"}}));
     EXPECT_EQ(LogMessages(), (std::vector<std::string> {"LoadUpdateFile::Package Unsigned", "STATE::APP_STATE_READY",
                                                         "LoadUpdateFile::Package Unsigned", "STATE::APP_STATE_READY"}));
@@ -166,7 +166,9 @@ TEST_F(Panel, FailedLoadOrCancelInReadyGoesBackToNoFile)
     LoadThroughPanel(good);
     LoadThroughPanel(bad);
     EXPECT_EQ(APPLOGIC_GetState(), APP_STATE_NO_FILE);
-    EXPECT_EQ(StatusBoxText(), "Could not extract ZIP file!\nThe package cannot be read: not a readable ZIP archive\n");  // the return to NO_FILE keeps why
+    EXPECT_EQ(
+        StatusBoxText(),
+        "Could not extract ZIP file!\nThe package cannot be read: not a readable ZIP archive\n");  // the return to NO_FILE keeps why
     EXPECT_TRUE(TableRows().empty());
 
     // In NO_FILE the same failure leaves its text in view.
@@ -267,12 +269,19 @@ TEST_F(Panel, HelpShowsTheHelpText)
 
 TEST_F(Panel, EveryControlHasAnAccessibleName)
 {
-    const std::pair<const char*, const char*> names[] = {
-        {"PANEL_COM_PORT", "COM Port"},       {"PANEL_PORT_STATUS", "Port Status"}, {"PANEL_STATUS_TEXT", "Status"},
-        {"PANEL_PROGRESS_BAR", "Progress"},   {"PANEL_RESULT_LED", "Result"},       {"PANEL_UPDATE_TABLE", "Update List"},
-        {"PANEL_FIND", "Find"},               {"PANEL_HELP", "Help"},               {"PANEL_OPEN_CLOSE", "Open"},
-        {"PANEL_ABORT", "Abort"},             {"PANEL_RESET_NEXT", "Reset (Next Gauge)"},
-        {"PANEL_START_UPDATE", "Start Update"}, {"PANEL_LOAD_FILE", "Load Update File"}};
+    const std::pair<const char*, const char*> names[] = {{"PANEL_COM_PORT", "COM Port"},
+                                                         {"PANEL_PORT_STATUS", "Port Status"},
+                                                         {"PANEL_STATUS_TEXT", "Status"},
+                                                         {"PANEL_PROGRESS_BAR", "Progress"},
+                                                         {"PANEL_RESULT_LED", "Result"},
+                                                         {"PANEL_UPDATE_TABLE", "Update List"},
+                                                         {"PANEL_FIND", "Find"},
+                                                         {"PANEL_HELP", "Help"},
+                                                         {"PANEL_OPEN_CLOSE", "Open"},
+                                                         {"PANEL_ABORT", "Abort"},
+                                                         {"PANEL_RESET_NEXT", "Reset (Next Gauge)"},
+                                                         {"PANEL_START_UPDATE", "Start Update"},
+                                                         {"PANEL_LOAD_FILE", "Load Update File"}};
     for (auto [control, name] : names)
         EXPECT_EQ(PanelControl(control)->accessibleName().toStdString(), name) << control;
 }

@@ -2,12 +2,12 @@
 // recorded in the station's SQLite file, whatever their end; the store's schema and queries on
 // SQLite and on a PostgreSQL server of the test's own; the forward to that server while it is down
 // and once it is up, from two stations.
+#include "app/recording.h"
 #include "package/packagebuilder.h"
 #include "package/updatelist.h"
 #include "platform/database.h"
 #include "platform/system.h"
 #include "platform/utility.h"
-#include "app/recording.h"
 #include "records/recordformat.h"
 #include "records/recordjournal.h"
 #include "records/recordserver.h"
@@ -27,23 +27,24 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <set>
 #include <chrono>
-#include <thread>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <thread>
 
 namespace {
 
 std::string Package(const std::string& name, std::size_t firmwareBytes = 3000)
 {
     const std::string path = TestDataHome() + "/" + name;
-    EXPECT_EQ(PACKAGE_WriteZip(path, {{UPDATE_ITEM_FIRMWARE, "v3.02",
-                                       PACKAGE_HexFromImage(PACKAGE_FirmwareImage(firmwareBytes, 300), 0x5000), {}},
-                                      {UPDATE_ITEM_GAIN, "G1", PACKAGE_GainStream({PACKAGE_GainRecord(2, "G2")}), {}}}),
-              0);
+    EXPECT_EQ(
+        PACKAGE_WriteZip(
+            path, {{UPDATE_ITEM_FIRMWARE, "v3.02", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(firmwareBytes, 300), 0x5000), {}},
+                   {UPDATE_ITEM_GAIN, "G1", PACKAGE_GainStream({PACKAGE_GainRecord(2, "G2")}), {}}}),
+        0);
     return path;
 }
 
@@ -61,8 +62,9 @@ int LogCount(const std::string& message)
 {
     int count = 0;
     for (const std::string& line : LogMessages())
-        count += line == message || (line.size() > message.size() && line.compare(line.size() - message.size(), message.size(), message) == 0 &&
-                                     line.compare(line.size() - message.size() - 2, 2, ": ") == 0);
+        count += line == message ||
+                 (line.size() > message.size() && line.compare(line.size() - message.size(), message.size(), message) == 0 &&
+                  line.compare(line.size() - message.size() - 2, 2, ": ") == 0);
     return count;
 }
 
@@ -79,8 +81,8 @@ QJsonArray RecordsJson(std::vector<std::string> arguments = {}, std::vector<std:
 
 // Runs the runner on the gauge's port, switching the gauge on once the run has begun; action,
 // when given, instead of waiting for the run's end. The runner's exit code.
-int RunOn(GaugeSim& gauge, const std::string& package, std::vector<std::string> more = {},
-          std::function<bool()> when = {}, std::function<void(Runner&)> action = {}, std::string* output = nullptr)
+int RunOn(GaugeSim& gauge, const std::string& package, std::vector<std::string> more = {}, std::function<bool()> when = {},
+          std::function<void(Runner&)> action = {}, std::string* output = nullptr)
 {
     std::vector<std::string> arguments = {"--port", std::to_string(gauge.PortNumber())};
     arguments.insert(arguments.end(), more.begin(), more.end());
@@ -88,7 +90,8 @@ int RunOn(GaugeSim& gauge, const std::string& package, std::vector<std::string> 
     const int runsBefore = LogCount("STATE::APP_STATE_FIRMWARE");
     Runner runner(arguments);
     std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps = {
-        {[runsBefore] { return LogCount("STATE::APP_STATE_FIRMWARE") > runsBefore; }, [&] {
+        {[runsBefore] { return LogCount("STATE::APP_STATE_FIRMWARE") > runsBefore; },
+         [&] {
              Delay(0.3);
              gauge.SwitchOn();
          }}};
@@ -192,9 +195,10 @@ TEST_P(RunEnds, AsItTrulyEnded)
 {
     const EndCase& end = GetParam();
     GaugeSim gauge(5, TestDataHome(), end.behaviour);
-    RunOn(gauge, Package("Ends.zip", 20000), end.options,
-          [&] { return end.signalMidTransfer != 0 && gauge.BlockFramesReceived() >= 3; },
-          [&](Runner& runner) { runner.Signal(end.signalMidTransfer); });
+    RunOn(
+        gauge, Package("Ends.zip", 20000), end.options,
+        [&] { return end.signalMidTransfer != 0 && gauge.BlockFramesReceived() >= 3; },
+        [&](Runner& runner) { runner.Signal(end.signalMidTransfer); });
     const QJsonArray runs = RecordsJson();
     ASSERT_EQ(runs.size(), 1);
     const QJsonObject run = runs[0].toObject();
@@ -227,8 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase {"Failed", Refusing(), {}, 0, "failed", "the gauge refused a block four times", 3},
         EndCase {"Aborted", SlowBlocks(), {}, SIGINT, "aborted", "aborted by the operator", 0},
         EndCase {"TimedOut", SlowBlocks(), {"--timeout", "3"}, 0, "aborted", "the run did not end within 3 seconds", -1},
-        EndCase {"Killed", SlowBlocks(), {}, SIGKILL, "interrupted",
-                 "the run was cut off: its program ended before the run did", -1}),
+        EndCase {
+            "Killed", SlowBlocks(), {}, SIGKILL, "interrupted", "the run was cut off: its program ended before the run did", -1}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 // Times of a query: dates, times of day, times back from now; nonsense refused.
@@ -501,12 +505,16 @@ TEST_F(PostgreSQL, ForwardsWhatWasPendingExactlyOnceFromTwoStations)
     {
         GaugeSim gauge(7, otherHome);
         Runner runner({"--port", "7", "--gauge-id", "SN-B1", Package("Pending.zip")}, {{"XDG_DATA_HOME", otherHome}});
-        ASSERT_EQ(runner.Wait(90, {{[&] { return ReadWholeFile(otherHome + "/Tarvik/logfile.txt").find("STATE::APP_STATE_FIRMWARE") != std::string::npos; },
-                                    [&] {
-                                        Delay(0.3);
-                                        gauge.SwitchOn();
-                                    }}}),
-                  0)
+        ASSERT_EQ(
+            runner.Wait(90, {{[&] {
+                                  return ReadWholeFile(otherHome + "/Tarvik/logfile.txt").find("STATE::APP_STATE_FIRMWARE") !=
+                                         std::string::npos;
+                              },
+                              [&] {
+                                  Delay(0.3);
+                                  gauge.SwitchOn();
+                              }}}),
+            0)
             << runner.Output();
         EXPECT_NE(ReadWholeFile(otherHome + "/Tarvik/logfile.txt").find("Records::Forwarded 1 run(s) to the records server"),
                   std::string::npos);
@@ -567,7 +575,8 @@ TEST(RecordServer, HidesThePassword)
         {"password=last", "password=***"},
         {"host=db dbname=t", "host=db dbname=t"},
         {"host=db PASSWORD=s3cret", "host=db PASSWORD=***"},
-        {"postgresql://station:s3cret@db.lan:5433/tarvik?sslmode=require", "postgresql://station:***@db.lan:5433/tarvik?sslmode=require"},
+        {"postgresql://station:s3cret@db.lan:5433/tarvik?sslmode=require",
+         "postgresql://station:***@db.lan:5433/tarvik?sslmode=require"},
         {"postgresql://station@db.lan/tarvik?password=s3cret&connect_timeout=3",
          "postgresql://station@db.lan/tarvik?password=***&connect_timeout=3"},
         {"postgres://station:p%40ss@db.lan/t", "postgres://station:***@db.lan/t"},
@@ -594,21 +603,23 @@ TEST(RecordServer, ChecksANetworkServersCertificate)
     const std::string waits = " options='-c statement_timeout=10000 -c lock_timeout=10000'";
     const std::string network = " keepalives_idle=5";
     const std::pair<std::string, std::string> cases[] = {
-        {"host=records.example.lan dbname=t",
-         "connect_timeout=10 dbname=t host=records.example.lan" + network + waits + " sslmode=verify-full tcp_user_timeout=10000"},
+        {"host=records.example.lan dbname=t", "connect_timeout=10 dbname=t host=records.example.lan" + network + waits +
+                                                  " sslmode=verify-full tcp_user_timeout=10000"},
         {"hostaddr=10.0.0.5 dbname=t",
          "connect_timeout=10 dbname=t hostaddr=10.0.0.5" + network + waits + " sslmode=verify-full tcp_user_timeout=10000"},
-        {"host=records.example.lan sslmode=disable connect_timeout=3 options='-c statement_timeout=1000' tcp_user_timeout=1 keepalives_idle=2",
+        {"host=records.example.lan sslmode=disable connect_timeout=3 options='-c statement_timeout=1000' tcp_user_timeout=1 "
+         "keepalives_idle=2",
          "connect_timeout=3 host=records.example.lan keepalives_idle=2 options='-c statement_timeout=1000' sslmode=disable "
          "tcp_user_timeout=1"},
         {"host=/run/postgresql dbname=t", "connect_timeout=10 dbname=t host=/run/postgresql" + waits},
         {"dbname=t", "connect_timeout=10 dbname=t" + waits},
         // A quoted value keeps its spaces; another option's text cannot undo verify-full.
         {"host=db sslrootcert='/path/My Certs/ca.crt' target_session_attrs='any sslmode=disable'",
-         "connect_timeout=10 host=db" + network + waits + " sslmode=verify-full sslrootcert='/path/My Certs/ca.crt' "
-         "target_session_attrs='any sslmode=disable' tcp_user_timeout=10000"},
-        {"host=db password='it\\'s'", "connect_timeout=10 host=db" + network + waits +
-                                            " password='it\\'s' sslmode=verify-full tcp_user_timeout=10000"},
+         "connect_timeout=10 host=db" + network + waits +
+             " sslmode=verify-full sslrootcert='/path/My Certs/ca.crt' "
+             "target_session_attrs='any sslmode=disable' tcp_user_timeout=10000"},
+        {"host=db password='it\\'s'",
+         "connect_timeout=10 host=db" + network + waits + " password='it\\'s' sslmode=verify-full tcp_user_timeout=10000"},
         // The URI form, with its user part and parameters.
         {"postgresql://station:s3cret@db.lan:5433/tarvik?sslmode=require",
          "connect_timeout=10 dbname=tarvik host=db.lan" + network + waits +
@@ -671,8 +682,9 @@ TEST_F(PostgreSQL, ALockedServerHoldsNoRunHostage)
     {
         GaugeSim gauge(6, TestDataHome());
         double endedAt = 0;
-        ASSERT_EQ(RunOn(gauge, Package("Held.zip"), {}, [] { return LogCount("STATE::APP_STATE_DONE - OK") > 0; },
-                        [&endedAt](Runner&) { endedAt = Timer(); }),
+        ASSERT_EQ(RunOn(
+                      gauge, Package("Held.zip"), {}, [] { return LogCount("STATE::APP_STATE_DONE - OK") > 0; },
+                      [&endedAt](Runner&) { endedAt = Timer(); }),
                   0);
         EXPECT_LT(Timer() - endedAt, kForwardBudgetSeconds + kRecordsFinishSeconds);
         EXPECT_EQ(LogCount("Records::Forward Not Finished within 3 s: what it has not sent stays pending for the next run "
@@ -680,12 +692,13 @@ TEST_F(PostgreSQL, ALockedServerHoldsNoRunHostage)
                   1);
         // SIGTERM while the end waits for that forward ends the runner at once.
         double signalledAt = 0;
-        EXPECT_EQ(RunOn(gauge, Package("Held.zip"), {}, [] { return LogCount("STATE::APP_STATE_DONE - OK") > 1; },
-                        [&signalledAt](Runner& runner) {
-                            Delay(0.2);
-                            signalledAt = Timer();
-                            runner.Signal(SIGTERM);
-                        }),
+        EXPECT_EQ(RunOn(
+                      gauge, Package("Held.zip"), {}, [] { return LogCount("STATE::APP_STATE_DONE - OK") > 1; },
+                      [&signalledAt](Runner& runner) {
+                          Delay(0.2);
+                          signalledAt = Timer();
+                          runner.Signal(SIGTERM);
+                      }),
                   0);
         EXPECT_LT(Timer() - signalledAt, 2.0);
     }
@@ -734,8 +747,8 @@ TEST_F(Records, HostileNamesStayText)
     std::string why;
     const int store = RECORDSERVER_OpenStation(TestDataFolder(), &why);
     ASSERT_GT(store, 0) << why;
-    RunRecord run = Synthetic("hostile", "2026-12-06T08:00:00.000Z", kOutcomeFailed, "=HYPERLINK(\"x\")", "@SUM(A1)",
-                              "\x1b]0;owned\x07.zip");
+    RunRecord run =
+        Synthetic("hostile", "2026-12-06T08:00:00.000Z", kOutcomeFailed, "=HYPERLINK(\"x\")", "@SUM(A1)", "\x1b]0;owned\x07.zip");
     run.reason = "-2+3\nsecond line";
     ASSERT_EQ(RECORDSTORE_Write(store, run, &why), 0) << why;
     RECORDSTORE_Close(store);
@@ -778,14 +791,15 @@ TEST_F(Records, AFullDiskMidRunLosesNoRun)
     EXPECT_EQ(RecordsJson().size(), 0);  // the records file made on it
     GaugeSim gauge(4, TestDataHome());
     std::thread freeing;
-    const int code = RunOn(gauge, Package("Full.zip"), {}, [] { return LogCount("STATE::APP_STATE_FIRMWARE") > 0; },
-                           [&disk, &freeing](Runner&) {
-                               ASSERT_TRUE(disk.Fill("filler", 0));
-                               freeing = std::thread([] {
-                                   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-                                   std::filesystem::remove(TestDataFolder() + "/filler");
-                               });
-                           });
+    const int code = RunOn(
+        gauge, Package("Full.zip"), {}, [] { return LogCount("STATE::APP_STATE_FIRMWARE") > 0; },
+        [&disk, &freeing](Runner&) {
+            ASSERT_TRUE(disk.Fill("filler", 0));
+            freeing = std::thread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                std::filesystem::remove(TestDataFolder() + "/filler");
+            });
+        });
     if (freeing.joinable())
         freeing.join();
     EXPECT_EQ(code, 0);
@@ -812,7 +826,8 @@ TEST_F(Records, OldRunsArePruned)
     EXPECT_EQ(refused.Wait(30), 2);
     Runner pruned({"records", "--prune", "--older-than", "2026-12-04"});
     ASSERT_EQ(pruned.Wait(30), 0) << pruned.Output();
-    EXPECT_NE(pruned.Output().find("Removed 3 runs started before 2026-12-04T00:00:00.000Z"), std::string::npos) << pruned.Output();
+    EXPECT_NE(pruned.Output().find("Removed 3 runs started before 2026-12-04T00:00:00.000Z"), std::string::npos)
+        << pruned.Output();
     std::vector<std::string> left;
     for (const QJsonValue& run : RecordsJson())
         left.push_back(run.toObject()["runId"].toString().toStdString());
@@ -847,8 +862,8 @@ TEST_F(Records, PagesLoseAndRepeatNothing)
     for (std::size_t i = 0; i < count; ++i) {
         char id[16];
         std::snprintf(id, sizeof id, "p%05zu", i);
-        runs.push_back(Synthetic(id, "2026-12-0" + std::to_string(1 + i % 3) + "T08:00:00.000Z", kOutcomePassed, "line-1",
-                                 "SN", "Paged.zip"));
+        runs.push_back(Synthetic(id, "2026-12-0" + std::to_string(1 + i % 3) + "T08:00:00.000Z", kOutcomePassed, "line-1", "SN",
+                                 "Paged.zip"));
     }
     ASSERT_EQ(RECORDSTORE_WriteRuns(store, runs, &why), 0) << why;
     RECORDSTORE_Close(store);
@@ -857,7 +872,8 @@ TEST_F(Records, PagesLoseAndRepeatNothing)
     std::set<std::string> seen;
     std::string previous = "~";
     for (const QJsonValue& run : all) {
-        const std::string key = run.toObject()["started"].toString().toStdString() + run.toObject()["runId"].toString().toStdString();
+        const std::string key =
+            run.toObject()["started"].toString().toStdString() + run.toObject()["runId"].toString().toStdString();
         EXPECT_LT(key, previous);
         previous = key;
         seen.insert(run.toObject()["runId"].toString().toStdString());

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <linux/serial.h>
 #include <vector>
-#include <algorithm>
 
-#include <string>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include <filesystem>
@@ -246,9 +246,9 @@ TEST(Rs232Open, ABusyPortSaysHowToFreeIt)
         const char* holders;
         const char* says;
     };
-    for (const Case& c : {Case {"minicom (pid 5)", "close it there first"},
-                          Case {"ModemManager (pid 812)", "sudo systemctl stop ModemManager"},
-                          Case {"brltty (pid 77)", "sudo apt remove brltty"}, Case {"", "in use by another program"}}) {
+    for (const Case& c :
+         {Case {"minicom (pid 5)", "close it there first"}, Case {"ModemManager (pid 812)", "sudo systemctl stop ModemManager"},
+          Case {"brltty (pid 77)", "sudo apt remove brltty"}, Case {"", "in use by another program"}}) {
         const std::string text = RS232_BusyText("/dev/ttyUSB0", c.holders);
         EXPECT_EQ(text.rfind("Port /dev/ttyUSB0 is in use by ", 0), 0u) << text;
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
@@ -325,7 +325,8 @@ TEST(Rs232Open, LowLatencyIsAskedForAndGivenBack)
     EXPECT_EQ(OpenComConfig(7, "", 115200, 0, 8, 1, 1024, 512), 0);
     EXPECT_EQ(CloseCom(7), 0);
     const std::vector<std::string> log = LogMessages();
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](const std::string& line) { return line.rfind("OpenComConfig::COM7 Low Latency Not Set (", 0) == 0; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(),
+                      [](const std::string& line) { return line.rfind("OpenComConfig::COM7 Low Latency Not Set (", 0) == 0; }),
+        1);
 }

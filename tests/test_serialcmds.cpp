@@ -97,8 +97,8 @@ TEST_F(SerialCmds, RecognisedAndUnknownCommands)
         uint16_t command;
         uint16_t lastCommand;
     };
-    for (Case c : {Case {STATUS_MSG, STATUS_MSG}, Case {0x0222, 0x0222}, Case {0x0226, 0x0226}, Case {0x0225, 0},
-                   Case {0x8223, 0}}) {
+    for (Case c :
+         {Case {STATUS_MSG, STATUS_MSG}, Case {0x0222, 0x0222}, Case {0x0226, 0x0226}, Case {0x0225, 0}, Case {0x8223, 0}}) {
         SERIALCMDS_SetCommandTrigger(c.command);
         Send(BuildFrame(CMD_ACK, {'A', 0, 0}));
         ASSERT_EQ(SERIALCMDS_CheckForRxData(), 0);

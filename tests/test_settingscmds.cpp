@@ -60,8 +60,8 @@ TEST_F(SettingsCmds, GainTableGoesSortedWithTypeBytesAndEightNameBytes)
     EXPECT_EQ(frame[7], 3);
     EXPECT_EQ(frame[8], 2);
     EXPECT_EQ(std::string(frame.begin() + 9, frame.begin() + 17), "ABCDEFGH");  // no terminator travels
-    EXPECT_EQ(frame[9 + 8] | (frame[9 + 9] << 8), 200);                      // gain A0 of type 2
-    EXPECT_EQ(frame[9 + 10] | (frame[9 + 11] << 8), 250);                    // then gain B0
+    EXPECT_EQ(frame[9 + 8] | (frame[9 + 9] << 8), 200);                         // gain A0 of type 2
+    EXPECT_EQ(frame[9 + 10] | (frame[9 + 11] << 8), 250);                       // then gain B0
     EXPECT_EQ(frame[29], 7);
     EXPECT_EQ(frame[50], 0x05);  // type 0x105 by its low byte, last in the order
     ProbeGainSettings first {};
@@ -74,7 +74,8 @@ TEST_F(SettingsCmds, LargestTablesFitTheirFrames)
     std::string gain = PACKAGE_GainStream(std::vector<ProbeGainSettings>(kGainMaxRecordsPerFrame, PACKAGE_GainRecord(1, "G")));
     ASSERT_EQ(GAIN_ReadFromStream(reinterpret_cast<const uint8_t*>(gain.data()), static_cast<int>(gain.size())), 0);
     EXPECT_EQ(Sent(SERIALCMDS_SendProbeGainSettings, 2047).size(), 2047u);
-    std::string vpath = PACKAGE_VPathStream(std::vector<ProbeVPathSettings>(kVPathMaxRecordsPerFrame, PACKAGE_VPathRecord(1, "V")));
+    std::string vpath =
+        PACKAGE_VPathStream(std::vector<ProbeVPathSettings>(kVPathMaxRecordsPerFrame, PACKAGE_VPathRecord(1, "V")));
     ASSERT_EQ(VPATH_ReadFromStream(reinterpret_cast<const uint8_t*>(vpath.data()), static_cast<int>(vpath.size())), 0);
     EXPECT_EQ(Sent(SERIALCMDS_SendVPathTable, 2035).size(), 2035u);
 }

@@ -21,7 +21,10 @@ struct Gain {
     static constexpr int kMaxRecords = 97;
     static Record Make(int32_t type) { return PACKAGE_GainRecord(type, std::string("G") + std::to_string(type)); }
     static std::string Stream(const std::vector<Record>& records) { return PACKAGE_GainStream(records); }
-    static int Read(const std::string& s) { return GAIN_ReadFromStream(reinterpret_cast<const uint8_t*>(s.data()), static_cast<int>(s.size())); }
+    static int Read(const std::string& s)
+    {
+        return GAIN_ReadFromStream(reinterpret_cast<const uint8_t*>(s.data()), static_cast<int>(s.size()));
+    }
     static int Load(const uint8_t* p, int n) { return GAINUPDATE_LoadSettings(p, n); }
     static int ReadFile(const std::string& path) { return GAIN_ReadFromFile(path.c_str()); }
     static int WriteFile(const std::string& path) { return GAIN_WriteToFile(path.c_str()); }
@@ -45,7 +48,10 @@ struct VPath {
     static constexpr int kMaxRecords = 15;
     static Record Make(int32_t type) { return PACKAGE_VPathRecord(type, std::string("V") + std::to_string(type)); }
     static std::string Stream(const std::vector<Record>& records) { return PACKAGE_VPathStream(records); }
-    static int Read(const std::string& s) { return VPATH_ReadFromStream(reinterpret_cast<const uint8_t*>(s.data()), static_cast<int>(s.size())); }
+    static int Read(const std::string& s)
+    {
+        return VPATH_ReadFromStream(reinterpret_cast<const uint8_t*>(s.data()), static_cast<int>(s.size()));
+    }
     static int Load(const uint8_t* p, int n) { return VPATHUPDATE_LoadSettings(p, n); }
     static int ReadFile(const std::string& path) { return VPATH_ReadFromFile(path.c_str()); }
     static int WriteFile(const std::string& path) { return VPATH_WriteToFile(path.c_str()); }

@@ -79,27 +79,66 @@ TEST_F(Signatures, WhatLoadsAndWhatIsRefused)
     };
     const Case cases[] = {
         {"unsigned, no trusted key", Trusted::None, {{"P.dat", dat}}, "", 0, "LoadUpdateFile::Package Unsigned"},
-        {"signed, no trusted key", Trusted::None, {{"P.dat", dat}}, good, 0,
+        {"signed, no trusted key",
+         Trusted::None,
+         {{"P.dat", dat}},
+         good,
+         0,
          "LoadUpdateFile::Package Signed Key=" + maker.Id() + " Not Checked (no trusted key)"},
-        {"signed by a key the user trusts", Trusted::User, {{"P.dat", dat}}, good, 0,
+        {"signed by a key the user trusts",
+         Trusted::User,
+         {{"P.dat", dat}},
+         good,
+         0,
          "LoadUpdateFile::Signature Verified Key=" + maker.Id()},
-        {"signed by a key the system trusts", Trusted::System, {{"P.dat", dat}}, good, 0,
+        {"signed by a key the system trusts",
+         Trusted::System,
+         {{"P.dat", dat}},
+         good,
+         0,
          "LoadUpdateFile::Signature Verified Key=" + maker.Id()},
         {"unsigned", Trusted::User, {{"P.dat", dat}}, "", 30, "LoadUpdateFile::Signature Refused=unsigned package"},
-        {"data changed after signing", Trusted::User, {{"P.dat", changed}}, good, 30,
+        {"data changed after signing",
+         Trusted::User,
+         {{"P.dat", changed}},
+         good,
+         30,
          "LoadUpdateFile::Signature Refused=bad signature Key=" + maker.Id()},
-        {"trusted comment changed", Trusted::User, {{"P.dat", dat}}, otherComment, 30,
+        {"trusted comment changed",
+         Trusted::User,
+         {{"P.dat", dat}},
+         otherComment,
+         30,
          "LoadUpdateFile::Signature Refused=bad signature Key=" + maker.Id()},
-        {"another key", Trusted::User, {{"P.dat", dat}}, PACKAGE_Signature(dat, "P.dat", stranger.secret), 30,
+        {"another key",
+         Trusted::User,
+         {{"P.dat", dat}},
+         PACKAGE_Signature(dat, "P.dat", stranger.secret),
+         30,
          "LoadUpdateFile::Signature Refused=unknown key Key=" + stranger.Id()},
-        {"garbage", Trusted::User, {{"P.dat", dat}}, std::string("\x01\xff\0garbage\n\n\n\n\n", 14), 30,
+        {"garbage",
+         Trusted::User,
+         {{"P.dat", dat}},
+         std::string("\x01\xff\0garbage\n\n\n\n\n", 14),
+         30,
          "LoadUpdateFile::Signature Refused=bad signature (not the four lines of a signature)"},
-        {"truncated", Trusted::User, {{"P.dat", dat}}, good.substr(0, good.size() - 30), 30,
+        {"truncated",
+         Trusted::User,
+         {{"P.dat", dat}},
+         good.substr(0, good.size() - 30),
+         30,
          "LoadUpdateFile::Signature Refused=bad signature (no global signature on its fourth line)"},
-        {"over-long", Trusted::User, {{"P.dat", dat}}, good + std::string(kSignatureMaxBytes, 'x'), 30,
+        {"over-long",
+         Trusted::User,
+         {{"P.dat", dat}},
+         good + std::string(kSignatureMaxBytes, 'x'),
+         30,
          "LoadUpdateFile::Signature Refused=bad signature (longer than a signature)"},
-        {"second line not base64", Trusted::User, {{"P.dat", dat}},
-         "untrusted comment: x\nRUQ!!!!\ntrusted comment: y\nAAAA\n", 30,
+        {"second line not base64",
+         Trusted::User,
+         {{"P.dat", dat}},
+         "untrusted comment: x\nRUQ!!!!\ntrusted comment: y\nAAAA\n",
+         30,
          "LoadUpdateFile::Signature Refused=bad signature (no Ed25519 signature on its second line)"},
     };
     for (const Case& c : cases) {
@@ -120,12 +159,14 @@ TEST_F(Signatures, WhatLoadsAndWhatIsRefused)
         } else {
             // Refused before any record is read: nothing loaded, nothing of the records logged.
             EXPECT_EQ(UPDATELIST_GetNumItems(), 0) << c.what;
-            EXPECT_EQ(StatusBoxText().rfind("Error : Package signature not valid!\nRefused: ", 0), 0u) << c.what << StatusBoxText();
+            EXPECT_EQ(StatusBoxText().rfind("Error : Package signature not valid!\nRefused: ", 0), 0u)
+                << c.what << StatusBoxText();
             EXPECT_EQ(log.size(), 1u) << c.what << "\n" << ::testing::PrintToString(log);
         }
         if (c.log.find("Verified") != std::string::npos) {
             EXPECT_EQ(StatusBoxText(), "Package P.zip signed by " + maker.Id() +
-                                           (c.trusted == Trusted::User ? " (user key)\n" : " (system key)\n")) << c.what;
+                                           (c.trusted == Trusted::User ? " (user key)\n" : " (system key)\n"))
+                << c.what;
         }
         EXPECT_FALSE(fs::exists(TestDataFolder() + "/P.dat")) << c.what;
     }
@@ -139,7 +180,9 @@ TEST_F(Signatures, TheArchiveRulesStandAndBadKeyFilesAreSkipped)
     const std::string dat = PACKAGE_BuildDat(kRecords);
     Trust(UserKeys(), maker.key);
     const std::string archive = Outside() + "/P.zip";
-    ASSERT_EQ(FILECOMPUTILS_ZipFiles(archive.c_str(), {{"P.dat", dat}, {"Q.dat", dat}}, PACKAGE_Signature(dat, "P.dat", maker.secret)), 0);
+    ASSERT_EQ(
+        FILECOMPUTILS_ZipFiles(archive.c_str(), {{"P.dat", dat}, {"Q.dat", dat}}, PACKAGE_Signature(dat, "P.dat", maker.secret)),
+        0);
     EXPECT_EQ(UPDATELIST_LoadUpdateFile(archive.c_str()), 29);
     EXPECT_EQ(UPDATELIST_GetNumItems(), 0);
 
@@ -321,8 +364,10 @@ TEST(SignatureKeys, LongTrustedCommentsAndTheirFields)
     const std::string data = "data";
     const std::string comment = "timestamp:1\tfile:P.dat\tcounter:7\thashed\t" + std::string(8192 - 40, 'x');
     ASSERT_EQ(comment.size(), 8192u);
-    const std::string signature = SIGNATURE_Sign(reinterpret_cast<const uint8_t*>(data.data()), data.size(), maker.secret, comment);
-    const SignatureCheck check = SIGNATURE_Check(reinterpret_cast<const uint8_t*>(data.data()), data.size(), signature, {maker.key});
+    const std::string signature =
+        SIGNATURE_Sign(reinterpret_cast<const uint8_t*>(data.data()), data.size(), maker.secret, comment);
+    const SignatureCheck check =
+        SIGNATURE_Check(reinterpret_cast<const uint8_t*>(data.data()), data.size(), signature, {maker.key});
     EXPECT_EQ(check.state, SignatureState::Verified) << check.why;
     EXPECT_EQ(check.fingerprint, SIGNATURE_Fingerprint(maker.key));
     EXPECT_EQ(check.fingerprint.size(), 64u);
@@ -332,7 +377,8 @@ TEST(SignatureKeys, LongTrustedCommentsAndTheirFields)
     EXPECT_TRUE(SIGNATURE_CommentField(check.trustedComment, "counter", &value));
     EXPECT_EQ(value, "7");
     EXPECT_FALSE(SIGNATURE_CommentField(check.trustedComment, "count", &value));
-    const std::string longer = SIGNATURE_Sign(reinterpret_cast<const uint8_t*>(data.data()), data.size(), maker.secret, comment + "x");
+    const std::string longer =
+        SIGNATURE_Sign(reinterpret_cast<const uint8_t*>(data.data()), data.size(), maker.secret, comment + "x");
     EXPECT_EQ(SIGNATURE_Check(reinterpret_cast<const uint8_t*>(data.data()), data.size(), longer, {maker.key}).state,
               SignatureState::Malformed);
 }

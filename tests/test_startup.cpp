@@ -80,14 +80,13 @@ TEST(StartUp, FreshDataFolderStartsAndClosesInOrder)
 {
     fs::remove_all(TestDataFolder());
     Session session = RunProgram();
-    EXPECT_EQ(session.statusBeforeReset,
-              "StartedInitialising WinDir- Ok\n"
-              "Initialising FileCompression- Ok\n"
-              "Initialising FTDIPorts- Ok\n"
-              "Initialising Local App Data- Ok\n"
-              "Initialising AppData Folder- Ok\n"
-              "Initialising App Log- Ok\n"
-              "Checking .NET Version- Ok\n");
+    EXPECT_EQ(session.statusBeforeReset, "StartedInitialising WinDir- Ok\n"
+                                         "Initialising FileCompression- Ok\n"
+                                         "Initialising FTDIPorts- Ok\n"
+                                         "Initialising Local App Data- Ok\n"
+                                         "Initialising AppData Folder- Ok\n"
+                                         "Initialising App Log- Ok\n"
+                                         "Checking .NET Version- Ok\n");
     EXPECT_EQ(session.title, "Tarvik Qn7 Surface Gauge Updater | v2.17 | Match 2020");
     EXPECT_GE(session.dimmedLooks, 10);  // the 2-second pause answered every 50 ms look
     EXPECT_EQ(session.state, APP_STATE_NO_FILE);
@@ -166,7 +165,9 @@ TEST(StartUp, ATerminationRequestDuringARunAbortsAndQuits)
     RemoveLog();
     GaugeSim gauge(4, TestDataHome());  // never switched on
     const std::string package = TestDataHome() + "/Term.zip";
-    ASSERT_EQ(PACKAGE_WriteZip(package, {{UPDATE_ITEM_FIRMWARE, "v1", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(1024, 300), 0x5000), {}}}), 0);
+    ASSERT_EQ(PACKAGE_WriteZip(
+                  package, {{UPDATE_ITEM_FIRMWARE, "v1", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(1024, 300), 0x5000), {}}}),
+              0);
     char name[] = "tarvik-updater";
     char* argv[] = {name, nullptr};
     InitRunTime(1, argv);

@@ -82,8 +82,8 @@ TEST(TarvikPkg, CreateThenList)
 
     Output listed = Tool("list " + dir + "/Qn7.zip");
     EXPECT_EQ(listed.exitCode, 0) << listed.text;
-    for (const char* expected : {"Result 0 (loaded)", "Items: 6", "Firmware", "v3.02", "C417", "0x5000", "MY-PROBE",
-                                 "Language", "Delete All Probes", "3000 bytes"})
+    for (const char* expected : {"Result 0 (loaded)", "Items: 6", "Firmware", "v3.02", "C417", "0x5000", "MY-PROBE", "Language",
+                                 "Delete All Probes", "3000 bytes"})
         EXPECT_NE(listed.text.find(expected), std::string::npos) << expected << "\n" << listed.text;
 
     ASSERT_EQ(Tool("create " + dir + "/Good.zip firmware@v3.02=" + dir + "/app.hex delete-all-probes@D1").exitCode, 0);
@@ -100,8 +100,7 @@ TEST(TarvikPkg, ListFailsWithoutItemsToSend)
         std::vector<PackageRecord> records;
         const char* says;
     };
-    const Case cases[] = {{{{UPDATE_ITEM_GAIN, "BAD", "not a table at all", {}}}, "Rejected: 1 item"},
-                          {{}, "No items to send"}};
+    const Case cases[] = {{{{UPDATE_ITEM_GAIN, "BAD", "not a table at all", {}}}, "Rejected: 1 item"}, {{}, "No items to send"}};
     for (const Case& c : cases) {
         ASSERT_EQ(PACKAGE_WriteZip(dir + "/Empty.zip", c.records), 0);
         Output listed = Tool("list " + dir + "/Empty.zip");
@@ -119,13 +118,12 @@ TEST(TarvikPkg, RefusesWhatIsWrong)
         std::string arguments;
         int exitCode;
     };
-    for (const Case& c : {Case {"list " + dir + "/Broken.zip", 1}, Case {"list " + dir + "/Missing.zip", 1},
-                          Case {"create " + dir + "/X.zip firmware@v1", 2},
-                          Case {"create " + dir + "/X.zip sound@v1=" + dir + "/Broken.zip", 2},
-                          Case {"create " + dir + "/X.zip gain@12345678901234567=" + dir + "/Broken.zip", 2},
-                          Case {"create " + dir + "/X.zip gain@v=" + dir + "/none.tbl", 1},
-                          Case {"create " + dir + "/Empty.zip", 1}, Case {"list", 2},
-                          Case {"list a.txt", 2}, Case {"--help", 0}}) {
+    for (const Case& c :
+         {Case {"list " + dir + "/Broken.zip", 1}, Case {"list " + dir + "/Missing.zip", 1},
+          Case {"create " + dir + "/X.zip firmware@v1", 2}, Case {"create " + dir + "/X.zip sound@v1=" + dir + "/Broken.zip", 2},
+          Case {"create " + dir + "/X.zip gain@12345678901234567=" + dir + "/Broken.zip", 2},
+          Case {"create " + dir + "/X.zip gain@v=" + dir + "/none.tbl", 1}, Case {"create " + dir + "/Empty.zip", 1},
+          Case {"list", 2}, Case {"list a.txt", 2}, Case {"--help", 0}}) {
         Output out = Tool(c.arguments);
         EXPECT_EQ(out.exitCode, c.exitCode) << c.arguments << "\n" << out.text;
     }
@@ -137,9 +135,10 @@ TEST(TarvikPkg, ShowTellsWhatEachItemHolds)
     const std::string dir = TestDataHome() + "/pkg";
     std::filesystem::create_directories(dir);
     const std::vector<uint8_t> image = PACKAGE_FirmwareImage(4096, 417);
-    ASSERT_EQ(PACKAGE_WriteZip(dir + "/Show.zip",
-                               {{UPDATE_ITEM_FIRMWARE, "v3.02", PACKAGE_HexFromImage(image, kFirmwareStartAddress), {}},
-                                {UPDATE_ITEM_GAIN, "G1", PACKAGE_GainStream({PACKAGE_GainRecord(7, "P7"), PACKAGE_GainRecord(2, "P2")}), {}}}),
+    ASSERT_EQ(PACKAGE_WriteZip(
+                  dir + "/Show.zip",
+                  {{UPDATE_ITEM_FIRMWARE, "v3.02", PACKAGE_HexFromImage(image, kFirmwareStartAddress), {}},
+                   {UPDATE_ITEM_GAIN, "G1", PACKAGE_GainStream({PACKAGE_GainRecord(7, "P7"), PACKAGE_GainRecord(2, "P2")}), {}}}),
               0);
     uint32_t crc = 0xFFFFFFFF;  // the ZIP CRC-32 of the image, worked out here on its own
     for (uint8_t byte : image) {
@@ -151,8 +150,9 @@ TEST(TarvikPkg, ShowTellsWhatEachItemHolds)
     std::snprintf(expectedCrc, sizeof expectedCrc, "CRC-32 0x%08X", ~crc);
     Output all = Tool("show " + dir + "/Show.zip");
     EXPECT_EQ(all.exitCode, 0) << all.text;
-    for (const std::string& expected : std::vector<std::string> {"Item 1: Firmware", "Version: C417 v3.02", "Model: C417", "Start address: 0x5000",
-                                       "Image: 4096 bytes", expectedCrc, "Item 2: Gain", "Records: 2", "probe type 7, P7"})
+    for (const std::string& expected :
+         std::vector<std::string> {"Item 1: Firmware", "Version: C417 v3.02", "Model: C417", "Start address: 0x5000",
+                                   "Image: 4096 bytes", expectedCrc, "Item 2: Gain", "Records: 2", "probe type 7, P7"})
         EXPECT_NE(all.text.find(expected), std::string::npos) << expected << "\n" << all.text;
     Output second = Tool("show " + dir + "/Show.zip 2");
     EXPECT_EQ(second.exitCode, 0) << second.text;
@@ -189,7 +189,9 @@ TEST(TarvikPkg, VerifySaysWhyEachDamagedPackageIsRefused)
         {"payload cut short",
          {{"P.dat", PACKAGE_BuildDat({{UPDATE_ITEM_GAIN, "G", PACKAGE_GainStream({PACKAGE_GainRecord(1, "P1")}), 5000u}})}},
          "LoadUpdateFile::Payload Length Error=5000 at 16"},
-        {"rejected table", {{"P.dat", PACKAGE_BuildDat({{UPDATE_ITEM_GAIN, "BAD", "not a table at all", {}}})}}, "PROBE-G : Data Error"},
+        {"rejected table",
+         {{"P.dat", PACKAGE_BuildDat({{UPDATE_ITEM_GAIN, "BAD", "not a table at all", {}}})}},
+         "PROBE-G : Data Error"},
     };
     for (const Case& c : cases) {
         const std::string archive = dir + "/P.zip";
@@ -222,10 +224,11 @@ TEST(TarvikPkg, JsonListAndShow)
 {
     const std::string dir = TestDataHome() + "/pkg";
     std::filesystem::create_directories(dir);
-    ASSERT_EQ(PACKAGE_WriteZip(dir + "/J.zip",
-                               {{UPDATE_ITEM_FIRMWARE, "v3.02", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(4096, 417), 0x5000), {}},
-                                {UPDATE_ITEM_VPATH, "V\"1\xff", PACKAGE_VPathStream({PACKAGE_VPathRecord(3, "P3")}), {}}}),
-              0);
+    ASSERT_EQ(
+        PACKAGE_WriteZip(dir + "/J.zip",
+                         {{UPDATE_ITEM_FIRMWARE, "v3.02", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(4096, 417), 0x5000), {}},
+                          {UPDATE_ITEM_VPATH, "V\"1\xff", PACKAGE_VPathStream({PACKAGE_VPathRecord(3, "P3")}), {}}}),
+        0);
     auto parse = [](const Output& out) {
         QJsonParseError error {};
         QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(out.text), &error).object();
@@ -375,8 +378,8 @@ std::optional<int> MinisignWithPassword(const std::string& arguments, const std:
 {
     if (std::system("command -v minisign >/dev/null 2>&1") != 0)
         return std::nullopt;
-    const int status = std::system(("printf '%s\\n%s\\n' '" + password + "' '" + password + "' | minisign " + arguments +
-                                    " >/dev/null 2>&1").c_str());
+    const int status = std::system(
+        ("printf '%s\\n%s\\n' '" + password + "' '" + password + "' | minisign " + arguments + " >/dev/null 2>&1").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -410,7 +413,8 @@ TEST(TarvikPkg, PasswordProtectedKeysWithMinisign)
     EXPECT_EQ(withoutPassword.Wait(10), 1);
     EXPECT_NE(withoutPassword.Output().find("no terminal to ask the password on: give --password-file FILE"), std::string::npos)
         << withoutPassword.Output();
-    Runner sign({"sign", dir + "/P.zip", "--key", dir + "/theirs.key", "--password-file", dir + "/password"}, env, TARVIK_PKG_PATH);
+    Runner sign({"sign", dir + "/P.zip", "--key", dir + "/theirs.key", "--password-file", dir + "/password"}, env,
+                TARVIK_PKG_PATH);
     ASSERT_EQ(sign.Wait(), 0) << sign.Output();
     std::string comment;
     ASSERT_EQ(FILECOMPUTILS_ReadArchiveComment((dir + "/P.zip").c_str(), kSignatureMaxBytes, &comment), 0);
@@ -427,6 +431,8 @@ TEST(TarvikPkg, PasswordProtectedKeysWithMinisign)
     std::string why;
     ASSERT_TRUE(SIGNATURE_ParsePublicKey(ReadWholeFile(dir + "/maker.pub"), &key, &why)) << why;
     const std::string dat = PACKAGE_BuildDat(records);
-    EXPECT_EQ(SIGNATURE_Check(reinterpret_cast<const uint8_t*>(dat.data()), dat.size(), ReadWholeFile(dir + "/P.dat.minisig"), {key}).state,
-              SignatureState::Verified);
+    EXPECT_EQ(
+        SIGNATURE_Check(reinterpret_cast<const uint8_t*>(dat.data()), dat.size(), ReadWholeFile(dir + "/P.dat.minisig"), {key})
+            .state,
+        SignatureState::Verified);
 }

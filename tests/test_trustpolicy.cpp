@@ -42,10 +42,22 @@ std::vector<PackageRecord> WithFirmware()
     return records;
 }
 
-std::string SystemFolder() { return TestDataHome() + "/etc-tarvik"; }
-std::string SystemKeys() { return SystemFolder() + "/trusted-keys"; }
-std::string UserKeys() { return TestDataFolder() + "/trusted-keys"; }
-std::string Packages() { return TestDataHome() + "/policy-packages"; }
+std::string SystemFolder()
+{
+    return TestDataHome() + "/etc-tarvik";
+}
+std::string SystemKeys()
+{
+    return SystemFolder() + "/trusted-keys";
+}
+std::string UserKeys()
+{
+    return TestDataFolder() + "/trusted-keys";
+}
+std::string Packages()
+{
+    return TestDataHome() + "/policy-packages";
+}
 
 void Install(const std::string& folder, const std::string& name, const std::string& text)
 {
@@ -85,8 +97,8 @@ struct PolicyCase {
     const char* what;
     std::function<std::string()> prepare;  // sets the folders up and returns the package
     bool loads;
-    std::string says;                      // on the runner's output
-    bool onlyAsRoot = false;               // root reads what others cannot, and owns what it makes
+    std::string says;         // on the runner's output
+    bool onlyAsRoot = false;  // root reads what others cannot, and owns what it makes
     bool notAsRoot = false;
 };
 
@@ -124,115 +136,201 @@ TEST_F(TrustPolicyTable, EachCaseLoadsOrIsRefusedWithItsCause)
          "Package P.zip: 2 items, unsigned: this station checks no signatures"},
         {"no key anywhere, signed", [&] { return Signed("P.zip", maker); }, true,
          "signed by key " + maker.Id() + ", not checked: this station checks no signatures"},
-        {"signed by the system's key", [&] { Install(SystemKeys(), "maker.pub", makerPub); return Signed("P.zip", maker); },
+        {"signed by the system's key",
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             return Signed("P.zip", maker);
+         },
          true, "Package P.zip: 2 items, signed by key " + maker.Id() + " (system key)"},
-        {"unsigned under the system's key", [&] { Install(SystemKeys(), "maker.pub", makerPub); return Unsigned("P.zip"); },
+        {"unsigned under the system's key",
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             return Unsigned("P.zip");
+         },
          false, refused + "the package has no signature"},
-        {"signed by a stranger", [&] { Install(SystemKeys(), "maker.pub", makerPub); return Signed("P.zip", stranger); },
+        {"signed by a stranger",
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             return Signed("P.zip", stranger);
+         },
          false, refused + "it is signed by key " + stranger.Id() + ", which this station does not trust"},
-        {"an empty key file alone", [] { Install(SystemKeys(), "maker.pub", ""); return Unsigned("P.zip"); }, false,
-         refused + "none of this station's trusted keys can be used"},
+        {"an empty key file alone",
+         [] {
+             Install(SystemKeys(), "maker.pub", "");
+             return Unsigned("P.zip");
+         },
+         false, refused + "none of this station's trusted keys can be used"},
         {"a folder named maker.pub alone",
-         [] { fs::create_directories(SystemKeys() + "/maker.pub"); return Unsigned("P.zip"); }, false,
-         refused + "none of this station's trusted keys can be used"},
-        {"a key that is no key, beside nothing else", [] { Install(SystemKeys(), "maker.pub", "untrusted comment: x\nnope\n");
-                                                          return Unsigned("P.zip"); },
+         [] {
+             fs::create_directories(SystemKeys() + "/maker.pub");
+             return Unsigned("P.zip");
+         },
+         false, refused + "none of this station's trusted keys can be used"},
+        {"a key that is no key, beside nothing else",
+         [] {
+             Install(SystemKeys(), "maker.pub", "untrusted comment: x\nnope\n");
+             return Unsigned("P.zip");
+         },
          false, "Warning : trusted key file skipped: " + SystemKeys() + "/maker.pub: not an Ed25519 public key"},
         {"an unreadable key file alone",
-         [] { Install(SystemKeys(), "maker.pub", "x"); fs::permissions(SystemKeys() + "/maker.pub", fs::perms::none);
-              return Unsigned("P.zip"); },
+         [] {
+             Install(SystemKeys(), "maker.pub", "x");
+             fs::permissions(SystemKeys() + "/maker.pub", fs::perms::none);
+             return Unsigned("P.zip");
+         },
          false, refused + "none of this station's trusted keys can be used", false, true},
         {"an unreadable key folder",
-         [&] { Install(SystemKeys(), "maker.pub", makerPub); fs::permissions(SystemKeys(), fs::perms::none);
-               return Signed("P.zip", maker); },
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             fs::permissions(SystemKeys(), fs::perms::none);
+             return Signed("P.zip", maker);
+         },
          false, refused + "this station's signature policy cannot be used: the system's key folder", false, true},
         {"a key with a byte order mark and a trailing blank line",
-         [&] { Install(SystemKeys(), "maker.pub", "\xEF\xBB\xBF" + makerPub + "\n"); return Signed("P.zip", maker); }, true,
-         "(system key)"},
-        {"a key named maker.pub.txt is no key file", [&] { Install(SystemKeys(), "maker.pub.txt", makerPub);
-                                                          return Unsigned("P.zip"); },
+         [&] {
+             Install(SystemKeys(), "maker.pub", "\xEF\xBB\xBF" + makerPub + "\n");
+             return Signed("P.zip", maker);
+         },
+         true, "(system key)"},
+        {"a key named maker.pub.txt is no key file",
+         [&] {
+             Install(SystemKeys(), "maker.pub.txt", makerPub);
+             return Unsigned("P.zip");
+         },
          true, "unsigned: this station checks no signatures"},
         {"a key that links to root's file",
-         [&] { Install(SystemFolder(), "maker.key.pub", makerPub); fs::create_directories(SystemKeys());
-               fs::create_symlink(SystemFolder() + "/maker.key.pub", SystemKeys() + "/maker.pub");
-               return Signed("P.zip", maker); },
+         [&] {
+             Install(SystemFolder(), "maker.key.pub", makerPub);
+             fs::create_directories(SystemKeys());
+             fs::create_symlink(SystemFolder() + "/maker.key.pub", SystemKeys() + "/maker.pub");
+             return Signed("P.zip", maker);
+         },
          true, "(system key)", true},
         {"a key that links to a file root does not own",
-         [&] { Install(SystemFolder(), "maker.key.pub", makerPub);
-               EXPECT_EQ(::chown((SystemFolder() + "/maker.key.pub").c_str(), 4321, 4321), 0);
-               fs::create_directories(SystemKeys());
-               fs::create_symlink(SystemFolder() + "/maker.key.pub", SystemKeys() + "/maker.pub");
-               return Signed("P.zip", maker); },
+         [&] {
+             Install(SystemFolder(), "maker.key.pub", makerPub);
+             EXPECT_EQ(::chown((SystemFolder() + "/maker.key.pub").c_str(), 4321, 4321), 0);
+             fs::create_directories(SystemKeys());
+             fs::create_symlink(SystemFolder() + "/maker.key.pub", SystemKeys() + "/maker.pub");
+             return Signed("P.zip", maker);
+         },
          false, "maker.pub: a link to a file that root does not own", true},
         {"the valid key past 300 others: sorted, then capped, and said",
-         [&] { for (int i = 0; i < 300; ++i) Install(SystemKeys(), "a" + std::to_string(1000 + i) + ".pub", "");
-               Install(SystemKeys(), "maker.pub", makerPub);
-               return Signed("P.zip", maker); },
+         [&] {
+             for (int i = 0; i < 300; ++i)
+                 Install(SystemKeys(), "a" + std::to_string(1000 + i) + ".pub", "");
+             Install(SystemKeys(), "maker.pub", makerPub);
+             return Signed("P.zip", maker);
+         },
          false, "more trusted key files skipped (tarvik-pkg keys lists them)"},
         {"the user's key under the system's policy",
-         [&] { Install(SystemKeys(), "maker.pub", makerPub); Install(UserKeys(), "mine.pub", SIGNATURE_PublicKeyText(user.key));
-               return Signed("P.zip", user); },
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             Install(UserKeys(), "mine.pub", SIGNATURE_PublicKeyText(user.key));
+             return Signed("P.zip", user);
+         },
          false, refused + "it is signed by key " + user.Id() + ", which this station does not trust"},
         {"the user's key where the system sets nothing",
-         [&] { Install(UserKeys(), "mine.pub", SIGNATURE_PublicKeyText(user.key)); return Signed("P.zip", user); }, true,
-         "signed by key " + user.Id() + " (user key)"},
+         [&] {
+             Install(UserKeys(), "mine.pub", SIGNATURE_PublicKeyText(user.key));
+             return Signed("P.zip", user);
+         },
+         true, "signed by key " + user.Id() + " (user key)"},
         {"a signed package renamed and zipped again",
-         [&] { const std::string dat = PACKAGE_BuildDat(kRecords);
-               const std::string path = Packages() + "/Q.zip";
-               EXPECT_EQ(FILECOMPUTILS_ZipFiles(path.c_str(), {{"Q.dat", dat}}, PACKAGE_Signature(dat, "P.dat", maker.secret)), 0);
-               Install(SystemKeys(), "maker.pub", makerPub);
-               return path; },
+         [&] {
+             const std::string dat = PACKAGE_BuildDat(kRecords);
+             const std::string path = Packages() + "/Q.zip";
+             EXPECT_EQ(FILECOMPUTILS_ZipFiles(path.c_str(), {{"Q.dat", dat}}, PACKAGE_Signature(dat, "P.dat", maker.secret)), 0);
+             Install(SystemKeys(), "maker.pub", makerPub);
+             return path;
+         },
          false, refused + "it is signed for another file (P.dat), not for Q.dat"},
         {"a release below the floor",
-         [&] { Install(SystemKeys(), "maker.pub", makerPub); Install(SystemFolder(), "trust.conf", "minimum-counter = 5\n");
-               return Signed("P.zip", maker, 4); },
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             Install(SystemFolder(), "trust.conf", "minimum-counter = 5\n");
+             return Signed("P.zip", maker, 4);
+         },
          false, refused + "it is older than this station allows (release counter 4, at least 5)"},
         {"a release without a counter below the floor",
-         [&] { Install(SystemKeys(), "maker.pub", makerPub); Install(SystemFolder(), "trust.conf", "minimum-counter = 1\n");
-               return Signed("P.zip", maker); },
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             Install(SystemFolder(), "trust.conf", "minimum-counter = 1\n");
+             return Signed("P.zip", maker);
+         },
          false, refused + "it is older than this station allows (release counter 0, at least 1)"},
         {"a release at the floor",
-         [&] { Install(SystemKeys(), "maker.pub", makerPub); Install(SystemFolder(), "trust.conf", "# floor\nminimum-counter = 5\n");
-               return Signed("P.zip", maker, 5); },
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             Install(SystemFolder(), "trust.conf", "# floor\nminimum-counter = 5\n");
+             return Signed("P.zip", maker, 5);
+         },
          true, "(system key)"},
         {"a release above the floor",
-         [&] { Install(SystemKeys(), "maker.pub", makerPub); Install(SystemFolder(), "trust.conf", "minimum-counter = 5\n");
-               return Signed("P.zip", maker, 6); },
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             Install(SystemFolder(), "trust.conf", "minimum-counter = 5\n");
+             return Signed("P.zip", maker, 6);
+         },
          true, "(system key)"},
         {"a release below its model's floor",
-         [&] { Install(SystemKeys(), "maker.pub", makerPub);
-               Install(SystemFolder(), "trust.conf", "minimum-counter = 5\nminimum-counter.C300 = 7\n");
-               return Signed("P.zip", maker, 6, WithFirmware()); },
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             Install(SystemFolder(), "trust.conf", "minimum-counter = 5\nminimum-counter.C300 = 7\n");
+             return Signed("P.zip", maker, 6, WithFirmware());
+         },
          false, refused + "it is older than this station allows for model C300 (release counter 6, at least 7)"},
         {"another model's floor does not apply",
-         [&] { Install(SystemKeys(), "maker.pub", makerPub); Install(SystemFolder(), "trust.conf", "minimum-counter.301 = 7\n");
-               return Signed("P.zip", maker, 6, WithFirmware()); },
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             Install(SystemFolder(), "trust.conf", "minimum-counter.301 = 7\n");
+             return Signed("P.zip", maker, 6, WithFirmware());
+         },
          true, "(system key)"},
         {"a trust.conf that cannot be read right",
-         [&] { Install(SystemKeys(), "maker.pub", makerPub); Install(SystemFolder(), "trust.conf", "minimum-count = 5\n");
-               return Signed("P.zip", maker, 6); },
-         false, refused + "this station's signature policy cannot be used: " + SystemFolder() +
-                    "/trust.conf cannot be used (line 1: unknown setting \"minimum-count\")"},
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             Install(SystemFolder(), "trust.conf", "minimum-count = 5\n");
+             return Signed("P.zip", maker, 6);
+         },
+         false,
+         refused + "this station's signature policy cannot be used: " + SystemFolder() +
+             "/trust.conf cannot be used (line 1: unknown setting \"minimum-count\")"},
         {"a revoked key id",
-         [&] { Install(SystemKeys(), "maker.pub", makerPub); Install(SystemFolder(), "revoked", "# old key\n" + maker.Id() + "\n");
-               return Signed("P.zip", maker); },
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             Install(SystemFolder(), "revoked", "# old key\n" + maker.Id() + "\n");
+             return Signed("P.zip", maker);
+         },
          false, refused + "the key " + maker.Id() + " that signed it is revoked on this station"},
         {"a revoked key fingerprint",
-         [&] { Install(SystemKeys(), "maker.pub", makerPub); Install(SystemFolder(), "revoked", SIGNATURE_Fingerprint(maker.key));
-               return Signed("P.zip", maker); },
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             Install(SystemFolder(), "revoked", SIGNATURE_Fingerprint(maker.key));
+             return Signed("P.zip", maker);
+         },
          false, refused + "the key " + maker.Id() + " that signed it is revoked on this station"},
         {"a revoked package",
-         [&] { Install(SystemKeys(), "maker.pub", makerPub); const std::string path = Signed("P.zip", maker);
-               Install(SystemFolder(), "revoked", Sha256Of(path) + "\n");
-               return path; },
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             const std::string path = Signed("P.zip", maker);
+             Install(SystemFolder(), "revoked", Sha256Of(path) + "\n");
+             return path;
+         },
          false, refused + "this package is revoked on this station"},
         {"a revoked package where no key is installed",
-         [&] { const std::string path = Unsigned("P.zip"); Install(SystemFolder(), "revoked", Sha256Of(path) + "\n");
-               return path; },
+         [&] {
+             const std::string path = Unsigned("P.zip");
+             Install(SystemFolder(), "revoked", Sha256Of(path) + "\n");
+             return path;
+         },
          false, refused + "this package is revoked on this station"},
         {"two trusted keys with one id",
-         [&] { Install(SystemKeys(), "maker.pub", makerPub); Install(SystemKeys(), "twin.pub", SIGNATURE_PublicKeyText(sameId.key));
-               return Signed("P.zip", maker); },
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             Install(SystemKeys(), "twin.pub", SIGNATURE_PublicKeyText(sameId.key));
+             return Signed("P.zip", maker);
+         },
          false, refused + "two of this station's trusted keys carry the key id " + maker.Id()},
     };
     GaugeSim gauge(4, TestDataHome());
@@ -299,7 +397,8 @@ TEST_F(TrustPolicyTable, KeysSaysThePolicyInForce)
     Runner text({"keys"}, {}, TARVIK_PKG_PATH);
     EXPECT_EQ(text.Wait(30), 0);
     for (const std::string& line :
-         {"Policy: system keys, from " + SystemKeys() + ": only packages signed by one of them load", std::string("Trusted keys: 1"),
+         {"Policy: system keys, from " + SystemKeys() + ": only packages signed by one of them load",
+          std::string("Trusted keys: 1"),
           "  " + maker.Id() + "  " + SIGNATURE_Fingerprint(maker.key) + "  " + SystemKeys() + "/maker.pub",
           "Skipped: " + SystemKeys() + "/broken.pub: empty",
           "Ignored: the keys in " + UserKeys() + " (the system's policy is in force)", std::string("  every package 3"),
@@ -363,6 +462,7 @@ TEST_F(TrustPolicyTable, TheRecordKeepsTheSignature)
     EXPECT_EQ(record["keyFingerprint"].toString().toStdString(), SIGNATURE_Fingerprint(maker.key));
     EXPECT_EQ(record["signatureCounter"].toInt(), 8);
     const std::string dat = PACKAGE_BuildDat(kRecords);
-    EXPECT_EQ(record["dataSha256"].toString().toStdString(), SIGNATURE_Sha256(reinterpret_cast<const uint8_t*>(dat.data()), dat.size()));
+    EXPECT_EQ(record["dataSha256"].toString().toStdString(),
+              SIGNATURE_Sha256(reinterpret_cast<const uint8_t*>(dat.data()), dat.size()));
     EXPECT_EQ(record["packageSha256"].toString().toStdString(), Sha256Of(package));
 }

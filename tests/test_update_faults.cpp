@@ -4,10 +4,10 @@
 #include "app/applogic.h"
 #include "package/packagebuilder.h"
 #include "package/updatelist.h"
+#include "platform/utility.h"
 #include "tests/support/panelwidgets.h"
 #include "tests/support/testenv.h"
 #include "tests/support/updaterun.h"
-#include "platform/utility.h"
 
 #include <gtest/gtest.h>
 
@@ -34,16 +34,16 @@ struct FaultCase {
     Package package = Package::Firmware;
     GaugeBehaviour behaviour = {};
     Abort abort = Abort::Never;
-    const char* abortText = "";                  // for WhenTextShown
-    int abortCount = 0;                          // for WhenBlocksReceived and WhenFramesReceived
+    const char* abortText = "";  // for WhenTextShown
+    int abortCount = 0;          // for WhenBlocksReceived and WhenFramesReceived
     bool switchOn = true;
-    std::vector<std::string> statuses = {};      // the items' statuses at the end
+    std::vector<std::string> statuses = {};  // the items' statuses at the end
     bool green = false;
-    std::vector<std::string> lines = {};         // the status box, whole
-    std::vector<std::string> logContains = {};   // in this order, among the others
-    int framesReceived = -1;                     // settings frames the gauge received, when given
-    const char* endsSoonAfter = nullptr;         // the run ends within a second of this status text
-    const char* phase = nullptr;                 // the phase line at the end ("Done" when green)
+    std::vector<std::string> lines = {};        // the status box, whole
+    std::vector<std::string> logContains = {};  // in this order, among the others
+    int framesReceived = -1;                    // settings frames the gauge received, when given
+    const char* endsSoonAfter = nullptr;        // the run ends within a second of this status text
+    const char* phase = nullptr;                // the phase line at the end ("Done" when green)
     // Most cases run against a gauge in process, in no time; these keep a real pseudo-terminal for
     // the truth of file descriptors.
     GaugeSim::Cable cable = GaugeSim::Cable::InProcess;
@@ -92,110 +92,214 @@ std::vector<std::string> Then(std::vector<std::string> first, const std::vector<
 }
 
 const FaultCase kCases[] = {
-    {.name = "BlockRejectedOnce", .package = Package::Firmware, .behaviour = Blocks({{0, BlockFault::Reject}}),
-     .statuses = {"Sent"}, .green = true, .lines = Then({"Block 0 Error"}, kDone),
+    {.name = "BlockRejectedOnce",
+     .package = Package::Firmware,
+     .behaviour = Blocks({{0, BlockFault::Reject}}),
+     .statuses = {"Sent"},
+     .green = true,
+     .lines = Then({"Block 0 Error"}, kDone),
      .cable = GaugeSim::Cable::PseudoTerminal},
-    {.name = "BlockRejectedFourTimes", .package = Package::Firmware,
+    {.name = "BlockRejectedFourTimes",
+     .package = Package::Firmware,
      .behaviour = Blocks({{0, BlockFault::Reject}, {1, BlockFault::Reject}, {2, BlockFault::Reject}, {3, BlockFault::Reject}}),
      .statuses = {"Failed"},
-     .lines = {"Block 0 Error", "Block 0 Error", "Block 0 Error", "Block 0 Error", "Aborted at Block 0", "Transfer Aborted", "Update Failed!"},
+     .lines = {"Block 0 Error", "Block 0 Error", "Block 0 Error", "Block 0 Error", "Aborted at Block 0", "Transfer Aborted",
+               "Update Failed!"},
      .logContains = {"STATE::APP_STATE_FIRMWARE", "FIRMWAREUPDATE_UpdateGauge::Transfer Failed", "STATE::APP_STATE_DONE - Fail"},
      .endsSoonAfter = kTransferAborted,
      .phase = "Failed: the gauge refused a block four times"},
-    {.name = "AnswerWithBadCrc", .package = Package::Firmware, .behaviour = Blocks({{1, BlockFault::BadCrc}}),
-     .statuses = {"Sent"}, .green = true, .lines = Then({"CRC Failed at Block 1"}, kDone)},
-    {.name = "AnswerWithAnotherCommand", .package = Package::Firmware,
-     .behaviour = Blocks({{0, BlockFault::WrongCommand}}), .statuses = {"Sent"}, .green = true,
+    {.name = "AnswerWithBadCrc",
+     .package = Package::Firmware,
+     .behaviour = Blocks({{1, BlockFault::BadCrc}}),
+     .statuses = {"Sent"},
+     .green = true,
+     .lines = Then({"CRC Failed at Block 1"}, kDone)},
+    {.name = "AnswerWithAnotherCommand",
+     .package = Package::Firmware,
+     .behaviour = Blocks({{0, BlockFault::WrongCommand}}),
+     .statuses = {"Sent"},
+     .green = true,
      .lines = Then({"CMD Error at Block 0"}, kDone)},
-    {.name = "AnswerForAnotherBlock", .package = Package::Firmware, .behaviour = Blocks({{1, BlockFault::WrongBlock}}),
-     .statuses = {"Sent"}, .green = true, .lines = Then({"RX Timeout at Block 1"}, kDone)},
-    {.name = "NoAnswer", .package = Package::Firmware, .behaviour = Blocks({{2, BlockFault::Silent}}),
-     .statuses = {"Sent"}, .green = true, .lines = Then({"RX Timeout at Block 2"}, kDone)},
-    {.name = "NoiseInsteadOfAnAnswer", .package = Package::Firmware, .behaviour = Blocks({{0, BlockFault::Noise}}),
-     .statuses = {"Sent"}, .green = true, .lines = Then({"RX Timeout at Block 0"}, kDone)},
-    {.name = "AnswerStopsAfterItsHead", .package = Package::Firmware,
-     .behaviour = Blocks({{0, BlockFault::Truncated}}), .statuses = {"Sent"}, .green = true,
+    {.name = "AnswerForAnotherBlock",
+     .package = Package::Firmware,
+     .behaviour = Blocks({{1, BlockFault::WrongBlock}}),
+     .statuses = {"Sent"},
+     .green = true,
+     .lines = Then({"RX Timeout at Block 1"}, kDone)},
+    {.name = "NoAnswer",
+     .package = Package::Firmware,
+     .behaviour = Blocks({{2, BlockFault::Silent}}),
+     .statuses = {"Sent"},
+     .green = true,
+     .lines = Then({"RX Timeout at Block 2"}, kDone)},
+    {.name = "NoiseInsteadOfAnAnswer",
+     .package = Package::Firmware,
+     .behaviour = Blocks({{0, BlockFault::Noise}}),
+     .statuses = {"Sent"},
+     .green = true,
      .lines = Then({"RX Timeout at Block 0"}, kDone)},
-    {.name = "OverlongAnswer", .package = Package::Firmware, .behaviour = Blocks({{0, BlockFault::Overlong}}),
-     .statuses = {"Failed"}, .lines = {"Transfer Aborted", "Update Failed!"},
-     .logContains = {"FIRMWAREUPDATE_TransferImageToGauge::Size Error"}, .endsSoonAfter = kTransferAborted,
+    {.name = "AnswerStopsAfterItsHead",
+     .package = Package::Firmware,
+     .behaviour = Blocks({{0, BlockFault::Truncated}}),
+     .statuses = {"Sent"},
+     .green = true,
+     .lines = Then({"RX Timeout at Block 0"}, kDone)},
+    {.name = "OverlongAnswer",
+     .package = Package::Firmware,
+     .behaviour = Blocks({{0, BlockFault::Overlong}}),
+     .statuses = {"Failed"},
+     .lines = {"Transfer Aborted", "Update Failed!"},
+     .logContains = {"FIRMWAREUPDATE_TransferImageToGauge::Size Error"},
+     .endsSoonAfter = kTransferAborted,
      .phase = "Failed: the gauge's answer to a block was malformed"},
-    {.name = "GaugeVanishesDuringTheTransfer", .package = Package::Firmware,
-     .behaviour = Blocks({{1, BlockFault::Vanish}}), .statuses = {"Failed"},
-     .lines = {"Transfer Aborted", "Update Failed!"}, .logContains = {"FIRMWAREUPDATE_UpdateGauge::Transfer Failed"},
+    {.name = "GaugeVanishesDuringTheTransfer",
+     .package = Package::Firmware,
+     .behaviour = Blocks({{1, BlockFault::Vanish}}),
+     .statuses = {"Failed"},
+     .lines = {"Transfer Aborted", "Update Failed!"},
+     .logContains = {"FIRMWAREUPDATE_UpdateGauge::Transfer Failed"},
      .endsSoonAfter = kTransferAborted,
      .phase = "Failed: the gauge went away (cable or power)",
      .cable = GaugeSim::Cable::PseudoTerminal},
     // The firmware stays "Sending" until the new firmware speaks; a silent gauge fails it, and the
     // next item still gets its own chances (here it hears nothing either).
-    {.name = "NoStatusMessageAfterTheFirmware", .package = Package::FirmwareDelete, .behaviour = NoStatus(),
+    {.name = "NoStatusMessageAfterTheFirmware",
+     .package = Package::FirmwareDelete,
+     .behaviour = NoStatus(),
      .statuses = {"Failed", "Failed"},
-     .lines = {"No Responce, Retrying", "No Responce, Retrying", "Failed.", "Update Failed!"}, .framesReceived = 0},
+     .lines = {"No Responce, Retrying", "No Responce, Retrying", "Failed.", "Update Failed!"},
+     .framesReceived = 0},
     // New firmware that speaks only 16.5 s after completion (after the boot wait's 15 s): the gain
     // item's own wait hears it, and the firmware counts as sent.
-    {.name = "ASlowGaugeIsHeardByTheNextItem", .package = Package::FirmwareGain, .behaviour = SlowBoot(16500),
-     .statuses = {"Sent", "Sent"}, .green = true,
+    {.name = "ASlowGaugeIsHeardByTheNextItem",
+     .package = Package::FirmwareGain,
+     .behaviour = SlowBoot(16500),
+     .statuses = {"Sent", "Sent"},
+     .green = true,
      .lines = {"No Responce, Retrying", "No Responce, Retrying", "Failed.", "Gauge Booted", "All Updates Completed"},
      .framesReceived = 1},
-    {.name = "NoStatusMessageAfterTheLastItemsFirmware", .package = Package::Firmware, .behaviour = NoStatus(),
-     .statuses = {"Failed"}, .lines = {"No Responce, Retrying", "No Responce, Retrying", "Failed.", "Update Failed!"},
+    {.name = "NoStatusMessageAfterTheLastItemsFirmware",
+     .package = Package::Firmware,
+     .behaviour = NoStatus(),
+     .statuses = {"Failed"},
+     .lines = {"No Responce, Retrying", "No Responce, Retrying", "Failed.", "Update Failed!"},
      .framesReceived = 0,
      .phase = "Failed: the new firmware did not start"},
-    {.name = "SettingsFrameRejectedOnce", .package = Package::Gain, .behaviour = Frames({{0, FrameFault::Reject}}),
-     .statuses = {"Sent"}, .green = true, .lines = {"All Updates Completed"},
-     .logContains = {"GAINUPDATE_UpdateGauge::Gain Setting Failed"}, .framesReceived = 2},
-    {.name = "SettingsFrameRejectedTwice", .package = Package::Gain,
-     .behaviour = Frames({{0, FrameFault::Reject}, {1, FrameFault::Reject}}), .statuses = {"Failed"},
+    {.name = "SettingsFrameRejectedOnce",
+     .package = Package::Gain,
+     .behaviour = Frames({{0, FrameFault::Reject}}),
+     .statuses = {"Sent"},
+     .green = true,
+     .lines = {"All Updates Completed"},
+     .logContains = {"GAINUPDATE_UpdateGauge::Gain Setting Failed"},
+     .framesReceived = 2},
+    {.name = "SettingsFrameRejectedTwice",
+     .package = Package::Gain,
+     .behaviour = Frames({{0, FrameFault::Reject}, {1, FrameFault::Reject}}),
+     .statuses = {"Failed"},
      .lines = {"Update Failed!"},
      .logContains = {"GAINUPDATE_UpdateGauge::Gain Setting Failed", "GAINUPDATE_UpdateGauge::Aborted"},
      .framesReceived = 2,
      .phase = "Failed: the gauge refused the item three times"},
-    {.name = "NoAcknowledgement", .package = Package::Gain,
-     .behaviour = Frames({{0, FrameFault::Silent}, {1, FrameFault::Silent}}), .statuses = {"Failed"},
-     .lines = {"Update Failed!"}, .framesReceived = 2,
-     .phase = "Failed: no answer from the gauge"},
-    {.name = "AcknowledgementWithBadCrc", .package = Package::Gain, .behaviour = Frames({{0, FrameFault::BadCrc}}),
-     .statuses = {"Sent"}, .green = true, .lines = {"All Updates Completed"},
-     .logContains = {"SERIALCMDS_CheckForRxData::CRC Error"}, .framesReceived = 2},
-    {.name = "DeleteRequestRejectedEveryTime", .package = Package::DeleteGain,
-     .behaviour = Frames({{0, FrameFault::Reject}, {1, FrameFault::Reject}}), .statuses = {"Failed", "Sent"},
+    {.name = "NoAcknowledgement",
+     .package = Package::Gain,
+     .behaviour = Frames({{0, FrameFault::Silent}, {1, FrameFault::Silent}}),
+     .statuses = {"Failed"},
      .lines = {"Update Failed!"},
-     .logContains = {"PROBECONFIGUPDATE_DeleteProbes::Failed", "PROBECONFIGUPDATE_DeleteProbes::Aborted", "STATE::APP_STATE_DONE - Fail"},
-     .framesReceived = 3},
-    {.name = "AbortDuringTheDeleteRequest", .package = Package::DeleteGain,
-     .behaviour = Frames({{0, FrameFault::Silent}}), .abort = Abort::WhenFramesReceived, .abortCount = 1,
-     .statuses = {"Failed", "Failed"}, .lines = {"Update Aborted!", "Update Failed!"}, .framesReceived = 1},
-    {.name = "FirstLanguageBlockRejected", .package = Package::Language,
-     .behaviour = Frames({{0, FrameFault::Reject}}), .statuses = {"Sent"}, .green = true,
-     .lines = {"All Updates Completed"}, .logContains = {"LANGUAGEUPDATE_UpdateGauge::LangFile Failed"},
-     .framesReceived = 4},
-    {.name = "LaterLanguageBlockUnanswered", .package = Package::Language,
-     .behaviour = Frames({{1, FrameFault::Silent}}), .statuses = {"Failed"}, .lines = {"Update Failed!"},
+     .framesReceived = 2,
+     .phase = "Failed: no answer from the gauge"},
+    {.name = "AcknowledgementWithBadCrc",
+     .package = Package::Gain,
+     .behaviour = Frames({{0, FrameFault::BadCrc}}),
+     .statuses = {"Sent"},
+     .green = true,
+     .lines = {"All Updates Completed"},
+     .logContains = {"SERIALCMDS_CheckForRxData::CRC Error"},
      .framesReceived = 2},
-    {.name = "GaugeVanishesDuringASettingsExchange", .package = Package::Gain,
-     .behaviour = Frames({{0, FrameFault::Vanish}}), .statuses = {"Failed"}, .lines = {"Update Failed!"},
-     .logContains = {"SERIALCMDS_CheckForRxData::GetInQLen=-8"}, .framesReceived = 1,
+    {.name = "DeleteRequestRejectedEveryTime",
+     .package = Package::DeleteGain,
+     .behaviour = Frames({{0, FrameFault::Reject}, {1, FrameFault::Reject}}),
+     .statuses = {"Failed", "Sent"},
+     .lines = {"Update Failed!"},
+     .logContains = {"PROBECONFIGUPDATE_DeleteProbes::Failed", "PROBECONFIGUPDATE_DeleteProbes::Aborted",
+                     "STATE::APP_STATE_DONE - Fail"},
+     .framesReceived = 3},
+    {.name = "AbortDuringTheDeleteRequest",
+     .package = Package::DeleteGain,
+     .behaviour = Frames({{0, FrameFault::Silent}}),
+     .abort = Abort::WhenFramesReceived,
+     .abortCount = 1,
+     .statuses = {"Failed", "Failed"},
+     .lines = {"Update Aborted!", "Update Failed!"},
+     .framesReceived = 1},
+    {.name = "FirstLanguageBlockRejected",
+     .package = Package::Language,
+     .behaviour = Frames({{0, FrameFault::Reject}}),
+     .statuses = {"Sent"},
+     .green = true,
+     .lines = {"All Updates Completed"},
+     .logContains = {"LANGUAGEUPDATE_UpdateGauge::LangFile Failed"},
+     .framesReceived = 4},
+    {.name = "LaterLanguageBlockUnanswered",
+     .package = Package::Language,
+     .behaviour = Frames({{1, FrameFault::Silent}}),
+     .statuses = {"Failed"},
+     .lines = {"Update Failed!"},
+     .framesReceived = 2},
+    {.name = "GaugeVanishesDuringASettingsExchange",
+     .package = Package::Gain,
+     .behaviour = Frames({{0, FrameFault::Vanish}}),
+     .statuses = {"Failed"},
+     .lines = {"Update Failed!"},
+     .logContains = {"SERIALCMDS_CheckForRxData::GetInQLen=-8"},
+     .framesReceived = 1,
      .phase = "Failed: the gauge went away (cable or power)",
      .cable = GaugeSim::Cable::PseudoTerminal},
-    {.name = "AbortWhileWaitingForTheBootloader", .package = Package::Firmware, .abort = Abort::WhenSending,
-     .switchOn = false, .statuses = {"Failed"}, .lines = {"Update Aborted!", "Update Failed!"},
+    {.name = "AbortWhileWaitingForTheBootloader",
+     .package = Package::Firmware,
+     .abort = Abort::WhenSending,
+     .switchOn = false,
+     .statuses = {"Failed"},
+     .lines = {"Update Aborted!", "Update Failed!"},
      .phase = "Failed: aborted by the operator"},
-    {.name = "AbortDuringTheBlockTransfer", .package = Package::LongFirmware, .abort = Abort::WhenBlocksReceived,
-     .abortCount = 3, .statuses = {"Failed"}, .lines = {"Update Aborted!", "Transfer Aborted", "Update Failed!"},
+    {.name = "AbortDuringTheBlockTransfer",
+     .package = Package::LongFirmware,
+     .abort = Abort::WhenBlocksReceived,
+     .abortCount = 3,
+     .statuses = {"Failed"},
+     .lines = {"Update Aborted!", "Transfer Aborted", "Update Failed!"},
      .phase = "Failed: aborted by the operator",
      .cable = GaugeSim::Cable::PseudoTerminal},
-    {.name = "AbortDuringTheBootWait", .package = Package::FirmwareDeleteGain, .behaviour = NoStatus(),
-     .abort = Abort::WhenCompleted, .statuses = {"Failed", "Failed", "Failed"},
-     .lines = {"Update Aborted!", "Update Failed!"}, .framesReceived = 0},
-    {.name = "AbortWhileWaitingForAStatusMessage", .package = Package::Gain, .behaviour = Frames({}, false),
-     .abort = Abort::WhenSending, .statuses = {"Failed"}, .lines = {"Update Aborted!", "Update Failed!"},
+    {.name = "AbortDuringTheBootWait",
+     .package = Package::FirmwareDeleteGain,
+     .behaviour = NoStatus(),
+     .abort = Abort::WhenCompleted,
+     .statuses = {"Failed", "Failed", "Failed"},
+     .lines = {"Update Aborted!", "Update Failed!"},
      .framesReceived = 0},
-    {.name = "AbortWhileWaitingForAnAcknowledgement", .package = Package::Gain,
-     .behaviour = Frames({{0, FrameFault::Silent}}), .abort = Abort::WhenFramesReceived, .abortCount = 1,
-     .statuses = {"Failed"}, .lines = {"Update Aborted!", "Update Failed!"}, .framesReceived = 1},
-    {.name = "AbortDuringTheLanguageTransfer", .package = Package::Language,
-     .behaviour = Frames({{1, FrameFault::Silent}}), .abort = Abort::WhenFramesReceived, .abortCount = 2,
-     .statuses = {"Failed"}, .lines = {"Update Aborted!", "Update Failed!"}, .framesReceived = 2},
+    {.name = "AbortWhileWaitingForAStatusMessage",
+     .package = Package::Gain,
+     .behaviour = Frames({}, false),
+     .abort = Abort::WhenSending,
+     .statuses = {"Failed"},
+     .lines = {"Update Aborted!", "Update Failed!"},
+     .framesReceived = 0},
+    {.name = "AbortWhileWaitingForAnAcknowledgement",
+     .package = Package::Gain,
+     .behaviour = Frames({{0, FrameFault::Silent}}),
+     .abort = Abort::WhenFramesReceived,
+     .abortCount = 1,
+     .statuses = {"Failed"},
+     .lines = {"Update Aborted!", "Update Failed!"},
+     .framesReceived = 1},
+    {.name = "AbortDuringTheLanguageTransfer",
+     .package = Package::Language,
+     .behaviour = Frames({{1, FrameFault::Silent}}),
+     .abort = Abort::WhenFramesReceived,
+     .abortCount = 2,
+     .statuses = {"Failed"},
+     .lines = {"Update Aborted!", "Update Failed!"},
+     .framesReceived = 2},
 };
 
 class Faults : public UpdateRun, public ::testing::WithParamInterface<FaultCase> {
@@ -324,8 +428,8 @@ TEST_F(UpdateRun, ThePhaseLineFollowsTheRun)
         [] {});
     Run(0.3, true);
     EXPECT_EQ(seen, (std::vector<std::string> {"%p%", "Switch the gauge on now", "Firmware block 0 of 3", "Firmware block 1 of 3",
-                                               "Firmware block 2 of 3", "Firmware block 3 of 3",
-                                               "Waiting for the gauge to start", "Sending Gain", "Done"}));
+                                               "Firmware block 2 of 3", "Firmware block 3 of 3", "Waiting for the gauge to start",
+                                               "Sending Gain", "Done"}));
     EXPECT_EQ(LedWord(), "PASS");
     EXPECT_EQ(PanelWindow()->focusWidget(), PanelControl("PANEL_RESET_NEXT"));
     PressEnter();
@@ -373,11 +477,11 @@ TEST_P(Floods, NeitherFillMemoryNorTheDisk)
     RecordProperty("log_bytes", std::to_string(logBytes));
     EXPECT_EQ(Statuses(), std::vector<std::string> {"Failed"});
     EXPECT_TRUE(Red());
-    EXPECT_GT(gauge->FloodBytesSent(), 4 << 20);                    // the line really was flooded
+    EXPECT_GT(gauge->FloodBytesSent(), 4 << 20);  // the line really was flooded
     // Kilobytes, loosely: 898 MB within 4 s before. AddressSanitizer keeps freed memory in
     // quarantine (up to 256 MB), which a line's churn of buffers fills.
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 400 * 1024);
-    EXPECT_LT(logBytes, 64u * 1024);                                   // 12 MB before
+    EXPECT_LT(logBytes, 64u * 1024);  // 12 MB before
 }
 
 INSTANTIATE_TEST_SUITE_P(Gauge, Floods, ::testing::Values(Flood::Headers, Flood::Garbage),

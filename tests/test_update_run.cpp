@@ -1,15 +1,15 @@
 // Whole update runs that succeed, through the real panel against the simulated gauge, and what
 // reached the gauge compared byte for byte with the package.
-#include "package/packagebuilder.h"
-#include "package/probecfgfile.h"
 #include "app/comport.h"
 #include "app/recording.h"
-#include "panel/MainPanelUI.h"
-#include "panel/panelwindow.h"
 #include "app/startup.h"
-#include "panel/callbacks.h"
-#include "platform/ui.h"
+#include "package/packagebuilder.h"
+#include "package/probecfgfile.h"
 #include "package/updatelist.h"
+#include "panel/MainPanelUI.h"
+#include "panel/callbacks.h"
+#include "panel/panelwindow.h"
+#include "platform/ui.h"
 #include "sim/frames.h"
 #include "tests/support/panelwidgets.h"
 #include "tests/support/testenv.h"
@@ -112,9 +112,10 @@ TEST_F(UpdateRun, EveryKindIsSentInPackageOrder)
     EXPECT_EQ(loadLines, (std::vector<std::string> {"Package Update.zip unsigned: this station checks no signatures"}));
     EXPECT_EQ(StatusLines(), (std::vector<std::string> {"Gauge Booted", "All Updates Completed"}));
     // The pseudo-terminal refuses low latency, which is said once.
-    EXPECT_EQ(LogMessages(), (std::vector<std::string> {"LoadUpdateFile::Package Unsigned", "STATE::APP_STATE_READY",
-                                                        "OpenComConfig::COM4 Low Latency Not Set (Inappropriate ioctl for device)",
-                                                        "STATE::APP_STATE_FIRMWARE", "STATE::APP_STATE_DONE - OK"}));
+    EXPECT_EQ(LogMessages(),
+              (std::vector<std::string> {"LoadUpdateFile::Package Unsigned", "STATE::APP_STATE_READY",
+                                         "OpenComConfig::COM4 Low Latency Not Set (Inappropriate ioctl for device)",
+                                         "STATE::APP_STATE_FIRMWARE", "STATE::APP_STATE_DONE - OK"}));
     EXPECT_EQ(gauge->Firmware(), image);
     EXPECT_EQ(gauge->BlockFramesReceived(), 3);
 
@@ -233,7 +234,7 @@ TEST_F(UpdateRun, ALostPortMustBeOpenedAgain)
     GetCtrlVal(ghPanel, PANEL_GAUGE_ID, &gaugeId);
     EXPECT_EQ(gaugeId, "SN-7");
 
-    gauge.reset();  // its link goes with it
+    gauge.reset();                                                   // its link goes with it
     gauge = std::make_unique<GaugeSim>(kGaugePort, TestDataHome());  // plugged in again
     ASSERT_TRUE(Click("PANEL_OPEN_CLOSE"));
     EXPECT_EQ(PortStatusText(), "Port Opened");
@@ -253,11 +254,12 @@ TEST_F(UpdateRun, HistoryWaitsForTheRun)
     Prepare({FirmwareRecord(2048)});
     ASSERT_TRUE(Click("PANEL_HISTORY"));
     bool dimmedDuringTheRun = false;
-    When([this] { return RowShows(1, "Sending"); }, [&dimmedDuringTheRun] {
-        QWidget* history = TopLevelWindow("HISTORY");
-        dimmedDuringTheRun = history && !history->findChild<QWidget*>("HISTORY_EXPORT")->isEnabled() &&
-                             !history->findChild<QWidget*>("HISTORY_OUTCOME")->isEnabled();
-    });
+    When([this] { return RowShows(1, "Sending"); },
+         [&dimmedDuringTheRun] {
+             QWidget* history = TopLevelWindow("HISTORY");
+             dimmedDuringTheRun = history && !history->findChild<QWidget*>("HISTORY_EXPORT")->isEnabled() &&
+                                  !history->findChild<QWidget*>("HISTORY_OUTCOME")->isEnabled();
+         });
     Run();
     EXPECT_TRUE(dimmedDuringTheRun);
     ASSERT_NE(TopLevelWindow("HISTORY"), nullptr);

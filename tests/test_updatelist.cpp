@@ -1,17 +1,16 @@
 // Loading update packages into the update list: the package format, payload checks, and the
 // archive as outside input.
 #include "app/startup.h"
-#include "panel/panelwindow.h"
 #include "package/gain.h"
 #include "package/packagebuilder.h"
 #include "package/probecfgfile.h"
 #include "package/updatelist.h"
 #include "panel/MainPanelUI.h"
+#include "panel/panelwindow.h"
 #include "platform/helpers.h"
 #include "platform/ui.h"
 #include "tests/support/panelwidgets.h"
 #include "tests/support/testenv.h"
-
 
 #include <gtest/gtest.h>
 
@@ -111,42 +110,74 @@ TEST_F(UpdateList, RecordsBecomeItemsInOrder)
     const Case cases[] = {
         {"no records", {}, 0, {}, "", {}},
         {"every kind",
-         {{1, "v3.02", Hex(4096, 0x5000), {}}, {2, "G1", Gain({1}), {}}, {3, "V1", VPath(1), {}},
-          {4, "P1", Pcf("PROBE-A"), {}}, {5, "L1", Language(500), {}}, {6, "D1", {}, {}}},
+         {{1, "v3.02", Hex(4096, 0x5000), {}},
+          {2, "G1", Gain({1}), {}},
+          {3, "V1", VPath(1), {}},
+          {4, "P1", Pcf("PROBE-A"), {}},
+          {5, "L1", Language(500), {}},
+          {6, "D1", {}, {}}},
          0,
          {{1, "v3.02", ""}, {2, "G1", ""}, {3, "V1", ""}, {4, "P1", "PROBE-A"}, {5, "L1", "V1"}, {6, "D1", ""}},
-         "", {}},
+         "",
+         {}},
         {"rejected firmware takes no number",
          {{3, "V1", VPath(1), {}}, {1, "F", Hex(256, 0x6000), {}}, {2, "G1", Gain({2}), {}}, {6, "D", {}, {}}},
-         0, {{3, "V1", ""}, {2, "G1", ""}, {6, "D", ""}}, "FIRMWARE : Address Error\n",
+         0,
+         {{3, "V1", ""}, {2, "G1", ""}, {6, "D", ""}},
+         "FIRMWARE : Address Error\n",
          {"LoadUpdateFile Start Address Error=0x6000"}},
-        {"firmware without data bytes", {{1, "F", ":020000040000FA\r\n:00000001FF\r\n", {}}, {6, "D", {}, {}}}, 0,
-         {{6, "D", ""}}, "FIRMWARE : HEX File Error\n", {"LoadUpdateFile ReadIntelHexFile Error"}},
+        {"firmware without data bytes",
+         {{1, "F", ":020000040000FA\r\n:00000001FF\r\n", {}}, {6, "D", {}, {}}},
+         0,
+         {{6, "D", ""}},
+         "FIRMWARE : HEX File Error\n",
+         {"LoadUpdateFile ReadIntelHexFile Error"}},
         {"unknown type with no payload is skipped", {{7, "x", {}, 0}, {2, "G", Gain({1}), {}}}, 0, {{2, "G", ""}}, "", {}},
         {"delete-all-probes has no payload whatever its length says",
-         {{6, "D", {}, 500}, {2, "G", Gain({1}), {}}}, 0, {{6, "D", ""}, {2, "G", ""}}, "", {}},
-        {"zero payload length ends loading", {{2, "G", Gain({1}), {}}, {3, "V", {}, 0}, {2, "H", Gain({1}), {}}}, 1,
-         {{2, "G", ""}}, "", {"LoadUpdateFile::Payload Length Error=0 at 81"}},
-        {"payload longer than the file", {{2, "G", Gain({1}), {}}, {3, "V", VPath(1), 100000}}, 1, {{2, "G", ""}}, "",
+         {{6, "D", {}, 500}, {2, "G", Gain({1}), {}}},
+         0,
+         {{6, "D", ""}, {2, "G", ""}},
+         "",
+         {}},
+        {"zero payload length ends loading",
+         {{2, "G", Gain({1}), {}}, {3, "V", {}, 0}, {2, "H", Gain({1}), {}}},
+         1,
+         {{2, "G", ""}},
+         "",
+         {"LoadUpdateFile::Payload Length Error=0 at 81"}},
+        {"payload longer than the file",
+         {{2, "G", Gain({1}), {}}, {3, "V", VPath(1), 100000}},
+         1,
+         {{2, "G", ""}},
+         "",
          {"LoadUpdateFile::Payload Length Error=100000 at 81"}},
         {"file ends inside a record header", {{2, "G", Gain({1}), {}}, {0, "", "", {}}}, 0, {{2, "G", ""}}, "", {}},
         {"version of 16 characters", {{6, "0123456789ABCDEFGH", {}, {}}}, 0, {{6, "0123456789ABCDEF", ""}}, "", {}},
         {"probe name of 32 characters", {{4, "P", pcf32, {}}}, 0, {{4, "P", std::string(32, 'N')}}, "", {}},
         {"rejections leave items out and loading goes on",
-         {{1, "F", "not hex", {}}, {2, "G", Gain({1}).substr(0, 20), {}}, {3, "V", Gain({1}), {}},
-          {4, "P", badPcfSize, {}}, {4, "Q", Pcf("X").substr(0, 1000), {}}, {5, "L", "ORV_TEXT_FILE 1 A B", {}},
-          {5, "M", Language(65536), {}}, {6, "D", {}, {}}},
-         0, {{6, "D", ""}},
+         {{1, "F", "not hex", {}},
+          {2, "G", Gain({1}).substr(0, 20), {}},
+          {3, "V", Gain({1}), {}},
+          {4, "P", badPcfSize, {}},
+          {4, "Q", Pcf("X").substr(0, 1000), {}},
+          {5, "L", "ORV_TEXT_FILE 1 A B", {}},
+          {5, "M", Language(65536), {}},
+          {6, "D", {}, {}}},
+         0,
+         {{6, "D", ""}},
          "FIRMWARE : HEX File Error\nPROBE-G : Data Error\nPROBE-V : Data Error\nPCF : Data Error\nPCF : Data "
          "Error\nLanguage File : Data Error\nLanguage File : Data Error\n",
          {"LoadUpdateFile ReadIntelHexFile Error", "GAINUPDATE_LoadSettings:: Load Error", "LoadUpdateFile GainLoad Error",
           "VPATHUPDATE_LoadSettings:: Load Error", "LoadUpdateFile VPathLoad Error", "LoadUpdateFile PCF Load Error",
-          "LoadUpdateFile PCF Load Error", "LoadUpdateFile Language File Load Error",
-          "LoadUpdateFile Language File Load Error"}},
+          "LoadUpdateFile PCF Load Error", "LoadUpdateFile Language File Load Error", "LoadUpdateFile Language File Load Error"}},
         {"tables too large for one frame are rejected",
-         {{2, "G", Gain(std::vector<int32_t>(98, 1)), {}}, {3, "V", VPath(16), {}}, {2, "G97", Gain(std::vector<int32_t>(97, 1)), {}},
+         {{2, "G", Gain(std::vector<int32_t>(98, 1)), {}},
+          {3, "V", VPath(16), {}},
+          {2, "G97", Gain(std::vector<int32_t>(97, 1)), {}},
           {3, "V15", VPath(15), {}}},
-         0, {{2, "G97", ""}, {3, "V15", ""}}, "PROBE-G : Data Error\nPROBE-V : Data Error\n",
+         0,
+         {{2, "G97", ""}, {3, "V15", ""}},
+         "PROBE-G : Data Error\nPROBE-V : Data Error\n",
          {"GAINUPDATE_LoadSettings:: Load Error", "LoadUpdateFile GainLoad Error", "VPATHUPDATE_LoadSettings:: Load Error",
           "LoadUpdateFile VPathLoad Error"}},
     };
@@ -193,9 +224,15 @@ TEST_F(UpdateList, HeaderRules)
     headerLength12[4] = 12;
     const Case cases[] = {
         {"format version 5", PACKAGE_BuildDat({{6, "D", {}, {}}}, 5), 0, "", {}},
-        {"format version 6", PACKAGE_BuildDat({{6, "D", {}, {}}}, 6), 1, "Error : Incompatible update file!",
+        {"format version 6",
+         PACKAGE_BuildDat({{6, "D", {}, {}}}, 6),
+         1,
+         "Error : Incompatible update file!",
          {"LoadUpdateFile::Header Error"}},
-        {"format version 0xFFFFFFFF", PACKAGE_BuildDat({}, 0xFFFFFFFF), 1, "Error : Incompatible update file!",
+        {"format version 0xFFFFFFFF",
+         PACKAGE_BuildDat({}, 0xFFFFFFFF),
+         1,
+         "Error : Incompatible update file!",
          {"LoadUpdateFile::Header Error"}},
         {"header length 12", headerLength12, 1, "Error : Incompatible update file!", {"LoadUpdateFile::Header Error"}},
         {"signature", badSignature, 1, "Error : Incompatible update file!", {"LoadUpdateFile::Header Error"}},
@@ -206,7 +243,8 @@ TEST_F(UpdateList, HeaderRules)
         SetUp();
         ASSERT_EQ(FILECOMPUTILS_ZipFiles((Outside() + "/H.zip").c_str(), {{"H.dat", c.dat}}), 0);
         EXPECT_EQ(UPDATELIST_LoadUpdateFile((Outside() + "/H.zip").c_str()), c.result) << c.what;
-        EXPECT_EQ(StatusBoxText(), c.status + (c.result == 0 ? "Package H.zip unsigned: this station checks no signatures\n" : ""))
+        EXPECT_EQ(StatusBoxText(),
+                  c.status + (c.result == 0 ? "Package H.zip unsigned: this station checks no signatures\n" : ""))
             << c.what;
         std::vector<std::string> log = {"LoadUpdateFile::Package Unsigned"};
         log.insert(log.end(), c.log.begin(), c.log.end());
@@ -310,8 +348,9 @@ TEST_F(UpdateList, ArchivesAreOutsideInput)
         EXPECT_FALSE(fs::exists(TestDataFolder() + "/A.dat")) << c.what;
         EXPECT_FALSE(fs::exists(TestDataFolder() + "/sub")) << c.what;
         if (c.result == 24) {
-            EXPECT_EQ(LogMessages(), (std::vector<std::string> {"FILECOMPUTILS_UnzipFile::the archive's file is not A.dat",
-                                                                "LoadUpdateFile::Fopen DAT failed '" + TestDataFolder() + "/A.dat'"}));
+            EXPECT_EQ(LogMessages(),
+                      (std::vector<std::string> {"FILECOMPUTILS_UnzipFile::the archive's file is not A.dat",
+                                                 "LoadUpdateFile::Fopen DAT failed '" + TestDataFolder() + "/A.dat'"}));
         } else {
             EXPECT_EQ(StatusBoxText().rfind("Could not extract ZIP file!\nThe package cannot be read: ", 0), 0u)
                 << c.what << ": " << StatusBoxText();

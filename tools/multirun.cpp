@@ -128,10 +128,10 @@ void Show(const std::vector<Runner>& runners, bool redraw)
     out += row;
     for (const Runner& runner : runners) {
         std::string port = "COM" + std::to_string(runner.port);
-        std::string progress = runner.progressMax > 0 ? ProgressBar(runner.progress, runner.progressMax, 20) + " " +
-                                                            std::to_string(runner.progress) + "/" +
-                                                            std::to_string(runner.progressMax)
-                                                      : runner.lastText;
+        std::string progress = runner.progressMax > 0
+                                   ? ProgressBar(runner.progress, runner.progressMax, 20) + " " +
+                                         std::to_string(runner.progress) + "/" + std::to_string(runner.progressMax)
+                                   : runner.lastText;
         std::snprintf(row, sizeof row, "\x1b[2K  %-6s %-28.28s %-12.12s %s\n", port.c_str(), runner.item.c_str(),
                       runner.status.c_str(), progress.c_str());
         out += row;

@@ -72,10 +72,13 @@ PackageReport PKGREPORT_Load(const char* archive, Want want)
     OperatorView view = MAINPANEL_QuietView();
     view.statusText = [](const char* text) {
         std::string pending;
-        TakeLines(std::string(text) + "\n", pending, [](const std::string& line, void*) {
-            if (!line.empty())
-                gpReport->statusTexts.push_back(line);
-        }, nullptr);
+        TakeLines(
+            std::string(text) + "\n", pending,
+            [](const std::string& line, void*) {
+                if (!line.empty())
+                    gpReport->statusTexts.push_back(line);
+            },
+            nullptr);
     };
     MAINPANEL_SetView(&view);
     APPLOG_SetWatcher([](const std::string& message) { gpReport->logLines.push_back(message); });
@@ -85,7 +88,8 @@ PackageReport PKGREPORT_Load(const char* archive, Want want)
     // A summary is the updater's own load; details and payloads are read whatever the station's
     // policy says (nothing is sent), the signature's state reported beside them.
     const std::string path = std::filesystem::absolute(archive, error).string();
-    report.result = want == Want::Summary ? UPDATELIST_LoadUpdateFile(path.c_str()) : UPDATELIST_LoadUpdateFileUnjudged(path.c_str());
+    report.result =
+        want == Want::Summary ? UPDATELIST_LoadUpdateFile(path.c_str()) : UPDATELIST_LoadUpdateFileUnjudged(path.c_str());
     report.signature = UPDATELIST_Signature();
     APPLOG_SetWatcher(nullptr);
     MAINPANEL_SetView(nullptr);
@@ -109,7 +113,6 @@ PackageReport PKGREPORT_Load(const char* archive, Want want)
     return report;
 }
 
-
 const char* PKGREPORT_SignatureWord(const PackageSignature& signature)
 {
     switch (signature.check.state) {
@@ -129,9 +132,9 @@ std::string PKGREPORT_SignatureText(const PackageSignature& signature)
     const SignatureCheck& check = signature.check;
     std::string text;
     if (!signature.keysInstalled)
-        text = check.state == SignatureState::Unsigned
-                   ? "none (unsigned); this station checks no signatures"
-                   : "by key " + (check.keyId.empty() ? std::string("?") : check.keyId) + ", not checked: this station checks no signatures";
+        text = check.state == SignatureState::Unsigned ? "none (unsigned); this station checks no signatures"
+                                                       : "by key " + (check.keyId.empty() ? std::string("?") : check.keyId) +
+                                                             ", not checked: this station checks no signatures";
     else if (check.state == SignatureState::Verified)
         text = "verified, key " + check.keyId + " (" + (signature.systemKey ? "system" : "user") + " key, fingerprint " +
                check.fingerprint + "), release counter " + std::to_string(signature.counter);

@@ -16,7 +16,7 @@ struct ItemReport {
     UpdateItem item {};  // its payload pointer cleared: the list has freed it
     std::string name;
     std::size_t payloadBytes = 0;
-    std::string payload;  // for extract alone
+    std::string payload;                // for extract alone
     int32_t model = 0, imageBytes = 0;  // firmware
     uint32_t start = 0, crc = 0;
     std::vector<std::pair<int, std::string>> records;  // gain and V-path tables: probe type, name

@@ -28,8 +28,9 @@ std::vector<OptionSpec> RECORDSCMD_Options()
         {"csv", "", "records: as CSV"},
         {"server", "", "records: query the shared records server instead of this station"},
         {"sync", "", "records: forward this station's records that the server does not have yet"},
-        {"prune", "", "records: remove this station's runs older than --older-than (only those forwarded, where a "
-                      "server is configured; never a running one)"},
+        {"prune", "",
+         "records: remove this station's runs older than --older-than (only those forwarded, where a "
+         "server is configured; never a running one)"},
         {"older-than", "AGE", "records --prune: 30d, 12h, or a date (UTC)"},
     };
 }
@@ -43,8 +44,8 @@ std::string RunJson(const RunRecord& run)
     std::string object = "{";
     for (const RunField& field : kRunFields)
         if (field.jsonName)
-            object += std::string(object.size() > 1 ? "," : "") + "\"" + field.jsonName + "\":" +
-                      (field.text ? Json(run.*field.text) : std::to_string(run.*field.number));
+            object += std::string(object.size() > 1 ? "," : "") + "\"" + field.jsonName +
+                      "\":" + (field.text ? Json(run.*field.text) : std::to_string(run.*field.number));
     std::vector<std::string> items;
     for (const ItemRecord& item : run.items)
         items.push_back("{\"item\":" + std::to_string(item.position) + ",\"kind\":" + Json(item.kind) +
@@ -140,9 +141,8 @@ RecordFilter ParseFilter(const ProgramArguments& arguments, const ProgramSyntax&
     RecordFilter filter;
     filter.limit = kDefaultLimit;
     for (const char* name : {"since", "until"}) {
-        if (arguments.Has(name) &&
-            !RECORDS_ParseTime(arguments.Value(name), std::string(name) == "until",
-                               std::string(name) == "since" ? &filter.since : &filter.until))
+        if (arguments.Has(name) && !RECORDS_ParseTime(arguments.Value(name), std::string(name) == "until",
+                                                      std::string(name) == "since" ? &filter.since : &filter.until))
             OPTIONS_Refuse(syntax, "bad time '" + arguments.Value(name) + "' for --" + name);
     }
     if (arguments.Has("outcome")) {
@@ -191,21 +191,24 @@ int Query(const ProgramArguments& arguments, const RecordFilter& filter, const s
     else if (csv)
         std::fputs(RECORDS_CsvHeader().c_str(), stdout);
     else
-        std::printf("%-24s %-11s %-16s %-28s %-16s %-5s %s\n", "STARTED (UTC)", "OUTCOME", "GAUGE", "PACKAGE", "STATION",
-                    "PORT", "REASON");
+        std::printf("%-24s %-11s %-16s %-28s %-16s %-5s %s\n", "STARTED (UTC)", "OUTCOME", "GAUGE", "PACKAGE", "STATION", "PORT",
+                    "REASON");
     std::size_t count = 0;
-    const int result = RECORDSTORE_QueryPages(store, filter, kQueryPageRuns, [&](const std::vector<RunRecord>& runs) {
-        if (json)
-            for (const RunRecord& run : runs)
-                std::fputs(((count++ > 0 ? "," : "") + RunJson(run)).c_str(), stdout);
-        else if (csv)
-            std::fputs(RECORDS_CsvRows(runs).c_str(), stdout);
-        else
-            PrintTableRows(runs);
-        if (!json)
-            count += runs.size();
-        return true;
-    }, &why);
+    const int result = RECORDSTORE_QueryPages(
+        store, filter, kQueryPageRuns,
+        [&](const std::vector<RunRecord>& runs) {
+            if (json)
+                for (const RunRecord& run : runs)
+                    std::fputs(((count++ > 0 ? "," : "") + RunJson(run)).c_str(), stdout);
+            else if (csv)
+                std::fputs(RECORDS_CsvRows(runs).c_str(), stdout);
+            else
+                PrintTableRows(runs);
+            if (!json)
+                count += runs.size();
+            return true;
+        },
+        &why);
     RECORDSTORE_Close(store);
     if (json)
         std::printf("]}\n");
@@ -234,17 +237,18 @@ int RECORDSCMD_Run(const ProgramArguments& arguments, const ProgramSyntax& synta
     if (arguments.Has("prune") && !RECORDS_ParseTime(arguments.Value("older-than"), false, &before))
         OPTIONS_Refuse(syntax, "--older-than takes an age (30d, 12h) or a date, not '" + arguments.Value("older-than") + "'");
     if (arguments.Has("prune"))
-        for (const char* queryOnly : {"since", "until", "outcome", "package", "gauge-id", "station", "limit", "json", "csv",
-                                      "server", "sync"})
+        for (const char* queryOnly :
+             {"since", "until", "outcome", "package", "gauge-id", "station", "limit", "json", "csv", "server", "sync"})
             if (arguments.Has(queryOnly))
                 OPTIONS_Refuse(syntax, std::string("--prune removes by age alone; --") + queryOnly + " is for a query");
     if (arguments.Has("sync"))
-        for (const char* queryOnly : {"since", "until", "outcome", "package", "gauge-id", "station", "limit", "json",
-                                      "csv", "server"})
+        for (const char* queryOnly :
+             {"since", "until", "outcome", "package", "gauge-id", "station", "limit", "json", "csv", "server"})
             if (arguments.Has(queryOnly))
                 OPTIONS_Refuse(syntax, std::string("--sync forwards every record; --") + queryOnly + " is for a query");
     // Every refusal comes before the event loop starts, which must be closed before the program ends.
-    const RecordFilter filter = arguments.Has("sync") || arguments.Has("prune") ? RecordFilter {} : ParseFilter(arguments, syntax);
+    const RecordFilter filter =
+        arguments.Has("sync") || arguments.Has("prune") ? RecordFilter {} : ParseFilter(arguments, syntax);
     char program[] = "tarvik-updater-cli";
     char* argv[] = {program, nullptr};
     InitEventLoop(1, argv);

@@ -1,7 +1,7 @@
 // tarvik-gauge-sim: a simulated gauge on a pseudo-terminal, for trying the updater without one.
-#include "platform/helpers.h"
 #include "app/startup.h"
 #include "platform/events.h"
+#include "platform/helpers.h"
 #include "platform/options.h"
 #include "sim/gaugesim.h"
 
@@ -21,7 +21,8 @@ namespace {
 
 const ProgramSyntax kSyntax = {
     "tarvik-gauge-sim",
-    "[--port N] [--on-after SECONDS] [--demo] [--no-status] [--baud RATE] [--latency-ms MS] [--write-ms MS] [--fault KIND:N:FAULT]...",
+    "[--port N] [--on-after SECONDS] [--demo] [--no-status] [--baud RATE] [--latency-ms MS] [--write-ms MS] [--fault "
+    "KIND:N:FAULT]...",
     "Makes a simulated gauge on a pseudo-terminal and links it as COM port N in the updater's\n"
     "data folder (~/.local/share/Tarvik/ports/COMn; the first free number when N is not given),\n"
     "then prints the number. Press Enter to switch the gauge on (as after Start Update), type\n"
@@ -35,7 +36,8 @@ const ProgramSyntax kSyntax = {
         {"demo", "", "switch on by itself, and again whenever idle for 5 seconds, repeating the start line"},
         {"no-status", "", "the application firmware sends no status messages"},
         {"baud", "RATE", "as slow as a real line at RATE baud: every byte takes 10 bit times each way"},
-        {"latency-ms", "MS", "as a USB-serial adapter with a latency timer: what it sends waits for a full 62-byte packet or MS ms"},
+        {"latency-ms", "MS",
+         "as a USB-serial adapter with a latency timer: what it sends waits for a full 62-byte packet or MS ms"},
         {"write-ms", "MS", "the bootloader's time to write a block before it answers (25 unless told)"},
         {"fault", "KIND:N:FAULT", "misbehave (below); may be given several times"},
     },
@@ -63,9 +65,11 @@ int FreePortNumber(const std::string& dataHome)
 bool ParseFault(const std::string& text, GaugeBehaviour& behaviour)
 {
     static const std::map<std::string, BlockFault> blocks = {
-        {"reject", BlockFault::Reject},       {"bad-crc", BlockFault::BadCrc},   {"wrong-block", BlockFault::WrongBlock},
-        {"wrong-command", BlockFault::WrongCommand}, {"silent", BlockFault::Silent}, {"noise", BlockFault::Noise},
-        {"overlong", BlockFault::Overlong},   {"truncated", BlockFault::Truncated}, {"vanish", BlockFault::Vanish}};
+        {"reject", BlockFault::Reject},          {"bad-crc", BlockFault::BadCrc},
+        {"wrong-block", BlockFault::WrongBlock}, {"wrong-command", BlockFault::WrongCommand},
+        {"silent", BlockFault::Silent},          {"noise", BlockFault::Noise},
+        {"overlong", BlockFault::Overlong},      {"truncated", BlockFault::Truncated},
+        {"vanish", BlockFault::Vanish}};
     static const std::map<std::string, FrameFault> frames = {{"reject", FrameFault::Reject},
                                                              {"bad-crc", FrameFault::BadCrc},
                                                              {"silent", FrameFault::Silent},
@@ -144,8 +148,7 @@ int main(int argc, char* argv[])
 
     GaugeSim gauge(port, dataHome, behaviour);
     std::printf("Simulated gauge on COM%d (%s)\n", port, gauge.DevicePath().c_str());
-    std::printf("Open COM%d in the updater, press Start Update, then press Enter here to switch the gauge on.\n",
-                port);
+    std::printf("Open COM%d in the updater, press Start Update, then press Enter here to switch the gauge on.\n", port);
     std::fflush(stdout);
 
     auto started = std::chrono::steady_clock::now();

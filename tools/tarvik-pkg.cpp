@@ -37,65 +37,66 @@ namespace {
 // package's data file.
 constexpr int kHeapBufferBytes = 32 * 1024 * 1024;
 
-constexpr const char* kUsage =
-    "Commands:\n"
-    "  list PACKAGE.zip\n"
-    "      Loads the package as the updater does and prints every status text that loading\n"
-    "      produced (rejected items among them) and the items of the update list: number, kind,\n"
-    "      version, name, model number and start address for firmware, payload size.\n"
-    "      Exits 0 when the package loads with at least one item and none rejected, else 1.\n"
-    "  verify PACKAGE.zip\n"
-    "      The same checks, every one the updater makes, with the reasons the updater logs for\n"
-    "      each refusal, ending in a verdict line.\n"
-    "  show PACKAGE.zip [ITEM]\n"
-    "      Each item (or item number ITEM) in detail: kind, version, name, payload size; for\n"
-    "      firmware the model number, start address, image size and CRC-32; for tables the records.\n"
-    "  extract PACKAGE.zip FOLDER\n"
-    "      Writes each item's payload into FOLDER as a file that create takes, and items.txt with\n"
-    "      the create argument of each item, one a line: create of them in FOLDER makes the same\n"
-    "      package again (byte for byte with the same SOURCE_DATE_EPOCH).\n"
-    "  create OUT.zip ITEM...\n"
-    "      Writes a package whose items are, in this order (after reading them back as the\n"
-    "      updater does: a package with an item it would reject, or with none, is not written):\n"
-    "        firmware@VERSION=FILE.hex      firmware image as Intel HEX text\n"
-    "        gain@VERSION=FILE              probe gain table file\n"
-    "        vpath@VERSION=FILE             probe V-path table file\n"
-    "        pcf@VERSION=FILE               probe configuration file (1684 bytes)\n"
-    "        language@VERSION=FILE          language text file\n"
-    "        delete-all-probes@VERSION      request to delete every stored probe\n"
-    "      The archive's name gives the data file's name: OUT.zip holds OUT.dat.\n"
-    "      VERSION is at most 16 characters.\n"
-    "  sample OUT.zip\n"
-    "      Writes a sample package of every kind of item, for trying the updater.\n"
-    "  keygen NAME\n"
-    "      Makes a signing key pair: NAME.key, the secret key (readable by you alone; keep it\n"
-    "      offline), and NAME.pub, the public key that service desks install as a trusted key.\n"
-    "      The secret key is protected by a password (asked twice on the terminal, or the first\n"
-    "      line of --password-file FILE), as minisign -G protects it; --no-password writes it\n"
-    "      unprotected, for automation. Refuses to overwrite either. Both are minisign's formats.\n"
-    "  sign PACKAGE.zip --key NAME.key [--counter N]\n"
-    "      Adds or replaces the package's signature (in the archive's comment; nothing else of\n"
-    "      the archive changes). create ... --key NAME.key signs as it writes. A protected key's\n"
-    "      password comes from the terminal or --password-file. --counter N signs the release\n"
-    "      counter N, which a station's minimum-counter can hold packages to (absent counts as 0).\n"
-    "  keys\n"
-    "      The signature policy in force on this station and where it comes from: each trusted\n"
-    "      key (id, fingerprint, file), each key file skipped and why, the release counter floors\n"
-    "      and the revocations. Exits 1 when the policy refuses every package.\n"
-    "With a trusted key installed (in the system's folder, or trusted-keys/ in the data folder where\n"
-    "the system's holds none), the updater loads only packages signed by one; list and verify say\n"
-    "how a package is signed, by which key, and whether this station takes it; show and extract\n"
-    "read any package, whatever the policy, and say its signature's state.";
-constexpr const char* kEpilogue =
-    "With --json, list, verify and show print one JSON object: package, loaded, result, reason,\n"
-    "signature (state: verified, unsigned, unchecked, unknown-key, bad or refused; keyId;\n"
-    "fingerprint; counter; trusted; refused; cause),\n"
-    "statusTexts, log, items (number, kind, version, name, payloadBytes; model and startAddress\n"
-    "for firmware; show adds imageBytes and crc32, and the records of tables), rejected, whole.\n"
-    "Exit codes: 0 success, 1 the package does not load whole or cannot be written, 2 bad usage.\n";
+constexpr const char* kUsage = "Commands:\n"
+                               "  list PACKAGE.zip\n"
+                               "      Loads the package as the updater does and prints every status text that loading\n"
+                               "      produced (rejected items among them) and the items of the update list: number, kind,\n"
+                               "      version, name, model number and start address for firmware, payload size.\n"
+                               "      Exits 0 when the package loads with at least one item and none rejected, else 1.\n"
+                               "  verify PACKAGE.zip\n"
+                               "      The same checks, every one the updater makes, with the reasons the updater logs for\n"
+                               "      each refusal, ending in a verdict line.\n"
+                               "  show PACKAGE.zip [ITEM]\n"
+                               "      Each item (or item number ITEM) in detail: kind, version, name, payload size; for\n"
+                               "      firmware the model number, start address, image size and CRC-32; for tables the records.\n"
+                               "  extract PACKAGE.zip FOLDER\n"
+                               "      Writes each item's payload into FOLDER as a file that create takes, and items.txt with\n"
+                               "      the create argument of each item, one a line: create of them in FOLDER makes the same\n"
+                               "      package again (byte for byte with the same SOURCE_DATE_EPOCH).\n"
+                               "  create OUT.zip ITEM...\n"
+                               "      Writes a package whose items are, in this order (after reading them back as the\n"
+                               "      updater does: a package with an item it would reject, or with none, is not written):\n"
+                               "        firmware@VERSION=FILE.hex      firmware image as Intel HEX text\n"
+                               "        gain@VERSION=FILE              probe gain table file\n"
+                               "        vpath@VERSION=FILE             probe V-path table file\n"
+                               "        pcf@VERSION=FILE               probe configuration file (1684 bytes)\n"
+                               "        language@VERSION=FILE          language text file\n"
+                               "        delete-all-probes@VERSION      request to delete every stored probe\n"
+                               "      The archive's name gives the data file's name: OUT.zip holds OUT.dat.\n"
+                               "      VERSION is at most 16 characters.\n"
+                               "  sample OUT.zip\n"
+                               "      Writes a sample package of every kind of item, for trying the updater.\n"
+                               "  keygen NAME\n"
+                               "      Makes a signing key pair: NAME.key, the secret key (readable by you alone; keep it\n"
+                               "      offline), and NAME.pub, the public key that service desks install as a trusted key.\n"
+                               "      The secret key is protected by a password (asked twice on the terminal, or the first\n"
+                               "      line of --password-file FILE), as minisign -G protects it; --no-password writes it\n"
+                               "      unprotected, for automation. Refuses to overwrite either. Both are minisign's formats.\n"
+                               "  sign PACKAGE.zip --key NAME.key [--counter N]\n"
+                               "      Adds or replaces the package's signature (in the archive's comment; nothing else of\n"
+                               "      the archive changes). create ... --key NAME.key signs as it writes. A protected key's\n"
+                               "      password comes from the terminal or --password-file. --counter N signs the release\n"
+                               "      counter N, which a station's minimum-counter can hold packages to (absent counts as 0).\n"
+                               "  keys\n"
+                               "      The signature policy in force on this station and where it comes from: each trusted\n"
+                               "      key (id, fingerprint, file), each key file skipped and why, the release counter floors\n"
+                               "      and the revocations. Exits 1 when the policy refuses every package.\n"
+                               "With a trusted key installed (in the system's folder, or trusted-keys/ in the data folder where\n"
+                               "the system's holds none), the updater loads only packages signed by one; list and verify say\n"
+                               "how a package is signed, by which key, and whether this station takes it; show and extract\n"
+                               "read any package, whatever the policy, and say its signature's state.";
+constexpr const char* kEpilogue = "With --json, list, verify and show print one JSON object: package, loaded, result, reason,\n"
+                                  "signature (state: verified, unsigned, unchecked, unknown-key, bad or refused; keyId;\n"
+                                  "fingerprint; counter; trusted; refused; cause),\n"
+                                  "statusTexts, log, items (number, kind, version, name, payloadBytes; model and startAddress\n"
+                                  "for firmware; show adds imageBytes and crc32, and the records of tables), rejected, whole.\n"
+                                  "Exit codes: 0 success, 1 the package does not load whole or cannot be written, 2 bad usage.\n";
 
 const ProgramSyntax kSyntax = {
-    "tarvik-pkg", "[--json] [--key NAME.key] COMMAND PACKAGE.zip [ITEM...|FOLDER]", kUsage, kEpilogue,
+    "tarvik-pkg",
+    "[--json] [--key NAME.key] COMMAND PACKAGE.zip [ITEM...|FOLDER]",
+    kUsage,
+    kEpilogue,
     {{"json", "", "machine-readable output of list, verify, show and keys"},
      {"key", "NAME.key", "the secret key that create and sign sign with"},
      {"password-file", "FILE", "the secret key's password: the file's first line (keygen, create, sign)"},
@@ -104,9 +105,8 @@ const ProgramSyntax kSyntax = {
     {{"json", "key"}, {"password-file", "no-password"}}};
 
 const std::map<std::string, uint32_t> kKinds = {
-    {"firmware", UPDATE_ITEM_FIRMWARE},     {"gain", UPDATE_ITEM_GAIN},
-    {"vpath", UPDATE_ITEM_VPATH},           {"pcf", UPDATE_ITEM_PROBE_CONFIG},
-    {"language", UPDATE_ITEM_LANGUAGE},     {"delete-all-probes", UPDATE_ITEM_DELETE_ALL_PROBES},
+    {"firmware", UPDATE_ITEM_FIRMWARE}, {"gain", UPDATE_ITEM_GAIN},         {"vpath", UPDATE_ITEM_VPATH},
+    {"pcf", UPDATE_ITEM_PROBE_CONFIG},  {"language", UPDATE_ITEM_LANGUAGE}, {"delete-all-probes", UPDATE_ITEM_DELETE_ALL_PROBES},
 };
 
 [[noreturn]] int Usage(const std::string& problem)
@@ -117,9 +117,9 @@ const std::map<std::string, uint32_t> kKinds = {
 std::string ItemJson(const ItemReport& entry, bool details)
 {
     const UpdateItem& item = entry.item;
-    std::string out = "{\"number\":" + std::to_string(item.iItemNumber) + ",\"kind\":" + Json(UPDATELIST_TypeText(item.eItemType)) +
-                      ",\"version\":" + Json(item.acVersion) + ",\"name\":" + Json(entry.name) +
-                      ",\"payloadBytes\":" + std::to_string(entry.payloadBytes);
+    std::string out = "{\"number\":" + std::to_string(item.iItemNumber) +
+                      ",\"kind\":" + Json(UPDATELIST_TypeText(item.eItemType)) + ",\"version\":" + Json(item.acVersion) +
+                      ",\"name\":" + Json(entry.name) + ",\"payloadBytes\":" + std::to_string(entry.payloadBytes);
     if (item.eItemType == UPDATE_ITEM_FIRMWARE) {
         out += ",\"model\":" + std::to_string(entry.model) + ",\"startAddress\":" + std::to_string(entry.start);
         if (details)
@@ -143,11 +143,11 @@ void PrintJson(const PackageReport& report, bool details, int only)
             items.push_back(ItemJson(entry, details));
     const PackageSignature& signature = report.signature;
     const bool trusted = signature.check.state == SignatureState::Verified && signature.keysInstalled;
-    const std::string signatureJson = std::string("{\"state\":") + Json(PKGREPORT_SignatureWord(signature)) +
-                                      ",\"keyId\":" + Json(signature.check.keyId) + ",\"fingerprint\":" +
-                                      Json(signature.check.fingerprint) + ",\"counter\":" + std::to_string(signature.counter) +
-                                      ",\"trusted\":" + (trusted ? "true" : "false") + ",\"refused\":" +
-                                      (signature.refused ? "true" : "false") + ",\"cause\":" + Json(signature.cause) + "}";
+    const std::string signatureJson =
+        std::string("{\"state\":") + Json(PKGREPORT_SignatureWord(signature)) + ",\"keyId\":" + Json(signature.check.keyId) +
+        ",\"fingerprint\":" + Json(signature.check.fingerprint) + ",\"counter\":" + std::to_string(signature.counter) +
+        ",\"trusted\":" + (trusted ? "true" : "false") + ",\"refused\":" + (signature.refused ? "true" : "false") +
+        ",\"cause\":" + Json(signature.cause) + "}";
     std::printf("{\"package\":%s,\"loaded\":%s,\"result\":%d,\"reason\":%s,\"signature\":%s,\"statusTexts\":%s,"
                 "\"log\":%s,\"items\":%s,\"rejected\":%d,\"whole\":%s}\n",
                 Json(report.archive).c_str(), report.result == 0 ? "true" : "false", report.result,
@@ -204,7 +204,8 @@ int Show(const char* archive, int only, bool json)
 {
     const PackageReport report = PKGREPORT_Load(archive, Want::Details);
     if (report.result != 0) {
-        std::fprintf(stderr, "tarvik-pkg: %s did not load (%d): %s\n", archive, report.result, UPDATELIST_LoadResultText(report.result));
+        std::fprintf(stderr, "tarvik-pkg: %s did not load (%d): %s\n", archive, report.result,
+                     UPDATELIST_LoadResultText(report.result));
         return 1;
     }
     if (only > static_cast<int>(report.items.size())) {
@@ -220,8 +221,8 @@ int Show(const char* archive, int only, bool json)
         const UpdateItem& item = entry.item;
         if (only > 0 && item.iItemNumber != only)
             continue;
-        std::printf("Item %d: %s\n  Version: %s\n  Payload: %zu bytes\n", item.iItemNumber, UPDATELIST_ComponentText(&item).c_str(),
-                    UPDATELIST_VersionText(&item).c_str(), entry.payloadBytes);
+        std::printf("Item %d: %s\n  Version: %s\n  Payload: %zu bytes\n", item.iItemNumber,
+                    UPDATELIST_ComponentText(&item).c_str(), UPDATELIST_VersionText(&item).c_str(), entry.payloadBytes);
         if (item.eItemType == UPDATE_ITEM_FIRMWARE)
             std::printf("  Model: C%d\n  Start address: 0x%04X\n  Image: %d bytes, CRC-32 0x%08X\n", entry.model, entry.start,
                         entry.imageBytes, entry.crc);
@@ -247,7 +248,7 @@ std::string KindWord(UpdateItemType type)
 std::string PayloadFileName(const UpdateItem& item)
 {
     static const std::map<int, const char*> kFileNames = {
-        {UPDATE_ITEM_FIRMWARE, "firmware.hex"},  {UPDATE_ITEM_GAIN, "gain.tbl"},          {UPDATE_ITEM_VPATH, "vpath.tbl"},
+        {UPDATE_ITEM_FIRMWARE, "firmware.hex"},  {UPDATE_ITEM_GAIN, "gain.tbl"},         {UPDATE_ITEM_VPATH, "vpath.tbl"},
         {UPDATE_ITEM_PROBE_CONFIG, "probe.pcf"}, {UPDATE_ITEM_LANGUAGE, "language.txt"},
     };
     char number[8];
@@ -456,7 +457,8 @@ int Keys(bool json)
     }
     if (policy.source == PolicySource::None)
         std::printf("Policy: none: no trusted key is installed, so packages load unchecked\n"
-                    "  (install a key in %s to require signed packages)\n", policy.keysFolder.c_str());
+                    "  (install a key in %s to require signed packages)\n",
+                    policy.keysFolder.c_str());
     else
         std::printf("Policy: %s keys, from %s: only packages signed by one of them load\n", source, policy.keysFolder.c_str());
     if (!policy.unusable.empty())
@@ -579,8 +581,8 @@ int Sign(const char* archive, const std::string& keyFile, const PasswordSource& 
     return 0;
 }
 
-int Create(const char* archive, const std::vector<std::string>& items, const std::string& keyFile,
-           const PasswordSource& password, long long counter)
+int Create(const char* archive, const std::vector<std::string>& items, const std::string& keyFile, const PasswordSource& password,
+           long long counter)
 {
     std::vector<PackageRecord> records;
     for (std::string item : items) {
@@ -620,7 +622,8 @@ int Sample(const char* archive)
     std::vector<uint8_t> pcf = PACKAGE_ProbeConfigImage("SAMPLE-PROBE", 3);
     std::vector<PackageRecord> records = {
         {UPDATE_ITEM_FIRMWARE, "v3.02", PACKAGE_HexFromImage(image, kFirmwareStartAddress), {}},
-        {UPDATE_ITEM_GAIN, "G1.4",
+        {UPDATE_ITEM_GAIN,
+         "G1.4",
          PACKAGE_GainStream({PACKAGE_GainRecord(7, "P7"), PACKAGE_GainRecord(2, "P2"), PACKAGE_GainRecord(5, "P5")}),
          {}},
         {UPDATE_ITEM_VPATH, "V2.0", PACKAGE_VPathStream({PACKAGE_VPathRecord(3, "P3"), PACKAGE_VPathRecord(1, "P1")}), {}},

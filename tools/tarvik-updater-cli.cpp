@@ -26,9 +26,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -70,11 +70,19 @@ ProgramSyntax MakeSyntax()
             {"json", "", "one JSON object a line for each event, and a summary at the end (records: one object)"},
             {"timeout", "S", "abort a run that has not ended after S seconds (default 900)"},
             {"allow-partial", "", "update also when some of the package's items were rejected"},
-            {"gauge-id", "ID", "the gauge's identifier for the run's record; with several ports PORT=ID, once a port "
-                               "(records: runs of that gauge)"},
+            {"gauge-id", "ID",
+             "the gauge's identifier for the run's record; with several ports PORT=ID, once a port "
+             "(records: runs of that gauge)"},
         },
-        {{"port", "ports"}, {"port", "all-ports"}, {"ports", "all-ports"}, {"list", "ports"}, {"list", "all-ports"},
-         {"plain", "machine"}, {"json", "plain"}, {"json", "machine"}, {"json", "list"}},
+        {{"port", "ports"},
+         {"port", "all-ports"},
+         {"ports", "all-ports"},
+         {"list", "ports"},
+         {"list", "all-ports"},
+         {"plain", "machine"},
+         {"json", "plain"},
+         {"json", "machine"},
+         {"json", "list"}},
     };
     for (const OptionSpec& option : RECORDSCMD_Options())
         syntax.options.push_back(option);
@@ -121,7 +129,7 @@ struct View {
     std::vector<std::string> shownStatus;  // by row, as last printed
     int lastTenthPrinted = -1;             // of the firmware's blocks, into a pipe
     double lastPlainProgress = 0;
-    bool live = false;                     // the live lines are on the terminal
+    bool live = false;  // the live lines are on the terminal
 };
 
 View gView;
@@ -315,10 +323,11 @@ void ViewProgress(int value)
         UpdateItem item {};
         UPDATELIST_GetItem(&item, CurrentItem());
         const bool firmware = item.eItemType == UPDATE_ITEM_FIRMWARE;
-        JsonEvent("progress", ",\"item\":" + std::to_string(CurrentItem()) + ",\"value\":" + std::to_string(value) +
-                                  ",\"maximum\":" + std::to_string(gView.progressMax) +
-                                  ",\"bytes\":" + std::to_string(firmware ? static_cast<long long>(value) * kFirmwareBlockBytes : 0) +
-                                  ",\"bytesPerSecond\":" + std::to_string(firmware ? static_cast<long long>(FirmwareBytesPerSecond()) : 0));
+        JsonEvent("progress",
+                  ",\"item\":" + std::to_string(CurrentItem()) + ",\"value\":" + std::to_string(value) +
+                      ",\"maximum\":" + std::to_string(gView.progressMax) +
+                      ",\"bytes\":" + std::to_string(firmware ? static_cast<long long>(value) * kFirmwareBlockBytes : 0) +
+                      ",\"bytesPerSecond\":" + std::to_string(firmware ? static_cast<long long>(FirmwareBytesPerSecond()) : 0));
     }
     if (gView.output == Output::Plain)
         PlainProgress();
@@ -373,7 +382,10 @@ void ViewPortShown(const char* text, PortState state)
     if (gView.output != Output::Json || gChosenPort == 0)
         return;
     const bool lost = std::string(text).rfind("Port lost", 0) == 0;
-    JsonEvent("port", ",\"state\":" + Json(lost ? "lost" : state == PORT_STATE_OPEN ? "open" : "closed") +
+    JsonEvent("port", ",\"state\":" +
+                          Json(lost                       ? "lost"
+                               : state == PORT_STATE_OPEN ? "open"
+                                                          : "closed") +
                           ",\"device\":" + Json(RS232_DevicePath(gChosenPort)) + ",\"text\":" + Json(text));
 }
 
@@ -385,9 +397,8 @@ void ViewPhase(const char* text)
         JsonEvent("phase", ",\"text\":" + Json(text));
 }
 
-const OperatorView kConsoleView = {ViewStatusText, ViewNothing, ViewProgressMax, ViewProgress,  ViewItemChanged,
-                                   ViewListChanged, ViewState,  ViewResult,      ViewPortNumber, ViewPortShown,
-                                   ViewPhase};
+const OperatorView kConsoleView = {ViewStatusText, ViewNothing, ViewProgressMax, ViewProgress,  ViewItemChanged, ViewListChanged,
+                                   ViewState,      ViewResult,  ViewPortNumber,  ViewPortShown, ViewPhase};
 
 int giTimeoutSeconds = kDefaultTimeoutSeconds;
 
@@ -416,8 +427,8 @@ void PrintItems()
     for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position) {
         UpdateItem item {};
         UPDATELIST_GetItem(&item, position);
-        std::printf("  %2d  %-30s %-18s %d bytes\n", position, UPDATELIST_ComponentText(&item).c_str(), UPDATELIST_VersionText(&item).c_str(),
-                    item.pcPayload ? item.iPayloadSize : 0);
+        std::printf("  %2d  %-30s %-18s %d bytes\n", position, UPDATELIST_ComponentText(&item).c_str(),
+                    UPDATELIST_VersionText(&item).c_str(), item.pcPayload ? item.iPayloadSize : 0);
     }
 }
 
@@ -467,9 +478,10 @@ void PrintJsonSummary(int result, int seconds)
                         ",\"status\":" + Json(UPDATELIST_StatusText(item.eStatus)) + "}");
     }
     JsonEvent("summary", std::string(",\"passed\":") + (result == 0 ? "true" : "false") + ",\"exit\":" + std::to_string(result) +
-                             ",\"seconds\":" + std::to_string(seconds) + ",\"reason\":" +
-                             Json(result == 0 ? "" : RECORDING_LastRun().reason) + ",\"keyId\":" + Json(UPDATELIST_VerifiedKeyId()) +
-                             ",\"runId\":" + Json(RECORDING_LastRun().runId) + ",\"items\":" + JsonArray(items, false));
+                             ",\"seconds\":" + std::to_string(seconds) +
+                             ",\"reason\":" + Json(result == 0 ? "" : RECORDING_LastRun().reason) +
+                             ",\"keyId\":" + Json(UPDATELIST_VerifiedKeyId()) + ",\"runId\":" + Json(RECORDING_LastRun().runId) +
+                             ",\"items\":" + JsonArray(items, false));
 }
 
 void ShutDown()
@@ -536,8 +548,8 @@ int RunOne(const Options& options, char* program)
     if (options.list)
         PrintItems();
     if (refusal) {
-        std::fprintf(stderr, "tarvik-updater-cli: the package %s is refused: %s; %d item%s rejected\n",
-                     options.package.c_str(), refusal, rejected, rejected == 1 ? "" : "s");
+        std::fprintf(stderr, "tarvik-updater-cli: the package %s is refused: %s; %d item%s rejected\n", options.package.c_str(),
+                     refusal, rejected, rejected == 1 ? "" : "s");
         ShutDown();
         return 2;
     }
@@ -604,9 +616,9 @@ int ListPorts(bool json)
             objects.push_back("{\"port\":" + std::to_string(port.number) + ",\"device\":" + Json(port.device) +
                               ",\"stablePath\":" + Json(port.stablePath) + ",\"link\":" + Json(port.link) +
                               ",\"vendorId\":" + Json(hex(port.vendorId)) + ",\"productId\":" + Json(hex(port.productId)) +
-                              ",\"serial\":" + Json(port.serial) + ",\"latencyTimer\":" + (port.latencyApplies ? "true" : "false") +
-                              ",\"heldBy\":" + Json(port.holders) + ",\"mayOpen\":" + (port.userMayOpen ? "true" : "false") +
-                              ",\"group\":" + Json(port.group) + "}");
+                              ",\"serial\":" + Json(port.serial) + ",\"latencyTimer\":" +
+                              (port.latencyApplies ? "true" : "false") + ",\"heldBy\":" + Json(port.holders) +
+                              ",\"mayOpen\":" + (port.userMayOpen ? "true" : "false") + ",\"group\":" + Json(port.group) + "}");
             continue;
         }
         std::printf("COM%d  %s\n", port.number, port.device.c_str());
@@ -620,7 +632,7 @@ int ListPorts(bool json)
                         port.latencyApplies ? ", FTDI latency timer set on open" : "");
         std::printf("      %s\n", port.holders.empty() ? "free" : ("held by " + port.holders).c_str());
         std::printf("      %s\n", port.userMayOpen ? "this user may open it"
-                                                    : ("this user may not open it: join the group '" + port.group + "'").c_str());
+                                                   : ("this user may not open it: join the group '" + port.group + "'").c_str());
     }
     if (json)
         std::printf("{\"ports\":%s}\n", JsonArray(objects, false).c_str());
@@ -716,7 +728,8 @@ int main(int argc, char* argv[])
         long port = 0;
         if (equals == std::string::npos || !OPTIONS_Integer(given.substr(0, equals), kFirstPortNumber, kLastPortNumber, &port) ||
             !GaugeIdUsable(given.substr(equals + 1)))
-            OPTIONS_Refuse(kSyntax, "with several ports --gauge-id is PORT=ID (ID 1 to 64 printable characters), not '" + given + "'");
+            OPTIONS_Refuse(kSyntax,
+                           "with several ports --gauge-id is PORT=ID (ID 1 to 64 printable characters), not '" + given + "'");
         if (std::find(options.ports.begin(), options.ports.end(), port) == options.ports.end() && !options.allPorts)
             OPTIONS_Refuse(kSyntax, "--gauge-id " + given + " names a port not in --ports");
         if (gaugeIds.count(static_cast<int>(port)))
@@ -725,7 +738,7 @@ int main(int argc, char* argv[])
     }
     if (!options.ports.empty())
         return MULTIRUN_Run(argv[0], options.ports, options.package, childOptions, gaugeIds,
-                            options.output == Output::Json ? MultiOutput::Json
+                            options.output == Output::Json       ? MultiOutput::Json
                             : options.output == Output::Terminal ? MultiOutput::Table
                                                                  : MultiOutput::Lines);
     const int code = RunOne(options, argv[0]);

@@ -46,8 +46,7 @@ PgServer::PgServer()
         if (!user || ::chown(mFolder.c_str(), user->pw_uid, user->pw_gid) != 0)
             return;
     }
-    mbMade = Run("initdb", {"-D", mFolder + "/data", "-U", "tarvik", "--auth=trust", "-E", "UTF8", "--no-locale",
-                            "--no-sync"});
+    mbMade = Run("initdb", {"-D", mFolder + "/data", "-U", "tarvik", "--auth=trust", "-E", "UTF8", "--no-locale", "--no-sync"});
 }
 
 PgServer::~PgServer()

@@ -17,8 +17,8 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -80,7 +80,8 @@ void UpdateRun::Run(double switchOnAfter, bool byKeyboard)
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, [] {
         ADD_FAILURE() << "the run overstayed " << kWatchdogSeconds << " s; status box:\n"
-                      << StatusBoxText() << "\nlog:\n" << testing::PrintToString(LogMessages());
+                      << StatusBoxText() << "\nlog:\n"
+                      << testing::PrintToString(LogMessages());
         Click("PANEL_ABORT");
     });
     watchdog.start(static_cast<int>(kWatchdogSeconds * 1000));

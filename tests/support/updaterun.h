@@ -39,17 +39,17 @@ protected:
     // The row of item n (from 1) shows status.
     bool RowShows(int n, const char* status) const;
 
-    std::vector<std::string> Statuses() const;   // the items' status cells, in order
-    std::vector<std::string> StatusLines() const; // the status box since Prepare, line by line
+    std::vector<std::string> Statuses() const;     // the items' status cells, in order
+    std::vector<std::string> StatusLines() const;  // the status box since Prepare, line by line
     static std::vector<std::string> AllStatusLines();
     bool Green() const;
     bool Red() const;
 
     GaugeSim::Cable cable = GaugeSim::Cable::PseudoTerminal;  // the gauge's, made by Prepare
     std::unique_ptr<GaugeSim> gauge;
-    std::vector<uint8_t> image;                  // the firmware image of FirmwareRecord
+    std::vector<uint8_t> image;  // the firmware image of FirmwareRecord
     double runSeconds = 0;
-    std::vector<std::string> loadLines;          // the status box once Prepare loaded and opened
+    std::vector<std::string> loadLines;  // the status box once Prepare loaded and opened
 
     PackageRecord FirmwareRecord(std::size_t bytes);
     // A gauge that goes straight into its application firmware when switched on.
