@@ -84,6 +84,9 @@ int OpenComPort()
     const char* errorText = GetRS232ErrorString(ReturnRS232Err());
     LogPrintf("OpenComPort=%ld %s", static_cast<long>(result), errorText);
     MAINPANEL_ShowPortState(errorText, PORT_STATE_CLOSED);
+    // The port field is one line: the whole of a long message (whom to close, which group to
+    // join) is said in the status box as well.
+    MAINPANEL_UpdateStatusLine(("COM" + std::to_string(giPortNumber) + " : " + errorText + "\r\n").c_str());
     return RESULT_FAILED;
 }
 

@@ -221,6 +221,9 @@ TEST_F(Panel, AFailedOpenChangesNothing)
     ASSERT_TRUE(Click("PANEL_OPEN_CLOSE"));
     EXPECT_EQ(gePortState, PORT_STATE_CLOSED);
     EXPECT_EQ(PortStatusText(), GetRS232ErrorString(RS_DEVICE_NOT_FOUND));
+    // The whole message stands in the status box too, where a long one can be read.
+    EXPECT_NE(StatusBoxText().find(std::string("COM42 : ") + GetRS232ErrorString(RS_DEVICE_NOT_FOUND) + "\n"), std::string::npos)
+        << StatusBoxText();
     EXPECT_EQ(PanelButton("PANEL_OPEN_CLOSE")->text().toStdString(), "&Open");
     EXPECT_FALSE(PanelControl("PANEL_START_UPDATE")->isEnabled());
     EXPECT_EQ(ReadWholeFile(TestDataFolder() + "/comportnum.dat"), std::string("\x03\x00\x00\x00", 4));
