@@ -48,7 +48,8 @@ namespace {
 
 void PrintHelp(const ProgramSyntax& syntax)
 {
-    std::printf("Usage: %s %s\n%s\n", syntax.program, syntax.usage, syntax.about);
+    // Paragraphs apart, as manual page makers (help2man) read them: usage, what it does, options.
+    std::printf("Usage: %s %s\n\n%s\n\n", syntax.program, syntax.usage, syntax.about);
     std::printf("Options:\n");
     for (const OptionSpec& option : syntax.options) {
         if (option.description.empty())

@@ -313,6 +313,12 @@ void GaugeSim::ClearWatches()
     mWatches.clear();
 }
 
+void GaugeSim::RepeatStartLine(int ms)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mBehaviour.startRepeatMs = ms;
+}
+
 void GaugeSim::SwitchOn()
 {
     {

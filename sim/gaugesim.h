@@ -103,6 +103,9 @@ public:
 
     void SwitchOn();
     void SwitchOff();
+    // From now on the bootloader repeats its start line every ms until the update command comes
+    // (0: says it once), whatever else the gauge was told.
+    void RepeatStartLine(int ms);
     Mode CurrentMode() const;
     void SetBehaviour(const GaugeBehaviour& behaviour);
 

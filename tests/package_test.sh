@@ -23,11 +23,22 @@ for file in /usr/bin/tarvik-updater /usr/bin/tarvik-updater-cli /usr/bin/tarvik-
             /usr/share/man/man1/tarvik-updater.1.gz /usr/share/man/man1/tarvik-updater-cli.1.gz \
             /usr/share/man/man1/tarvik-pkg.1.gz /usr/lib/udev/rules.d/60-tarvik-updater.rules \
             /usr/share/doc/tarvik-updater/copyright /usr/share/doc/tarvik-updater/changelog.Debian.gz \
-            /etc/tarvik/trusted-keys/; do
+            /etc/tarvik/trusted-keys/ /usr/share/tarvik-updater/records-migrate-2.sql \
+            /usr/share/bash-completion/completions/tarvik-updater-cli /usr/share/bash-completion/completions/tarvik-pkg \
+            /usr/share/zsh/vendor-completions/_tarvik-updater-cli /usr/share/zsh/vendor-completions/_tarvik-pkg; do
   contents "$updater" | grep -qx "$file" || { echo "tarvik-updater lacks $file"; exit 1; }
 done
+# Every manual page has the sections a reader looks for, OPTIONS made from the program's --help.
+for program in tarvik-updater tarvik-updater-cli tarvik-pkg tarvik-gauge-sim; do
+  page="$build_dir/packaging/$program.1.built"
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES ENVIRONMENT EXAMPLES "SEE ALSO"; do
+    grep -q "^\.SH \"\?$section\"\?\$" "$page" || { echo "$program's manual page lacks $section"; exit 1; }
+  done
+done
+grep -q -- '--list-ports' "$build_dir/packaging/tarvik-updater-cli.1.built" || { echo "the runner's page lacks --list-ports"; exit 1; }
+bash -n "$(dirname "$0")/../packaging/completion/tarvik-updater-cli.bash"
 for file in /usr/bin/tarvik-gauge-sim /usr/share/man/man1/tarvik-gauge-sim.1.gz \
-            /usr/share/tarvik-gauge-sim/Qn7-Sample-Update.zip; do
+            /usr/share/tarvik-gauge-sim/Qn7-Sample-Update.zip /usr/share/bash-completion/completions/tarvik-gauge-sim; do
   contents "$simulator" | grep -qx "$file" || { echo "tarvik-gauge-sim lacks $file"; exit 1; }
   ! contents "$updater" | grep -qx "$file" || { echo "tarvik-updater holds $file"; exit 1; }
 done

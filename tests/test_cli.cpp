@@ -67,9 +67,12 @@ std::vector<PackageRecord> FirmwareAndGain()
 
 // The run's start is logged just before the firmware procedure reopens the port; a start line sent
 // before that reopening could be lost with the port's old buffer, as with a real gauge.
+// A loaded machine can take longer than that to reopen the port: the bootloader says its start
+// line again until the update command comes, as a real one does while its window is open.
 void SwitchOnSoon(GaugeSim& gauge)
 {
     Delay(0.3);
+    gauge.RepeatStartLine(200);
     gauge.SwitchOn();
 }
 

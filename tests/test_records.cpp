@@ -93,6 +93,7 @@ int RunOn(GaugeSim& gauge, const std::string& package, std::vector<std::string> 
         {[runsBefore] { return LogCount("STATE::APP_STATE_FIRMWARE") > runsBefore; },
          [&] {
              Delay(0.3);
+             gauge.RepeatStartLine(200);  // the port may be reopened later on a loaded machine
              gauge.SwitchOn();
          }}};
     if (when)
@@ -512,6 +513,7 @@ TEST_F(PostgreSQL, ForwardsWhatWasPendingExactlyOnceFromTwoStations)
                               },
                               [&] {
                                   Delay(0.3);
+                                  gauge.RepeatStartLine(200);
                                   gauge.SwitchOn();
                               }}}),
             0)

@@ -44,12 +44,13 @@ ProgramSyntax MakeSyntax()
 {
     ProgramSyntax syntax = {
         "tarvik-updater-cli",
-        "[--port N | --ports N,M,... | --all-ports] [--list] [--plain] [--timeout S] [--allow-partial]\n"
-        "       [--gauge-id ID] PACKAGE.zip\n"
-        "       tarvik-updater-cli records [--since T] [--until T] [--outcome O] [--package TEXT] [--gauge-id ID]\n"
-        "       [--station NAME] [--limit N] [--json | --csv] [--server]\n"
-        "       tarvik-updater-cli records --sync | records --prune --older-than AGE\n"
-        "       tarvik-updater-cli --list-ports [--json]",
+        "[--port N | --ports N,M,... | --all-ports] [--list] [--plain | --json] [--timeout S] [--allow-partial] "
+        "[--gauge-id ID|PORT=ID] PACKAGE.zip\n"
+        "  or:  tarvik-updater-cli records [--since T] [--until T] [--outcome O] [--package TEXT] [--gauge-id ID] "
+        "[--station NAME] [--limit N] [--json | --csv] [--server]\n"
+        "  or:  tarvik-updater-cli records --sync\n"
+        "  or:  tarvik-updater-cli records --prune --older-than AGE\n"
+        "  or:  tarvik-updater-cli --list-ports [--json]",
         "Loads the update package, opens the gauge's COM port (by number; without --port the FTDI\n"
         "adapter found, else the port that opened last), asks for the gauge to be switched on and\n"
         "updates it, item by item, as the window program does. Ctrl-C aborts the run. Every run is\n"
