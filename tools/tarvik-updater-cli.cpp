@@ -67,7 +67,7 @@ ProgramSyntax MakeSyntax()
             {"list", "", "print the package's items and exit"},
             {"list-ports", "", "list the ports the tool can use (adapters and ports/COMn links) and exit"},
             {"plain", "", "plain lines even on a terminal"},
-            {"machine", "", ""},
+            {"machine", "", "the line form a --ports parent reads (PACKAGE, ITEM, PROGRESS, TEXT, RESULT lines); scripts use --json"},
             {"json", "", "one JSON object a line for each event, and a summary at the end (records: one object)"},
             {"timeout", "S", "abort a run that has not ended after S seconds (default 900)"},
             {"allow-partial", "", "update also when some of the package's items were rejected"},
