@@ -466,3 +466,22 @@ TEST_F(TrustPolicyTable, TheRecordKeepsTheSignature)
               SIGNATURE_Sha256(reinterpret_cast<const uint8_t*>(dat.data()), dat.size()));
     EXPECT_EQ(record["packageSha256"].toString().toStdString(), Sha256Of(package));
 }
+
+// show and extract send nothing to a gauge: they read a package whatever the station's policy,
+// and say how it stands under it; list and verify judge it as the updater would.
+TEST_F(TrustPolicyTable, ExtractAndShowReadAnyPackage)
+{
+    const KeyPair maker;
+    Install(SystemKeys(), "maker.pub", SIGNATURE_PublicKeyText(maker.key));
+    const std::string package = Unsigned("P.zip");
+    Runner extract({"extract", package, Packages() + "/out"}, {}, TARVIK_PKG_PATH);
+    EXPECT_EQ(extract.Wait(30), 0) << extract.Output();
+    EXPECT_TRUE(fs::exists(Packages() + "/out/items.txt"));
+    Runner show({"show", package}, {}, TARVIK_PKG_PATH);
+    EXPECT_EQ(show.Wait(30), 0) << show.Output();
+    EXPECT_NE(show.Output().find("Signature: none (unsigned); the updater refuses it here: the package has no signature"),
+              std::string::npos)
+        << show.Output();
+    Runner verify({"verify", package}, {}, TARVIK_PKG_PATH);
+    EXPECT_EQ(verify.Wait(30), 1) << verify.Output();
+}
