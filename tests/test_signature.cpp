@@ -10,6 +10,7 @@
 #include "platform/helpers.h"
 #include "platform/ui.h"
 #include "platform/utility.h"
+#include "tests/support/keypair.h"
 #include "tests/support/panelwidgets.h"
 #include "tests/support/testenv.h"
 
@@ -24,13 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct KeyPair {
-    SecretKey secret;
-    PublicKey key;
-    KeyPair() { SIGNATURE_GenerateKeys(&secret, &key); }
-    std::string Id() const { return SIGNATURE_KeyIdText(key.id); }
-};
 
 class Signatures : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 #include "package/signature.h"
 #include "platform/helpers.h"
 #include "sim/gaugesim.h"
+#include "tests/support/keypair.h"
 #include "tests/support/runner.h"
 #include "tests/support/testenv.h"
 
@@ -24,13 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct KeyPair {
-    SecretKey secret;
-    PublicKey key;
-    KeyPair() { SIGNATURE_GenerateKeys(&secret, &key); }
-    std::string Id() const { return SIGNATURE_KeyIdText(key.id); }
-};
 
 const std::vector<PackageRecord> kRecords = {{UPDATE_ITEM_DELETE_ALL_PROBES, "D1", {}, {}},
                                              {UPDATE_ITEM_GAIN, "G1", PACKAGE_GainStream({PACKAGE_GainRecord(2, "P2")}), {}}};
