@@ -1,6 +1,7 @@
 #include "app/applogic.h"
 
 #include "app/applog.h"
+#include "app/comport.h"
 #include "app/recording.h"
 #include "package/updatelist.h"
 #include "panel/mainpanel.h"
@@ -149,4 +150,13 @@ int APPLOGIC_GetAbort()
 int APPLOGIC_GetRunResult()
 {
     return (UPDATELIST_GetOverallUpdateResult() == 0 && giAbortFlags == 0) ? 0 : 1;
+}
+
+int APPLOGIC_OpenPort()
+{
+    const int result = OpenComPort();
+    if (result == 0)
+        gePortState = PORT_STATE_OPEN;
+    APPLOGIC_Update(APP_EVENT_PORT_CHANGED);
+    return result;
 }

@@ -30,3 +30,7 @@ int APPLOGIC_GetAbort();
 // The verdict of the run that ended (or of none): 0 passed, when every item was sent and nothing
 // was aborted; 1 failed. An abort fails the run whatever the items show.
 int APPLOGIC_GetRunResult();
+
+// The operator's open of the COM port, as every front end does it: OpenComPort, the port's state,
+// and the machine told. 0, or OpenComPort's failure.
+int APPLOGIC_OpenPort();

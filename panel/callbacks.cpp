@@ -68,12 +68,11 @@ void FindPort()
 void OpenOrClosePort()
 {
     if (gePortState != PORT_STATE_OPEN) {
-        if (OpenComPort() == 0)
-            gePortState = PORT_STATE_OPEN;
-    } else {
-        CloseComPort();
-        gePortState = PORT_STATE_CLOSED;
+        APPLOGIC_OpenPort();
+        return;
     }
+    CloseComPort();
+    gePortState = PORT_STATE_CLOSED;
     APPLOGIC_Update(APP_EVENT_PORT_CHANGED);
 }
 

@@ -67,7 +67,8 @@ ProgramSyntax MakeSyntax()
             {"list", "", "print the package's items and exit"},
             {"list-ports", "", "list the ports the tool can use (adapters and ports/COMn links) and exit"},
             {"plain", "", "plain lines even on a terminal"},
-            {"machine", "", "the line form a --ports parent reads (PACKAGE, ITEM, PROGRESS, TEXT, RESULT lines); scripts use --json"},
+            {"machine", "",
+             "the line form a --ports parent reads (PACKAGE, ITEM, PROGRESS, TEXT, RESULT lines); scripts use --json"},
             {"json", "", "one JSON object a line for each event, and a summary at the end (records: one object)"},
             {"timeout", "S", "abort a run that has not ended after S seconds (default 900)"},
             {"allow-partial", "", "update also when some of the package's items were rejected"},
@@ -564,13 +565,11 @@ int RunOne(const Options& options, char* program)
         gChosenPort = LISTFTDIPORTS_GetPortNumber();
     if (gChosenPort == 0)
         LoadComPort(&gChosenPort);
-    if (OpenComPort() != 0) {
+    if (APPLOGIC_OpenPort() != 0) {
         std::fprintf(stderr, "tarvik-updater-cli: COM%d did not open: %s\n", gChosenPort, gView.portStatus.c_str());
         ShutDown();
         return 2;
     }
-    gePortState = PORT_STATE_OPEN;
-    APPLOGIC_Update(APP_EVENT_PORT_CHANGED);
     if (options.output != Output::Machine && options.output != Output::Json) {
         std::printf("COM%d open. Switch the gauge on now.\n", gChosenPort);
         FlushOut();
