@@ -33,7 +33,6 @@ constexpr int kMaxResends = 3;
 constexpr std::string_view kLinePrefix = "VX-RQ-BTLDR-V";
 constexpr const char* kLineWords[] = {"START", "R-APP", "R-GHX", "R-FAB", "COMPL"};
 
-int giFirmwarePort = 0;
 UpdateRegion geSelectedUpdateRegion = UPDATE_REGION_APP;
 int giComError = 0;
 
@@ -68,9 +67,9 @@ bool ParseLine(const char* line, std::string& word)
 
 // The written bytes leave within their line time; a queue that stays full is a serial failure,
 // logged under the owner's name.
-int DrainOutput(const char* owner, int bytes)
+int DrainOutput(const char* owner, int port, int bytes)
 {
-    int drained = SERIALCMDS_WaitForOutputDrained(giFirmwarePort, bytes, kBootloaderBaudRate);
+    int drained = SERIALCMDS_WaitForOutputDrained(port, bytes, kBootloaderBaudRate);
     if (drained == SERIALCMDS_DRAIN_TIMEOUT) {
         LogPrintf("%s::Drain Timeout", owner);
         return RS_IO_ERROR;
@@ -93,6 +92,7 @@ enum class Answer {
 
 // One transfer: the block in flight, what the bootloader has accepted, the resends of this block.
 struct Transfer {
+    int port;  // the gauge's
     int blocks;
     int block = 0;
     int accepted = 0;  // bytes
@@ -125,16 +125,16 @@ int SendBlock(const Transfer& transfer)
     TXBuffer_CopyAt(TXBuffer_GetIndex(), image.aucImage + transfer.accepted, length);
     TXBuffer_MoveIndex(kFirmwareBlockBytes - length);  // the buffer is zero there
     SERIALCMDS_EndFrame();
-    int written = ComWrt(giFirmwarePort, reinterpret_cast<const char*>(TXBuffer_GetAt(0)), TXBuffer_GetIndex());
+    int written = ComWrt(transfer.port, reinterpret_cast<const char*>(TXBuffer_GetAt(0)), TXBuffer_GetIndex());
     if (written < 0) {
         LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::ComWrt=%ld", static_cast<long>(written));
         DebugPrintf("FIRMWAREUPDATE_TransferImageToGauge::ComWrt=%ld", static_cast<long>(written));
         return written;
     }
-    if (int drained = DrainOutput("FIRMWAREUPDATE_TransferImageToGauge", written); drained != 0)
+    if (int drained = DrainOutput("FIRMWAREUPDATE_TransferImageToGauge", transfer.port, written); drained != 0)
         return drained;
     Delay(kAfterWriteSeconds);
-    int flushed = FlushInQ(giFirmwarePort);
+    int flushed = FlushInQ(transfer.port);
     if (flushed < 0)
         LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::FlushInQ=%ld", static_cast<long>(flushed));
     return flushed;
@@ -163,7 +163,7 @@ int ReadFailed(int got)
 Answer ReadAnswer(const Transfer& transfer)
 {
     std::array<uint8_t, kAnswerMaxBytes> answer {};
-    int waiting = GetInQLen(giFirmwarePort);
+    int waiting = GetInQLen(transfer.port);
     if (waiting < 0) {
         LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::GetInQLen=%ld", static_cast<long>(waiting));
         return Answer::SerialError;
@@ -171,7 +171,7 @@ Answer ReadAnswer(const Transfer& transfer)
     if (waiting < kAnswerHeadBytes)
         return Answer::None;
     DebugPrintf("RXQ >= 7\r\n");
-    int got = ComRd(giFirmwarePort, reinterpret_cast<char*>(answer.data()), kAnswerHeadBytes);
+    int got = ComRd(transfer.port, reinterpret_cast<char*>(answer.data()), kAnswerHeadBytes);
     if (got < 0)
         return ReadFailed(got), Answer::SerialError;
     if (answer[0] != kFramePreamble[0])
@@ -185,14 +185,14 @@ Answer ReadAnswer(const Transfer& transfer)
     }
     // A length below the head is never satisfied: the answer time-out ends the wait.
     const int rest = header.usLength - kAnswerHeadBytes;
-    const int now = rest < 0 ? 0 : SERIALCMDS_WaitForInput(giFirmwarePort, rest, transfer.sentAt + kAnswerTimeoutSeconds);
+    const int now = rest < 0 ? 0 : SERIALCMDS_WaitForInput(transfer.port, rest, transfer.sentAt + kAnswerTimeoutSeconds);
     if (now < 0) {
         LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::GetInQLen=%ld", static_cast<long>(now));
         return Answer::SerialError;
     }
     if (rest < 0 || now < rest)
         return Answer::TimedOut;
-    if ((got = ComRd(giFirmwarePort, reinterpret_cast<char*>(&answer[kAnswerHeadBytes]), rest)) < 0)
+    if ((got = ComRd(transfer.port, reinterpret_cast<char*>(&answer[kAnswerHeadBytes]), rest)) < 0)
         return ReadFailed(got), Answer::SerialError;
     if (header.usLength < kBlockAnswerBytes || CRC_ComputeCRC16Checksum(answer.data(), header.usLength) != 0)
         return Answer::BadCrc;
@@ -262,9 +262,9 @@ bool Settle(Transfer& transfer, Answer answer)
 
 }  // namespace
 
-int FIRMWAREUPDATE_CheckGaugeBootloaderMessage(int index)
+int FIRMWAREUPDATE_CheckGaugeBootloaderMessage(int port, int index)
 {
-    int waiting = GetInQLen(giFirmwarePort);
+    int waiting = GetInQLen(port);
     if (waiting < 0) {
         giComError = waiting;
         LogPrintf("FIRMWAREUPDATE_CheckGaugeBootloaderMessage::GetInQLen=%ld", static_cast<long>(waiting));
@@ -274,7 +274,7 @@ int FIRMWAREUPDATE_CheckGaugeBootloaderMessage(int index)
     if (waiting < kBootloaderLineBytes)
         return 1;
     char line[kBootloaderLineBytes];
-    int got = ComRd(giFirmwarePort, line, kBootloaderLineBytes);
+    int got = ComRd(port, line, kBootloaderLineBytes);
     if (got < 0) {
         giComError = got;
         LogPrintf("FIRMWAREUPDATE_CheckGaugeBootloaderMessage::ComRd=%ld", static_cast<long>(got));
@@ -283,7 +283,7 @@ int FIRMWAREUPDATE_CheckGaugeBootloaderMessage(int index)
     }
     std::string word;
     if (got < kBootloaderLineBytes || !ParseLine(line, word)) {
-        int flushed = FlushInQ(giFirmwarePort);
+        int flushed = FlushInQ(port);
         if (flushed < 0) {
             giComError = flushed;
             DebugPrintf("FIRMWAREUPDATE_CheckGaugeBootloaderMessage::Comm Error\r\n");
@@ -293,22 +293,22 @@ int FIRMWAREUPDATE_CheckGaugeBootloaderMessage(int index)
     return (index >= 0 && index <= 4 && word == kLineWords[index]) ? 0 : 1;
 }
 
-void FIRMWAREUPDATE_SendUpdateFirmwareCommand(int region)
+void FIRMWAREUPDATE_SendUpdateFirmwareCommand(int port, int region)
 {
     char command[16];
     std::snprintf(command, sizeof command, "VX-RQ-UPDATE%c\r\n", static_cast<char>('0' + region));
-    int written = ComWrt(giFirmwarePort, command, 15);
+    int written = ComWrt(port, command, 15);
     if (written < 0) {
         giComError = written;
         LogPrintf("FIRMWAREUPDATE_SendUpdateFirmwareCommand::ComWrt=%ld", static_cast<long>(written));
         return;
     }
-    if (int drained = DrainOutput("FIRMWAREUPDATE_SendUpdateFirmwareCommand", written); drained < 0) {
+    if (int drained = DrainOutput("FIRMWAREUPDATE_SendUpdateFirmwareCommand", port, written); drained < 0) {
         giComError = drained;
         return;
     }
     Delay(kAfterWriteSeconds);
-    int flushed = FlushInQ(giFirmwarePort);
+    int flushed = FlushInQ(port);
     if (flushed < 0) {
         giComError = flushed;
         LogPrintf("FIRMWAREUPDATE_SendUpdateFirmwareCommand::FlushInQ=%ld", static_cast<long>(flushed));
@@ -325,7 +325,7 @@ void FIRMWAREUPDATE_ForgetLastTransfer()
     gsLastTransfer = {};
 }
 
-int FIRMWAREUPDATE_TransferImageToGauge()
+int FIRMWAREUPDATE_TransferImageToGauge(int port)
 {
     const FirmwareImage& image = gsFirmwareImage;
     if (image.iByteSize == 0)
@@ -333,7 +333,7 @@ int FIRMWAREUPDATE_TransferImageToGauge()
     DebugPrintf("FIRMWAREUPDATE_TransferImageToGauge\r\n");
     int previousBreak = SetBreakOnLibraryErrors(0);
 
-    Transfer transfer {image.iByteSize / kFirmwareBlockBytes + (image.iByteSize % kFirmwareBlockBytes ? 1 : 0)};
+    Transfer transfer {port, image.iByteSize / kFirmwareBlockBytes + (image.iByteSize % kFirmwareBlockBytes ? 1 : 0)};
     transfer.startedAt = Timer();
     gsLastTransfer = {transfer.blocks, 0};
     MAINPANEL_ProgressBarUpdate(0);
@@ -343,8 +343,7 @@ int FIRMWAREUPDATE_TransferImageToGauge()
     while (!transfer.finished && !aborted) {
         // Waiting for an answer, the transfer sleeps until bytes come or its time runs out;
         // otherwise it only dispatches what is pending.
-        PROCEDURE_AwaitInput(giFirmwarePort, kAnswerHeadBytes,
-                             transfer.waiting ? transfer.sentAt + kAnswerTimeoutSeconds : Timer());
+        PROCEDURE_AwaitInput(port, kAnswerHeadBytes, transfer.waiting ? transfer.sentAt + kAnswerTimeoutSeconds : Timer());
         if (APPLOGIC_GetAbort() != 0)
             aborted = true;
         if (transfer.waiting) {
@@ -367,9 +366,8 @@ int FIRMWAREUPDATE_TransferImageToGauge()
 
 int FIRMWAREUPDATE_UpdateGauge(int portNumber)
 {
-    giFirmwarePort = portNumber;
     giComError = 0;
-    if (PROCEDURE_ReopenPort("FIRMWAREUPDATE_UpdateGauge", giFirmwarePort, kBootloaderBaudRate, false) != 0)
+    if (PROCEDURE_ReopenPort("FIRMWAREUPDATE_UpdateGauge", portNumber, kBootloaderBaudRate, false) != 0)
         return RESULT_FAILED;
 
     MAINPANEL_ShowPhase("Switch the gauge on now");
@@ -379,29 +377,29 @@ int FIRMWAREUPDATE_UpdateGauge(int portNumber)
     bool failed = false;
     while (!done && !failed) {
         // The waits for the bootloader's lines sleep until bytes come or the operator aborts.
-        PROCEDURE_AwaitInput(giFirmwarePort, kBootloaderLineBytes, step == Step::Ready ? Timer() : kWaitForever);
+        PROCEDURE_AwaitInput(portNumber, kBootloaderLineBytes, step == Step::Ready ? Timer() : kWaitForever);
         if (APPLOGIC_GetAbort() != 0)
             failed = true;
         switch (step) {
         case Step::WaitForStart:
-            if (FIRMWAREUPDATE_CheckGaugeBootloaderMessage(0) == 0) {
+            if (FIRMWAREUPDATE_CheckGaugeBootloaderMessage(portNumber, 0) == 0) {
                 DebugPrintf("Got GaugeBootloaderMessage\r\n");
-                giComError = FlushInQ(giFirmwarePort);
+                giComError = FlushInQ(portNumber);
                 if (giComError == 0) {
                     geSelectedUpdateRegion = UPDATE_REGION_APP;
-                    FIRMWAREUPDATE_SendUpdateFirmwareCommand(geSelectedUpdateRegion);
+                    FIRMWAREUPDATE_SendUpdateFirmwareCommand(portNumber, geSelectedUpdateRegion);
                     step = Step::Ready;
                 }
             }
             break;
         case Step::Ready:
             // The transfer starts as soon as no ready line is waiting; one that is waiting is consumed.
-            if (FIRMWAREUPDATE_CheckGaugeBootloaderMessage(geSelectedUpdateRegion + 1) != 0) {
-                giComError = FlushInQ(giFirmwarePort);
+            if (FIRMWAREUPDATE_CheckGaugeBootloaderMessage(portNumber, geSelectedUpdateRegion + 1) != 0) {
+                giComError = FlushInQ(portNumber);
                 if (giComError == 0) {
                     Delay(kBeforeTransferSeconds);
                     // A bootloader that was given up on never reports completion: nothing waits for it.
-                    if (FIRMWAREUPDATE_TransferImageToGauge() != 0) {
+                    if (FIRMWAREUPDATE_TransferImageToGauge(portNumber) != 0) {
                         LogPrintf("FIRMWAREUPDATE_UpdateGauge::Transfer Failed");
                         failed = true;
                     }
@@ -410,8 +408,8 @@ int FIRMWAREUPDATE_UpdateGauge(int portNumber)
             }
             break;
         case Step::WaitForCompletion:
-            if (FIRMWAREUPDATE_CheckGaugeBootloaderMessage(4) == 0) {
-                giComError = FlushInQ(giFirmwarePort);
+            if (FIRMWAREUPDATE_CheckGaugeBootloaderMessage(portNumber, 4) == 0) {
+                giComError = FlushInQ(portNumber);
                 if (giComError == 0)
                     done = true;
             }

@@ -24,11 +24,11 @@ constexpr int kBlockAccepted = 0xAC;
 int FIRMWAREUPDATE_UpdateGauge(int portNumber);
 // 0 when a whole line with the word expected for index (0 START, 1 R-APP, 2 R-GHX, 3 R-FAB,
 // 4 COMPL) was read; 1 otherwise. Noise is discarded with everything queued behind it.
-int FIRMWAREUPDATE_CheckGaugeBootloaderMessage(int index);
-void FIRMWAREUPDATE_SendUpdateFirmwareCommand(int region);
+int FIRMWAREUPDATE_CheckGaugeBootloaderMessage(int port, int index);
+void FIRMWAREUPDATE_SendUpdateFirmwareCommand(int port, int region);
 // 0 when every block was accepted; 1 for an empty image (nothing sent); 3 when the transfer was
 // given up (a block refused four times, a serial failure, the operator's abort).
-int FIRMWAREUPDATE_TransferImageToGauge();
+int FIRMWAREUPDATE_TransferImageToGauge(int port);
 
 // The last transfer in figures: its block count and the blocks sent again after a fault; both 0
 // once forgotten (at the start of every run).
