@@ -266,3 +266,42 @@ TEST_F(UpdateRun, HistoryWaitsForTheRun)
     EXPECT_TRUE(TopLevelWindow("HISTORY")->findChild<QWidget*>("HISTORY_EXPORT")->isEnabled());
     TopLevelWindow("HISTORY")->hide();
 }
+
+// Closing and saying yes in each wait of a run: the run is aborted at once, recorded "aborted",
+// and the program is to quit; the port is closed at the program's end (its shutdown's first step).
+TEST_F(UpdateRun, ClosingInEachWaitAbortsThere)
+{
+    struct Wait {
+        const char* phase;  // the phase line the close comes in
+        bool switchOn;
+        GaugeBehaviour behaviour;
+        std::vector<PackageRecord> records;
+    };
+    GaugeBehaviour silent;
+    silent.statusMessages = false;
+    const std::vector<PackageRecord> gain = {{UPDATE_ITEM_GAIN, "G", PACKAGE_GainStream({PACKAGE_GainRecord(3, "G3")}), {}}};
+    const Wait waits[] = {
+        {"Switch the gauge on now", false, {}, {FirmwareRecord(2048)}},
+        {"Firmware block 1 of 2", true, {}, {FirmwareRecord(2048)}},
+        {"Waiting for the gauge to start", true, silent, {FirmwareRecord(2048)}},
+        {"Sending Gain", true, ApplicationOnly(silent), gain},
+    };
+    cable = GaugeSim::Cable::InProcess;
+    for (const Wait& wait : waits) {
+        Prepare(wait.records, wait.behaviour);
+        uiseam::AnswerNextConfirm(true);
+        const std::string phase = wait.phase;
+        When([phase] { return PhaseText().rfind(phase, 0) == 0; }, [] { PanelWindow()->close(); });
+        Run(wait.switchOn ? 0.3 : -1);
+        EXPECT_EQ(uiseam::TakeMessagePopups().size(), 1u) << wait.phase;
+        EXPECT_EQ(giExitApp, 1) << wait.phase;
+        EXPECT_TRUE(Red()) << wait.phase;
+        EXPECT_EQ(RECORDING_LastRun().outcome, kOutcomeAborted) << wait.phase;
+        EXPECT_EQ(PhaseText(), "Failed: aborted by the operator") << wait.phase;
+        giExitApp = 0;
+        gbQuitAfterRun = false;
+        ASSERT_TRUE(Click("PANEL_OPEN_CLOSE"));  // closed, as the program's end closes it
+        EXPECT_EQ(gePortState, PORT_STATE_CLOSED);
+        ASSERT_TRUE(Click("PANEL_RESET_NEXT"));
+    }
+}
