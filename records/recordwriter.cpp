@@ -29,6 +29,7 @@ struct Waiting {
     std::string folder;
     RunRecord record;
     bool journaled = false;
+    int lastResult = 0;  // of its last try
 };
 
 std::mutex gMutex;
@@ -145,8 +146,10 @@ void Run()
                 gQueue.pop_front();
             continue;
         }
-        if (same)
+        if (same) {
             gQueue.front().journaled = journaled;
+            gQueue.front().lastResult = result;
+        }
         if (gbStop)
             break;  // what is left is in the journal, or put there by Finish
         gWake.wait_for(lock, result == DBE_BUSY ? kBusyRetry : kOtherRetry, [] { return gbStop; });
@@ -204,7 +207,9 @@ int RECORDWRITER_Finish(double seconds)
     if (!gThread.joinable())
         return 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!gQueue.empty() && std::chrono::steady_clock::now() < until) {
+    // A link, FIFO or folder standing in the file's place does not go away by itself: its records
+    // go to the journal at once. A locked or full file may free itself: it is waited for.
+    while (!gQueue.empty() && std::chrono::steady_clock::now() < until && gQueue.front().lastResult != RECORDS_FILE_REFUSED) {
         lock.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         lock.lock();

@@ -386,9 +386,9 @@ std::optional<int> MinisignWithPassword(const std::string& arguments, const std:
 }  // namespace
 
 // Secret keys protected by a password, both ways with minisign: a key from minisign -G signs
-// through sign --password-file and minisign -V checks it; a key from keygen signs with minisign -S
-// and the package verifies here. Without a terminal or a password file nothing waits.
-TEST(TarvikPkg, PasswordProtectedKeysWithMinisign)
+// through sign --password-file and minisign -V checks it; without a terminal or a password file
+// nothing waits.
+TEST(TarvikPkg, AMinisignProtectedKeySignsHere)
 {
     const std::string dir = TestDataHome() + "/protected";
     const std::string home = TestDataHome() + "/protected-home";
@@ -421,16 +421,27 @@ TEST(TarvikPkg, PasswordProtectedKeysWithMinisign)
     WriteWholeFile(dir + "/P.dat", PACKAGE_BuildDat(records));
     WriteWholeFile(dir + "/P.dat.minisig", comment);
     EXPECT_EQ(std::system(("minisign -V -p " + dir + "/theirs.pub -m " + dir + "/P.dat >/dev/null 2>&1").c_str()), 0);
+}
 
+// A key that keygen protects with a password signs with minisign -S, and the signature verifies.
+TEST(TarvikPkg, AProtectedKeyFromKeygenSignsWithMinisign)
+{
+    const std::string dir = TestDataHome() + "/protected-ours";
+    const std::vector<std::pair<std::string, std::string>> env = {{"XDG_DATA_HOME", TestDataHome() + "/protected-ours-home"}};
+    std::filesystem::create_directories(dir);
+    WriteWholeFile(dir + "/password", "pass word\n");
+    if (std::system("command -v minisign >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "minisign is not installed";
     Runner keygen({"keygen", "--password-file", dir + "/password", dir + "/maker"}, env, TARVIK_PKG_PATH);
     ASSERT_EQ(keygen.Wait(), 0) << keygen.Output();
     EXPECT_NE(ReadWholeFile(dir + "/maker.key").find("encrypted secret key"), std::string::npos);
-    std::filesystem::remove(dir + "/P.dat.minisig");
+    const std::vector<PackageRecord> records = {{UPDATE_ITEM_DELETE_ALL_PROBES, "D1", {}, {}}};
+    const std::string dat = PACKAGE_BuildDat(records);
+    WriteWholeFile(dir + "/P.dat", dat);
     ASSERT_EQ(MinisignWithPassword("-S -s " + dir + "/maker.key -m " + dir + "/P.dat", "pass word"), 0);
     PublicKey key;
     std::string why;
     ASSERT_TRUE(SIGNATURE_ParsePublicKey(ReadWholeFile(dir + "/maker.pub"), &key, &why)) << why;
-    const std::string dat = PACKAGE_BuildDat(records);
     EXPECT_EQ(
         SIGNATURE_Check(reinterpret_cast<const uint8_t*>(dat.data()), dat.size(), ReadWholeFile(dir + "/P.dat.minisig"), {key})
             .state,
