@@ -152,9 +152,9 @@ int APPLOGIC_GetRunResult()
     return (UPDATELIST_GetOverallUpdateResult() == 0 && giAbortFlags == 0) ? 0 : 1;
 }
 
-int APPLOGIC_OpenPort()
+int APPLOGIC_OpenPort(int portNumber)
 {
-    const int result = OpenComPort();
+    const int result = OpenComPortNumber(portNumber);
     if (result == 0)
         gePortState = PORT_STATE_OPEN;
     APPLOGIC_Update(APP_EVENT_PORT_CHANGED);

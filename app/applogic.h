@@ -31,6 +31,6 @@ int APPLOGIC_GetAbort();
 // was aborted; 1 failed. An abort fails the run whatever the items show.
 int APPLOGIC_GetRunResult();
 
-// The operator's open of the COM port, as every front end does it: OpenComPort, the port's state,
-// and the machine told. 0, or OpenComPort's failure.
-int APPLOGIC_OpenPort();
+// The operator's open of the COM port numbered portNumber, as every front end does it: the port
+// opened (OpenComPortNumber), its state, and the machine told. 0, or the open's failure.
+int APPLOGIC_OpenPort(int portNumber);

@@ -74,7 +74,12 @@ void SaveComPort(int portNumber)
 
 int OpenComPort()
 {
-    giPortNumber = MAINPANEL_GetPortNumber();
+    return OpenComPortNumber(MAINPANEL_GetPortNumber());
+}
+
+int OpenComPortNumber(int portNumber)
+{
+    giPortNumber = portNumber;
     int result = OpenComConfig(giPortNumber, "", kOperatorBaudRate, 0, 8, 1, kInputQueueBytes, kOutputQueueBytes);
     if (result == 0) {
         MAINPANEL_ShowPortState("Port Opened", PORT_STATE_OPEN);

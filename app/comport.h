@@ -24,4 +24,6 @@ void SaveComPort(int portNumber);
 // Opens the number the operator chose (the operator view's port number): 0 when it opened (and is
 // remembered), 3 when not; the view shows the port's condition.
 int OpenComPort();
+// The same for a number the caller already has (the runner's --port).
+int OpenComPortNumber(int portNumber);
 void CloseComPort();

@@ -68,7 +68,7 @@ void FindPort()
 void OpenOrClosePort()
 {
     if (gePortState != PORT_STATE_OPEN) {
-        APPLOGIC_OpenPort();
+        APPLOGIC_OpenPort(MAINPANEL_GetPortNumber());
         return;
     }
     CloseComPort();

@@ -375,7 +375,7 @@ void ViewResult(RunShown) {}
 
 int ViewPortNumber()
 {
-    return gChosenPort;
+    return giPortNumber;
 }
 
 void ViewPortShown(const char* text, PortState state)
@@ -565,7 +565,7 @@ int RunOne(const Options& options, char* program)
         gChosenPort = LISTFTDIPORTS_GetPortNumber();
     if (gChosenPort == 0)
         LoadComPort(&gChosenPort);
-    if (APPLOGIC_OpenPort() != 0) {
+    if (APPLOGIC_OpenPort(gChosenPort) != 0) {
         std::fprintf(stderr, "tarvik-updater-cli: COM%d did not open: %s\n", gChosenPort, gView.portStatus.c_str());
         ShutDown();
         return 2;
