@@ -351,27 +351,23 @@ TEST_F(TrustPolicyTable, EachCaseLoadsOrIsRefusedWithItsCause)
     EXPECT_TRUE(gauge.SettingsFrames().empty());
 }
 
-// The shipped runner takes its trust folder from its build alone: pointed at the tests' folder,
-// which requires signatures, it still loads an unsigned package (where this machine's own system
-// folder sets no policy).
+// The shipped runner takes its trust folder from its build alone: pointed at a folder of the
+// test's whose policy refuses every package, it loads the package exactly as it does without the
+// variable (whatever the machine's own policy makes of it), while the tests' build refuses it.
 TEST_F(TrustPolicyTable, TheShippedRunnerIgnoresTheEnvironment)
 {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/etc/tarvik/trusted-keys", error))
-        if (entry.path().extension() == ".pub")
-            names.push_back(entry.path().string());
-    if (!names.empty() || fs::exists("/etc/tarvik/trust.conf") || fs::exists("/etc/tarvik/revoked"))
-        GTEST_SKIP() << "this machine's /etc/tarvik sets a policy";
-    const KeyPair maker;
-    Install(SystemKeys(), "maker.pub", SIGNATURE_PublicKeyText(maker.key));
+    Install(SystemFolder(), "trust.conf", "not a setting\n");
     const std::string package = Unsigned("P.zip");
     Runner tests({"--list", package});
     EXPECT_EQ(tests.Wait(30), 2) << tests.Output();
-    Runner shipped({"--list", package}, {{"TARVIK_TEST_TRUST_FOLDER", SystemFolder()}, {"TARVIK_TRUSTED_KEYS_DIR", SystemKeys()}},
+    EXPECT_NE(tests.Output().find("trust.conf cannot be used"), std::string::npos) << tests.Output();
+    Runner plain({"--list", package}, {{"TARVIK_TEST_TRUST_FOLDER", ""}}, TARVIK_SHIPPED_CLI_PATH);
+    const int plainCode = plain.Wait(30);
+    Runner pointed({"--list", package}, {{"TARVIK_TEST_TRUST_FOLDER", SystemFolder()}, {"TARVIK_TRUSTED_KEYS_DIR", SystemKeys()}},
                    TARVIK_SHIPPED_CLI_PATH);
-    EXPECT_EQ(shipped.Wait(30), 0) << shipped.Output();
-    EXPECT_NE(shipped.Output().find("unsigned: this station checks no signatures"), std::string::npos) << shipped.Output();
+    EXPECT_EQ(pointed.Wait(30), plainCode) << pointed.Output();
+    EXPECT_EQ(pointed.Output().find("trust.conf cannot be used"), std::string::npos) << pointed.Output();
+    EXPECT_EQ(pointed.Output().find(SystemFolder()), std::string::npos) << pointed.Output();
 }
 
 // tarvik-pkg keys: the policy in force, each key, each file skipped, the floors and revocations.
