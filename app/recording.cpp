@@ -21,7 +21,8 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <condition_variable>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -43,9 +44,9 @@ RunRecord gRun;
 std::map<int, double> gItemStarted;      // position: Timer() when it started
 std::map<int, long long> gItemDuration;  // position: milliseconds, once it ended
 
-constexpr double kForwardLookSeconds = 0.05;
+constexpr double kLookSeconds = 0.05;  // how often a wait of the program's end looks again
 bool gbForwardLeftBehind = false;
-constexpr int kForwardWaitsForWriterMs = 5000;
+constexpr double kForwardWaitsForWriterSeconds = 5.0;
 
 std::string NewRunId()
 {
@@ -80,15 +81,45 @@ void Write(const RunRecord& record)
     RECORDWRITER_Put(GetLocalAppDataPath(), record);
 }
 
-// The forward under way on a thread of its own, which it shares with the program; a forward the
-// program's end no longer waits for is left to the process's end (it holds no lock a later run needs).
+// Waits up to seconds for done, the program's events dispatched meanwhile, so that a termination
+// request (Ctrl-C, SIGTERM, SIGHUP) ends the wait at once; done() when it came.
+bool WaitWithEvents(double seconds, const std::function<bool()>& done)
+{
+    const int requests = EVENTLOOP_TerminationRequests();
+    const double until = Timer() + seconds;
+    while (!done() && Timer() < until && EVENTLOOP_TerminationRequests() == requests)
+        WaitForEvents(std::min(until, Timer() + kLookSeconds));
+    return done();
+}
+
+// A forward on a thread of its own, which it shares with the program; a forward the program's end
+// no longer waits for is left to the process's end (it holds no lock a later run needs).
 struct Forward {
     std::mutex mutex;
-    std::condition_variable done;
     bool finished = false;
     SyncOutcome outcome;
+    bool Finished()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return finished;
+    }
 };
 std::shared_ptr<Forward> gForward;
+
+// Forwards the station's ended runs on a thread of its own, once the records' writer has written
+// what it holds (bounded: what it has not is forwarded next time).
+std::shared_ptr<Forward> StartThread(const std::string& folder, const std::string& connection)
+{
+    auto forward = std::make_shared<Forward>();
+    std::thread([forward, folder, connection] {
+        RECORDWRITER_WaitSettled(kForwardWaitsForWriterSeconds);
+        SyncOutcome outcome = RECORDSERVER_Sync(folder, connection);
+        std::lock_guard<std::mutex> lock(forward->mutex);
+        forward->outcome = std::move(outcome);
+        forward->finished = true;
+    }).detach();
+    return forward;
+}
 
 // Logs a forward that has ended, waiting for it up to seconds (a termination request ends the
 // wait at once); false when it is still under way.
@@ -96,21 +127,11 @@ bool SettleForward(double seconds)
 {
     if (!gForward)
         return true;
-    const int requests = EVENTLOOP_TerminationRequests();
-    const double until = Timer() + seconds;
-    for (;;) {
-        std::unique_lock<std::mutex> lock(gForward->mutex);
-        if (gForward->finished || Timer() >= until || EVENTLOOP_TerminationRequests() != requests)
-            break;
-        lock.unlock();
-        WaitForEvents(std::min(until, Timer() + kForwardLookSeconds));
-    }
-    std::unique_lock<std::mutex> lock(gForward->mutex);
-    if (!gForward->finished)
+    const std::shared_ptr<Forward> forward = gForward;
+    if (!WaitWithEvents(seconds, [forward] { return forward->Finished(); }))
         return false;
-    const SyncOutcome outcome = gForward->outcome;
-    lock.unlock();
     gForward.reset();
+    const SyncOutcome& outcome = forward->outcome;
     if (!outcome.error.empty())
         LogPrintf("Records::Server Not Reached: %s; %d run(s) pending", outcome.error.c_str(), outcome.pending);
     else if (outcome.forwarded > 0)
@@ -118,28 +139,30 @@ bool SettleForward(double seconds)
     return true;
 }
 
-// Forwards the station's ended runs to the server, when one is configured, on a thread of its own,
-// once the records' writer has written what it holds (bounded: what it has not is forwarded next time).
+// Forwards the station's ended runs to the server, when one is configured; one forward at a time,
+// the next one taking what this one left.
 void StartForward()
 {
     const std::string folder = GetLocalAppDataPath();
     if (!SettleForward(0) || folder.empty())
-        return;  // one forward at a time; the next one takes what this one left
-    const std::string connection = RECORDSERVER_ConnectionString(folder);
-    if (connection.empty())
         return;
-    auto forward = std::make_shared<Forward>();
-    gForward = forward;
-    std::thread([forward, folder, connection] {
-        for (int waited = 0; RECORDWRITER_Waiting() > 0 && waited < kForwardWaitsForWriterMs; waited += 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        SyncOutcome outcome = RECORDSERVER_Sync(folder, connection);
-        std::lock_guard<std::mutex> lock(forward->mutex);
-        forward->outcome = std::move(outcome);
-        forward->finished = true;
-        forward->done.notify_all();
-    }).detach();
+    const std::string connection = RECORDSERVER_ConnectionString(folder);
+    if (!connection.empty())
+        gForward = StartThread(folder, connection);
 }
+
+}  // namespace
+
+bool RECORDING_Forward(const std::string& folder, const std::string& connection, SyncOutcome* outcome)
+{
+    const std::shared_ptr<Forward> forward = StartThread(folder, connection);
+    if (!WaitWithEvents(std::numeric_limits<double>::infinity(), [forward] { return forward->Finished(); }))
+        return false;
+    *outcome = forward->outcome;
+    return true;
+}
+
+namespace {
 
 ItemRecord ItemOf(const UpdateItem& item)
 {
@@ -274,7 +297,8 @@ bool RECORDING_ForwardLeftBehind()
 
 bool RECORDING_Close()
 {
-    const int left = RECORDWRITER_Finish(kRecordsFinishSeconds);
+    WaitWithEvents(kRecordsFinishSeconds, [] { return RECORDWRITER_WaitSettled(0); });
+    const int left = RECORDWRITER_Finish(0);
     LogWriterNotes();
     if (left > 0)
         LogPrintf("Records::%d Run(s) Not Written by the program's end: kept in %s", left, kRecordsJournalFileName);

@@ -6,6 +6,7 @@
 // here runs inside the firmware's block loop.
 #pragma once
 
+#include "records/recordserver.h"
 #include "records/runrecord.h"
 
 #include <string>
@@ -39,3 +40,7 @@ constexpr double kForwardBudgetSeconds = 3.0;  // and this long for a forward to
 // leaving the forward's thread behind (what it did not send stays pending).
 bool RECORDING_Close();
 bool RECORDING_ForwardLeftBehind();
+// Forwards the station's records in folder to the server now and waits for the end (records
+// --sync): true with its outcome, false when a termination request ended the wait (what was not
+// forwarded stays pending).
+bool RECORDING_Forward(const std::string& folder, const std::string& connection, SyncOutcome* outcome);

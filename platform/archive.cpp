@@ -130,8 +130,7 @@ int FILECOMPUTILS_UnzipFileTo(const char* archivePath, const char* folder, const
     if (!IsPlainName(stat.name) || std::strcmp(stat.name, entryName) != 0) {
         HELPERS_Log("FILECOMPUTILS_UnzipFile::the archive's file is not %s", entryName);
         if (report)
-            for (const char* c = stat.name; *c && report->otherName.size() < 255; ++c)
-                report->otherName += static_cast<unsigned char>(*c) >= 0x20 && *c != 0x7F ? *c : '?';
+            report->otherName = PrintableText(std::string(stat.name, strnlen(stat.name, 255)));
         return 0;
     }
 

@@ -35,17 +35,7 @@ int Fail(int code, const QString& words, std::string* why)
 {
     if (why) {
         // A driver's or server's words are one line: a text of several could not forge log lines.
-        std::string line;
-        for (QChar c : words.trimmed()) {
-            const ushort u = c.unicode();
-            if (u == '\n' || u == '\r')
-                line += " / ";
-            else if (u < 0x20 || u == 0x7F)
-                line += ' ';
-            else
-                line += QString(c).toStdString();
-        }
-        *why = line;
+        *why = PrintableText(words.trimmed().toStdString());
     }
     return code;
 }

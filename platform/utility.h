@@ -56,6 +56,9 @@ void UnlockFile(int handle);
 
 // printf-style formatting into a string of any length.
 std::string VFormat(const char* format, va_list args);
+// Outside text made safe to show or log as one line: its control characters written as \xNN
+// (on a terminal they could move the cursor or retitle the window; in the log, forge a line).
+std::string PrintableText(const std::string& text);
 // The text's lines, without their ends ("\n" or "\r\n"); a last line without an end counts.
 std::vector<std::string> SplitLines(const std::string& text);
 // Where a module's lines go (the log, the developer traces): formatted only when there is a sink.

@@ -48,21 +48,6 @@ std::string RECORDS_FileTimeNow()
     return text + "Z";
 }
 
-std::string RECORDS_Printable(const std::string& text)
-{
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 std::string RECORDS_ItemsText(const RunRecord& run)
 {
     std::string text;

@@ -8,9 +8,6 @@
 #include <string>
 #include <vector>
 
-// The text with its control characters written as \xNN, for a terminal (where they could move the
-// cursor, recolour or retitle the window).
-std::string RECORDS_Printable(const std::string& text);
 // The header line and one line per run, each ended by CRLF; a cell that a spreadsheet would read as
 // a formula starts with "'".
 std::string RECORDS_Csv(const std::vector<RunRecord>& runs);

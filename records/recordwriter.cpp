@@ -33,7 +33,8 @@ struct Waiting {
 };
 
 std::mutex gMutex;
-std::condition_variable gWake;
+std::condition_variable gWake;     // the writer: a record came, or the end
+std::condition_variable gSettled;  // the waiters: a record was written or refused
 std::deque<Waiting> gQueue;
 std::vector<std::string> gNotes;
 long long gllSequence = 0;
@@ -144,12 +145,14 @@ void Run()
                 gNotes.push_back("Records::Run " + entry.record.runId + " Written");
             if (same)
                 gQueue.pop_front();
+            gSettled.notify_all();
             continue;
         }
         if (same) {
             gQueue.front().journaled = journaled;
             gQueue.front().lastResult = result;
         }
+        gSettled.notify_all();
         if (gbStop)
             break;  // what is left is in the journal, or put there by Finish
         gWake.wait_for(lock, result == DBE_BUSY ? kBusyRetry : kOtherRetry, [] { return gbStop; });
@@ -201,19 +204,30 @@ std::vector<std::string> RECORDWRITER_TakeNotes()
     return notes;
 }
 
+namespace {
+
+// Nothing left that waiting would bring: every record written, or the first refused by a link,
+// FIFO or folder standing in the file's place, which does not go away by itself (a locked or full
+// file may free itself, and is waited for).
+bool Settled()
+{
+    return gQueue.empty() || gQueue.front().lastResult == RECORDS_FILE_REFUSED;
+}
+
+}  // namespace
+
+bool RECORDWRITER_WaitSettled(double seconds)
+{
+    std::unique_lock<std::mutex> lock(gMutex);
+    return gSettled.wait_for(lock, std::chrono::duration<double>(seconds), Settled);
+}
+
 int RECORDWRITER_Finish(double seconds)
 {
+    RECORDWRITER_WaitSettled(seconds);
     std::unique_lock<std::mutex> lock(gMutex);
     if (!gThread.joinable())
         return 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    // A link, FIFO or folder standing in the file's place does not go away by itself: its records
-    // go to the journal at once. A locked or full file may free itself: it is waited for.
-    while (!gQueue.empty() && std::chrono::steady_clock::now() < until && gQueue.front().lastResult != RECORDS_FILE_REFUSED) {
-        lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        lock.lock();
-    }
     gbStop = true;
     gWake.notify_all();
     lock.unlock();

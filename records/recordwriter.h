@@ -20,6 +20,10 @@ void RECORDWRITER_Put(const std::string& dataFolder, const RunRecord& record);
 int RECORDWRITER_Waiting();
 // Log lines of what happened since the last call ("Records::..."), oldest first.
 std::vector<std::string> RECORDWRITER_TakeNotes();
-// Waits up to seconds for the records handed in to be written, then ends the writer; every record
-// left is in the journal, for the next program that opens the database. The number left.
+// Waits up to seconds until waiting brings nothing more: every record written, or the first one
+// refused by a link, FIFO or folder in the file's place. True when so.
+bool RECORDWRITER_WaitSettled(double seconds);
+// Waits up to seconds for the records handed in to be written (as RECORDWRITER_WaitSettled), then
+// ends the writer; every record left is in the journal, for the next program that opens the
+// database. The number left.
 int RECORDWRITER_Finish(double seconds);

@@ -1,5 +1,6 @@
 #include "tools/recordscmd.h"
 
+#include "app/recording.h"
 #include "app/startup.h"
 #include "platform/events.h"
 #include "platform/utility.h"
@@ -11,9 +12,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 std::vector<OptionSpec> RECORDSCMD_Options()
@@ -57,10 +55,10 @@ std::string RunJson(const RunRecord& run)
 void PrintTableRows(const std::vector<RunRecord>& runs)
 {
     for (const RunRecord& run : runs)
-        std::printf("%-24s %-11s %-16s %-28s %-16s %-5s %s\n", RECORDS_Printable(run.startedUtc).c_str(),
-                    RECORDS_Printable(run.outcome).c_str(), run.gaugeId.empty() ? "-" : RECORDS_Printable(run.gaugeId).c_str(),
-                    RECORDS_Printable(run.packageFile).c_str(), RECORDS_Printable(run.station).c_str(),
-                    ("COM" + std::to_string(run.portNumber)).c_str(), RECORDS_Printable(run.reason).c_str());
+        std::printf("%-24s %-11s %-16s %-28s %-16s %-5s %s\n", PrintableText(run.startedUtc).c_str(),
+                    PrintableText(run.outcome).c_str(), run.gaugeId.empty() ? "-" : PrintableText(run.gaugeId).c_str(),
+                    PrintableText(run.packageFile).c_str(), PrintableText(run.station).c_str(),
+                    ("COM" + std::to_string(run.portNumber)).c_str(), PrintableText(run.reason).c_str());
 }
 
 int Fail(int code, const std::string& message)
@@ -104,30 +102,14 @@ int Sync(const std::string& folder)
     const std::string connection = ServerOrSay(folder, &code);
     if (connection.empty())
         return code;
-    // The forward runs on a thread of its own, so that Ctrl-C, SIGTERM or SIGHUP end the command at
-    // once: what it has not sent stays pending (the station's records are already safe).
-    auto result = std::make_shared<std::pair<bool, SyncOutcome>>(false, SyncOutcome {});
-    auto mutex = std::make_shared<std::mutex>();
-    std::thread([result, mutex, folder, connection] {
-        SyncOutcome done = RECORDSERVER_Sync(folder, connection);
-        std::lock_guard<std::mutex> lock(*mutex);
-        *result = {true, std::move(done)};
-    }).detach();
-    const int requests = EVENTLOOP_TerminationRequests();
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(*mutex);
-            if (result->first)
-                break;
-        }
-        if (EVENTLOOP_TerminationRequests() != requests) {
-            std::fprintf(stderr, "tarvik-updater-cli: records --sync interrupted; what was not forwarded stays pending\n");
-            std::fflush(nullptr);
-            std::_Exit(1);
-        }
-        WaitForEvents(Timer() + 0.05);
+    // Ctrl-C, SIGTERM or SIGHUP end the command at once: what it has not sent stays pending (the
+    // station's records are already safe).
+    SyncOutcome outcome;
+    if (!RECORDING_Forward(folder, connection, &outcome)) {
+        std::fprintf(stderr, "tarvik-updater-cli: records --sync interrupted; what was not forwarded stays pending\n");
+        std::fflush(nullptr);
+        std::_Exit(1);
     }
-    const SyncOutcome outcome = result->second;
     std::printf("Forwarded %d run%s to %s; %d pending\n", outcome.forwarded, outcome.forwarded == 1 ? "" : "s",
                 RECORDSERVER_Shown(connection).c_str(), outcome.pending);
     if (!outcome.error.empty())

@@ -491,6 +491,9 @@ void ShutDown()
     // The gauge's port goes first: nothing waited for afterwards holds it.
     CloseCom(giPortNumber);
     RECORDING_Close();
+    // What the records could not do is said where the operator looks, not only in the log.
+    for (const std::string& note : RECORDING_TakeNotes())
+        std::fprintf(stderr, "tarvik-updater-cli: records: %s\n", note.substr(note.find("::") + 2).c_str());
     STARTUP_Close();
     MAINPANEL_SetView(nullptr);
     CloseEventLoop();

@@ -1,6 +1,7 @@
 #include "tests/support/updaterun.h"
 
 #include "app/recording.h"
+#include "records/recordwriter.h"
 
 #include "app/applogic.h"
 #include "app/comport.h"
@@ -17,10 +18,8 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <chrono>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 
 void UpdateRun::SetUpTestSuite()
 {
@@ -163,8 +162,5 @@ bool UpdateRun::Red() const
 
 bool RecordsWritten(double seconds)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (RECORDING_Waiting() > 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return RECORDING_Waiting() == 0;
+    return RECORDWRITER_WaitSettled(seconds) && RECORDING_Waiting() == 0;
 }
