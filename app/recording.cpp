@@ -28,7 +28,6 @@
 #include <thread>
 #include <vector>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>

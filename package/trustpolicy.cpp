@@ -46,24 +46,8 @@ int ReadSystemFile(const std::string& path, std::size_t maxBytes, std::string* b
         *why = "a link to a file that root does not own";
     } else if (static_cast<std::size_t>(status.st_size) > maxBytes) {
         *why = "larger than " + std::to_string(maxBytes) + " bytes";
-    } else if (status.st_size == 0) {
-        bytes->clear();
-        result = kRead;
     } else {
-        bytes->resize(static_cast<std::size_t>(status.st_size));
-        std::size_t done = 0;
-        while (done < bytes->size()) {
-            const ssize_t got = ::read(file, bytes->data() + done, bytes->size() - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += static_cast<std::size_t>(got);
-        }
-        bytes->resize(done);
-        result = done == static_cast<std::size_t>(status.st_size) ? kRead : kRefused;
-        if (result != kRead)
-            *why = "could not be read whole";
+        result = ReadOpenFile(file, static_cast<std::size_t>(status.st_size), bytes, why) == 0 ? kRead : kRefused;
     }
     ::close(file);
     return result;
@@ -127,14 +111,6 @@ void ReadKeys(const std::string& folder, bool system, const std::vector<std::str
             policy->duplicateIds.push_back(id);
         policy->keys.push_back(std::move(trusted));
     }
-}
-
-std::string Trimmed(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return "";
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 bool ReadNumber(const std::string& text, long long* number)

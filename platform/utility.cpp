@@ -118,25 +118,29 @@ int ReadDataFile(const char* path, std::size_t maxBytes, std::string* bytes, std
         Say(why, "larger than " + std::to_string(maxBytes) + " bytes");
         result = -1;
     } else {
-        const auto size = static_cast<std::size_t>(status.st_size);
-        bytes->reserve(size);
-        PrefaultPages(bytes->data(), size);
-        bytes->resize(size);
-        std::size_t done = 0;
-        while (done < bytes->size()) {
-            ssize_t got = ::read(file, bytes->data() + done, bytes->size() - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                Say(why, got < 0 ? std::strerror(errno) : "shorter than it was");
-                result = -1;
-                break;
-            }
-            done += static_cast<std::size_t>(got);
-        }
+        result = ReadOpenFile(file, static_cast<std::size_t>(status.st_size), bytes, why);
     }
     ::close(file);
     return result;
+}
+
+int ReadOpenFile(int file, std::size_t size, std::string* bytes, std::string* why)
+{
+    bytes->reserve(size);
+    PrefaultPages(bytes->data(), size);
+    bytes->resize(size);
+    std::size_t done = 0;
+    while (done < bytes->size()) {
+        ssize_t got = ::read(file, bytes->data() + done, bytes->size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            Say(why, got < 0 ? std::strerror(errno) : "shorter than it was");
+            return -1;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return 0;
 }
 
 int WriteDataFile(const char* path, const std::string& bytes, std::string* why)
@@ -233,6 +237,14 @@ std::string PrintableText(const std::string& text)
         }
     }
     return out;
+}
+
+std::string Trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
 std::vector<std::string> SplitLines(const std::string& text)

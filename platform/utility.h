@@ -38,6 +38,8 @@ enum class DataFileMode {
 int OpenDataFile(const char* path, DataFileMode mode, std::string* why);
 // The whole file, when it is a regular file of at most maxBytes: 0, or -1 (with why).
 int ReadDataFile(const char* path, std::size_t maxBytes, std::string* bytes, std::string* why);
+// The size bytes of a file already opened and checked: 0, or -1 (with why).
+int ReadOpenFile(int file, std::size_t size, std::string* bytes, std::string* why);
 // Replaces the file's contents (made when missing): 0, or -1 (with why).
 int WriteDataFile(const char* path, const std::string& bytes, std::string* why);
 
@@ -59,6 +61,8 @@ std::string VFormat(const char* format, va_list args);
 // Outside text made safe to show or log as one line: its control characters written as \xNN
 // (on a terminal they could move the cursor or retitle the window; in the log, forge a line).
 std::string PrintableText(const std::string& text);
+// The text without the blanks (spaces, tabs, carriage returns) at its ends.
+std::string Trimmed(const std::string& text);
 // The text's lines, without their ends ("\n" or "\r\n"); a last line without an end counts.
 std::vector<std::string> SplitLines(const std::string& text);
 // Where a module's lines go (the log, the developer traces): formatted only when there is a sink.

@@ -22,14 +22,6 @@ namespace {
 constexpr std::size_t kSettingsMaxBytes = 64 * 1024;
 constexpr std::size_t kForwardBatchRuns = 300;  // runs sent in one transaction (25 values each)
 
-std::string Trimmed(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return "";
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
 // The value of "key = ..." in a settings file; empty when the file or the line is missing. The
 // data folder's file is read as the data folder's files are (never through a link); the system's
 // may be a link, as files under /etc often are. refused, when given, says why a file that is
