@@ -9,6 +9,7 @@
 #include "records/recordformat.h"
 #include "records/recordserver.h"
 #include "records/recordstore.h"
+#include "tests/support/heldfile.h"
 #include "tests/support/panelwidgets.h"
 #include "tests/support/testenv.h"
 #include "tests/support/updaterun.h"
@@ -139,9 +140,8 @@ TEST_F(History, ALockedRecordsFileDelaysNothing)
     std::filesystem::remove(TestDataFolder() + "/" + kRecordsFileName);
     StationRuns();  // the file made
     std::string why;
-    const int other = DATABASE_Open(DbKind::SQLite, TestDataFolder() + "/" + kRecordsFileName, 100, &why);
-    ASSERT_GT(other, 0) << why;
-    ASSERT_EQ(DATABASE_Exec(other, "BEGIN EXCLUSIVE", {}, nullptr, &why), 0) << why;
+    const int other = HoldLocked(TestDataFolder() + "/" + kRecordsFileName);
+    ASSERT_GT(other, 0);
     cable = GaugeSim::Cable::InProcess;
     Prepare({FirmwareRecord(2048)});
     const auto started = std::chrono::steady_clock::now();

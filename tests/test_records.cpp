@@ -13,6 +13,7 @@
 #include "records/recordserver.h"
 #include "records/recordstore.h"
 #include "sim/gaugesim.h"
+#include "tests/support/heldfile.h"
 #include "tests/support/pgserver.h"
 #include "tests/support/runner.h"
 #include "tests/support/smalldisk.h"
@@ -724,9 +725,8 @@ TEST_F(Records, ALockedRecordsFileLosesNoRun)
     std::filesystem::remove(TestDataFolder() + "/" + kRecordsJournalFileName);
     RecordsJson();  // the file made
     std::string why;
-    const int holder = DATABASE_Open(DbKind::SQLite, TestDataFolder() + "/" + kRecordsFileName, 100, &why);
-    ASSERT_GT(holder, 0) << why;
-    ASSERT_EQ(DATABASE_Exec(holder, "BEGIN EXCLUSIVE", {}, nullptr, &why), 0) << why;
+    const int holder = HoldLocked(TestDataFolder() + "/" + kRecordsFileName);
+    ASSERT_GT(holder, 0);
     GaugeSim gauge(4, TestDataHome());
     std::string output;
     ASSERT_EQ(RunOn(gauge, Package("Locked.zip"), {}, {}, {}, &output), 0) << output;
