@@ -129,11 +129,6 @@ int EVENTLOOP_TerminationRequests()
     return giTerminationRequests;
 }
 
-int EVENTLOOP_LastTerminationSignal()
-{
-    return giLastTerminationSignal;
-}
-
 std::string EVENTLOOP_TerminationReason()
 {
     switch (giLastTerminationSignal) {

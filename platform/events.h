@@ -32,9 +32,8 @@ const char* EVENTLOOP_RuntimeVersion();
 // What a termination request from outside (SIGTERM, SIGINT, SIGHUP) does; it runs inside
 // ProcessSystemEvents, never inside the signal handler.
 void SetTerminationHandler(void (*handler)());
-// The signal of the last termination request (0: none yet), and the reason a run ended by it gives:
-// "ended by SIGTERM", "ended by SIGHUP (...)"; empty for Ctrl-C, which is the operator's abort.
-int EVENTLOOP_LastTerminationSignal();
 // How many termination requests have come so far.
 int EVENTLOOP_TerminationRequests();
+// The reason a run ended by the last termination request gives: "ended by SIGTERM", "ended by
+// SIGHUP (...)"; empty for Ctrl-C, which is the operator's abort.
 std::string EVENTLOOP_TerminationReason();
