@@ -181,7 +181,7 @@ int main(int argc, char* argv[])
                 "process (its start alone %.2f ms; medians of %d)\n",
                 process * 1000, started * 1000, kRuns);
 
-    // Every run of a million as CSV, printed as it is read, against sqlite3 reading the runs alone.
+    // Every run of a million as CSV, printed as it is read, against sqlite3 reading the same rows.
     const std::string million = queryHome + "/Tarvik/" + kRecordsFileName;
     const int big = RECORDSERVER_OpenStation(queryHome + "/Tarvik", &why);
     if (big < 0 || !Fill(big, kStoredRuns, kMillionRuns)) {
@@ -192,11 +192,20 @@ int main(int argc, char* argv[])
     const auto ours = Measured({TARVIK_CLI_PATH, "records", "--limit", "0", "--csv"});
     std::printf("tarvik-updater-cli records --limit 0 --csv over %d runs: %.2f s, peak %.1f MB\n", kMillionRuns, ours.first,
                 ours.second / 1024.0);
-    const auto theirs = Measured({"sqlite3", "-csv", million, "SELECT * FROM runs ORDER BY started_utc DESC"});
-    if (theirs.first > 0)
-        std::printf("sqlite3 -csv of the runs table alone: %.2f s, peak %.1f MB (ours %.2f x its time; goal: under 50 MB, "
+    // sqlite3 printing what the CSV holds (each run with its items in one field), and the runs alone.
+    const auto same = Measured({"sqlite3", "-csv", million,
+                                "SELECT r.*, (SELECT group_concat(i.position || ' ' || i.kind || ' ' || i.version || ': ' || "
+                                "i.status || ' (' || printf('%.2f', i.duration_ms / 1000.0) || ' s)', '; ') FROM run_items i "
+                                "WHERE i.run_id = r.run_id ORDER BY i.position) FROM runs r "
+                                "ORDER BY r.started_utc DESC, r.run_id DESC"});
+    const auto runsAlone = Measured({"sqlite3", "-csv", million, "SELECT * FROM runs ORDER BY started_utc DESC, run_id DESC"});
+    if (same.first > 0 && runsAlone.first > 0) {
+        std::printf("sqlite3 -csv of the runs with their items: %.2f s, peak %.1f MB (ours %.2f x its time; goal: under 50 MB, "
                     "within 1.5 x)\n",
-                    theirs.first, theirs.second / 1024.0, ours.first / theirs.first);
+                    same.first, same.second / 1024.0, ours.first / same.first);
+        std::printf("sqlite3 -csv of the runs table alone: %.2f s, peak %.1f MB (ours %.2f x its time)\n", runsAlone.first,
+                    runsAlone.second / 1024.0, ours.first / runsAlone.first);
+    }
     UPDATELIST_ClearListAndFreeMem();
     CloseEventLoop();
     return process > 0 ? 0 : 1;

@@ -3,6 +3,7 @@
 #include "platform/utility.h"
 
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QUrl>
 
@@ -10,12 +11,14 @@
 #include <QSqlRecord>
 #include <QVariant>
 #include <cstring>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -175,36 +178,147 @@ void DATABASE_Close(int handle)
     QSqlDatabase::removeDatabase(name);
 }
 
+namespace {
+
+// The SQLite connection behind a QSQLITE database: the driver's own handle, through which rows are
+// read with their stored texts as they are (the run-time's QVariant and UTF-16 copies of each value
+// cost several times SQLite's own reading over many rows). Null for any other driver.
+sqlite3* NativeSQLite(const QSqlDatabase& database)
+{
+    const QVariant handle = database.driver()->handle();
+    if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+// A statement without values runs unprepared, so that BEGIN, COMMIT and schema statements run on
+// every driver.
+bool Executed(QSqlQuery& query, const std::string& sql, const std::vector<DbValue>& values)
+{
+    if (values.empty())
+        return query.exec(QString::fromStdString(sql));
+    if (!query.prepare(QString::fromStdString(sql)))
+        return false;
+    for (const DbValue& value : values)
+        query.addBindValue(ToVariant(value));
+    return query.exec();
+}
+
+int NativeFailure(sqlite3* db, int code, std::string* why)
+{
+    switch (code & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        code = DBE_BUSY;
+        break;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        code = DBE_NOT_A_DATABASE;
+        break;
+    case SQLITE_FULL:
+        code = DBE_FULL;
+        break;
+    default:
+        code = DBE_STATEMENT;
+    }
+    return Fail(code, QString::fromUtf8(sqlite3_errmsg(db)), why);
+}
+
+int NativeSelect(sqlite3* db, const std::string& sql, const std::vector<DbValue>& values,
+                 const std::function<bool(const DbRow&)>& onRow, std::string* why)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (int code = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr); code != SQLITE_OK)
+        return NativeFailure(db, code, why);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(statement, sqlite3_finalize);
+    if (static_cast<std::size_t>(sqlite3_bind_parameter_count(statement)) != values.size())
+        return Fail(DBE_STATEMENT, "the statement's places and its values differ in number", why);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const DbValue& value = values[i];
+        const int place = static_cast<int>(i) + 1;
+        const int code = value.kind == DbValue::Integer ? sqlite3_bind_int64(statement, place, value.integer)
+                         : value.kind == DbValue::Text  ? sqlite3_bind_text(statement, place, value.text.data(),
+                                                                            static_cast<int>(value.text.size()), SQLITE_STATIC)
+                                                        : sqlite3_bind_null(statement, place);
+        if (code != SQLITE_OK)
+            return NativeFailure(db, code, why);
+    }
+    const int columns = sqlite3_column_count(statement);
+    DbRow row(static_cast<std::size_t>(columns));
+    for (;;) {
+        const int code = sqlite3_step(statement);
+        if (code == SQLITE_DONE)
+            return 0;
+        if (code != SQLITE_ROW)
+            return NativeFailure(db, code, why);
+        for (int column = 0; column < columns; ++column) {
+            DbValue& value = row[static_cast<std::size_t>(column)];
+            switch (sqlite3_column_type(statement, column)) {
+            case SQLITE_NULL:
+                value = DbValue {};
+                break;
+            case SQLITE_INTEGER:
+                value = DbValue(static_cast<long long>(sqlite3_column_int64(statement, column)));
+                break;
+            default: {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+                value.kind = DbValue::Text;
+                value.integer = 0;
+                value.text.assign(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+            }
+            }
+        }
+        if (!onRow(row))
+            return 0;
+    }
+}
+
+}  // namespace
+
 int DATABASE_Exec(int handle, const std::string& sql, const std::vector<DbValue>& values, std::vector<DbRow>* rows,
                   std::string* why)
 {
+    if (rows) {
+        rows->clear();
+        return DATABASE_Select(
+            handle, sql, values,
+            [rows](const DbRow& row) {
+                rows->push_back(row);
+                return true;
+            },
+            why);
+    }
     const QString name = ConnectionOf(handle);
     if (name.isEmpty())
         return Fail(DBE_BAD_HANDLE, "no such database handle", why);
     QSqlDatabase database = QSqlDatabase::database(name, false);
     QSqlQuery query(database);
-    query.setForwardOnly(true);
-    bool done = false;
-    if (values.empty()) {
-        done = query.exec(QString::fromStdString(sql));
-    } else if (query.prepare(QString::fromStdString(sql))) {
-        for (const DbValue& value : values)
-            query.addBindValue(ToVariant(value));
-        done = query.exec();
-    }
-    if (!done)
+    if (!Executed(query, sql, values))
         return Fail(Classified(DBE_STATEMENT, query.lastError(), database.driverName() == "QSQLITE"), query.lastError().text(),
                     why);
-    if (rows) {
-        rows->clear();
-        const int columns = query.record().count();
-        while (query.next()) {
-            DbRow row;
-            row.reserve(columns);
-            for (int column = 0; column < columns; ++column)
-                row.push_back(FromVariant(query.value(column)));
-            rows->push_back(std::move(row));
-        }
+    return 0;
+}
+
+int DATABASE_Select(int handle, const std::string& sql, const std::vector<DbValue>& values,
+                    const std::function<bool(const DbRow&)>& onRow, std::string* why)
+{
+    const QString name = ConnectionOf(handle);
+    if (name.isEmpty())
+        return Fail(DBE_BAD_HANDLE, "no such database handle", why);
+    QSqlDatabase database = QSqlDatabase::database(name, false);
+    if (sqlite3* db = NativeSQLite(database))
+        return NativeSelect(db, sql, values, onRow, why);
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (!Executed(query, sql, values))
+        return Fail(DBE_STATEMENT, query.lastError().text(), why);
+    const int columns = query.record().count();
+    DbRow row(static_cast<std::size_t>(columns));
+    while (query.next()) {
+        for (int column = 0; column < columns; ++column)
+            row[static_cast<std::size_t>(column)] = FromVariant(query.value(column));
+        if (!onRow(row))
+            return 0;
     }
     return 0;
 }

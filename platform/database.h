@@ -5,6 +5,7 @@
 // failure.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,6 +47,10 @@ void DATABASE_Close(int handle);
 int DATABASE_Exec(int handle, const std::string& sql, const std::vector<DbValue>& values = {}, std::vector<DbRow>* rows = nullptr,
                   std::string* why = nullptr);
 // Runs a script of statements, each ended by ";" at the end of a line; "--" lines are comments.
+// Runs one query and hands each row to onRow as it is read, nothing held (onRow returns false to
+// stop there). SQLite rows are read through the driver's own connection with their stored bytes.
+int DATABASE_Select(int handle, const std::string& sql, const std::vector<DbValue>& values,
+                    const std::function<bool(const DbRow&)>& onRow, std::string* why = nullptr);
 int DATABASE_ExecScript(int handle, const std::string& script, std::string* why = nullptr);
 
 // libpq's connection string, by libpq's rules: keyword=value pairs (values bare or in single quotes

@@ -2,22 +2,29 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace {
 
 // A cell as RFC 4180 has it; one that a spreadsheet would take for a formula (its first character
 // =, +, -, @, a tab or a carriage return) is made text by a leading "'", as OWASP advises.
-std::string CsvField(std::string text)
+void AppendCsvField(std::string& csv, const std::string& text, char end)
 {
-    if (!text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos)
-        text.insert(0, 1, '\'');
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char c : text)
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
+    const bool formula = !text.empty() && std::memchr("=+-@\t\r", text[0], 6) != nullptr;
+    const bool quoted = text.find_first_of(",\"\r\n") != std::string::npos;
+    if (quoted)
+        csv += '"';
+    if (formula)
+        csv += '\'';
+    if (!quoted) {
+        csv += text;
+    } else {
+        for (char c : text)
+            csv.append(c == '"' ? 2 : 1, c);
+        csv += '"';
+    }
+    csv += end;
 }
 
 }  // namespace
@@ -53,13 +60,17 @@ std::string RECORDS_ItemsText(const RunRecord& run)
     std::string text;
     for (const ItemRecord& item : run.items) {
         char duration[32];
-        std::snprintf(duration, sizeof duration, "%.2f s", static_cast<double>(item.durationMs) / 1000);
-        std::string what = item.kind;
+        std::snprintf(duration, sizeof duration, " (%.2f s)", static_cast<double>(item.durationMs) / 1000);
+        if (!text.empty())
+            text += "; ";
+        text += std::to_string(item.position);
+        text += ' ';
+        text += item.kind;
         for (const std::string* part : {&item.name, &item.version})
             if (!part->empty())
-                what += " " + *part;
-        text +=
-            (text.empty() ? "" : "; ") + std::to_string(item.position) + " " + what + ": " + item.status + " (" + duration + ")";
+                (text += ' ') += *part;
+        (text += ": ") += item.status;
+        text += duration;
     }
     return text;
 }
@@ -79,8 +90,9 @@ std::string RECORDS_CsvRows(const std::vector<RunRecord>& runs)
     for (const RunRecord& run : runs) {
         for (const RunField& field : kRunFields)
             if (field.jsonName)
-                csv += CsvField(RunFieldText(run, field)) + ",";
-        csv += CsvField(RECORDS_ItemsText(run)) + "\r\n";
+                AppendCsvField(csv, RunFieldText(run, field), ',');
+        AppendCsvField(csv, RECORDS_ItemsText(run), '\r');
+        csv += '\n';
     }
     return csv;
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include <unistd.h>
 
@@ -219,7 +220,7 @@ RunRecord RunFromRow(const DbRow& row)
 int LoadItems(int store, std::vector<RunRecord>& runs, std::string* why)
 {
     constexpr std::size_t kRunsAStatement = 500;
-    std::map<std::string, RunRecord*> byId;
+    std::unordered_map<std::string, RunRecord*> byId;
     for (RunRecord& run : runs)
         byId[run.runId] = &run;
     for (std::size_t first = 0; first < runs.size(); first += kRunsAStatement) {
@@ -229,23 +230,21 @@ int LoadItems(int store, std::vector<RunRecord>& runs, std::string* why)
             places += places.empty() ? "?" : ",?";
             ids.push_back(runs[i].runId);
         }
-        std::vector<DbRow> rows;
-        if (int result = DATABASE_Exec(store,
-                                       "SELECT run_id, position, kind, version, name, status, duration_ms FROM run_items "
-                                       "WHERE run_id IN (" +
-                                           places + ") ORDER BY run_id, position",
-                                       ids, &rows, why);
+        if (int result = DATABASE_Select(
+                store,
+                "SELECT run_id, position, kind, version, name, status, duration_ms FROM run_items WHERE run_id IN (" + places +
+                    ") ORDER BY run_id, position",
+                ids,
+                [&byId](const DbRow& row) {
+                    const auto run = byId.find(DbText(row, 0));
+                    if (run != byId.end())
+                        run->second->items.push_back({static_cast<int>(DbInteger(row, 1)), DbText(row, 2), DbText(row, 3),
+                                                      DbText(row, 4), DbText(row, 5), DbInteger(row, 6)});
+                    return true;
+                },
+                why);
             result != 0)
             return result;
-        for (const DbRow& row : rows) {
-            ItemRecord item {static_cast<int>(DbInteger(row, 1)),
-                             DbText(row, 2),
-                             DbText(row, 3),
-                             DbText(row, 4),
-                             DbText(row, 5),
-                             DbInteger(row, 6)};
-            byId[DbText(row, 0)]->items.push_back(std::move(item));
-        }
     }
     return 0;
 }
@@ -253,16 +252,16 @@ int LoadItems(int store, std::vector<RunRecord>& runs, std::string* why)
 int SelectRuns(int store, const std::string& where, const std::vector<DbValue>& values, const std::string& order,
                std::vector<RunRecord>* runs, std::string* why)
 {
-    std::vector<DbRow> rows;
-    int result = DATABASE_Exec(store, "SELECT " + RunColumns() + " FROM runs" + where + order, values, &rows, why);
     runs->clear();
-    if (result != 0)
-        return result;
-    runs->reserve(rows.size());
-    for (const DbRow& row : rows)
-        if (row.size() == std::size(kRunFields))
-            runs->push_back(RunFromRow(row));
-    return LoadItems(store, *runs, why);
+    const int result = DATABASE_Select(
+        store, "SELECT " + RunColumns() + " FROM runs" + where + order, values,
+        [runs](const DbRow& row) {
+            if (row.size() == std::size(kRunFields))
+                runs->push_back(RunFromRow(row));
+            return true;
+        },
+        why);
+    return result != 0 ? result : LoadItems(store, *runs, why);
 }
 
 }  // namespace

@@ -381,6 +381,45 @@ TEST(RecordStore, OnSQLite)
     EXPECT_EQ(why, "the records database has schema version 99, newer than this program's 2");
 }
 
+// Rows come as stored, one at a time: NULL, integers and texts (UTF-8 as it is), the reading
+// stopped where the caller says; a statement's places and its values must agree in number.
+TEST(Database, SelectsRowsAsTheyAreStored)
+{
+    std::string why;
+    const int db = DATABASE_Open(DbKind::SQLite, TestDataHome() + "/select.sqlite", 3000, &why);
+    ASSERT_GT(db, 0) << why;
+    ASSERT_EQ(DATABASE_Exec(db, "CREATE TABLE t (n INTEGER, s TEXT)"), 0);
+    for (const DbRow& row : std::vector<DbRow> {
+             {DbValue(1), DbValue("Grüße, \"zwei\"")}, {DbValue(-9000000000LL), DbValue {}}, {DbValue {}, DbValue("")}})
+        ASSERT_EQ(DATABASE_Exec(db, "INSERT INTO t VALUES (?, ?)", row, nullptr, &why), 0) << why;
+    std::vector<DbRow> rows;
+    ASSERT_EQ(DATABASE_Exec(db, "SELECT n, s FROM t ORDER BY rowid", {}, &rows, &why), 0) << why;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][0].kind, DbValue::Integer);
+    EXPECT_EQ(DbText(rows[0], 1), "Grüße, \"zwei\"");
+    EXPECT_EQ(DbInteger(rows[1], 0), -9000000000LL);
+    EXPECT_EQ(rows[1][1].kind, DbValue::Null);
+    EXPECT_EQ(rows[2][0].kind, DbValue::Null);
+    EXPECT_EQ(rows[2][1].kind, DbValue::Text);
+
+    int seen = 0;
+    ASSERT_EQ(DATABASE_Select(
+                  db, "SELECT n FROM t WHERE s IS NOT NULL OR n < ?", {0}, [&seen](const DbRow&) { return ++seen < 2; }, &why),
+              0);
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(DATABASE_Select(
+                  db, "SELECT n FROM t WHERE n = ?", {}, [](const DbRow&) { return true; }, &why),
+              DBE_STATEMENT);
+    EXPECT_EQ(DATABASE_Select(
+                  db, "SELECT nothing FROM t", {}, [](const DbRow&) { return true; }, &why),
+              DBE_STATEMENT);
+    EXPECT_NE(why.find("nothing"), std::string::npos) << why;
+    DATABASE_Close(db);
+    EXPECT_EQ(DATABASE_Select(
+                  db, "SELECT 1", {}, [](const DbRow&) { return true; }, &why),
+              DBE_BAD_HANDLE);
+}
+
 // A records file of the first schema is brought forward, its runs kept, and takes the new fields.
 TEST(RecordStore, AVersionOneFileIsMigrated)
 {
