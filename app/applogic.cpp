@@ -1,20 +1,18 @@
 #include "app/applogic.h"
 
-#include "app/applog.h"
 #include "app/comport.h"
 #include "app/recording.h"
 #include "package/updatelist.h"
-#include "panel/mainpanel.h"
 #include "platform/events.h"
 #include "platform/utility.h"
 #include "procedures/gaugeupdatecontroller.h"
+#include "process/applog.h"
+#include "process/mainpanel.h"
 
 namespace {
 
 AppState geAppState = APP_STATE_NO_FILE;
 int giAppStateChanged = 0;
-int giAbortFlags = 0;
-
 void EnterState(AppState state)
 {
     switch (state) {
@@ -32,7 +30,7 @@ void EnterState(AppState state)
         MAINPANEL_ShowResult(RUN_SHOWN_NONE);
         MAINPANEL_EmptyStatusText();
         ProcessSystemEvents();
-        giAbortFlags = 0;
+        APPLOGIC_ResetAbort();
         MAINPANEL_UpdateCommandButtons(APP_STATE_READY);
         MAINPANEL_UpdateUpdateListTable();
         DebugPrintf("STATE :: APP_STATE_READY\r\n");
@@ -46,7 +44,7 @@ void EnterState(AppState state)
         LogPrintf("STATE::APP_STATE_FIRMWARE");
         APPLOGIC_ResetAbort();
         RECORDING_RunStarted();
-        GAUGEUPDATECONTROLLER_UpdateGauge();
+        GAUGEUPDATECONTROLLER_UpdateGauge({RECORDING_ItemStarted, RECORDING_ItemEnded});
         RECORDING_RunEnded();
         APPLOGIC_ChangeState(APP_STATE_DONE);
         break;
@@ -131,25 +129,9 @@ AppState APPLOGIC_GetState()
     return geAppState;
 }
 
-void APPLOGIC_SetAbort()
-{
-    giAbortFlags |= 1;
-    MAINPANEL_UpdateStatusLine("Update Aborted!\r\n");
-}
-
-void APPLOGIC_ResetAbort()
-{
-    giAbortFlags = 0;
-}
-
-int APPLOGIC_GetAbort()
-{
-    return giAbortFlags;
-}
-
 int APPLOGIC_GetRunResult()
 {
-    return (UPDATELIST_GetOverallUpdateResult() == 0 && giAbortFlags == 0) ? 0 : 1;
+    return (UPDATELIST_GetOverallUpdateResult() == 0 && APPLOGIC_GetAbort() == 0) ? 0 : 1;
 }
 
 int APPLOGIC_OpenPort(int portNumber)

@@ -3,13 +3,7 @@
 // same call as the change. The abort word is polled by the update procedures.
 #pragma once
 
-enum AppState {
-    APP_STATE_NO_FILE = 0,
-    APP_STATE_READY = 1,
-    APP_STATE_FIRMWARE = 2,
-    APP_STATE_DONE = 3,
-    APP_STATE_ERROR = 4,
-};
+#include "process/process.h"
 
 // Event bits of APPLOGIC_Update; callers pass one at a time, or none.
 constexpr unsigned APP_EVENT_FILE_LOADED = 0x02;
@@ -23,10 +17,6 @@ void APPLOGIC_ChangeState(AppState state);
 void APPLOGIC_Update(unsigned events);
 AppState APPLOGIC_GetState();
 
-// Abort: bit 0 of the abort word; any non-zero value means the operator asked to stop.
-void APPLOGIC_SetAbort();
-void APPLOGIC_ResetAbort();
-int APPLOGIC_GetAbort();
 // The verdict of the run that ended (or of none): 0 passed, when every item was sent and nothing
 // was aborted; 1 failed. An abort fails the run whatever the items show.
 int APPLOGIC_GetRunResult();

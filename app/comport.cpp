@@ -2,20 +2,17 @@
 #include "package/littleendian.h"
 #include "package/results.h"
 
-#include "app/applog.h"
 #include "app/startup.h"
-#include "panel/mainpanel.h"
 #include "platform/rs232.h"
 #include "platform/utility.h"
+#include "process/applog.h"
+#include "process/mainpanel.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include <sys/stat.h>
-
-int giPortNumber = 0;
-PortState gePortState = PORT_STATE_CLOSED;
 
 namespace {
 

@@ -3,18 +3,9 @@
 // The update procedures reopen giPortNumber at their own settings and leave gePortState alone.
 #pragma once
 
-enum PortState {
-    PORT_STATE_CLOSED = 0,
-    PORT_STATE_OPEN = 1,
-};
+#include "process/process.h"
 
-extern int giPortNumber;
-extern PortState gePortState;
-
-constexpr const char* kComPortFileName = "comportnum.dat";
 constexpr long kOperatorBaudRate = 115200;
-constexpr int kInputQueueBytes = 1024;
-constexpr int kOutputQueueBytes = 512;
 
 // 0 with *portNumber filled, 24 when there is no file, 22 when it holds fewer than 4 bytes.
 int LoadComPort(int* portNumber);

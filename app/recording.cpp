@@ -1,6 +1,5 @@
 #include "app/recording.h"
 
-#include "app/applog.h"
 #include "app/applogic.h"
 #include "app/comport.h"
 #include "app/startup.h"
@@ -12,6 +11,7 @@
 #include "platform/utility.h"
 #include "procedures/firmwareupdate.h"
 #include "procedures/gaugeupdatecontroller.h"
+#include "process/applog.h"
 #include "records/recordformat.h"
 #include "records/recordjournal.h"
 #include "records/recordserver.h"

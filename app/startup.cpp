@@ -1,18 +1,16 @@
 #include "app/startup.h"
 
-#include "app/applog.h"
 #include "app/comport.h"
 #include "package/updatelist.h"
 #include "platform/helpers.h"
 #include "platform/rs232.h"
 #include "platform/utility.h"
+#include "process/applog.h"
 
 #include <array>
 #include <string>
 
 #include <unistd.h>
-
-int giExitApp = 0;
 
 void STARTUP_OpenLog(bool rotate)
 {
@@ -32,7 +30,7 @@ void STARTUP_Close()
 int InitLocalAppDataPath()
 {
     HELPERS_SetLogSink([](const std::string& line) { LogPrintf("%s", line.c_str()); });
-    return FILECOMPUTILS_GetLocalAppDataPath(gacAppDataPath.data(), gacAppDataPath.size());
+    return FILECOMPUTILS_GetLocalAppDataPath(gacAppDataPath, sizeof gacAppDataPath);
 }
 
 int CheckAppDataFolderExists()

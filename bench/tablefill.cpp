@@ -6,11 +6,11 @@
 #include "package/packagebuilder.h"
 #include "package/updatelist.h"
 #include "panel/MainPanelUI.h"
-#include "panel/mainpanel.h"
 #include "panel/panelwindow.h"
 #include "platform/events.h"
 #include "platform/ui.h"
 #include "platform/utility.h"
+#include "process/mainpanel.h"
 
 #include <malloc.h>
 

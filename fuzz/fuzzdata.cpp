@@ -23,7 +23,7 @@ const std::string& FUZZ_DataHome()
     fs::create_directories(sHome + "/Tarvik/logfile.txt");  // a folder: log entries are dropped
     setenv("XDG_DATA_HOME", sHome.c_str(), 1);
     setenv("TARVIK_TEST_TRUST_FOLDER", (sHome + "/etc-tarvik").c_str(), 1);
-    std::snprintf(gacAppDataPath.data(), gacAppDataPath.size(), "%s/Tarvik", sHome.c_str());
+    std::snprintf(gacAppDataPath, sizeof gacAppDataPath, "%s/Tarvik", sHome.c_str());
     std::atexit([] {
         std::error_code ignored;
         fs::remove_all(sHome, ignored);

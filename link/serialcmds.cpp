@@ -1,12 +1,12 @@
 #include "link/serialcmds.h"
 
-#include "app/applog.h"
-#include "app/comport.h"
 #include "link/msgbuffer.h"
 #include "package/results.h"
 #include "platform/events.h"
 #include "platform/rs232.h"
 #include "platform/utility.h"
+#include "process/applog.h"
+#include "process/process.h"
 
 #include <algorithm>
 #include <array>

@@ -7,11 +7,11 @@
 // 23 write failed, 24 file cannot be opened or created.
 #pragma once
 
-#include "app/applog.h"
 #include "package/littleendian.h"
 #include "package/results.h"
 #include "platform/lists.h"
 #include "platform/utility.h"
+#include "process/applog.h"
 
 #include <array>
 #include <cstdint>

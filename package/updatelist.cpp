@@ -2,20 +2,19 @@
 #include "package/littleendian.h"
 #include "package/results.h"
 
-#include "app/applog.h"
-#include "app/comport.h"
-#include "app/startup.h"
 #include "package/firmwareimage.h"
 #include "package/gain.h"
 #include "package/languagefile.h"
 #include "package/probecfgfile.h"
 #include "package/trustpolicy.h"
 #include "package/vpath.h"
-#include "panel/mainpanel.h"
 #include "platform/events.h"
 #include "platform/helpers.h"
 #include "platform/lists.h"
 #include "platform/utility.h"
+#include "process/applog.h"
+#include "process/mainpanel.h"
+#include "process/process.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -229,6 +228,13 @@ void UPDATELIST_GetItem(UpdateItem* item, int position)
 void UPDATELIST_ReplaceItem(const UpdateItem* item, int position)
 {
     ListReplaceItem(gUpdateList, *item, position);
+}
+
+void MAINPANEL_UpdateUpdateListItemStatus(UpdateItem* item, UpdateItemStatus status)
+{
+    item->eStatus = status;
+    UPDATELIST_ReplaceItem(item, item->iItemNumber);
+    MAINPANEL_ShowItem(item);
 }
 
 void UPDATELIST_ResetAllItemsStatus(UpdateItemStatus status)

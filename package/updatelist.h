@@ -117,6 +117,9 @@ int UPDATELIST_GetNumItems();
 int UPDATELIST_GetNumRejected();
 void UPDATELIST_GetItem(UpdateItem* item, int position);
 void UPDATELIST_ReplaceItem(const UpdateItem* item, int position);
+// Sets the copy's status, writes it back at its iItemNumber, shows its row (MAINPANEL_ShowItem)
+// and processes events.
+void MAINPANEL_UpdateUpdateListItemStatus(UpdateItem* item, UpdateItemStatus status);
 void UPDATELIST_ResetAllItemsStatus(UpdateItemStatus status);
 // 0 when every item is "Sent" (or the list is empty), else 1.
 int UPDATELIST_GetOverallUpdateResult();

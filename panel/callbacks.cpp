@@ -6,10 +6,10 @@
 #include "app/startup.h"
 #include "panel/MainPanelUI.h"
 #include "panel/historypanel.h"
-#include "panel/mainpanel.h"
 #include "panel/panelwindow.h"
 #include "platform/helpers.h"
 #include "platform/ui.h"
+#include "process/mainpanel.h"
 
 #include <cstdio>
 #include <string>

@@ -5,10 +5,10 @@
 #include "panel/MainPanelUI.h"
 #include "panel/callbacks.h"
 #include "panel/historypanel.h"
-#include "panel/mainpanel.h"
 #include "panel/panelform.h"
 #include "platform/ui.h"
 #include "platform/utility.h"
+#include "process/mainpanel.h"
 
 #include <filesystem>
 #include <string>

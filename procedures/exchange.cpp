@@ -1,14 +1,13 @@
 #include "procedures/exchange.h"
 
-#include "app/applog.h"
-#include "app/applogic.h"
-#include "app/comport.h"
 #include "link/serialcmds.h"
 #include "package/results.h"
-#include "panel/mainpanel.h"
 #include "platform/events.h"
 #include "platform/rs232.h"
 #include "platform/utility.h"
+#include "process/applog.h"
+#include "process/mainpanel.h"
+#include "process/process.h"
 
 namespace {
 

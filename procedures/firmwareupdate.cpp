@@ -1,16 +1,16 @@
 #include "procedures/firmwareupdate.h"
 
-#include "app/applog.h"
-#include "app/applogic.h"
 #include "link/msgbuffer.h"
 #include "link/serialcmds.h"
 #include "package/firmwareimage.h"
 #include "package/results.h"
-#include "panel/mainpanel.h"
 #include "platform/events.h"
 #include "platform/rs232.h"
 #include "platform/utility.h"
 #include "procedures/exchange.h"
+#include "process/applog.h"
+#include "process/mainpanel.h"
+#include "process/process.h"
 
 #include <array>
 #include <cstdio>

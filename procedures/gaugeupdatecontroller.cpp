@@ -1,16 +1,11 @@
 #include "procedures/gaugeupdatecontroller.h"
 
-#include "app/applog.h"
-#include "app/applogic.h"
-#include "app/comport.h"
-#include "app/recording.h"
 #include "link/serialcmds.h"
 #include "package/firmwareimage.h"
 #include "package/gain.h"
 #include "package/results.h"
 #include "package/updatelist.h"
 #include "package/vpath.h"
-#include "panel/mainpanel.h"
 #include "platform/events.h"
 #include "platform/rs232.h"
 #include "platform/utility.h"
@@ -18,10 +13,19 @@
 #include "procedures/firmwareupdate.h"
 #include "procedures/languageupdate.h"
 #include "procedures/settingsupdate.h"
+#include "process/applog.h"
+#include "process/mainpanel.h"
+#include "process/process.h"
 
 namespace {
 
 bool gbPortLost = false;  // the last run ended with the gauge's line gone
+
+void Tell(void (*watcher)(int position), int position)
+{
+    if (watcher)
+        watcher(position);
+}
 
 // A delete-all-probes item never stops the run, but a request the gauge refused (or the operator
 // aborted) is its failure.
@@ -98,20 +102,20 @@ int RunItemProcedure(UpdateItem* item)
 
 // A firmware item whose new firmware was not heard in the boot wait is decided by the next item
 // that listens for the gauge: heard, the firmware started late and was sent; not heard, it failed.
-void DecideFirmware(UpdateItem* firmware, bool heard, bool silenceIsTheReason)
+void DecideFirmware(UpdateItem* firmware, bool heard, bool silenceIsTheReason, const ItemWatcher& watcher)
 {
     if (heard) {
         if (silenceIsTheReason)
             PROCEDURE_ResetFailureReason();  // the boot wait's silence is no longer the run's failure
         MAINPANEL_UpdateStatusText("Gauge Booted\r\n");
     }
-    RECORDING_ItemEnded(firmware->iItemNumber);
+    Tell(watcher.ended, firmware->iItemNumber);
     MAINPANEL_UpdateUpdateListItemStatus(firmware, heard ? UPDATE_STATUS_SENT : UPDATE_STATUS_FAILED);
 }
 
 }  // namespace
 
-int GAUGEUPDATECONTROLLER_UpdateGauge()
+int GAUGEUPDATECONTROLLER_UpdateGauge(const ItemWatcher& watcher)
 {
     PROCEDURE_ResetFailureReason();
     const int items = UPDATELIST_GetNumItems();
@@ -127,14 +131,14 @@ int GAUGEUPDATECONTROLLER_UpdateGauge()
         MAINPANEL_UpdateUpdateListTable();
         if (item.eItemType >= UPDATE_ITEM_FIRMWARE && item.eItemType <= UPDATE_ITEM_DELETE_ALL_PROBES) {
             MAINPANEL_UpdateUpdateListItemStatus(&item, UPDATE_STATUS_SENDING);
-            RECORDING_ItemStarted(position);
+            Tell(watcher.started, position);
             if (item.eItemType != UPDATE_ITEM_FIRMWARE)
                 MAINPANEL_ShowPhase(("Sending " + UPDATELIST_ComponentText(&item)).c_str());
             int result = RunItemProcedure(&item);
             // Every item but firmware begins by waiting for the gauge's status message.
             if (undecided.iItemNumber != 0 && item.eItemType != UPDATE_ITEM_FIRMWARE) {
                 const bool heard = PROCEDURE_StatusHeard();
-                DecideFirmware(&undecided, heard, silenceIsTheReason);
+                DecideFirmware(&undecided, heard, silenceIsTheReason, watcher);
                 failed = failed || !heard;
                 undecided = UpdateItem {};
             }
@@ -143,7 +147,7 @@ int GAUGEUPDATECONTROLLER_UpdateGauge()
             const bool reasonBefore = PROCEDURE_FailureReason() != nullptr;
             if (result == 0 && item.eItemType == UPDATE_ITEM_FIRMWARE && GAUGEUPDATECONTROLLER_WaitForGaugeBoot() != 0) {
                 if (undecided.iItemNumber != 0) {  // two firmware items in a row: the first was never heard
-                    DecideFirmware(&undecided, false, false);
+                    DecideFirmware(&undecided, false, false, watcher);
                     failed = true;
                 }
                 undecided = item;
@@ -155,7 +159,7 @@ int GAUGEUPDATECONTROLLER_UpdateGauge()
             if (result != 0 && item.eItemType != UPDATE_ITEM_DELETE_ALL_PROBES)
                 stopped = true;
             failed = failed || result != 0;
-            RECORDING_ItemEnded(position);
+            Tell(watcher.ended, position);
             MAINPANEL_UpdateUpdateListItemStatus(&item, result == 0 ? UPDATE_STATUS_SENT : UPDATE_STATUS_FAILED);
         }
         MAINPANEL_UpdateUpdateListTable();
@@ -164,7 +168,7 @@ int GAUGEUPDATECONTROLLER_UpdateGauge()
     if (undecided.iItemNumber != 0) {
         if (!stopped)
             PROCEDURE_NoteFailure("the new firmware did not start");
-        DecideFirmware(&undecided, false, false);
+        DecideFirmware(&undecided, false, false, watcher);
         failed = true;
         MAINPANEL_UpdateUpdateListTable();
     }

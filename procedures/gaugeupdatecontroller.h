@@ -6,7 +6,14 @@
 
 #include <string>
 
+// Who learns of each item's start and end (by its position in the list) besides the operator: the
+// run's record. Either may be null.
+struct ItemWatcher {
+    void (*started)(int position) = nullptr;
+    void (*ended)(int position) = nullptr;
+};
+
 // 0 when every item was sent, 1 when any item failed.
-int GAUGEUPDATECONTROLLER_UpdateGauge();
+int GAUGEUPDATECONTROLLER_UpdateGauge(const ItemWatcher& watcher = {});
 // Why the last run failed, in words an operator can act on.
 std::string GAUGEUPDATECONTROLLER_FailureReason();

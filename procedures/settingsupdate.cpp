@@ -1,13 +1,13 @@
 #include "procedures/settingsupdate.h"
 
-#include "app/applog.h"
-#include "app/comport.h"
 #include "link/serialcmds.h"
 #include "link/settingscmds.h"
 #include "package/results.h"
-#include "panel/mainpanel.h"
 #include "platform/utility.h"
 #include "procedures/exchange.h"
+#include "process/applog.h"
+#include "process/mainpanel.h"
+#include "process/process.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "app/applog.h"
 #include "app/startup.h"
 #include "platform/line.h"
 #include "platform/utility.h"
+#include "process/applog.h"
 #include "tests/support/smalldisk.h"
 #include "tests/support/testenv.h"
 

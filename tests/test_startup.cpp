@@ -1,15 +1,15 @@
 // The real program, in this process, offscreen: start-up texts, title, log, data folder, the
 // remembered port and closing the window.
-#include "app/applog.h"
 #include "app/applogic.h"
 #include "app/comport.h"
 #include "app/recording.h"
 #include "app/startup.h"
-#include "app/windowstartup.h"
 #include "package/packagebuilder.h"
+#include "panel/windowstartup.h"
 #include "platform/rs232.h"
 #include "platform/ui.h"
 #include "platform/utility.h"
+#include "process/applog.h"
 #include "sim/gaugesim.h"
 #include "tests/support/panelwidgets.h"
 #include "tests/support/testenv.h"

@@ -1,11 +1,11 @@
 #include "tools/pkgreport.h"
 
-#include "app/applog.h"
 #include "app/startup.h"
 #include "package/firmwareimage.h"
 #include "package/gain.h"
 #include "package/vpath.h"
-#include "panel/mainpanel.h"
+#include "process/applog.h"
+#include "process/mainpanel.h"
 #include "tools/console.h"
 
 #include <cstring>

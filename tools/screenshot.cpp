@@ -4,7 +4,7 @@
 // port open, PREFIXswitch-on.png just after Start Update (the wait for the gauge), PREFIXtransfer.png
 // during the firmware transfer, PREFIXresult.png when the run is over, and PREFIXhistory.png of the
 // History window then. COM is a simulated gauge that switches itself on.
-#include "app/windowstartup.h"
+#include "panel/windowstartup.h"
 #include "platform/ui.h"
 
 #include <QApplication>

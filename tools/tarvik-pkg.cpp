@@ -7,10 +7,10 @@
 #include "package/trustpolicy.h"
 #include "package/updatelist.h"
 #include "package/vpath.h"
-#include "panel/mainpanel.h"
 #include "platform/helpers.h"
 #include "platform/options.h"
 #include "platform/utility.h"
+#include "process/mainpanel.h"
 #include "tools/console.h"
 #include "tools/pkgreport.h"
 

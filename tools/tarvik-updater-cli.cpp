@@ -1,7 +1,6 @@
 // tarvik-updater-cli: the updater's run without a window, for scripted service and production.
 // It drives the same state machine, controller and procedures as the window program through an
 // operator view of its own that prints what the run shows, and it writes the same log.
-#include "app/applog.h"
 #include "app/applogic.h"
 #include "app/comport.h"
 #include "app/recording.h"
@@ -9,7 +8,6 @@
 #include "link/serialcmds.h"
 #include "package/results.h"
 #include "package/updatelist.h"
-#include "panel/mainpanel.h"
 #include "platform/events.h"
 #include "platform/helpers.h"
 #include "platform/options.h"
@@ -17,6 +15,8 @@
 #include "platform/utility.h"
 #include "procedures/firmwareupdate.h"
 #include "procedures/gaugeupdatecontroller.h"
+#include "process/applog.h"
+#include "process/mainpanel.h"
 #include "records/recordformat.h"
 #include "tools/console.h"
 #include "tools/multirun.h"

@@ -15,7 +15,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     // The system's signature policy is the tests' own (none, unless a test sets one).
     ::setenv("TARVIK_TEST_TRUST_FOLDER", (TestDataHome() + "/etc-tarvik").c_str(), 1);
-    std::snprintf(gacAppDataPath.data(), gacAppDataPath.size(), "%s", TestDataFolder().c_str());
+    std::snprintf(gacAppDataPath, sizeof gacAppDataPath, "%s", TestDataFolder().c_str());
     std::filesystem::create_directories(TestDataFolder());
     int result = RUN_ALL_TESTS();
     std::error_code ignored;

@@ -8,10 +8,10 @@
 #include "app/startup.h"
 #include "package/updatelist.h"
 #include "panel/MainPanelUI.h"
-#include "panel/mainpanel.h"
 #include "panel/panelwindow.h"
 #include "platform/ui.h"
 #include "platform/utility.h"
+#include "process/mainpanel.h"
 #include "tests/support/panelwidgets.h"
 #include "tests/support/testenv.h"
 

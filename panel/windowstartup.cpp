@@ -1,19 +1,19 @@
-#include "app/windowstartup.h"
+#include "panel/windowstartup.h"
 
-#include "app/applog.h"
 #include "app/applogic.h"
 #include "app/comport.h"
 #include "app/recording.h"
 #include "app/startup.h"
 #include "panel/MainPanelUI.h"
 #include "panel/callbacks.h"
-#include "panel/mainpanel.h"
 #include "panel/panelwindow.h"
 #include "platform/events.h"
 #include "platform/helpers.h"
 #include "platform/rs232.h"
 #include "platform/ui.h"
 #include "platform/utility.h"
+#include "process/applog.h"
+#include "process/mainpanel.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "app/applog.h"
+#include "process/applog.h"
 
-#include "app/startup.h"
 #include "platform/utility.h"
+#include "process/process.h"
 
 #include <cstdarg>
 #include <cstdio>

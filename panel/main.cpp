@@ -1,5 +1,5 @@
 #include "app/startup.h"
-#include "app/windowstartup.h"
+#include "panel/windowstartup.h"
 #include "platform/events.h"
 #include "platform/options.h"
 

@@ -1,4 +1,4 @@
-#include "panel/mainpanel.h"
+#include "process/mainpanel.h"
 
 #include "platform/events.h"
 
@@ -84,10 +84,8 @@ void MAINPANEL_UpdateUpdateListTable()
     ProcessSystemEvents();
 }
 
-void MAINPANEL_UpdateUpdateListItemStatus(UpdateItem* item, UpdateItemStatus status)
+void MAINPANEL_ShowItem(const UpdateItem* item)
 {
-    item->eStatus = status;
-    UPDATELIST_ReplaceItem(item, item->iItemNumber);
     gView->itemChanged(item);
     ProcessSystemEvents();
 }

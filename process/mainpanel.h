@@ -5,9 +5,11 @@
 // that process pending events say so; callbacks (chiefly Abort) may run inside them.
 #pragma once
 
-#include "app/applogic.h"
-#include "app/comport.h"
-#include "package/updatelist.h"
+#include "process/process.h"
+
+#include <cstdint>
+
+struct UpdateItem;  // an item of the update list (package/updatelist.h)
 
 enum RunShown {
     RUN_SHOWN_NONE,    // no result: the light off
@@ -49,8 +51,9 @@ void MAINPANEL_ProgressBarUpdate(int value);
 
 // Shows every item again and processes events.
 void MAINPANEL_UpdateUpdateListTable();
-// Sets the copy's status, writes it back at its iItemNumber, shows its row, processes events.
-void MAINPANEL_UpdateUpdateListItemStatus(UpdateItem* item, UpdateItemStatus status);
+// Shows the item's row, its status among it, and processes events (the list's own
+// MAINPANEL_UpdateUpdateListItemStatus, in package/updatelist.h, writes the status back first).
+void MAINPANEL_ShowItem(const UpdateItem* item);
 
 void MAINPANEL_UpdateCommandButtons(AppState state);
 // The status text emptied, no progress, nothing to do but what the first state allows.

@@ -1,0 +1,35 @@
+#include "process/process.h"
+
+#include "process/mainpanel.h"
+
+char gacAppDataPath[kMaxPathChars] = {};
+int giExitApp = 0;
+int giPortNumber = 0;
+PortState gePortState = PORT_STATE_CLOSED;
+
+namespace {
+
+int giAbortFlags = 0;
+
+}  // namespace
+
+const char* GetLocalAppDataPath()
+{
+    return gacAppDataPath;
+}
+
+void APPLOGIC_SetAbort()
+{
+    giAbortFlags |= 1;
+    MAINPANEL_UpdateStatusLine("Update Aborted!\r\n");
+}
+
+void APPLOGIC_ResetAbort()
+{
+    giAbortFlags = 0;
+}
+
+int APPLOGIC_GetAbort()
+{
+    return giAbortFlags;
+}
