@@ -75,7 +75,7 @@ bool Transfer(const std::string& folder, const Line& line, double hops)
         gauge.SwitchOn();
     });
     const double cpuStart = BENCH_CpuSeconds(CpuOf::Thread);
-    const int result = FIRMWAREUPDATE_UpdateGauge(kPort);
+    const int result = FIRMWAREUPDATE_UpdateGauge(kPort, gsFirmwareImage);
     const double endedAt = Timer();
     const double cpu = BENCH_CpuSeconds(CpuOf::Thread) - cpuStart;
     operatorHand.join();

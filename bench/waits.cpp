@@ -118,7 +118,8 @@ int main(int argc, char* argv[])
         FIRMWAREUPDATE_LoadHexFile(hex.c_str(), static_cast<int>(hex.size()));
         QTimer::singleShot(300, [&gauge] { gauge.SwitchOn(); });
         Report(fault == BlockFault::Silent ? "block answer, none received" : "block answer, its head received",
-               Measure([&gauge] { return gauge.BlockFramesReceived() >= 1; }, [] { FIRMWAREUPDATE_UpdateGauge(kPort + 1); }));
+               Measure([&gauge] { return gauge.BlockFramesReceived() >= 1; },
+                       [] { FIRMWAREUPDATE_UpdateGauge(kPort + 1, gsFirmwareImage); }));
         CloseCom(kPort + 1);
     }
 

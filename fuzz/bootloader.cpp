@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_DataHome();
     FUZZLINE_Install(data, size, true);
     gsFirmwareImage.iByteSize = 2 * kFirmwareBlockBytes + 1;
-    FIRMWAREUPDATE_UpdateGauge(kFuzzPort);
+    FIRMWAREUPDATE_UpdateGauge(kFuzzPort, gsFirmwareImage);
     FUZZLINE_Remove();
     return 0;
 }

@@ -14,7 +14,8 @@
 
 #include <unistd.h>
 
-const char* const kFuzzTargets[8] = {"hex", "gain", "vpath", "language", "package", "frames", "bootloader", "archive"};
+const char* const kFuzzTargets[9] = {"hex",    "gain",       "vpath",   "language",  "package",
+                                     "frames", "bootloader", "archive", "blockframe"};
 
 namespace {
 
@@ -86,6 +87,13 @@ std::vector<std::string> FUZZ_SeedInputs(const std::string& target)
         return {Line("START") + next + Line("R-APP") + next + BlockAnswer(0, 0xAC) + next + BlockAnswer(1, 0x55) + next +
                     BlockAnswer(1, 0xAC) + next + BlockAnswer(2, 0xAC) + Line("COMPL"),
                 std::string(24, 'x') + Line("START") + next + next + BlockAnswer(5, 0xAC) + next + "\x02\x55\x55\x01\x90\x15"};
+    }
+    if (target == "blockframe") {
+        // Block 1 of an image of two and a half blocks; block 0 of a one-byte image.
+        std::string image(2560, '\0');
+        for (std::size_t i = 0; i < image.size(); ++i)
+            image[i] = static_cast<char>(i * 7);
+        return {std::string("\x01\x00", 2) + image, std::string("\x00\x00\x5A", 3)};
     }
     if (target == "archive")
         return {Archive({{"A.dat", dat}}), Archive({{"A.dat", dat}, {"B.dat", dat}}), Archive({{"../A.dat", dat}})};

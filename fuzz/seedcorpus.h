@@ -6,6 +6,6 @@
 #include <vector>
 
 // The targets by name.
-extern const char* const kFuzzTargets[8];
+extern const char* const kFuzzTargets[9];
 
 std::vector<std::string> FUZZ_SeedInputs(const std::string& target);

@@ -187,17 +187,27 @@ int ReadIntelHexFile(const char* text, int length, FirmwareImage* image)
     return 0;
 }
 
-int FIRMWAREUPDATE_LoadHexFile(const char* text, int length)
+int FIRMWAREIMAGE_Load(const char* text, int length, FirmwareImage* image)
 {
     // An image without a data byte gives the bootloader nothing to write.
-    return (ReadIntelHexFile(text, length, &gsFirmwareImage) != 0 || gsFirmwareImage.iByteSize == 0) ? 1 : 0;
+    return (ReadIntelHexFile(text, length, image) != 0 || image->iByteSize == 0) ? 1 : 0;
+}
+
+int FIRMWAREUPDATE_LoadHexFile(const char* text, int length)
+{
+    return FIRMWAREIMAGE_Load(text, length, &gsFirmwareImage);
+}
+
+int32_t FIRMWAREIMAGE_ModelNumber(const FirmwareImage& image)
+{
+    if (image.iByteSize < kModelNumberOffset + 4)
+        return 0;
+    return static_cast<int32_t>(LE_GetUint32(&image.aucImage[kModelNumberOffset]));
 }
 
 int32_t FIRMWAREUPDATE_GetGaugeModelNumber()
 {
-    if (gsFirmwareImage.iByteSize < kModelNumberOffset + 4)
-        return 0;
-    return static_cast<int32_t>(LE_GetUint32(&gsFirmwareImage.aucImage[kModelNumberOffset]));
+    return FIRMWAREIMAGE_ModelNumber(gsFirmwareImage);
 }
 
 int32_t FIRMWAREUPDATE_GetByteSize()

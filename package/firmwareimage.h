@@ -24,9 +24,13 @@ extern FirmwareImage gsFirmwareImage;
 // data beyond the image's capacity are faults.
 int ReadIntelHexFile(const char* text, int length, FirmwareImage* image);
 
-// 0 when the text parsed and holds at least one data byte, else 1.
+// 0 when the text parsed into image and holds at least one data byte, else 1.
+int FIRMWAREIMAGE_Load(const char* text, int length, FirmwareImage* image);
+// The same into gsFirmwareImage, the image a run sends.
 int FIRMWAREUPDATE_LoadHexFile(const char* text, int length);
-// 0 for an image too short to hold the model number.
+// The model number inside an image; 0 for an image too short to hold it.
+int32_t FIRMWAREIMAGE_ModelNumber(const FirmwareImage& image);
+// The same of gsFirmwareImage.
 int32_t FIRMWAREUPDATE_GetGaugeModelNumber();
 int32_t FIRMWAREUPDATE_GetByteSize();
 int32_t FIRMWAREUPDATE_GetStartAddress();

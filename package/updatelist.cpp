@@ -22,6 +22,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,20 +76,24 @@ bool AcceptPayload(UpdateItem& item)
     const uint8_t* payload = item.pcPayload;
     const int length = item.iPayloadSize;
     switch (item.eItemType) {
-    case UPDATE_ITEM_FIRMWARE:
-        if (FIRMWAREUPDATE_LoadHexFile(reinterpret_cast<const char*>(payload), length) != 0) {
+    case UPDATE_ITEM_FIRMWARE: {
+        // Checked in an image of the load's own: the program's image (gsFirmwareImage) is filled
+        // once a run comes to the item.
+        const auto image = std::make_unique<FirmwareImage>();
+        if (FIRMWAREIMAGE_Load(reinterpret_cast<const char*>(payload), length, image.get()) != 0) {
             Status("FIRMWARE : HEX File Error\r\n");
             LogRejection("LoadUpdateFile ReadIntelHexFile Error");
             return false;
         }
-        item.iModelNumber = FIRMWAREUPDATE_GetGaugeModelNumber();
-        item.iStartAddress = FIRMWAREUPDATE_GetStartAddress();
+        item.iModelNumber = FIRMWAREIMAGE_ModelNumber(*image);
+        item.iStartAddress = image->iStartAddress;
         if (item.iStartAddress != kFirmwareStartAddress) {
             Status("FIRMWARE : Address Error\r\n");
             LogRejection("LoadUpdateFile Start Address Error=0x%X", static_cast<unsigned>(item.iStartAddress));
             return false;
         }
         return true;
+    }
     case UPDATE_ITEM_GAIN:
         if (GAINUPDATE_LoadSettings(payload, length) != 0) {
             Status("PROBE-G : Data Error\r\n");

@@ -93,6 +93,7 @@ enum class Answer {
 // One transfer: the block in flight, what the bootloader has accepted, the resends of this block.
 struct Transfer {
     int port;  // the gauge's
+    const FirmwareImage& image;
     int blocks;
     int block = 0;
     int accepted = 0;  // bytes
@@ -105,27 +106,13 @@ struct Transfer {
 
 TransferFigures gsLastTransfer;
 
-int BlockLength(const Transfer& transfer)
-{
-    return std::min(gsFirmwareImage.iByteSize - transfer.accepted, kFirmwareBlockBytes);
-}
-
-// The block frame: head, block number, block count, this block's length, image size, the block's
-// bytes (zeros behind a short last block), CRC. 0 once it has left and the input was flushed.
+// The block in flight as its frame (link/blockframe.h). 0 once it has left and the input was flushed.
 int SendBlock(const Transfer& transfer)
 {
-    const FirmwareImage& image = gsFirmwareImage;
-    const int length = BlockLength(transfer);
+    BlockFrame frame;
+    const int bytes = BLOCKFRAME_Build(transfer.image.aucImage, transfer.image.iByteSize, transfer.block, frame);
     Delay(kBeforeBlockSeconds);
-    SERIALCMDS_BeginFrame(FIRMWARE_BLOCK, kFirmwareBlockFrameBytes);
-    TXBuffer_AddUint16(static_cast<uint16_t>(transfer.block));
-    TXBuffer_AddUint16(static_cast<uint16_t>(transfer.blocks));
-    TXBuffer_AddUint16(static_cast<uint16_t>(length));
-    TXBuffer_AddUint32(static_cast<uint32_t>(image.iByteSize));
-    TXBuffer_CopyAt(TXBuffer_GetIndex(), image.aucImage + transfer.accepted, length);
-    TXBuffer_MoveIndex(kFirmwareBlockBytes - length);  // the buffer is zero there
-    SERIALCMDS_EndFrame();
-    int written = ComWrt(transfer.port, reinterpret_cast<const char*>(TXBuffer_GetAt(0)), TXBuffer_GetIndex());
+    int written = ComWrt(transfer.port, reinterpret_cast<const char*>(frame.data()), bytes);
     if (written < 0) {
         LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::ComWrt=%ld", static_cast<long>(written));
         DebugPrintf("FIRMWAREUPDATE_TransferImageToGauge::ComWrt=%ld", static_cast<long>(written));
@@ -230,9 +217,9 @@ bool Settle(Transfer& transfer, Answer answer)
         return true;
     case Answer::Accepted:
         transfer.resends = 0;
-        transfer.accepted += BlockLength(transfer);
+        transfer.accepted += BLOCKFRAME_Length(transfer.image.iByteSize, transfer.block);
         transfer.waiting = false;
-        if (transfer.accepted >= gsFirmwareImage.iByteSize)
+        if (transfer.accepted >= transfer.image.iByteSize)
             transfer.finished = true;
         else
             ++transfer.block;
@@ -325,15 +312,14 @@ void FIRMWAREUPDATE_ForgetLastTransfer()
     gsLastTransfer = {};
 }
 
-int FIRMWAREUPDATE_TransferImageToGauge(int port)
+int FIRMWAREUPDATE_TransferImageToGauge(int port, const FirmwareImage& image)
 {
-    const FirmwareImage& image = gsFirmwareImage;
-    if (image.iByteSize == 0)
+    if (image.iByteSize <= 0 || image.iByteSize > kFirmwareImageBytes)
         return 1;
     DebugPrintf("FIRMWAREUPDATE_TransferImageToGauge\r\n");
     int previousBreak = SetBreakOnLibraryErrors(0);
 
-    Transfer transfer {port, image.iByteSize / kFirmwareBlockBytes + (image.iByteSize % kFirmwareBlockBytes ? 1 : 0)};
+    Transfer transfer {port, image, BLOCKFRAME_Count(image.iByteSize)};
     transfer.startedAt = Timer();
     gsLastTransfer = {transfer.blocks, 0};
     MAINPANEL_ProgressBarUpdate(0);
@@ -364,7 +350,7 @@ int FIRMWAREUPDATE_TransferImageToGauge(int port)
     return aborted ? RESULT_FAILED : RESULT_OK;
 }
 
-int FIRMWAREUPDATE_UpdateGauge(int portNumber)
+int FIRMWAREUPDATE_UpdateGauge(int portNumber, const FirmwareImage& image)
 {
     giComError = 0;
     if (PROCEDURE_ReopenPort("FIRMWAREUPDATE_UpdateGauge", portNumber, kBootloaderBaudRate, false) != 0)
@@ -399,7 +385,7 @@ int FIRMWAREUPDATE_UpdateGauge(int portNumber)
                 if (giComError == 0) {
                     Delay(kBeforeTransferSeconds);
                     // A bootloader that was given up on never reports completion: nothing waits for it.
-                    if (FIRMWAREUPDATE_TransferImageToGauge(portNumber) != 0) {
+                    if (FIRMWAREUPDATE_TransferImageToGauge(portNumber, image) != 0) {
                         LogPrintf("FIRMWAREUPDATE_UpdateGauge::Transfer Failed");
                         failed = true;
                     }

@@ -7,28 +7,29 @@
 // fails the procedure at once.
 #pragma once
 
+#include "link/blockframe.h"
+#include "package/firmwareimage.h"
+
 enum UpdateRegion {
     UPDATE_REGION_APP = 0,
     UPDATE_REGION_GHX = 1,
     UPDATE_REGION_FAB = 2,
 };
 
-constexpr int kFirmwareBlockBytes = 1024;  // bootloader block payload, fixed by the bootloader
-constexpr int kFirmwareBlockFrameBytes = 1043;
 constexpr int kBootloaderLineBytes = 24;
 constexpr int kBlockAccepted = 0xAC;
 
 // 0 when the bootloader reported completion, 3 on failure (port not reopened, serial error, abort,
 // transfer given up or nothing to transfer).
 // The port stays open at 115200 baud.
-int FIRMWAREUPDATE_UpdateGauge(int portNumber);
+int FIRMWAREUPDATE_UpdateGauge(int portNumber, const FirmwareImage& image);
 // 0 when a whole line with the word expected for index (0 START, 1 R-APP, 2 R-GHX, 3 R-FAB,
 // 4 COMPL) was read; 1 otherwise. Noise is discarded with everything queued behind it.
 int FIRMWAREUPDATE_CheckGaugeBootloaderMessage(int port, int index);
 void FIRMWAREUPDATE_SendUpdateFirmwareCommand(int port, int region);
 // 0 when every block was accepted; 1 for an empty image (nothing sent); 3 when the transfer was
 // given up (a block refused four times, a serial failure, the operator's abort).
-int FIRMWAREUPDATE_TransferImageToGauge(int port);
+int FIRMWAREUPDATE_TransferImageToGauge(int port, const FirmwareImage& image);
 
 // The last transfer in figures: its block count and the blocks sent again after a fault; both 0
 // once forgotten (at the start of every run).

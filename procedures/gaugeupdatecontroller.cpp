@@ -80,7 +80,7 @@ int RunItemProcedure(UpdateItem* item)
     case UPDATE_ITEM_FIRMWARE:
         if (FIRMWAREUPDATE_LoadHexFile(reinterpret_cast<const char*>(item->pcPayload), item->iPayloadSize) != 0)
             return RESULT_FAILED;
-        return FIRMWAREUPDATE_UpdateGauge(giPortNumber);
+        return FIRMWAREUPDATE_UpdateGauge(giPortNumber, gsFirmwareImage);
     case UPDATE_ITEM_GAIN:
         if (GAINUPDATE_LoadSettings(item->pcPayload, item->iPayloadSize) != 0)
             return RESULT_FAILED;

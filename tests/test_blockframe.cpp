@@ -1,0 +1,59 @@
+// The firmware block frame, built without a port: its fields, the zeros behind a short last
+// block, its CRC, and the blocks that are not the image's.
+#include "link/blockframe.h"
+#include "link/msgbuffer.h"
+#include "package/littleendian.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct BlockCase {
+    int imageBytes;
+    int block;
+    int built;   // the frame's length, or 0
+    int blocks;  // in the image
+    int length;  // of this block
+};
+
+const BlockCase kBlockCases[] = {
+    {2560, 0, kFirmwareBlockFrameBytes, 3, 1024},
+    {2560, 1, kFirmwareBlockFrameBytes, 3, 1024},
+    {2560, 2, kFirmwareBlockFrameBytes, 3, 512},  // the short last block
+    {2048, 1, kFirmwareBlockFrameBytes, 2, 1024},
+    {1, 0, kFirmwareBlockFrameBytes, 1, 1},
+    {524288, 511, kFirmwareBlockFrameBytes, 512, 1024},
+    {2560, 3, 0, 3, 0},  // beyond the image
+    {2560, -1, 0, 3, 0},
+    {0, 0, 0, 0, 0},  // no image
+};
+
+TEST(BlockFrame, HoldsItsBlockAsTheBootloaderReadsIt)
+{
+    for (const BlockCase& c : kBlockCases) {
+        std::vector<uint8_t> image(static_cast<std::size_t>(c.imageBytes));
+        for (std::size_t i = 0; i < image.size(); ++i)
+            image[i] = static_cast<uint8_t>(i * 7 + 1);
+        BlockFrame frame;
+        frame.fill(0xEE);
+        EXPECT_EQ(BLOCKFRAME_Count(c.imageBytes), c.blocks) << c.imageBytes;
+        ASSERT_EQ(BLOCKFRAME_Build(image.data(), c.imageBytes, c.block, frame), c.built) << c.imageBytes << " " << c.block;
+        if (c.built == 0) {
+            EXPECT_EQ(frame[0], 0xEE) << "a frame not built is left as it was";
+            continue;
+        }
+        const std::vector<uint8_t> head(frame.begin(), frame.begin() + 7);
+        EXPECT_EQ(head, (std::vector<uint8_t> {0x02, 0x55, 0x55, 0x00, 0x90, 0x13, 0x04}));
+        EXPECT_EQ(LE_GetUint16(&frame[7]), c.block);
+        EXPECT_EQ(LE_GetUint16(&frame[9]), c.blocks);
+        EXPECT_EQ(LE_GetUint16(&frame[11]), c.length);
+        EXPECT_EQ(LE_GetUint32(&frame[13]), static_cast<uint32_t>(c.imageBytes));
+        for (int i = 0; i < kFirmwareBlockBytes; ++i)
+            ASSERT_EQ(frame[17 + i], i < c.length ? image[static_cast<std::size_t>(c.block * 1024 + i)] : 0) << i;
+        EXPECT_EQ(CRC_ComputeCRC16Checksum(frame.data(), kFirmwareBlockFrameBytes), 0) << "the CRC holds";
+    }
+}
+
+}  // namespace
