@@ -1,11 +1,11 @@
 // A short fuzz run without libFuzzer, for the test suite: the target's seed inputs, the inputs kept
-// in its regressions folder (crashes that a long run found), then for a few seconds inputs made
-// from the seeds by random cuts, flips, insertions and splices (a fixed random seed, so a failure
-// repeats). A finding ends the program through the sanitizers or the target's own checks.
-//   fuzz-smoke-NAME SECONDS [REGRESSIONS-FOLDER]
+// in its regressions folder (crashes that a long run found), then a given number of inputs made
+// from the seeds by random cuts, flips, insertions and splices. The random seed is fixed and the
+// number counted, not timed, so every machine runs the same inputs and a failure repeats. A finding
+// ends the program through the sanitizers or the target's own checks.
+//   fuzz-NAME INPUTS [REGRESSIONS-FOLDER]
 #include "fuzz/seedcorpus.h"
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +68,7 @@ int main(int argc, char* argv[])
 {
     if (argc < 2)
         return 2;
-    const double seconds = std::atof(argv[1]);
+    const long inputs = std::atol(argv[1]);
     const std::vector<std::string> seeds = FUZZ_SeedInputs(FUZZ_TARGET_NAME);
     if (seeds.empty())
         return 2;
@@ -85,11 +85,10 @@ int main(int argc, char* argv[])
         }
     }
     std::mt19937 random(20261231);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
+    for (long made = 0; made < inputs; ++made) {
         Run(Mutate(seeds[runs % seeds.size()], seeds, random));
         ++runs;
     }
-    std::printf("%s: %ld inputs in %.0f s, no finding\n", FUZZ_TARGET_NAME, runs, seconds);
+    std::printf("%s: %ld inputs, no finding\n", FUZZ_TARGET_NAME, runs);
     return 0;
 }

@@ -368,9 +368,10 @@ TEST_F(Cli, EachGaugeOfSeveralGoesItsOwnPace)
     std::vector<std::unique_ptr<GaugeSim>> gauges;
     for (int port : {3, 4, 5})
         gauges.push_back(std::make_unique<GaugeSim>(port, TestDataHome()));
-    Runner runner({"--ports", "3,4,5", "--timeout", "20", Package("Three.zip", FirmwareAndGain())});
-    double bothDoneAt = 0;
-    const double start = Timer();
+    Runner runner({"--ports", "3,4,5", "--timeout", "120", Package("Three.zip", FirmwareAndGain())});
+    bool thirdStillWaiting = false;
+    // Two gauges switched on end while the third, never switched on, still waits for its gauge;
+    // then the operator's Ctrl-C ends its wait.
     int code =
         runner.Wait(60, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 3; },
                           [&] {
@@ -381,11 +382,17 @@ TEST_F(Cli, EachGaugeOfSeveralGoesItsOwnPace)
                               const std::string out = runner.Output();
                               return Contains(out, "COM3: All Updates Completed") && Contains(out, "COM4: All Updates Completed");
                           },
-                          [&bothDoneAt] { bothDoneAt = Timer(); }}});
+                          [&] {
+                              const std::string out = runner.Output();
+                              thirdStillWaiting = Contains(out, "COM5: item 1 Firmware: Sending") &&
+                                                  !Contains(out, "COM5: item 1 Firmware: Failed");
+                              runner.Signal(SIGINT);
+                          }}});
     EXPECT_EQ(code, 1) << runner.Output();
-    EXPECT_GT(bothDoneAt, 0) << runner.Output();
-    EXPECT_LT(bothDoneAt - start, 15.0) << runner.Output();  // long before the third gives up at 20 s
+    EXPECT_TRUE(thirdStillWaiting) << runner.Output();
     EXPECT_TRUE(Contains(runner.Output(), "2 of 3 gauges updated")) << runner.Output();
+    EXPECT_TRUE(Contains(runner.Output(), "COM5: Update Aborted!")) << runner.Output();
+    EXPECT_EQ(gauges[2]->BlockFramesReceived(), 0);
 }
 
 // Closing the simulated gauge's terminal removes its port link, as Ctrl-C does.
