@@ -499,10 +499,11 @@ void ShutDown()
     CloseEventLoop();
 }
 
-int RunOne(const Options& options, char* program)
+// The runner's start: the event loop, its view, the records, the data folder and the log.
+void StartRunner(const Options& options, char* program)
 {
     gView.output = options.output;
-    char* argv[] = {program, nullptr};
+    static char* argv[] = {program, nullptr};  // the event loop keeps it
     InitEventLoop(1, argv);
     SetTerminationHandler(OnTermination);
     MAINPANEL_SetView(&kConsoleView);
@@ -520,7 +521,12 @@ int RunOne(const Options& options, char* program)
     gePortState = PORT_STATE_CLOSED;
     APPLOGIC_Init();
     APPLOGIC_Update(0);
+}
 
+// The package loaded and judged, its items listed when asked: -1 to go on to the gauge, or the
+// exit code once the runner has shut down.
+int LoadPackage(const Options& options)
+{
     gChosenPort = options.port;  // 0 until it is chosen, when none is given
     // A name without a folder part is the package in the current folder.
     std::error_code error;
@@ -562,7 +568,12 @@ int RunOne(const Options& options, char* program)
         ShutDown();
         return 0;
     }
+    return -1;
+}
 
+// The port opened and the update run, its outcome said: the exit code, the runner shut down.
+int UpdateGauge(const Options& options)
+{
     gChosenPort = options.port;
     if (gChosenPort == 0)
         gChosenPort = LISTFTDIPORTS_GetPortNumber();
@@ -598,6 +609,14 @@ int RunOne(const Options& options, char* program)
         std::printf("%s after %d:%02d\n", result == 0 ? "Passed" : "Failed", elapsed / 60, elapsed % 60);
     ShutDown();
     return result;
+}
+
+int RunOne(const Options& options, char* program)
+{
+    StartRunner(options, program);
+    if (const int code = LoadPackage(options); code >= 0)
+        return code;
+    return UpdateGauge(options);
 }
 
 // --list-ports: every port the tool can use, who holds it and whether this user may open it.
@@ -664,27 +683,15 @@ bool ParsePorts(const std::string& text, std::vector<int>& ports)
 
 }  // namespace
 
-int main(int argc, char* argv[])
+// The run's options from the command line (a usage error ends the program); childOptions gets what
+// every runner of several ports is given.
+Options ReadOptions(const ProgramArguments& arguments, std::vector<std::string>* childOptions)
 {
-    // A closed pipe (| head -1) must not end a run half way: writes to it fail and are dropped.
-    std::signal(SIGPIPE, SIG_IGN);
-    const ProgramArguments arguments = OPTIONS_Parse(argc, argv, kSyntax, APP_VERSION_NUMBER, EVENTLOOP_RuntimeVersion());
-    const bool severalPorts = arguments.Has("ports") || arguments.Has("all-ports");
-    if (arguments.Has("gauge-id") && !severalPorts && !GaugeIdUsable(arguments.Value("gauge-id")))
-        OPTIONS_Refuse(kSyntax, "bad gauge id '" + arguments.Value("gauge-id") + "' (1 to 64 printable characters)");
-    if (!arguments.positional.empty() && arguments.positional.front() == "records")
-        return RECORDSCMD_Run(arguments, kSyntax);
-    if (arguments.Has("list-ports")) {
-        if (!arguments.positional.empty())
-            OPTIONS_Refuse(kSyntax, "--list-ports takes no package");
-        return ListPorts(arguments.Has("json"));
-    }
     for (const OptionSpec& option : RECORDSCMD_Options())
         if (arguments.Has(option.name))
             OPTIONS_Refuse(kSyntax, "--" + option.name + " is an option of records");
     Options options;
     options.gaugeId = arguments.Value("gauge-id");
-    std::vector<std::string> childOptions;  // what every runner of several ports is given
     long value = 0;
     if (arguments.Has("port")) {
         if (!OPTIONS_Integer(arguments.Value("port"), kFirstPortNumber, kLastPortNumber, &value))
@@ -697,11 +704,11 @@ int main(int argc, char* argv[])
         if (!OPTIONS_Integer(arguments.Value("timeout"), 1, 86400, &value))
             OPTIONS_Refuse(kSyntax, "bad time-out '" + arguments.Value("timeout") + "' (seconds, 1 to 86400)");
         options.timeoutSeconds = static_cast<int>(value);
-        childOptions.insert(childOptions.end(), {"--timeout", arguments.Value("timeout")});
+        childOptions->insert(childOptions->end(), {"--timeout", arguments.Value("timeout")});
     }
     if (arguments.Has("allow-partial")) {
         options.allowPartial = true;
-        childOptions.push_back("--allow-partial");
+        childOptions->push_back("--allow-partial");
     }
     options.allPorts = arguments.Has("all-ports");
     options.list = arguments.Has("list");
@@ -717,16 +724,14 @@ int main(int argc, char* argv[])
         options.package = arguments.positional.front();
     if (options.package.size() < 5 || options.package.compare(options.package.size() - 4, 4, ".zip") != 0)
         OPTIONS_Refuse(kSyntax, "a package PACKAGE.zip is needed");
-    if (options.allPorts) {
-        options.ports = LISTFTDIPORTS_GetPortNumbers();
-        if (options.ports.empty()) {
-            std::fprintf(stderr, "tarvik-updater-cli: no FTDI adapter found\n");
-            return 2;
-        }
-    }
-    // With several ports each gauge's identifier is given as PORT=ID.
+    return options;
+}
+
+// With several ports each gauge's identifier is given as PORT=ID: the identifiers by port.
+std::map<int, std::string> GaugeIdsByPort(const ProgramArguments& arguments, const Options& options)
+{
     std::map<int, std::string> gaugeIds;
-    for (const std::string& given : severalPorts ? arguments.Values("gauge-id") : std::vector<std::string> {}) {
+    for (const std::string& given : arguments.Values("gauge-id")) {
         const std::size_t equals = given.find('=');
         long port = 0;
         if (equals == std::string::npos || !OPTIONS_Integer(given.substr(0, equals), kFirstPortNumber, kLastPortNumber, &port) ||
@@ -739,8 +744,35 @@ int main(int argc, char* argv[])
             OPTIONS_Refuse(kSyntax, "--gauge-id names COM" + std::to_string(port) + " twice");
         gaugeIds[static_cast<int>(port)] = given.substr(equals + 1);
     }
+    return gaugeIds;
+}
+
+int main(int argc, char* argv[])
+{
+    // A closed pipe (| head -1) must not end a run half way: writes to it fail and are dropped.
+    std::signal(SIGPIPE, SIG_IGN);
+    const ProgramArguments arguments = OPTIONS_Parse(argc, argv, kSyntax, APP_VERSION_NUMBER, EVENTLOOP_RuntimeVersion());
+    const bool severalPorts = arguments.Has("ports") || arguments.Has("all-ports");
+    if (arguments.Has("gauge-id") && !severalPorts && !GaugeIdUsable(arguments.Value("gauge-id")))
+        OPTIONS_Refuse(kSyntax, "bad gauge id '" + arguments.Value("gauge-id") + "' (1 to 64 printable characters)");
+    if (!arguments.positional.empty() && arguments.positional.front() == "records")
+        return RECORDSCMD_Run(arguments, kSyntax);
+    if (arguments.Has("list-ports")) {
+        if (!arguments.positional.empty())
+            OPTIONS_Refuse(kSyntax, "--list-ports takes no package");
+        return ListPorts(arguments.Has("json"));
+    }
+    std::vector<std::string> childOptions;
+    Options options = ReadOptions(arguments, &childOptions);
+    if (options.allPorts) {
+        options.ports = LISTFTDIPORTS_GetPortNumbers();
+        if (options.ports.empty()) {
+            std::fprintf(stderr, "tarvik-updater-cli: no FTDI adapter found\n");
+            return 2;
+        }
+    }
     if (!options.ports.empty())
-        return MULTIRUN_Run(argv[0], options.ports, options.package, childOptions, gaugeIds,
+        return MULTIRUN_Run(argv[0], options.ports, options.package, childOptions, GaugeIdsByPort(arguments, options),
                             options.output == Output::Json       ? MultiOutput::Json
                             : options.output == Output::Terminal ? MultiOutput::Table
                                                                  : MultiOutput::Lines);
