@@ -494,7 +494,7 @@ TEST_F(Cli, JsonLinesCarryTheRun)
         {"item", {"item", "component", "status"}},
         {"progress", {"item", "value", "maximum", "bytes", "bytesPerSecond"}},
         {"text", {"text"}},
-        {"summary", {"passed", "exit", "seconds", "reason", "keyId", "runId", "items"}},
+        {"summary", {"passed", "exit", "seconds", "outcome", "reason", "keyId", "runId", "items"}},
     };
     std::vector<std::string> order;
     for (const QJsonObject& event : events) {

@@ -83,8 +83,7 @@ ProgramSyntax MakeSyntax()
          {"list", "all-ports"},
          {"plain", "machine"},
          {"json", "plain"},
-         {"json", "machine"},
-         {"json", "list"}},
+         {"json", "machine"}},
     };
     for (const OptionSpec& option : RECORDSCMD_Options())
         syntax.options.push_back(option);
@@ -425,6 +424,8 @@ void OnTermination()
 
 void PrintItems()
 {
+    if (gView.output == Output::Json)
+        return;  // each item was an event of its own
     std::printf("%d items:\n", UPDATELIST_GetNumItems());
     for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position) {
         UpdateItem item {};
@@ -480,7 +481,7 @@ void PrintJsonSummary(int result, int seconds)
                         ",\"status\":" + Json(UPDATELIST_StatusText(item.eStatus)) + "}");
     }
     JsonEvent("summary", std::string(",\"passed\":") + (result == 0 ? "true" : "false") + ",\"exit\":" + std::to_string(result) +
-                             ",\"seconds\":" + std::to_string(seconds) +
+                             ",\"seconds\":" + std::to_string(seconds) + ",\"outcome\":" + Json(RECORDING_LastRun().outcome) +
                              ",\"reason\":" + Json(result == 0 ? "" : RECORDING_LastRun().reason) +
                              ",\"keyId\":" + Json(UPDATELIST_VerifiedKeyId()) + ",\"runId\":" + Json(RECORDING_LastRun().runId) +
                              ",\"items\":" + JsonArray(items, false));

@@ -1,0 +1,38 @@
+// The shift at a glance, from the station's records: runs passed, failed and aborted since the
+// station started and since midnight, the first-pass yield of today's gauges, the most frequent
+// reasons of today's failures and today's runs hour by hour. Pure: the runs and the two times
+// are given; "today" is the local day that midnightUtc opens.
+#pragma once
+
+#include "records/runrecord.h"
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct OutcomeCounts {
+    int passed = 0;
+    int failed = 0;   // failed or interrupted
+    int aborted = 0;  // by the operator or a time-out
+};
+
+struct ShiftFigures {
+    OutcomeCounts sinceStart;
+    OutcomeCounts sinceMidnight;
+    int gauges = 0;                                    // today's gauges (by gauge id; a run without one is a gauge of its own)
+    int passedFirstTime = 0;                           // of them, those whose first run today passed
+    std::vector<std::pair<std::string, int>> reasons;  // today's failure reasons, most frequent first (at most 3)
+    std::array<OutcomeCounts, 24> byHour {};           // today's runs by the local hour they started
+};
+
+constexpr std::size_t kShiftReasonsShown = 3;
+
+// runs in any order; the times are UTC texts as the records keep them. Runs still running are
+// not counted.
+ShiftFigures SHIFT_Figures(const std::vector<RunRecord>& runs, const std::string& stationStartUtc,
+                           const std::string& midnightUtc);
+// The first-pass yield in whole percent, or -1 when no gauge ran today.
+int SHIFT_YieldPercent(const ShiftFigures& figures);
+// The UTC text of the last local midnight before the UTC time now.
+std::string SHIFT_MidnightUtc(const std::string& nowUtc);

@@ -1,0 +1,546 @@
+#include "station/stationwindow.h"
+
+#include "platform/helpers.h"
+#include "records/recordformat.h"
+#include "records/recordserver.h"
+#include "records/recordstore.h"
+#include "station/portwatch.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QStackedBarSeries>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <csignal>
+
+namespace {
+
+constexpr int kTickMilliseconds = 1000;          // the running slots' clocks
+constexpr int kPackageLookMilliseconds = 30000;  // a package's look by the runner
+constexpr int kRunnerEndMilliseconds = 10000;    // at the window's end, for a runner told to abort
+constexpr const char* kOutcomeNames[3] = {"Passed", "Failed", "Aborted"};
+
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+QString Clock(double seconds)
+{
+    const int whole = static_cast<int>(seconds + 0.5);
+    return QString("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QChar('0'));
+}
+
+RunnerEvent EventOf(const QByteArray& line)
+{
+    const QJsonObject object = QJsonDocument::fromJson(line).object();
+    RunnerEvent event;
+    event.event = object.value("event").toString().toStdString();
+    event.text = object.value("text").toString().toStdString();
+    event.state = object.value("state").toString().toStdString();
+    event.item = object.value("item").toInt();
+    event.component = object.value("component").toString().toStdString();
+    event.status = object.value("status").toString().toStdString();
+    event.value = object.value("value").toInt();
+    event.maximum = object.value("maximum").toInt();
+    event.passed = object.value("passed").toBool();
+    event.outcome = object.value("outcome").toString().toStdString();
+    event.reason = object.value("reason").toString().toStdString();
+    event.seconds = object.value("seconds").toDouble();
+    return event;
+}
+
+const char* LightStyle(SlotResult result)
+{
+    switch (result) {
+    case SlotResult::Passed:
+        return "background:#1b7a2e; color:white; font-weight:bold; padding:4px;";
+    case SlotResult::Failed:
+        return "background:#b3261e; color:white; font-weight:bold; padding:4px;";
+    case SlotResult::Aborted:
+        return "background:#8a5a00; color:white; font-weight:bold; padding:4px;";
+    default:
+        return "background:palette(mid); padding:4px;";
+    }
+}
+
+}  // namespace
+
+struct StationWindow::SlotView {
+    SlotState state;
+    QGroupBox* box = nullptr;
+    QLabel* adapter = nullptr;
+    QLineEdit* gaugeId = nullptr;
+    QLabel* phase = nullptr;
+    QProgressBar* progress = nullptr;
+    QLabel* items = nullptr;
+    QLabel* light = nullptr;
+    QLabel* time = nullptr;
+    QPushButton* start = nullptr;
+    QPushButton* abort = nullptr;
+    QPushButton* clear = nullptr;
+    std::unique_ptr<QProcess> runner;
+    QByteArray pendingOut;
+    QString lastComplaint;  // the runner's last line on stderr
+    double startedAt = 0;
+};
+
+StationWindow::StationWindow(const QString& runner, const QString& dataFolder, QWidget* parent)
+    : QWidget(parent), mRunner(runner), mDataFolder(dataFolder), mStartedUtc(RECORDS_UtcNow())
+{
+    setWindowTitle("Tarvik Qn7 Update Station");
+    auto* top = new QVBoxLayout(this);
+
+    auto* bar = new QHBoxLayout;
+    mLoad = new QPushButton("Load Update File", this);
+    mLoad->setObjectName("loadPackage");
+    mPackageLine = new QLabel("No package loaded", this);
+    mPackageLine->setObjectName("package");
+    mPackageLine->setAccessibleName("Package");
+    mPackageLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    mStartAll = new QPushButton("Start All", this);
+    mStartAll->setObjectName("startAll");
+    mAbortAll = new QPushButton("Abort All", this);
+    mAbortAll->setObjectName("abortAll");
+    mProduction = new QCheckBox("Production mode", this);
+    mProduction->setObjectName("productionMode");
+    mProduction->setToolTip("Each slot starts by itself when a gauge's port appears");
+    for (QWidget* widget : std::initializer_list<QWidget*> {mLoad, mPackageLine, mStartAll, mAbortAll, mProduction})
+        bar->addWidget(widget, widget == mPackageLine ? 1 : 0);
+    top->addLayout(bar);
+
+    auto* middle = new QHBoxLayout;
+    auto* slotsHolder = new QWidget(this);
+    mSlotsLayout = new QVBoxLayout(slotsHolder);
+    mSlotsLayout->addStretch(1);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(slotsHolder);
+    middle->addWidget(scroll, 3);
+
+    auto* shift = new QGroupBox("This shift", this);
+    shift->setAccessibleName("This shift");
+    auto* shiftLayout = new QVBoxLayout(shift);
+    mShiftText = new QLabel(shift);
+    mShiftText->setObjectName("shift");
+    mShiftText->setWordWrap(true);
+    shiftLayout->addWidget(mShiftText);
+    auto* series = new QStackedBarSeries;
+    QStringList hours;
+    for (int hour = 0; hour < 24; ++hour)
+        hours << QString::number(hour);
+    for (std::size_t i = 0; i < mHourSets.size(); ++i) {
+        mHourSets[i] = new QBarSet(kOutcomeNames[i]);
+        for (int hour = 0; hour < 24; ++hour)
+            *mHourSets[i] << 0;
+        series->append(mHourSets[i]);
+    }
+    mHourSets[0]->setColor(QColor("#1b7a2e"));
+    mHourSets[1]->setColor(QColor("#b3261e"));
+    mHourSets[2]->setColor(QColor("#8a5a00"));
+    auto* chart = new QChart;
+    chart->addSeries(series);
+    chart->setTitle("Runs per hour today");
+    auto* axisX = new QBarCategoryAxis;
+    axisX->append(hours);
+    chart->addAxis(axisX, Qt::AlignBottom);
+    series->attachAxis(axisX);
+    auto* axisY = new QValueAxis;
+    axisY->setLabelFormat("%d");
+    chart->addAxis(axisY, Qt::AlignLeft);
+    series->attachAxis(axisY);
+    mChart = new QChartView(chart, shift);
+    mChart->setObjectName("chart");
+    mChart->setAccessibleName("Runs per hour today");
+    mChart->setMinimumSize(360, 240);
+    shiftLayout->addWidget(mChart, 1);
+    middle->addWidget(shift, 2);
+    top->addLayout(middle, 1);
+
+    connect(mLoad, &QPushButton::clicked, this, &StationWindow::ChooseAndLoad);
+    connect(mStartAll, &QPushButton::clicked, this, &StationWindow::StartAll);
+    connect(mAbortAll, &QPushButton::clicked, this, &StationWindow::AbortAll);
+    auto* tick = new QTimer(this);
+    connect(tick, &QTimer::timeout, this, &StationWindow::Tick);
+    tick->start(kTickMilliseconds);
+
+    mWatch = std::make_unique<PortWatch>(mDataFolder);
+    connect(mWatch.get(), &PortWatch::Changed, this, &StationWindow::RefreshPorts);
+    RefreshPorts();
+    RefreshShift();
+}
+
+StationWindow::~StationWindow()
+{
+    // A runner still at work is told to abort and given the time to end its run and its record.
+    AbortAll();
+    for (auto& [port, view] : mSlots)
+        if (view->runner && view->runner->state() != QProcess::NotRunning &&
+            !view->runner->waitForFinished(kRunnerEndMilliseconds))
+            view->runner->kill();
+    for (auto& [port, view] : mSlots)
+        if (view->runner) {
+            view->runner->disconnect();
+            view->runner->waitForFinished(kRunnerEndMilliseconds);
+        }
+}
+
+bool StationWindow::LoadPackage(const QString& path)
+{
+    QProcess look;
+    look.start(mRunner, {"--list", "--json", path});
+    const bool ended = look.waitForFinished(kPackageLookMilliseconds);
+    std::vector<std::string> components;
+    QJsonObject package;
+    for (const QByteArray& line : look.readAllStandardOutput().split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.value("event") == "item")
+            components.push_back(object.value("component").toString().toStdString());
+        else if (object.value("event") == "package")
+            package = object;
+    }
+    const QString name = QFileInfo(path).fileName();
+    if (!ended || look.exitStatus() != QProcess::NormalExit || look.exitCode() != 0 || components.empty()) {
+        if (!ended)
+            look.kill();
+        QString cause = package.value("cause").toString();
+        if (cause.isEmpty())
+            cause = QString::fromUtf8(look.readAllStandardError()).trimmed().section('\n', -1).remove("tarvik-updater-cli: ");
+        if (cause.isEmpty())
+            cause = components.empty() && ended ? "it holds no items" : "the runner did not read it";
+        mPackageLine->setText("Refused: " + name + ": " + cause);
+        mPackageLine->setStyleSheet("color:#b3261e;");
+        mPackage.clear();
+        mComponents.clear();
+        return false;
+    }
+    mPackage = QFileInfo(path).absoluteFilePath();
+    mComponents = components;
+    const QString signature = package.value("signature").toString();
+    const QString key = package.value("keyId").toString();
+    mPackageLine->setText(QString("%1 · %2 item%3 · %4")
+                              .arg(name)
+                              .arg(components.size())
+                              .arg(components.size() == 1 ? "" : "s")
+                              .arg(key.isEmpty() ? signature : signature + " by " + key));
+    mPackageLine->setStyleSheet("");
+    for (auto& [port, view] : mSlots)
+        if (!view->state.running) {
+            view->state.components = mComponents;
+            view->state.statuses.assign(mComponents.size(), "Not Started");
+            Show(*view);
+        }
+    return true;
+}
+
+void StationWindow::ChooseAndLoad()
+{
+    const QString path = QFileDialog::getOpenFileName(this, "Load Update File", QString(), "Update packages (*.zip)");
+    if (!path.isEmpty())
+        LoadPackage(path);
+}
+
+void StationWindow::StartAll()
+{
+    for (auto& [port, view] : mSlots)
+        if (view->state.present && !view->state.running)
+            StartSlot(port);
+}
+
+void StationWindow::AbortAll()
+{
+    for (auto& [port, view] : mSlots)
+        AbortSlot(port);
+}
+
+void StationWindow::RefreshPorts()
+{
+    std::vector<int> here;
+    for (const PortReport& report : LISTFTDIPORTS_ListPorts()) {
+        here.push_back(report.number);
+        const bool known = mSlots.count(report.number) > 0;
+        SlotView& view = known ? *mSlots[report.number] : AddSlot(report.number);
+        const QString where = QString::fromStdString(report.stablePath.empty() ? report.device : report.stablePath);
+        view.adapter->setText(report.serial.empty() ? where : where + " · serial " + QString::fromStdString(report.serial));
+        const bool appeared = !known || !view.state.present;
+        view.state.present = true;
+        if (appeared && mProduction->isChecked() && !view.state.running)
+            StartSlot(report.number);
+        Show(view);
+    }
+    for (auto& [port, view] : mSlots)
+        if (std::find(here.begin(), here.end(), port) == here.end() && view->state.present) {
+            view->state.present = false;
+            Show(*view);
+        }
+}
+
+StationWindow::SlotView& StationWindow::AddSlot(int port)
+{
+    auto view = std::make_unique<SlotView>();
+    view->state.port = port;
+    view->state.components = mComponents;
+    view->state.statuses.assign(mComponents.size(), "Not Started");
+    const QString name = QString("COM%1").arg(port);
+    view->box = new QGroupBox(name);
+    view->box->setObjectName("slot-" + name);
+    view->box->setAccessibleName(name);
+    auto* layout = new QGridLayout(view->box);
+    view->adapter = new QLabel;
+    view->adapter->setObjectName("adapter");
+    view->gaugeId = new QLineEdit;
+    view->gaugeId->setObjectName("gaugeId");
+    view->gaugeId->setAccessibleName(name + " Gauge ID");
+    view->gaugeId->setPlaceholderText("Gauge ID");
+    view->gaugeId->setMaxLength(64);
+    view->phase = new QLabel;
+    view->phase->setObjectName("phase");
+    view->progress = new QProgressBar;
+    view->progress->setObjectName("progress");
+    view->progress->setAccessibleName(name + " progress");
+    view->items = new QLabel;
+    view->items->setObjectName("items");
+    view->light = new QLabel;
+    view->light->setObjectName("light");
+    view->light->setAlignment(Qt::AlignCenter);
+    view->light->setMinimumWidth(80);
+    view->time = new QLabel;
+    view->time->setObjectName("time");
+    view->start = new QPushButton("Start");
+    view->start->setObjectName("start");
+    view->abort = new QPushButton("Abort");
+    view->abort->setObjectName("abort");
+    view->clear = new QPushButton("Clear");
+    view->clear->setObjectName("clear");
+    layout->addWidget(view->adapter, 0, 0, 1, 3);
+    layout->addWidget(view->gaugeId, 0, 3);
+    layout->addWidget(view->light, 0, 4, 2, 1);
+    layout->addWidget(view->phase, 1, 0, 1, 2);
+    layout->addWidget(view->items, 1, 2);
+    layout->addWidget(view->time, 1, 3);
+    layout->addWidget(view->progress, 2, 0, 1, 2);
+    layout->addWidget(view->start, 2, 2);
+    layout->addWidget(view->abort, 2, 3);
+    layout->addWidget(view->clear, 2, 4);
+    connect(view->start, &QPushButton::clicked, this, [this, port] { StartSlot(port); });
+    connect(view->abort, &QPushButton::clicked, this, [this, port] { AbortSlot(port); });
+    connect(view->clear, &QPushButton::clicked, this, [this, port] { ClearSlot(port); });
+    // A scanner's Enter moves on to the next slot's field.
+    connect(view->gaugeId, &QLineEdit::returnPressed, this, [this, port] {
+        const auto next = mSlots.upper_bound(port);
+        if (next != mSlots.end())
+            next->second->gaugeId->setFocus(Qt::TabFocusReason);
+    });
+    // The slots stand in port order.
+    const auto after = mSlots.upper_bound(port);
+    const int index = after == mSlots.end() ? mSlotsLayout->count() - 1 : mSlotsLayout->indexOf(after->second->box);
+    mSlotsLayout->insertWidget(index, view->box);
+    SlotView& added = *view;
+    mSlots[port] = std::move(view);
+    Show(added);
+    return added;
+}
+
+void StationWindow::StartSlot(int port)
+{
+    const auto found = mSlots.find(port);
+    if (found == mSlots.end() || mPackage.isEmpty())
+        return;
+    SlotView& view = *found->second;
+    if (view.state.running || !view.state.present)
+        return;
+    view.state.components = mComponents;
+    SLOT_Begin(view.state);
+    view.pendingOut.clear();
+    view.lastComplaint.clear();
+    view.startedAt = Now();
+    QStringList arguments = {"--json", "--port", QString::number(port)};
+    const QString gaugeId = view.gaugeId->text().trimmed();
+    if (!gaugeId.isEmpty())
+        arguments << "--gauge-id" << gaugeId;
+    arguments << mPackage;
+    view.runner = std::make_unique<QProcess>();
+    QProcess* runner = view.runner.get();
+    connect(runner, &QProcess::readyReadStandardOutput, this, [this, &view] { ReadRunner(view); });
+    connect(runner, &QProcess::readyReadStandardError, this, [&view] {
+        const QString text = QString::fromUtf8(view.runner->readAllStandardError()).trimmed();
+        if (!text.isEmpty())
+            view.lastComplaint = text.section('\n', -1);
+    });
+    connect(runner, &QProcess::finished, this,
+            [this, &view](int exitCode, QProcess::ExitStatus status) { RunnerFinished(view, exitCode, status); });
+    connect(runner, &QProcess::errorOccurred, this, [this, &view](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            RunnerFinished(view, 127, QProcess::CrashExit);
+    });
+    runner->start(mRunner, arguments);
+    Show(view);
+}
+
+void StationWindow::AbortSlot(int port)
+{
+    const auto found = mSlots.find(port);
+    if (found == mSlots.end() || !found->second->runner || found->second->runner->state() == QProcess::NotRunning)
+        return;
+    // The runner's abort is Ctrl-C: it ends its run, its record and its log as the operator's abort.
+    ::kill(static_cast<pid_t>(found->second->runner->processId()), SIGINT);
+}
+
+void StationWindow::ClearSlot(int port)
+{
+    const auto found = mSlots.find(port);
+    if (found == mSlots.end() || found->second->state.running)
+        return;
+    SlotView& view = *found->second;
+    if (!view.state.present) {
+        mSlotsLayout->removeWidget(view.box);
+        view.box->deleteLater();
+        mSlots.erase(found);
+        return;
+    }
+    view.state.result = SlotResult::None;
+    view.state.reason.clear();
+    view.state.phase.clear();
+    view.state.statuses.assign(view.state.components.size(), "Not Started");
+    view.state.progress = view.state.progressMax = 0;
+    view.gaugeId->clear();
+    Show(view);
+}
+
+void StationWindow::ReadRunner(SlotView& view)
+{
+    view.pendingOut += view.runner->readAllStandardOutput();
+    for (int end = view.pendingOut.indexOf('\n'); end >= 0; end = view.pendingOut.indexOf('\n')) {
+        SLOT_Apply(view.state, EventOf(view.pendingOut.left(end)));
+        view.pendingOut.remove(0, end + 1);
+    }
+    Show(view);
+}
+
+void StationWindow::RunnerFinished(SlotView& view, int exitCode, QProcess::ExitStatus status)
+{
+    if (!view.state.running)
+        return;
+    ReadRunner(view);
+    if (!view.state.summarized && !view.lastComplaint.isEmpty() && status == QProcess::NormalExit)
+        view.state.reason = view.lastComplaint.remove("tarvik-updater-cli: ").toStdString();
+    SLOT_RunnerEnded(view.state, status != QProcess::NormalExit, exitCode, Now() - view.startedAt);
+    Show(view);
+    RefreshShift();
+}
+
+void StationWindow::Show(SlotView& view)
+{
+    const SlotState& state = view.state;
+    view.phase->setText(QString::fromStdString(SLOT_Line(state)));
+    view.progress->setMaximum(std::max(state.progressMax, 1));
+    view.progress->setValue(std::min(state.progress, std::max(state.progressMax, 1)));
+    view.items->setText(QString::fromStdString(SLOT_ItemsShort(state)));
+    QStringList statuses;
+    for (std::size_t i = 0; i < state.statuses.size(); ++i)
+        statuses << QString("%1 %2: %3")
+                        .arg(i + 1)
+                        .arg(QString::fromStdString(i < state.components.size() ? state.components[i] : ""))
+                        .arg(QString::fromStdString(state.statuses[i]));
+    view.items->setToolTip(statuses.join('\n'));
+    view.items->setAccessibleName(statuses.join("; "));
+    const QString word = state.running ? "RUNNING" : SLOT_ResultWord(state.result);
+    view.light->setText(word);
+    view.light->setStyleSheet(LightStyle(state.running ? SlotResult::None : state.result));
+    view.light->setAccessibleName(QString("COM%1 result: %2").arg(state.port).arg(word.isEmpty() ? "none" : word));
+    if (!state.running)
+        view.time->setText(state.result == SlotResult::None ? QString() : Clock(state.seconds));
+    view.start->setEnabled(!state.running && state.present && !mPackage.isEmpty());
+    view.abort->setEnabled(state.running);
+    view.clear->setEnabled(!state.running);
+    view.gaugeId->setEnabled(!state.running);
+}
+
+void StationWindow::Tick()
+{
+    for (auto& [port, view] : mSlots)
+        if (view->state.running)
+            view->time->setText(Clock(Now() - view->startedAt));
+}
+
+void StationWindow::RefreshShift()
+{
+    const std::string midnight = SHIFT_MidnightUtc(RECORDS_UtcNow());
+    RecordFilter filter;
+    filter.since = std::min(midnight, mStartedUtc);
+    filter.station = RECORDSERVER_StationName(mDataFolder.toStdString());
+    std::vector<RunRecord> runs;
+    std::string why;
+    const int store = RECORDSERVER_OpenStation(mDataFolder.toStdString(), &why);
+    const int result = store < 0 ? store : RECORDSTORE_Query(store, filter, &runs, &why);
+    if (store >= 0)
+        RECORDSTORE_Close(store);
+    mShift = SHIFT_Figures(runs, mStartedUtc, midnight);
+    if (result != 0) {
+        mShiftText->setText("The records could not be read: " + QString::fromStdString(why));
+        return;
+    }
+    ShowShift();
+}
+
+void StationWindow::ShowShift()
+{
+    const auto counts = [](const OutcomeCounts& c) {
+        return QString("%1 passed, %2 failed, %3 aborted").arg(c.passed).arg(c.failed).arg(c.aborted);
+    };
+    const int yield = SHIFT_YieldPercent(mShift);
+    QString text = "Since the station started: " + counts(mShift.sinceStart) +
+                   "\nSince midnight: " + counts(mShift.sinceMidnight) + "\nFirst-pass yield: " +
+                   (yield < 0 ? QString("no gauge yet")
+                              : QString("%1 % (%2 of %3 gauges)").arg(yield).arg(mShift.passedFirstTime).arg(mShift.gauges));
+    if (!mShift.reasons.empty()) {
+        text += "\nMost frequent failures:";
+        for (const auto& [reason, times] : mShift.reasons)
+            text += QString("\n  %1 × %2").arg(times).arg(QString::fromStdString(reason));
+    }
+    mShiftText->setText(text);
+    int highest = 1;
+    for (int hour = 0; hour < 24; ++hour) {
+        const OutcomeCounts& c = mShift.byHour[static_cast<std::size_t>(hour)];
+        mHourSets[0]->replace(hour, c.passed);
+        mHourSets[1]->replace(hour, c.failed);
+        mHourSets[2]->replace(hour, c.aborted);
+        highest = std::max(highest, c.passed + c.failed + c.aborted);
+    }
+    for (QAbstractAxis* axis : mChart->chart()->axes(Qt::Vertical))
+        axis->setRange(0, highest);
+}
+
+const SlotState* StationWindow::Slot(int port) const
+{
+    const auto found = mSlots.find(port);
+    return found == mSlots.end() ? nullptr : &found->second->state;
+}
+
+long long StationWindow::RunnerProcessId(int port) const
+{
+    const auto found = mSlots.find(port);
+    if (found == mSlots.end() || !found->second->runner || found->second->runner->state() == QProcess::NotRunning)
+        return 0;
+    return found->second->runner->processId();
+}
+
+int StationWindow::RunnersRunning() const
+{
+    return static_cast<int>(
+        std::count_if(mSlots.begin(), mSlots.end(), [](const auto& slot) { return slot.second->state.running; }));
+}

@@ -1,0 +1,82 @@
+// The station window: a slot for every port the tool can use, one package for all, each slot's
+// gauge updated by a runner of its own (tarvik-updater-cli --json --port N, a child process whose
+// events the slot follows), production mode, and the shift at a glance from this station's records.
+// A runner's failure, hang or crash touches its own slot alone.
+#pragma once
+
+#include "station/shift.h"
+#include "station/slot.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+#include <string>
+
+class PortWatch;
+class QChartView;
+class QGroupBox;
+class QLineEdit;
+class QProgressBar;
+class QVBoxLayout;
+class QBarSet;
+
+class StationWindow : public QWidget {
+    Q_OBJECT
+public:
+    // runner: the path of tarvik-updater-cli; dataFolder: the station's data folder.
+    StationWindow(const QString& runner, const QString& dataFolder, QWidget* parent = nullptr);
+    ~StationWindow() override;
+
+    // Loads the package for every slot, judged as the runner judges it: true when it may be sent.
+    bool LoadPackage(const QString& path);
+    void StartAll();
+    void AbortAll();
+    // Looks at the ports again (the watch does it by itself when they change).
+    void RefreshPorts();
+    // Reads the shift's figures from the records again (done after every run by itself).
+    void RefreshShift();
+
+    const SlotState* Slot(int port) const;
+    // The process id of the slot's runner while it runs; 0: none.
+    long long RunnerProcessId(int port) const;
+    const ShiftFigures& Shift() const { return mShift; }
+    int RunnersRunning() const;
+
+private:
+    struct SlotView;
+
+    void StartSlot(int port);
+    void AbortSlot(int port);
+    void ClearSlot(int port);
+    SlotView& AddSlot(int port);
+    void Show(SlotView& view);
+    void ReadRunner(SlotView& view);
+    void RunnerFinished(SlotView& view, int exitCode, QProcess::ExitStatus status);
+    void ChooseAndLoad();
+    void ShowShift();
+    void Tick();
+
+    QString mRunner;
+    QString mDataFolder;
+    QString mPackage;  // loaded and allowed; empty: none
+    std::vector<std::string> mComponents;
+    std::string mStartedUtc;
+
+    QPushButton* mLoad = nullptr;
+    QLabel* mPackageLine = nullptr;
+    QPushButton* mStartAll = nullptr;
+    QPushButton* mAbortAll = nullptr;
+    QCheckBox* mProduction = nullptr;
+    QVBoxLayout* mSlotsLayout = nullptr;
+    QLabel* mShiftText = nullptr;
+    QChartView* mChart = nullptr;
+    std::array<QBarSet*, 3> mHourSets {};
+    std::map<int, std::unique_ptr<SlotView>> mSlots;
+    std::unique_ptr<PortWatch> mWatch;
+    ShiftFigures mShift;
+};

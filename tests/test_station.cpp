@@ -1,0 +1,305 @@
+// The station window through its real widgets (offscreen), each slot's runner a real
+// tarvik-updater-cli against a simulated gauge on a pseudo-terminal: gauges at their own pace,
+// one unplugged, a runner killed, a port appearing in production mode; the shift's figures from a
+// records file of known runs.
+#include "package/packagebuilder.h"
+#include "package/updatelist.h"
+#include "platform/system.h"
+#include "platform/utility.h"
+#include "records/recordformat.h"
+#include "records/recordserver.h"
+#include "records/recordstore.h"
+#include "sim/gaugesim.h"
+#include "station/stationwindow.h"
+#include "tests/support/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBarSet>
+#include <QChartView>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedBarSeries>
+#include <QTest>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr double kRunSeconds = 60;  // far more than a run of the small package takes
+
+std::vector<uint8_t> Image()
+{
+    return PACKAGE_FirmwareImage(3000, 300);
+}
+
+std::string Package()
+{
+    const std::string path = TestDataHome() + "/Station.zip";
+    EXPECT_EQ(PACKAGE_WriteZip(path, {{UPDATE_ITEM_FIRMWARE, "v3.02", PACKAGE_HexFromImage(Image(), 0x5000), {}},
+                                      {UPDATE_ITEM_GAIN, "G1", PACKAGE_GainStream({PACKAGE_GainRecord(2, "G2")}), {}}}),
+              0);
+    return path;
+}
+
+// Runs the window's events until condition holds; false when it did not within seconds.
+bool WaitFor(const std::function<bool()>& condition, double seconds = kRunSeconds)
+{
+    const double deadline = Timer() + seconds;
+    while (!condition()) {
+        if (Timer() > deadline)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        Delay(0.01);
+    }
+    return true;
+}
+
+// A gauge switched on once its runner waits for it: the bootloader says its start line until the
+// update command comes, as a real one does while its window is open.
+void SwitchOn(GaugeSim& gauge)
+{
+    gauge.RepeatStartLine(200);
+    gauge.SwitchOn();
+}
+
+class Station : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RemoveLog();
+        std::filesystem::remove_all(TestDataFolder() + "/ports");
+    }
+
+    std::unique_ptr<StationWindow> Open(const std::string& dataFolder = TestDataFolder())
+    {
+        auto window = std::make_unique<StationWindow>(TARVIK_CLI_PATH, QString::fromStdString(dataFolder));
+        window->show();
+        return window;
+    }
+
+    static QGroupBox* SlotBox(StationWindow& window, int port)
+    {
+        return window.findChild<QGroupBox*>(QString("slot-COM%1").arg(port));
+    }
+
+    static QString Shown(StationWindow& window, int port, const char* part)
+    {
+        QGroupBox* box = SlotBox(window, port);
+        return box ? box->findChild<QLabel*>(part)->text() : QString("(no slot)");
+    }
+
+    static bool Waiting(StationWindow& window, int port)
+    {
+        const SlotState* slot = window.Slot(port);
+        return slot && slot->running && slot->phase == "Switch the gauge on now";
+    }
+};
+
+}  // namespace
+
+// Three slots, the third gauge never switched on: the other two pass, byte for byte, with their
+// gauge ids in their records, while the third still waits; its abort touches it alone.
+TEST_F(Station, EachSlotGoesAtItsOwnPace)
+{
+    std::vector<std::unique_ptr<GaugeSim>> gauges;
+    for (int port : {3, 4, 5})
+        gauges.push_back(std::make_unique<GaugeSim>(port, TestDataHome()));
+    auto window = Open();
+    for (int port : {3, 4, 5}) {
+        ASSERT_NE(SlotBox(*window, port), nullptr) << port;
+        EXPECT_EQ(SlotBox(*window, port)->accessibleName(), QString("COM%1").arg(port));
+    }
+    ASSERT_TRUE(window->LoadPackage(QString::fromStdString(Package())));
+    EXPECT_TRUE(window->findChild<QLabel*>("package")->text().startsWith("Station.zip · 2 items · unsigned"))
+        << window->findChild<QLabel*>("package")->text().toStdString();
+
+    // A scanner types each id and its Enter moves on to the next slot's field.
+    SlotBox(*window, 3)->findChild<QLineEdit*>("gaugeId")->setFocus();
+    for (const char* id : {"SN-3", "SN-4", "SN-5"}) {
+        QWidget* field = window->focusWidget();
+        ASSERT_NE(field, nullptr);
+        QTest::keyClicks(field, id);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    EXPECT_EQ(SlotBox(*window, 4)->findChild<QLineEdit*>("gaugeId")->text(), "SN-4");
+
+    window->StartAll();
+    ASSERT_TRUE(WaitFor([&] { return Waiting(*window, 3) && Waiting(*window, 4) && Waiting(*window, 5); }));
+    SwitchOn(*gauges[0]);
+    SwitchOn(*gauges[1]);
+    ASSERT_TRUE(WaitFor([&] { return !window->Slot(3)->running && !window->Slot(4)->running; }));
+    for (int port : {3, 4}) {
+        EXPECT_EQ(Shown(*window, port, "light"), "PASS") << Shown(*window, port, "phase").toStdString();
+        EXPECT_EQ(SlotBox(*window, port)->findChild<QLabel*>("light")->accessibleName(), QString("COM%1 result: PASS").arg(port));
+        EXPECT_EQ(Shown(*window, port, "items"), "\u2714\u2714");
+        EXPECT_EQ(gauges[static_cast<std::size_t>(port - 3)]->Firmware(), Image());
+    }
+    EXPECT_TRUE(Waiting(*window, 5)) << Shown(*window, 5, "phase").toStdString();
+    EXPECT_EQ(Shown(*window, 5, "light"), "RUNNING");
+
+    SlotBox(*window, 5)->findChild<QPushButton*>("abort")->click();
+    ASSERT_TRUE(WaitFor([&] { return !window->Slot(5)->running; }));
+    EXPECT_EQ(Shown(*window, 5, "light"), "ABORTED");
+    EXPECT_EQ(gauges[2]->BlockFramesReceived(), 0);
+    EXPECT_EQ(Shown(*window, 3, "light"), "PASS");
+
+    std::string why;
+    const int store = RECORDSERVER_OpenStation(TestDataFolder(), &why);
+    ASSERT_GT(store, 0) << why;
+    std::vector<RunRecord> runs;
+    ASSERT_EQ(RECORDSTORE_Query(store, {}, &runs, &why), 0) << why;
+    RECORDSTORE_Close(store);
+    ASSERT_EQ(runs.size(), 3u);
+    for (const RunRecord& run : runs)
+        EXPECT_EQ(run.gaugeId, "SN-" + std::to_string(run.portNumber)) << run.outcome;
+    EXPECT_EQ(window->Shift().sinceStart.passed, 2);
+    EXPECT_EQ(window->Shift().sinceStart.aborted, 1);
+}
+
+// A gauge pulled out mid-run fails its slot with the reason, shows "unplugged" and keeps its
+// result until cleared; its neighbour passes. A runner killed fails its slot alone.
+TEST_F(Station, AFailureStaysInItsSlot)
+{
+    GaugeBehaviour pulled;
+    pulled.blockFaults = {{1, BlockFault::Vanish}};
+    auto unplugged = std::make_unique<GaugeSim>(6, TestDataHome(), pulled);
+    GaugeSim good(7, TestDataHome());
+    GaugeSim silent(8, TestDataHome());
+    auto window = Open();
+    ASSERT_TRUE(window->LoadPackage(QString::fromStdString(Package())));
+    window->StartAll();
+    ASSERT_TRUE(WaitFor([&] { return Waiting(*window, 6) && Waiting(*window, 7) && Waiting(*window, 8); }));
+    SwitchOn(*unplugged);
+    SwitchOn(good);
+    ASSERT_TRUE(WaitFor([&] { return !window->Slot(6)->running; }));
+    unplugged.reset();  // the cable and its port go
+    ASSERT_TRUE(WaitFor([&] { return !window->Slot(6)->present; }, 10));
+    EXPECT_EQ(Shown(*window, 6, "light"), "FAIL");
+    EXPECT_TRUE(Shown(*window, 6, "phase").startsWith("unplugged; FAIL: ")) << Shown(*window, 6, "phase").toStdString();
+    EXPECT_FALSE(window->Slot(6)->reason.empty());
+
+    const long long pid = window->RunnerProcessId(8);
+    ASSERT_GT(pid, 0);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return !window->Slot(8)->running && !window->Slot(7)->running; }));
+    EXPECT_EQ(Shown(*window, 8, "light"), "FAIL");
+    EXPECT_EQ(window->Slot(8)->reason, "the runner ended unexpectedly");
+    EXPECT_EQ(Shown(*window, 7, "light"), "PASS");
+    EXPECT_EQ(good.Firmware(), Image());
+
+    SlotBox(*window, 6)->findChild<QPushButton*>("clear")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(window->Slot(6), nullptr);
+    EXPECT_NE(window->Slot(7), nullptr);
+}
+
+// In production mode a port that appears gets its slot and its slot starts by itself.
+TEST_F(Station, AnAppearingPortStartsInProductionMode)
+{
+    auto window = Open();
+    ASSERT_TRUE(window->LoadPackage(QString::fromStdString(Package())));
+    window->findChild<QCheckBox*>("productionMode")->setChecked(true);
+    EXPECT_EQ(window->Slot(9), nullptr);
+    GaugeSim gauge(9, TestDataHome());
+    ASSERT_TRUE(WaitFor([&] { return window->Slot(9) != nullptr; }, 10));
+    ASSERT_TRUE(WaitFor([&] { return Waiting(*window, 9); }));
+    SwitchOn(gauge);
+    ASSERT_TRUE(WaitFor([&] { return !window->Slot(9)->running; }));
+    EXPECT_EQ(Shown(*window, 9, "light"), "PASS");
+    EXPECT_EQ(gauge.Firmware(), Image());
+}
+
+// A package the runner refuses is refused here with its cause, and nothing can start.
+TEST_F(Station, ARefusedPackageStartsNothing)
+{
+    GaugeSim gauge(10, TestDataHome());
+    auto window = Open();
+    const std::string bad = TestDataHome() + "/Broken.zip";
+    WriteWholeFile(bad, "not a zip");
+    EXPECT_FALSE(window->LoadPackage(QString::fromStdString(bad)));
+    EXPECT_TRUE(window->findChild<QLabel*>("package")->text().startsWith("Refused: Broken.zip: "))
+        << window->findChild<QLabel*>("package")->text().toStdString();
+    window->StartAll();
+    QApplication::processEvents();
+    EXPECT_FALSE(window->Slot(10)->running);
+    EXPECT_FALSE(SlotBox(*window, 10)->findChild<QPushButton*>("start")->isEnabled());
+}
+
+// The shift's figures and chart from a records file of known runs (local time is UTC here).
+TEST_F(Station, TheShiftIsCountedFromTheRecords)
+{
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    // Records of their own, apart from the other tests' runs.
+    const std::string folder = TestDataHome() + "/shift/Tarvik";
+    std::filesystem::create_directories(folder);
+    const std::string station = RECORDSERVER_StationName(folder);
+    const std::time_t today = std::time(nullptr) - std::time(nullptr) % 86400;
+    struct Known {
+        const char* id;
+        int hoursAfterMidnight;  // -5: yesterday
+        const char* outcome;
+        const char* gauge;
+        const char* reason;
+    };
+    const Known known[] = {
+        {"y1", -5, kOutcomeFailed, "SN1", "old"},  // yesterday: not today's
+        {"a", 0, kOutcomeFailed, "SN1", "no answer from the gauge to a block"},
+        {"b", 0, kOutcomePassed, "SN1", ""},  // SN1 passed, but not first time
+        {"c", 0, kOutcomePassed, "SN2", ""},
+        {"d", 0, kOutcomeAborted, "SN3", "aborted by the operator"},
+        {"e", 0, kOutcomeFailed, "", "the gauge refused a block four times"},
+        {"f", 0, kOutcomeFailed, "", "no answer from the gauge to a block"},
+        {"g", 0, kOutcomeRunning, "SN9", ""},  // still running: not counted
+    };
+    std::string why;
+    const int store = RECORDSERVER_OpenStation(folder, &why);
+    ASSERT_GT(store, 0) << why;
+    int minute = 0;
+    for (const Known& k : known) {
+        RunRecord run;
+        run.runId = k.id;
+        run.startedUtc = RECORDS_Utc(today + k.hoursAfterMidnight * 3600 + 60 * ++minute);
+        run.endedUtc = run.startedUtc;
+        run.station = station;
+        run.program = "runner";
+        run.programVersion = "2.17";
+        run.user = "operator";
+        run.outcome = k.outcome;
+        run.gaugeId = k.gauge;
+        run.reason = k.reason;
+        // This test's own process: a run still going, which the store leaves running.
+        run.processId = SYSTEM_ThisProcess().pid;
+        run.processStart = SYSTEM_ThisProcess().startTicks;
+        ASSERT_EQ(RECORDSTORE_Write(store, run, &why), 0) << why;
+    }
+    RECORDSTORE_Close(store);
+    auto window = Open(folder);
+    const ShiftFigures& shift = window->Shift();
+    EXPECT_EQ(shift.sinceMidnight.passed, 2);
+    EXPECT_EQ(shift.sinceMidnight.failed, 3);
+    EXPECT_EQ(shift.sinceMidnight.aborted, 1);
+    EXPECT_EQ(shift.sinceStart.passed, 0) << "all of them began before the station";
+    EXPECT_EQ(shift.gauges, 5);  // SN1, SN2, SN3 and two runs without an id
+    EXPECT_EQ(shift.passedFirstTime, 1);
+    EXPECT_EQ(SHIFT_YieldPercent(shift), 20);
+    ASSERT_FALSE(shift.reasons.empty());
+    EXPECT_EQ(shift.reasons[0], (std::pair<std::string, int> {"no answer from the gauge to a block", 2}));
+    auto* series = qobject_cast<QStackedBarSeries*>(window->findChild<QChartView*>("chart")->chart()->series().at(0));
+    ASSERT_NE(series, nullptr);
+    ASSERT_EQ(series->count(), 3);
+    EXPECT_EQ(series->barSets().at(0)->at(0), 2);  // passed in the hour after midnight
+    EXPECT_EQ(series->barSets().at(1)->at(0), 3);
+    EXPECT_EQ(series->barSets().at(2)->at(0), 1);
+    EXPECT_EQ(series->barSets().at(0)->at(19), 0);
+    EXPECT_NE(window->findChild<QLabel*>("shift")->text().indexOf("First-pass yield: 20 % (1 of 5 gauges)"), -1)
+        << window->findChild<QLabel*>("shift")->text().toStdString();
+}
