@@ -16,7 +16,7 @@ PortWatch::PortWatch(const QString& dataFolder, QObject* parent) : QObject(paren
     mSettle.setInterval(kSettleMilliseconds);
     connect(&mSettle, &QTimer::timeout, this, &PortWatch::Changed);
     connect(&mWatcher, &QFileSystemWatcher::directoryChanged, this, [this] {
-        WatchFolders();  // ports/ may have been made since
+        WatchFolders();  // ports/ may have been made, or removed, since
         mSettle.start();
     });
     WatchFolders();
@@ -44,11 +44,20 @@ PortWatch::~PortWatch()
         udev_unref(mUdev);
 }
 
+// The ports folder alone: the data folder itself changes with every run (extracted packages, the
+// records' journal), and each look at the ports costs a scan of who holds them. While there is
+// no ports folder (it could not be made), the data folder is watched for it to appear.
 void PortWatch::WatchFolders()
 {
-    for (const QString& folder : {mDataFolder, mDataFolder + "/ports"})
-        if (QDir(folder).exists() && !mWatcher.directories().contains(folder))
-            mWatcher.addPath(folder);
+    const QString ports = mDataFolder + "/ports";
+    QDir().mkpath(ports);
+    const QString watched = QDir(ports).exists() ? ports : mDataFolder;
+    const QStringList now = mWatcher.directories();
+    for (const QString& folder : now)
+        if (folder != watched)
+            mWatcher.removePath(folder);
+    if (!now.contains(watched))
+        mWatcher.addPath(watched);
 }
 
 void PortWatch::OnDevice()

@@ -29,9 +29,12 @@
 
 namespace {
 
-constexpr int kTickMilliseconds = 1000;          // the running slots' clocks
-constexpr int kPackageLookMilliseconds = 30000;  // a package's look by the runner
-constexpr int kRunnerEndMilliseconds = 10000;    // at the window's end, for a runner told to abort
+// A runner says something some 25 times a second; its slot is drawn again with the next tick of
+// the slots' clocks, once a second, so that sixteen of them cost the window little.
+constexpr int kTickMilliseconds = 1000;
+constexpr int kShiftAfterRunsMilliseconds = 1000;  // runs that end together are read once
+constexpr int kPackageLookMilliseconds = 30000;    // a package's look by the runner
+constexpr int kRunnerEndMilliseconds = 10000;      // at the window's end, for a runner told to abort
 constexpr const char* kOutcomeNames[3] = {"Passed", "Failed", "Aborted"};
 
 double Now()
@@ -62,6 +65,14 @@ RunnerEvent EventOf(const QByteArray& line)
     event.reason = object.value("reason").toString().toStdString();
     event.seconds = object.value("seconds").toDouble();
     return event;
+}
+
+// A label's text set only when it changes: a slot's events come many a second, and each change
+// costs a layout and a paint.
+void SetText(QLabel* label, const QString& text)
+{
+    if (label->text() != text)
+        label->setText(text);
 }
 
 const char* LightStyle(SlotResult result)
@@ -97,6 +108,7 @@ struct StationWindow::SlotView {
     QByteArray pendingOut;
     QString lastComplaint;  // the runner's last line on stderr
     double startedAt = 0;
+    bool changed = false;  // since it was last shown
 };
 
 StationWindow::StationWindow(const QString& runner, const QString& dataFolder, QWidget* parent)
@@ -174,6 +186,10 @@ StationWindow::StationWindow(const QString& runner, const QString& dataFolder, Q
     connect(mLoad, &QPushButton::clicked, this, &StationWindow::ChooseAndLoad);
     connect(mStartAll, &QPushButton::clicked, this, &StationWindow::StartAll);
     connect(mAbortAll, &QPushButton::clicked, this, &StationWindow::AbortAll);
+    mShiftTimer = new QTimer(this);
+    mShiftTimer->setSingleShot(true);
+    mShiftTimer->setInterval(kShiftAfterRunsMilliseconds);
+    connect(mShiftTimer, &QTimer::timeout, this, &StationWindow::RefreshShift);
     auto* tick = new QTimer(this);
     connect(tick, &QTimer::timeout, this, &StationWindow::Tick);
     tick->start(kTickMilliseconds);
@@ -309,6 +325,9 @@ StationWindow::SlotView& StationWindow::AddSlot(int port)
     view->gaugeId->setMaxLength(64);
     view->phase = new QLabel;
     view->phase->setObjectName("phase");
+    // Lines that change many times a run keep their place: no new layout for each.
+    view->phase->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    view->phase->setMinimumWidth(320);
     view->progress = new QProgressBar;
     view->progress->setObjectName("progress");
     view->progress->setAccessibleName(name + " progress");
@@ -320,6 +339,8 @@ StationWindow::SlotView& StationWindow::AddSlot(int port)
     view->light->setMinimumWidth(80);
     view->time = new QLabel;
     view->time->setObjectName("time");
+    view->time->setMinimumWidth(60);
+    view->time->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     view->start = new QPushButton("Start");
     view->start->setObjectName("start");
     view->abort = new QPushButton("Abort");
@@ -428,7 +449,7 @@ void StationWindow::ReadRunner(SlotView& view)
         SLOT_Apply(view.state, EventOf(view.pendingOut.left(end)));
         view.pendingOut.remove(0, end + 1);
     }
-    Show(view);
+    view.changed = true;  // shown at the next tick
 }
 
 void StationWindow::RunnerFinished(SlotView& view, int exitCode, QProcess::ExitStatus status)
@@ -440,30 +461,38 @@ void StationWindow::RunnerFinished(SlotView& view, int exitCode, QProcess::ExitS
         view.state.reason = view.lastComplaint.remove("tarvik-updater-cli: ").toStdString();
     SLOT_RunnerEnded(view.state, status != QProcess::NormalExit, exitCode, Now() - view.startedAt);
     Show(view);
-    RefreshShift();
+    mShiftTimer->start();
 }
 
 void StationWindow::Show(SlotView& view)
 {
+    view.changed = false;
     const SlotState& state = view.state;
-    view.phase->setText(QString::fromStdString(SLOT_Line(state)));
-    view.progress->setMaximum(std::max(state.progressMax, 1));
-    view.progress->setValue(std::min(state.progress, std::max(state.progressMax, 1)));
-    view.items->setText(QString::fromStdString(SLOT_ItemsShort(state)));
-    QStringList statuses;
-    for (std::size_t i = 0; i < state.statuses.size(); ++i)
-        statuses << QString("%1 %2: %3")
-                        .arg(i + 1)
-                        .arg(QString::fromStdString(i < state.components.size() ? state.components[i] : ""))
-                        .arg(QString::fromStdString(state.statuses[i]));
-    view.items->setToolTip(statuses.join('\n'));
-    view.items->setAccessibleName(statuses.join("; "));
+    SetText(view.phase, QString::fromStdString(SLOT_Line(state)));
+    const int maximum = std::max(state.progressMax, 1);
+    if (view.progress->maximum() != maximum)
+        view.progress->setMaximum(maximum);
+    view.progress->setValue(std::min(state.progress, maximum));
+    const QString marks = QString::fromStdString(SLOT_ItemsShort(state));
+    if (marks != view.items->text()) {
+        view.items->setText(marks);
+        QStringList statuses;
+        for (std::size_t i = 0; i < state.statuses.size(); ++i)
+            statuses << QString("%1 %2: %3")
+                            .arg(i + 1)
+                            .arg(QString::fromStdString(i < state.components.size() ? state.components[i] : ""))
+                            .arg(QString::fromStdString(state.statuses[i]));
+        view.items->setToolTip(statuses.join('\n'));
+        view.items->setAccessibleName(statuses.join("; "));
+    }
     const QString word = state.running ? "RUNNING" : SLOT_ResultWord(state.result);
-    view.light->setText(word);
-    view.light->setStyleSheet(LightStyle(state.running ? SlotResult::None : state.result));
-    view.light->setAccessibleName(QString("COM%1 result: %2").arg(state.port).arg(word.isEmpty() ? "none" : word));
+    if (word != view.light->text() || view.light->styleSheet().isEmpty()) {
+        view.light->setText(word);
+        view.light->setStyleSheet(LightStyle(state.running ? SlotResult::None : state.result));
+        view.light->setAccessibleName(QString("COM%1 result: %2").arg(state.port).arg(word.isEmpty() ? "none" : word));
+    }
     if (!state.running)
-        view.time->setText(state.result == SlotResult::None ? QString() : Clock(state.seconds));
+        SetText(view.time, state.result == SlotResult::None ? QString() : Clock(state.seconds));
     view.start->setEnabled(!state.running && state.present && !mPackage.isEmpty());
     view.abort->setEnabled(state.running);
     view.clear->setEnabled(!state.running);
@@ -472,9 +501,12 @@ void StationWindow::Show(SlotView& view)
 
 void StationWindow::Tick()
 {
-    for (auto& [port, view] : mSlots)
+    for (auto& [port, view] : mSlots) {
+        if (view->changed)
+            Show(*view);
         if (view->state.running)
-            view->time->setText(Clock(Now() - view->startedAt));
+            SetText(view->time, Clock(Now() - view->startedAt));
+    }
 }
 
 void StationWindow::RefreshShift()

@@ -24,6 +24,7 @@ class QLineEdit;
 class QProgressBar;
 class QVBoxLayout;
 class QBarSet;
+class QTimer;
 
 class StationWindow : public QWidget {
     Q_OBJECT
@@ -38,7 +39,7 @@ public:
     void AbortAll();
     // Looks at the ports again (the watch does it by itself when they change).
     void RefreshPorts();
-    // Reads the shift's figures from the records again (done after every run by itself).
+    // Reads the shift's figures from the records again (done by itself a moment after runs end).
     void RefreshShift();
 
     const SlotState* Slot(int port) const;
@@ -55,6 +56,7 @@ private:
     void ClearSlot(int port);
     SlotView& AddSlot(int port);
     void Show(SlotView& view);
+
     void ReadRunner(SlotView& view);
     void RunnerFinished(SlotView& view, int exitCode, QProcess::ExitStatus status);
     void ChooseAndLoad();
@@ -76,6 +78,7 @@ private:
     QLabel* mShiftText = nullptr;
     QChartView* mChart = nullptr;
     std::array<QBarSet*, 3> mHourSets {};
+    QTimer* mShiftTimer = nullptr;  // the shift read again once the runs that just ended are in
     std::map<int, std::unique_ptr<SlotView>> mSlots;
     std::unique_ptr<PortWatch> mWatch;
     ShiftFigures mShift;

@@ -160,8 +160,9 @@ TEST_F(Station, EachSlotGoesAtItsOwnPace)
     ASSERT_EQ(runs.size(), 3u);
     for (const RunRecord& run : runs)
         EXPECT_EQ(run.gaugeId, "SN-" + std::to_string(run.portNumber)) << run.outcome;
-    EXPECT_EQ(window->Shift().sinceStart.passed, 2);
-    EXPECT_EQ(window->Shift().sinceStart.aborted, 1);
+    // The shift is read again by itself a moment after the runs end.
+    EXPECT_TRUE(WaitFor([&] { return window->Shift().sinceStart.passed == 2 && window->Shift().sinceStart.aborted == 1; }, 10))
+        << window->findChild<QLabel*>("shift")->text().toStdString();
 }
 
 // A gauge pulled out mid-run fails its slot with the reason, shows "unplugged" and keeps its
