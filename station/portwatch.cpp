@@ -7,6 +7,7 @@
 namespace {
 
 constexpr int kSettleMilliseconds = 250;  // a plug's several events are told once
+const QString kDevices = "/dev";
 
 }  // namespace
 
@@ -54,10 +55,14 @@ void PortWatch::WatchFolders()
     const QString watched = QDir(ports).exists() ? ports : mDataFolder;
     const QStringList now = mWatcher.directories();
     for (const QString& folder : now)
-        if (folder != watched)
+        if (folder != watched && folder != kDevices)
             mWatcher.removePath(folder);
     if (!now.contains(watched))
         mWatcher.addPath(watched);
+    // Where udev runs no daemon (a container), the kernel still makes and removes the adapters'
+    // device nodes: /dev itself is watched too (its pseudo-terminals live apart, in /dev/pts).
+    if (!now.contains(kDevices) && QDir(kDevices).exists())
+        mWatcher.addPath(kDevices);
 }
 
 void PortWatch::OnDevice()

@@ -1,6 +1,6 @@
 // Tells when the ports the station can use may have changed: a tty device added or removed (udev's
-// monitor through libudev, for real adapters) or a link made or removed in the data folder's
-// ports/ folder (the simulated gauges). Several changes close together are told once.
+// monitor through libudev, and /dev watched, for real adapters) or a link made or removed in the
+// data folder's ports/ folder (the simulated gauges). Several changes close together are told once.
 #pragma once
 
 #include <QFileSystemWatcher>

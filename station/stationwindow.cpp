@@ -10,6 +10,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -17,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QStackedBarSeries>
@@ -242,6 +244,7 @@ bool StationWindow::LoadPackage(const QString& path)
         mPackageLine->setStyleSheet("color:#b3261e;");
         mPackage.clear();
         mComponents.clear();
+        ShowPackageInSlots();
         return false;
     }
     mPackage = QFileInfo(path).absoluteFilePath();
@@ -254,13 +257,36 @@ bool StationWindow::LoadPackage(const QString& path)
                               .arg(components.size() == 1 ? "" : "s")
                               .arg(key.isEmpty() ? signature : signature + " by " + key));
     mPackageLine->setStyleSheet("");
+    ShowPackageInSlots();
+    return true;
+}
+
+void StationWindow::ShowPackageInSlots()
+{
     for (auto& [port, view] : mSlots)
         if (!view->state.running) {
             view->state.components = mComponents;
             view->state.statuses.assign(mComponents.size(), "Not Started");
             Show(*view);
         }
-    return true;
+}
+
+void StationWindow::closeEvent(QCloseEvent* event)
+{
+    const int running = RunnersRunning();
+    if (running > 0 &&
+        QMessageBox::question(this, "Close the station",
+                              QString("%1 gauge%2 still being updated. Closing aborts %3: each runner ends its run and its "
+                                      "record first.\n\nClose the station?")
+                                  .arg(running)
+                                  .arg(running == 1 ? " is" : "s are")
+                                  .arg(running == 1 ? "its run" : "their runs"),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+        event->ignore();
+        return;
+    }
+    AbortAll();
+    event->accept();
 }
 
 void StationWindow::ChooseAndLoad()

@@ -24,6 +24,7 @@ class QLineEdit;
 class QProgressBar;
 class QVBoxLayout;
 class QBarSet;
+class QCloseEvent;
 class QTimer;
 
 class StationWindow : public QWidget {
@@ -48,6 +49,11 @@ public:
     const ShiftFigures& Shift() const { return mShift; }
     int RunnersRunning() const;
 
+protected:
+    // With runs under way the operator is asked first; closing aborts them, each runner ending its
+    // run and its record.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     struct SlotView;
 
@@ -60,6 +66,8 @@ private:
     void ReadRunner(SlotView& view);
     void RunnerFinished(SlotView& view, int exitCode, QProcess::ExitStatus status);
     void ChooseAndLoad();
+    // The idle slots show the loaded package's items (none when it was refused).
+    void ShowPackageInSlots();
     void ShowShift();
     void Tick();
 

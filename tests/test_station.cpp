@@ -3,6 +3,7 @@
 // one unplugged, a runner killed, a port appearing in production mode; the shift's figures from a
 // records file of known runs.
 #include "package/packagebuilder.h"
+#include "package/signature.h"
 #include "package/updatelist.h"
 #include "platform/system.h"
 #include "platform/utility.h"
@@ -21,8 +22,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QStackedBarSeries>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdlib>
@@ -145,6 +148,17 @@ TEST_F(Station, EachSlotGoesAtItsOwnPace)
     EXPECT_TRUE(Waiting(*window, 5)) << Shown(*window, 5, "phase").toStdString();
     EXPECT_EQ(Shown(*window, 5, "light"), "RUNNING");
 
+    // Closing while a gauge is being updated asks first; "No" leaves it running.
+    QTimer::singleShot(100, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        EXPECT_NE(box->text().indexOf("1 gauge is still being updated"), -1) << box->text().toStdString();
+        box->button(QMessageBox::No)->click();
+    });
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(Waiting(*window, 5));
+
     SlotBox(*window, 5)->findChild<QPushButton*>("abort")->click();
     ASSERT_TRUE(WaitFor([&] { return !window->Slot(5)->running; }));
     EXPECT_EQ(Shown(*window, 5, "light"), "ABORTED");
@@ -218,7 +232,8 @@ TEST_F(Station, AnAppearingPortStartsInProductionMode)
     EXPECT_EQ(gauge.Firmware(), Image());
 }
 
-// A package the runner refuses is refused here with its cause, and nothing can start.
+// A package the runner refuses is refused here with its cause, and nothing can start: one that is
+// no package, and an unsigned one on a station whose policy trusts a key.
 TEST_F(Station, ARefusedPackageStartsNothing)
 {
     GaugeSim gauge(10, TestDataHome());
@@ -228,6 +243,18 @@ TEST_F(Station, ARefusedPackageStartsNothing)
     EXPECT_FALSE(window->LoadPackage(QString::fromStdString(bad)));
     EXPECT_TRUE(window->findChild<QLabel*>("package")->text().startsWith("Refused: Broken.zip: "))
         << window->findChild<QLabel*>("package")->text().toStdString();
+
+    ASSERT_TRUE(window->LoadPackage(QString::fromStdString(Package())));
+    SecretKey secret;
+    PublicKey key;
+    SIGNATURE_GenerateKeys(&secret, &key);
+    const std::string keys = TestDataHome() + "/etc-tarvik/trusted-keys";  // the tests' system policy
+    std::filesystem::create_directories(keys);
+    WriteWholeFile(keys + "/maker.pub", SIGNATURE_PublicKeyText(key));
+    EXPECT_FALSE(window->LoadPackage(QString::fromStdString(Package())));
+    std::filesystem::remove_all(keys);
+    const QString refusal = window->findChild<QLabel*>("package")->text();
+    EXPECT_TRUE(refusal.startsWith("Refused: Station.zip: ") && refusal.contains("no signature")) << refusal.toStdString();
     window->StartAll();
     QApplication::processEvents();
     EXPECT_FALSE(window->Slot(10)->running);
