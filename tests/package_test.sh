@@ -19,7 +19,8 @@ if ! report=$(lintian --fail-on error,warning --pedantic --info "$updater" "$sim
 fi
 
 contents() { dpkg-deb -c "$1" | awk '{print $6}' | sed 's|^\./|/|'; }
-for file in /usr/bin/tarvik-updater /usr/bin/tarvik-updater-cli /usr/bin/tarvik-pkg \
+for file in /usr/bin/tarvik-updater /usr/bin/tarvik-updater-cli /usr/bin/tarvik-pkg /usr/bin/tarvik-station \
+            /usr/share/man/man1/tarvik-station.1.gz /usr/share/applications/tarvik-station.desktop \
             /usr/share/man/man1/tarvik-updater.1.gz /usr/share/man/man1/tarvik-updater-cli.1.gz \
             /usr/share/man/man1/tarvik-pkg.1.gz /usr/lib/udev/rules.d/60-tarvik-updater.rules \
             /usr/share/doc/tarvik-updater/copyright /usr/share/doc/tarvik-updater/changelog.Debian.gz \
@@ -29,7 +30,7 @@ for file in /usr/bin/tarvik-updater /usr/bin/tarvik-updater-cli /usr/bin/tarvik-
   contents "$updater" | grep -qx "$file" || { echo "tarvik-updater lacks $file"; exit 1; }
 done
 # Every manual page has the sections a reader looks for, OPTIONS made from the program's --help.
-for program in tarvik-updater tarvik-updater-cli tarvik-pkg tarvik-gauge-sim; do
+for program in tarvik-updater tarvik-updater-cli tarvik-pkg tarvik-gauge-sim tarvik-station; do
   page="$build_dir/packaging/$program.1.built"
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES ENVIRONMENT EXAMPLES "SEE ALSO"; do
     grep -q "^\.SH \"\?$section\"\?\$" "$page" || { echo "$program's manual page lacks $section"; exit 1; }
