@@ -156,7 +156,7 @@ StationWindow::StationWindow(const QString& runner, const QString& dataFolder, Q
     auto* series = new QStackedBarSeries;
     QStringList hours;
     for (int hour = 0; hour < 24; ++hour)
-        hours << QString::number(hour);
+        hours << QString("%1").arg(hour, 2, 10, QChar('0'));
     for (std::size_t i = 0; i < mHourSets.size(); ++i) {
         mHourSets[i] = new QBarSet(kOutcomeNames[i]);
         for (int hour = 0; hour < 24; ++hour)
@@ -171,6 +171,10 @@ StationWindow::StationWindow(const QString& runner, const QString& dataFolder, Q
     chart->setTitle("Runs per hour today");
     auto* axisX = new QBarCategoryAxis;
     axisX->append(hours);
+    QFont small = axisX->labelsFont();
+    small.setPointSizeF(small.pointSizeF() * 0.75);
+    axisX->setLabelsFont(small);
+    axisX->setTruncateLabels(false);
     chart->addAxis(axisX, Qt::AlignBottom);
     series->attachAxis(axisX);
     auto* axisY = new QValueAxis;
@@ -341,7 +345,7 @@ StationWindow::SlotView& StationWindow::AddSlot(int port)
     view->box = new QGroupBox(name);
     view->box->setObjectName("slot-" + name);
     view->box->setAccessibleName(name);
-    auto* layout = new QGridLayout(view->box);
+    auto* layout = new QHBoxLayout(view->box);
     view->adapter = new QLabel;
     view->adapter->setObjectName("adapter");
     view->gaugeId = new QLineEdit;
@@ -349,11 +353,12 @@ StationWindow::SlotView& StationWindow::AddSlot(int port)
     view->gaugeId->setAccessibleName(name + " Gauge ID");
     view->gaugeId->setPlaceholderText("Gauge ID");
     view->gaugeId->setMaxLength(64);
+    view->gaugeId->setFixedWidth(180);
     view->phase = new QLabel;
     view->phase->setObjectName("phase");
     // Lines that change many times a run keep their place: no new layout for each.
     view->phase->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    view->phase->setMinimumWidth(320);
+    view->phase->setMinimumWidth(240);
     view->progress = new QProgressBar;
     view->progress->setObjectName("progress");
     view->progress->setAccessibleName(name + " progress");
@@ -362,7 +367,8 @@ StationWindow::SlotView& StationWindow::AddSlot(int port)
     view->light = new QLabel;
     view->light->setObjectName("light");
     view->light->setAlignment(Qt::AlignCenter);
-    view->light->setMinimumWidth(80);
+    view->light->setFixedWidth(90);
+    view->light->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     view->time = new QLabel;
     view->time->setObjectName("time");
     view->time->setMinimumWidth(60);
@@ -373,16 +379,25 @@ StationWindow::SlotView& StationWindow::AddSlot(int port)
     view->abort->setObjectName("abort");
     view->clear = new QPushButton("Clear");
     view->clear->setObjectName("clear");
-    layout->addWidget(view->adapter, 0, 0, 1, 3);
-    layout->addWidget(view->gaugeId, 0, 3);
-    layout->addWidget(view->light, 0, 4, 2, 1);
-    layout->addWidget(view->phase, 1, 0, 1, 2);
-    layout->addWidget(view->items, 1, 2);
-    layout->addWidget(view->time, 1, 3);
-    layout->addWidget(view->progress, 2, 0, 1, 2);
-    layout->addWidget(view->start, 2, 2);
-    layout->addWidget(view->abort, 2, 3);
-    layout->addWidget(view->clear, 2, 4);
+    // Three lines beside the light: the adapter and the gauge's id; the phase, the items and the
+    // time; the progress and the slot's buttons.
+    auto* lines = new QVBoxLayout;
+    auto* first = new QHBoxLayout;
+    first->addWidget(view->adapter, 1);
+    first->addWidget(view->gaugeId);
+    auto* second = new QHBoxLayout;
+    second->addWidget(view->phase, 1);
+    second->addWidget(view->items);
+    second->addWidget(view->time);
+    auto* third = new QHBoxLayout;
+    third->addWidget(view->progress, 1);
+    third->addWidget(view->start);
+    third->addWidget(view->abort);
+    third->addWidget(view->clear);
+    for (QHBoxLayout* line : {first, second, third})
+        lines->addLayout(line);
+    layout->addLayout(lines, 1);
+    layout->addWidget(view->light);
     connect(view->start, &QPushButton::clicked, this, [this, port] { StartSlot(port); });
     connect(view->abort, &QPushButton::clicked, this, [this, port] { AbortSlot(port); });
     connect(view->clear, &QPushButton::clicked, this, [this, port] { ClearSlot(port); });

@@ -1,0 +1,48 @@
+// Saves a picture of the station window after updating the simulated gauges on the given ports:
+//   tarvik-station-screenshot PACKAGE.zip OUT.png COM...
+// The gauges switch themselves on (tarvik-gauge-sim --on-after); the picture is taken once every
+// slot's run is over and the shift has been read.
+#include "app/startup.h"
+#include "station/stationwindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char* argv[])
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: tarvik-station-screenshot PACKAGE.zip OUT.png COM...\n");
+        return 2;
+    }
+    QApplication application(argc, argv);
+    InitLocalAppDataPath();
+    CheckAppDataFolderExists();
+    StationWindow window(QCoreApplication::applicationDirPath() + "/tarvik-updater-cli", GetLocalAppDataPath());
+    window.resize(1280, 560);
+    window.show();
+    if (!window.LoadPackage(argv[1]))
+        return 1;
+    // Gauge ids as a scanner gives them.
+    int serial = 1041;
+    for (QLineEdit* field : window.findChildren<QLineEdit*>("gaugeId"))
+        field->setText(QString("SN-%1").arg(serial++));
+    window.StartAll();
+    QTimer poll;
+    int quiet = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        // Two seconds after the last run ended: its slot drawn and the shift read again.
+        quiet = window.RunnersRunning() == 0 ? quiet + 1 : 0;
+        if (quiet >= 8) {
+            const bool saved = window.grab().save(argv[2]);
+            QApplication::exit(saved ? 0 : 1);
+        }
+    });
+    poll.start(250);
+    return QApplication::exec();
+}
