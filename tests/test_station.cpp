@@ -331,3 +331,57 @@ TEST_F(Station, TheShiftIsCountedFromTheRecords)
     EXPECT_NE(window->findChild<QLabel*>("shift")->text().indexOf("First-pass yield: 20 % (1 of 5 gauges)"), -1)
         << window->findChild<QLabel*>("shift")->text().toStdString();
 }
+
+// How a slot's run ends, from its runner's last words and its process's end.
+TEST(SlotEnd, FollowsTheRunnersSummaryOrItsAbsence)
+{
+    struct Case {
+        const char* outcome;  // of the summary; nullptr: none came
+        bool passed;
+        bool crashed;
+        int exitCode;
+        const char* complaint;  // the runner's last line on stderr, as the window keeps it
+        SlotResult result;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"passed", true, false, 0, "", SlotResult::Passed, ""},
+        {"failed", false, false, 1, "", SlotResult::Failed, "the gauge refused a block four times"},
+        {"aborted", false, false, 1, "", SlotResult::Aborted, "the gauge refused a block four times"},
+        {"passed", true, true, 0, "", SlotResult::Failed, "the runner ended unexpectedly"},  // killed after its summary
+        {nullptr, false, true, 0, "", SlotResult::Failed, "the runner ended unexpectedly"},
+        {nullptr, false, false, 2, "COM5 did not open: no such port", SlotResult::Failed, "COM5 did not open: no such port"},
+        {nullptr, false, false, 2, "", SlotResult::Failed, "the runner refused to run (exit 2)"},
+        {nullptr, false, false, 1, "", SlotResult::Failed, "the runner ended unexpectedly"},
+    };
+    for (const Case& c : cases) {
+        SlotState slot;
+        slot.port = 5;
+        slot.components = {"Firmware", "Gain"};
+        SLOT_Begin(slot);
+        EXPECT_EQ(SLOT_ItemsShort(slot), "\u00b7\u00b7");
+        RunnerEvent item;
+        item.event = "item";
+        item.item = 1;
+        item.component = "Firmware";
+        item.status = "Sending";
+        SLOT_Apply(slot, item);
+        EXPECT_EQ(SLOT_ItemsShort(slot), "\u2026\u00b7");
+        if (c.outcome) {
+            RunnerEvent summary;
+            summary.event = "summary";
+            summary.passed = c.passed;
+            summary.outcome = c.outcome;
+            summary.reason = c.passed ? "" : "the gauge refused a block four times";
+            summary.seconds = 12;
+            SLOT_Apply(slot, summary);
+        }
+        slot.reason = slot.summarized ? slot.reason : c.complaint;
+        SLOT_RunnerEnded(slot, c.crashed, c.exitCode, 3);
+        EXPECT_FALSE(slot.running);
+        EXPECT_EQ(slot.result, c.result) << (c.outcome ? c.outcome : "no summary") << " " << c.exitCode;
+        EXPECT_EQ(slot.reason, c.reason) << (c.outcome ? c.outcome : "no summary") << " " << c.exitCode;
+    }
+    ShiftFigures none;
+    EXPECT_EQ(SHIFT_YieldPercent(none), -1);
+}
