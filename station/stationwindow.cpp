@@ -446,8 +446,10 @@ void StationWindow::StartSlot(int port)
     connect(runner, &QProcess::finished, this,
             [this, &view](int exitCode, QProcess::ExitStatus status) { RunnerFinished(view, exitCode, status); });
     connect(runner, &QProcess::errorOccurred, this, [this, &view](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            RunnerFinished(view, 127, QProcess::CrashExit);
+        if (error == QProcess::FailedToStart) {
+            view.lastComplaint = "the runner could not start: " + view.runner->errorString();
+            RunnerFinished(view, 127, QProcess::NormalExit);
+        }
     });
     runner->start(mRunner, arguments);
     Show(view);
