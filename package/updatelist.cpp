@@ -22,7 +22,6 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,10 +76,11 @@ bool AcceptPayload(UpdateItem& item)
     const int length = item.iPayloadSize;
     switch (item.eItemType) {
     case UPDATE_ITEM_FIRMWARE: {
-        // Checked in an image of the load's own: the program's image (gsFirmwareImage) is filled
-        // once a run comes to the item.
-        const auto image = std::make_unique<FirmwareImage>();
-        if (FIRMWAREIMAGE_Load(reinterpret_cast<const char*>(payload), length, image.get()) != 0) {
+        // Checked in an image of the load's own (loads run on the program's one thread, one at a
+        // time): the program's image (gsFirmwareImage) is filled once a run comes to the item.
+        static FirmwareImage sChecked;
+        FirmwareImage* const image = &sChecked;
+        if (FIRMWAREIMAGE_Load(reinterpret_cast<const char*>(payload), length, image) != 0) {
             Status("FIRMWARE : HEX File Error\r\n");
             LogRejection("LoadUpdateFile ReadIntelHexFile Error");
             return false;
