@@ -81,8 +81,7 @@ int main(int argc, char* argv[])
 
     QApplication application(argc, argv);
     StationWindow window(TARVIK_CLI_PATH, QString::fromStdString(home + "/Tarvik"));
-    if (!std::getenv("BENCH_HIDDEN"))
-        window.show();
+    window.show();
     if (!window.LoadPackage(QString::fromStdString(package)))
         return 1;
     const double wallStart = Timer();
