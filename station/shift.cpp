@@ -3,6 +3,7 @@
 #include "records/recordformat.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <map>
 

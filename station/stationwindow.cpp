@@ -27,6 +27,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 
 namespace {
@@ -37,6 +38,7 @@ constexpr int kTickMilliseconds = 1000;
 constexpr int kShiftAfterRunsMilliseconds = 1000;  // runs that end together are read once
 constexpr int kPackageLookMilliseconds = 30000;    // a package's look by the runner
 constexpr int kRunnerEndMilliseconds = 10000;      // at the window's end, for a runner told to abort
+constexpr int kRunnerLineMaxBytes = 1 << 20;       // a runner's longest event is a few kilobytes
 constexpr const char* kOutcomeNames[3] = {"Passed", "Failed", "Aborted"};
 
 double Now()
@@ -492,6 +494,9 @@ void StationWindow::ReadRunner(SlotView& view)
         SLOT_Apply(view.state, EventOf(view.pendingOut.left(end)));
         view.pendingOut.remove(0, end + 1);
     }
+    // A line never ended is no event: it may not hold the window's memory.
+    if (view.pendingOut.size() > kRunnerLineMaxBytes)
+        view.pendingOut.clear();
     view.changed = true;  // shown at the next tick
 }
 
