@@ -47,7 +47,7 @@ std::string BENCH_SetUp(int argc, char* argv[], bool withRunTime)
 double BENCH_CpuSeconds(CpuOf who)
 {
     rusage usage {};
-    getrusage(who == CpuOf::Thread ? RUSAGE_THREAD : RUSAGE_SELF, &usage);
+    getrusage(who == CpuOf::Thread ? RUSAGE_THREAD : who == CpuOf::Children ? RUSAGE_CHILDREN : RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 

@@ -10,8 +10,9 @@
 
 std::string BENCH_SetUp(int argc, char* argv[], bool withRunTime);
 
-// CPU seconds used so far by the whole process, or by the calling thread alone.
-enum class CpuOf { Process, Thread };
+// CPU seconds used so far by the whole process, by the calling thread alone, or by the child
+// processes that have ended and been waited for.
+enum class CpuOf { Process, Thread, Children };
 double BENCH_CpuSeconds(CpuOf who);
 
 // The largest legal package: a 524,288-byte firmware image as Intel HEX, 97 gain records, 15 V-path

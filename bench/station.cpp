@@ -19,7 +19,6 @@
 #include <vector>
 
 #include <csignal>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,13 +27,6 @@ namespace {
 constexpr int kSlots = 16;
 constexpr int kFirstPort = 11;
 constexpr int kBlocks = 128;
-
-double ChildrenCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // The gauges' process: sixteen gauges switched on, each saying its start line until its update
 // command comes; it ends when the benchmark closes the pipe.
@@ -86,13 +78,13 @@ int main(int argc, char* argv[])
         return 1;
     const double wallStart = Timer();
     const double cpuStart = BENCH_CpuSeconds(CpuOf::Process);
-    const double childrenStart = ChildrenCpuSeconds();
+    const double childrenStart = BENCH_CpuSeconds(CpuOf::Children);
     window.StartAll();
     while (window.RunnersRunning() > 0)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);  // sleeps until an event comes
     const double wall = Timer() - wallStart;
     const double cpu = BENCH_CpuSeconds(CpuOf::Process) - cpuStart;
-    const double runners = ChildrenCpuSeconds() - childrenStart;
+    const double runners = BENCH_CpuSeconds(CpuOf::Children) - childrenStart;
     int passed = 0;
     for (int port = kFirstPort; port < kFirstPort + kSlots; ++port)
         passed += window.Slot(port) && window.Slot(port)->result == SlotResult::Passed ? 1 : 0;

@@ -9,10 +9,8 @@
 
 namespace {
 
-// Where the fields stand in the frame.
-constexpr int kCommandOffset = 3;
-constexpr int kLengthOffset = 5;
-constexpr int kBlockOffset = 7;
+// Where the fields stand in the frame, behind its header.
+constexpr int kBlockOffset = kFrameHeaderBytes;
 constexpr int kBlocksOffset = 9;
 constexpr int kBlockBytesOffset = 11;
 constexpr int kImageBytesOffset = 13;
@@ -40,9 +38,7 @@ int BLOCKFRAME_Build(const uint8_t* image, int imageBytes, int block, BlockFrame
     if (length == 0)
         return 0;
     frame.fill(0);
-    std::copy(std::begin(kFramePreamble), std::end(kFramePreamble), frame.begin());
-    LE_PutUint16(&frame[kCommandOffset], FIRMWARE_BLOCK);
-    LE_PutUint16(&frame[kLengthOffset], kFirmwareBlockFrameBytes);
+    SERIALCMDS_WriteHeader(frame.data(), FIRMWARE_BLOCK, kFirmwareBlockFrameBytes);
     LE_PutUint16(&frame[kBlockOffset], static_cast<uint32_t>(block));
     LE_PutUint16(&frame[kBlocksOffset], static_cast<uint32_t>(BLOCKFRAME_Count(imageBytes)));
     LE_PutUint16(&frame[kBlockBytesOffset], static_cast<uint32_t>(length));

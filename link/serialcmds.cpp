@@ -1,6 +1,7 @@
 #include "link/serialcmds.h"
 
 #include "link/msgbuffer.h"
+#include "package/littleendian.h"
 #include "package/results.h"
 #include "platform/events.h"
 #include "platform/rs232.h"
@@ -48,11 +49,23 @@ bool SERIALCMDS_HasPreamble(const uint8_t* bytes)
     return std::equal(std::begin(kFramePreamble), std::end(kFramePreamble), bytes);
 }
 
+namespace {
+
+constexpr int kCommandOffset = 3;
+constexpr int kLengthOffset = 5;
+
+}  // namespace
+
 FrameHeader SERIALCMDS_ReadHeader(const uint8_t* bytes)
 {
-    constexpr int kCommandOffset = 3;
-    constexpr int kLengthOffset = 5;
     return {RXBuffer_GetUint16(bytes + kCommandOffset), RXBuffer_GetUint16(bytes + kLengthOffset)};
+}
+
+void SERIALCMDS_WriteHeader(uint8_t* bytes, uint16_t command, uint16_t length)
+{
+    std::copy(std::begin(kFramePreamble), std::end(kFramePreamble), bytes);
+    LE_PutUint16(bytes + kCommandOffset, command);
+    LE_PutUint16(bytes + kLengthOffset, length);
 }
 
 int SERIALCMDS_CheckForRxData()

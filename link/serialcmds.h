@@ -51,6 +51,9 @@ void SERIALCMDS_EndFrame();
 // preamble.
 bool SERIALCMDS_HasPreamble(const uint8_t* bytes);
 FrameHeader SERIALCMDS_ReadHeader(const uint8_t* bytes);
+// Writes the preamble, command and whole length at the start of bytes (kFrameHeaderBytes), for a
+// frame built outside the transmit buffer.
+void SERIALCMDS_WriteHeader(uint8_t* bytes, uint16_t command, uint16_t length);
 
 // Reads and handles at most one frame. 0 when fewer than 7 bytes wait, when a frame was handled,
 // and when one was dropped (bad preamble or over-long header: input discarded; bad CRC or an

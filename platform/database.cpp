@@ -43,23 +43,29 @@ int Fail(int code, const QString& words, std::string* why)
     return code;
 }
 
-// SQLite's primary result code behind a failure: the file locked by another writer, or a file
-// that is not (or no longer) a database, are told apart from the rest.
+// SQLite's result code behind a failure: the file locked by another writer, a file that is not
+// (or no longer) a database, and a full disk are told apart from the rest (code).
+int SQLiteFailure(int native, int code)
+{
+    switch (native & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return DBE_BUSY;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return DBE_NOT_A_DATABASE;
+    case SQLITE_FULL:
+        return DBE_FULL;
+    default:
+        return code;
+    }
+}
+
 int Classified(int code, const QSqlError& error, bool sqlite)
 {
-    if (!sqlite)
-        return code;
     bool number = false;
-    const int native = error.nativeErrorCode().toInt(&number) & 0xFF;
-    if (!number)
-        return code;
-    if (native == 5 || native == 6)  // SQLITE_BUSY, SQLITE_LOCKED
-        return DBE_BUSY;
-    if (native == 26 || native == 11)  // SQLITE_NOTADB, SQLITE_CORRUPT
-        return DBE_NOT_A_DATABASE;
-    if (native == 13)  // SQLITE_FULL
-        return DBE_FULL;
-    return code;
+    const int native = error.nativeErrorCode().toInt(&number);
+    return sqlite && number ? SQLiteFailure(native, code) : code;
 }
 
 bool ConfigurePostgreSQL(QSqlDatabase& database, const std::string& target, int busyMilliseconds)
@@ -206,22 +212,7 @@ bool Executed(QSqlQuery& query, const std::string& sql, const std::vector<DbValu
 
 int NativeFailure(sqlite3* db, int code, std::string* why)
 {
-    switch (code & 0xFF) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        code = DBE_BUSY;
-        break;
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-        code = DBE_NOT_A_DATABASE;
-        break;
-    case SQLITE_FULL:
-        code = DBE_FULL;
-        break;
-    default:
-        code = DBE_STATEMENT;
-    }
-    return Fail(code, QString::fromUtf8(sqlite3_errmsg(db)), why);
+    return Fail(SQLiteFailure(code, DBE_STATEMENT), QString::fromUtf8(sqlite3_errmsg(db)), why);
 }
 
 int NativeSelect(sqlite3* db, const std::string& sql, const std::vector<DbValue>& values,
@@ -311,7 +302,8 @@ int DATABASE_Select(int handle, const std::string& sql, const std::vector<DbValu
     QSqlQuery query(database);
     query.setForwardOnly(true);
     if (!Executed(query, sql, values))
-        return Fail(DBE_STATEMENT, query.lastError().text(), why);
+        return Fail(Classified(DBE_STATEMENT, query.lastError(), database.driverName() == "QSQLITE"), query.lastError().text(),
+                    why);
     const int columns = query.record().count();
     DbRow row(static_cast<std::size_t>(columns));
     while (query.next()) {

@@ -19,8 +19,6 @@ public:
     // dataFolder: the folder that holds (or will hold) ports/.
     explicit PortWatch(const QString& dataFolder, QObject* parent = nullptr);
     ~PortWatch() override;
-    // Whether udev's monitor is on (it is not in a container without udev).
-    bool WatchesDevices() const { return mMonitor != nullptr; }
 
 signals:
     void Changed();

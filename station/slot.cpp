@@ -6,17 +6,25 @@ constexpr const char* kRunnerEndedUnexpectedly = "the runner ended unexpectedly"
 
 }  // namespace
 
-void SLOT_Begin(SlotState& slot)
+void SLOT_SetItems(SlotState& slot, const std::vector<std::string>& components)
 {
-    const int port = slot.port;
-    const bool present = slot.present;
-    const std::vector<std::string> components = slot.components;
-    slot = SlotState {};
-    slot.port = port;
-    slot.present = present;
-    slot.running = true;
     slot.components = components;
     slot.statuses.assign(components.size(), "Not Started");
+}
+
+void SLOT_Reset(SlotState& slot, const std::vector<std::string>& components)
+{
+    SlotState fresh;
+    fresh.port = slot.port;
+    fresh.present = slot.present;
+    SLOT_SetItems(fresh, components);
+    slot = std::move(fresh);
+}
+
+void SLOT_Begin(SlotState& slot, const std::vector<std::string>& components)
+{
+    SLOT_Reset(slot, components);
+    slot.running = true;
 }
 
 void SLOT_Apply(SlotState& slot, const RunnerEvent& event)
@@ -36,8 +44,6 @@ void SLOT_Apply(SlotState& slot, const RunnerEvent& event)
     } else if (event.event == "progress") {
         slot.progress = event.value;
         slot.progressMax = event.maximum;
-    } else if (event.event == "port" && event.state == "lost") {
-        slot.portLost = true;
     } else if (event.event == "summary") {
         slot.summarized = true;
         slot.seconds = event.seconds;
@@ -46,7 +52,7 @@ void SLOT_Apply(SlotState& slot, const RunnerEvent& event)
     }
 }
 
-void SLOT_RunnerEnded(SlotState& slot, bool crashed, int exitCode, double seconds)
+void SLOT_RunnerEnded(SlotState& slot, bool crashed, int exitCode, const std::string& complaint, double seconds)
 {
     slot.running = false;
     if (slot.summarized && !crashed)
@@ -55,8 +61,12 @@ void SLOT_RunnerEnded(SlotState& slot, bool crashed, int exitCode, double second
     // leaves the gauge's fate open: the slot fails.
     slot.result = SlotResult::Failed;
     slot.seconds = seconds;
-    if (slot.reason.empty() || crashed)
-        slot.reason = crashed || exitCode != 2 ? kRunnerEndedUnexpectedly : "the runner refused to run (exit 2)";
+    if (crashed)
+        slot.reason = kRunnerEndedUnexpectedly;
+    else if (!complaint.empty())
+        slot.reason = complaint;
+    else
+        slot.reason = exitCode == 2 ? "the runner refused to run (exit 2)" : kRunnerEndedUnexpectedly;
 }
 
 std::string SLOT_ItemsShort(const SlotState& slot)
@@ -91,5 +101,7 @@ std::string SLOT_Line(const SlotState& slot)
         return slot.phase.empty() ? "starting" : slot.phase;
     if (slot.result == SlotResult::None)
         return "ready";
-    return slot.reason.empty() ? "Done" : "Failed: " + slot.reason;
+    if (slot.reason.empty())
+        return "Done";
+    return (slot.result == SlotResult::Aborted ? "Aborted: " : "Failed: ") + slot.reason;
 }

@@ -9,7 +9,6 @@
 struct RunnerEvent {
     std::string event;  // package, port, phase, item, progress, text, summary
     std::string text;   // phase, text; port: as the window shows it
-    std::string state;  // port: open, closed, lost
     int item = 0;       // item, progress
     std::string component, status;
     int value = 0, maximum = 0;  // progress
@@ -32,15 +31,19 @@ struct SlotState {
     SlotResult result = SlotResult::None;
     std::string reason;  // of a run that did not pass
     double seconds = 0;  // the run's time, once it ended
-    bool portLost = false;
 };
 
-// A run begins: the slot forgets the last one.
-void SLOT_Begin(SlotState& slot);
+// The package's items, none of them started yet.
+void SLOT_SetItems(SlotState& slot, const std::vector<std::string>& components);
+// The slot forgets its last run (its port and whether it is there stay), the items those given.
+void SLOT_Reset(SlotState& slot, const std::vector<std::string>& components);
+// A run of those items begins.
+void SLOT_Begin(SlotState& slot, const std::vector<std::string>& components);
 void SLOT_Apply(SlotState& slot, const RunnerEvent& event);
 // The runner's process ended: normally (its exit code) or not (crashed). A runner that ended
-// without its summary failed the slot: "the runner ended unexpectedly".
-void SLOT_RunnerEnded(SlotState& slot, bool crashed, int exitCode, double seconds);
+// without its summary failed the slot, with complaint (its last line on stderr) when it said one
+// and did not crash, else "the runner ended unexpectedly".
+void SLOT_RunnerEnded(SlotState& slot, bool crashed, int exitCode, const std::string& complaint, double seconds);
 // The item statuses in short, a mark each: "✔" sent, "✘" failed, "…" sending, "·" not started.
 std::string SLOT_ItemsShort(const SlotState& slot);
 // The light's word: "PASS", "FAIL", "ABORTED", or "" (no result).

@@ -1,6 +1,7 @@
 #include "station/stationwindow.h"
 
 #include "platform/helpers.h"
+#include "platform/utility.h"
 #include "records/recordformat.h"
 #include "records/recordserver.h"
 #include "records/recordstore.h"
@@ -27,7 +28,6 @@
 #include <QValueAxis>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 
 namespace {
@@ -41,9 +41,10 @@ constexpr int kRunnerEndMilliseconds = 10000;      // at the window's end, for a
 constexpr int kRunnerLineMaxBytes = 1 << 20;       // a runner's longest event is a few kilobytes
 constexpr const char* kOutcomeNames[3] = {"Passed", "Failed", "Aborted"};
 
-double Now()
+// What a runner said last on stderr, without its name in front ("COM5 did not open: ...").
+QString LastWords(const QByteArray& stderrText)
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return QString::fromUtf8(stderrText).trimmed().section('\n', -1).remove("tarvik-updater-cli: ");
 }
 
 QString Clock(double seconds)
@@ -58,7 +59,6 @@ RunnerEvent EventOf(const QByteArray& line)
     RunnerEvent event;
     event.event = object.value("event").toString().toStdString();
     event.text = object.value("text").toString().toStdString();
-    event.state = object.value("state").toString().toStdString();
     event.item = object.value("item").toInt();
     event.component = object.value("component").toString().toStdString();
     event.status = object.value("status").toString().toStdString();
@@ -212,15 +212,14 @@ StationWindow::~StationWindow()
 {
     // A runner still at work is told to abort and given the time to end its run and its record.
     AbortAll();
-    for (auto& [port, view] : mSlots)
-        if (view->runner && view->runner->state() != QProcess::NotRunning &&
-            !view->runner->waitForFinished(kRunnerEndMilliseconds))
+    for (auto& [port, view] : mSlots) {
+        if (!view->runner || view->runner->state() == QProcess::NotRunning)
+            continue;
+        if (!view->runner->waitForFinished(kRunnerEndMilliseconds)) {
             view->runner->kill();
-    for (auto& [port, view] : mSlots)
-        if (view->runner) {
-            view->runner->disconnect();
             view->runner->waitForFinished(kRunnerEndMilliseconds);
         }
+    }
 }
 
 bool StationWindow::LoadPackage(const QString& path)
@@ -243,7 +242,7 @@ bool StationWindow::LoadPackage(const QString& path)
             look.kill();
         QString cause = package.value("cause").toString();
         if (cause.isEmpty())
-            cause = QString::fromUtf8(look.readAllStandardError()).trimmed().section('\n', -1).remove("tarvik-updater-cli: ");
+            cause = LastWords(look.readAllStandardError());
         if (cause.isEmpty())
             cause = components.empty() && ended ? "it holds no items" : "the runner did not read it";
         mPackageLine->setText("Refused: " + name + ": " + cause);
@@ -271,8 +270,7 @@ void StationWindow::ShowPackageInSlots()
 {
     for (auto& [port, view] : mSlots)
         if (!view->state.running) {
-            view->state.components = mComponents;
-            view->state.statuses.assign(mComponents.size(), "Not Started");
+            SLOT_SetItems(view->state, mComponents);
             Show(*view);
         }
 }
@@ -341,8 +339,7 @@ StationWindow::SlotView& StationWindow::AddSlot(int port)
 {
     auto view = std::make_unique<SlotView>();
     view->state.port = port;
-    view->state.components = mComponents;
-    view->state.statuses.assign(mComponents.size(), "Not Started");
+    SLOT_SetItems(view->state, mComponents);
     const QString name = QString("COM%1").arg(port);
     view->box = new QGroupBox(name);
     view->box->setObjectName("slot-" + name);
@@ -427,11 +424,10 @@ void StationWindow::StartSlot(int port)
     SlotView& view = *found->second;
     if (view.state.running || !view.state.present)
         return;
-    view.state.components = mComponents;
-    SLOT_Begin(view.state);
+    SLOT_Begin(view.state, mComponents);
     view.pendingOut.clear();
     view.lastComplaint.clear();
-    view.startedAt = Now();
+    view.startedAt = Timer();
     QStringList arguments = {"--json", "--port", QString::number(port)};
     const QString gaugeId = view.gaugeId->text().trimmed();
     if (!gaugeId.isEmpty())
@@ -441,9 +437,9 @@ void StationWindow::StartSlot(int port)
     QProcess* runner = view.runner.get();
     connect(runner, &QProcess::readyReadStandardOutput, this, [this, &view] { ReadRunner(view); });
     connect(runner, &QProcess::readyReadStandardError, this, [&view] {
-        const QString text = QString::fromUtf8(view.runner->readAllStandardError()).trimmed();
-        if (!text.isEmpty())
-            view.lastComplaint = text.section('\n', -1);
+        const QString words = LastWords(view.runner->readAllStandardError());
+        if (!words.isEmpty())
+            view.lastComplaint = words;
     });
     connect(runner, &QProcess::finished, this,
             [this, &view](int exitCode, QProcess::ExitStatus status) { RunnerFinished(view, exitCode, status); });
@@ -478,11 +474,7 @@ void StationWindow::ClearSlot(int port)
         mSlots.erase(found);
         return;
     }
-    view.state.result = SlotResult::None;
-    view.state.reason.clear();
-    view.state.phase.clear();
-    view.state.statuses.assign(view.state.components.size(), "Not Started");
-    view.state.progress = view.state.progressMax = 0;
+    SLOT_Reset(view.state, mComponents);
     view.gaugeId->clear();
     Show(view);
 }
@@ -505,9 +497,8 @@ void StationWindow::RunnerFinished(SlotView& view, int exitCode, QProcess::ExitS
     if (!view.state.running)
         return;
     ReadRunner(view);
-    if (!view.state.summarized && !view.lastComplaint.isEmpty() && status == QProcess::NormalExit)
-        view.state.reason = view.lastComplaint.remove("tarvik-updater-cli: ").toStdString();
-    SLOT_RunnerEnded(view.state, status != QProcess::NormalExit, exitCode, Now() - view.startedAt);
+    SLOT_RunnerEnded(view.state, status != QProcess::NormalExit, exitCode, view.lastComplaint.toStdString(),
+                     Timer() - view.startedAt);
     Show(view);
     mShiftTimer->start();
 }
@@ -553,7 +544,7 @@ void StationWindow::Tick()
         if (view->changed)
             Show(*view);
         if (view->state.running)
-            SetText(view->time, Clock(Now() - view->startedAt));
+            SetText(view->time, Clock(Timer() - view->startedAt));
     }
 }
 

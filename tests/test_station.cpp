@@ -357,8 +357,7 @@ TEST(SlotEnd, FollowsTheRunnersSummaryOrItsAbsence)
     for (const Case& c : cases) {
         SlotState slot;
         slot.port = 5;
-        slot.components = {"Firmware", "Gain"};
-        SLOT_Begin(slot);
+        SLOT_Begin(slot, {"Firmware", "Gain"});
         EXPECT_EQ(SLOT_ItemsShort(slot), "\u00b7\u00b7");
         RunnerEvent item;
         item.event = "item";
@@ -376,8 +375,7 @@ TEST(SlotEnd, FollowsTheRunnersSummaryOrItsAbsence)
             summary.seconds = 12;
             SLOT_Apply(slot, summary);
         }
-        slot.reason = slot.summarized ? slot.reason : c.complaint;
-        SLOT_RunnerEnded(slot, c.crashed, c.exitCode, 3);
+        SLOT_RunnerEnded(slot, c.crashed, c.exitCode, c.complaint, 3);
         EXPECT_FALSE(slot.running);
         EXPECT_EQ(slot.result, c.result) << (c.outcome ? c.outcome : "no summary") << " " << c.exitCode;
         EXPECT_EQ(slot.reason, c.reason) << (c.outcome ? c.outcome : "no summary") << " " << c.exitCode;

@@ -575,8 +575,7 @@ int LoadPackage(const Options& options)
 // The port opened and the update run, its outcome said: the exit code, the runner shut down.
 int UpdateGauge(const Options& options)
 {
-    gChosenPort = options.port;
-    if (gChosenPort == 0)
+    if (gChosenPort == 0)  // none given: the first adapter's, else the one that opened last
         gChosenPort = LISTFTDIPORTS_GetPortNumber();
     if (gChosenPort == 0)
         LoadComPort(&gChosenPort);
