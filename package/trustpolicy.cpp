@@ -207,6 +207,19 @@ TrustVerdict Refuse(std::string logReason, std::string cause)
     return verdict;
 }
 
+constexpr long long kNoModel = -1;
+
+// A package below a release-counter floor: the station's (kNoModel) or a model's.
+TrustVerdict Older(long long counter, long long floor, long long model)
+{
+    const bool ofModel = model != kNoModel;
+    const std::string forModel = ofModel ? " for model C" + std::to_string(model) : "";
+    return Refuse("older Counter=" + std::to_string(counter) + " Minimum=" + std::to_string(floor) +
+                      (ofModel ? " Model=" + std::to_string(model) : ""),
+                  "it is older than this station allows" + forModel + " (release counter " + std::to_string(counter) +
+                      ", at least " + std::to_string(floor) + ")");
+}
+
 }  // namespace
 
 TrustPolicy TRUSTPOLICY_Load(const std::string& dataFolder)
@@ -298,9 +311,7 @@ TrustVerdict TRUSTPOLICY_Judge(const TrustPolicy& policy, const SignatureCheck& 
                           "its signature is damaged: its release counter is not a number");
     }
     if (verdict.counter < policy.minimumCounter)
-        return Refuse("older Counter=" + std::to_string(verdict.counter) + " Minimum=" + std::to_string(policy.minimumCounter),
-                      "it is older than this station allows (release counter " + std::to_string(verdict.counter) + ", at least " +
-                          std::to_string(policy.minimumCounter) + ")");
+        return Older(verdict.counter, policy.minimumCounter, kNoModel);
     return verdict;
 }
 
@@ -309,10 +320,7 @@ TrustVerdict TRUSTPOLICY_JudgeModels(const TrustPolicy& policy, long long counte
     for (long long model : models) {
         const auto floor = policy.modelMinimumCounter.find(model);
         if (floor != policy.modelMinimumCounter.end() && counter < floor->second)
-            return Refuse("older Counter=" + std::to_string(counter) + " Minimum=" + std::to_string(floor->second) +
-                              " Model=" + std::to_string(model),
-                          "it is older than this station allows for model C" + std::to_string(model) + " (release counter " +
-                              std::to_string(counter) + ", at least " + std::to_string(floor->second) + ")");
+            return Older(counter, floor->second, model);
     }
     TrustVerdict verdict;
     verdict.counter = counter;

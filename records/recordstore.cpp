@@ -127,12 +127,12 @@ int UseWriteAheadLog(int store, std::string* why, int busyMilliseconds)
 {
     std::vector<DbRow> rows;
     int result = 0;
-    for (double waited = 0;; waited += kWalRetrySeconds) {
+    for (int tries = 0;; ++tries) {
         result = DATABASE_Exec(store, "PRAGMA journal_mode", {}, &rows, why);
         if (result == 0 && !rows.empty() && DbText(rows.front(), 0) == "wal")
             return 0;
         result = DATABASE_Exec(store, "PRAGMA journal_mode=WAL", {}, nullptr, why);
-        if (result == 0 || waited * 1000 >= busyMilliseconds)
+        if (result == 0 || tries * kWalRetrySeconds * 1000 >= busyMilliseconds)
             return result;
         std::this_thread::sleep_for(std::chrono::duration<double>(kWalRetrySeconds));
     }
