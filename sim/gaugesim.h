@@ -52,6 +52,15 @@ enum class Flood {
     Garbage,  // bytes that are no frame, without end
 };
 
+// The bootloader's time to write a block. In process the clock jumps, so a flash's time costs
+// nothing. On a pseudo-terminal a block arrives the moment the tool writes it, where a real line
+// takes 90 ms to carry it: a gauge that answered within a few milliseconds could have its answer
+// flushed by the tool (which empties its input once a block has left) whenever a loaded machine
+// takes the processor from the tool between the two. There the gauge takes a flash's time.
+constexpr int kCableWriteMs = -1;  // the cable's own, one of the two below
+constexpr int kQuickWriteMs = 25;  // in process; and a pseudo-terminal gauge told to be quick
+constexpr int kPseudoTerminalWriteMs = 250;
+
 struct GaugeBehaviour {
     std::map<int, BlockFault> blockFaults;  // by block frames received, from 0, resends counted
     std::map<int, FrameFault> frameFaults;  // by settings frames received, from 0
@@ -59,7 +68,7 @@ struct GaugeBehaviour {
     int bootloaderVersion = 1;
     bool statusMessages = true;  // the application sends STATUS_MSG
     int statusIntervalMs = 150;
-    int blockWriteMs = 25;  // a block is answered only after it was written
+    int blockWriteMs = kCableWriteMs;  // a block is answered only after it was written
     int ackDelayMs = 3;
     int bootMs = 300;           // from completion to the application's first status message
     int commandWaitMs = 1000;   // the bootloader boots the application without a command
@@ -139,8 +148,11 @@ private:
     void Send(double at, std::vector<uint8_t> bytes);
     void Vanish();
     void SwitchOnLocked(double now);
+    // The behaviour with the cable's own write time where it names none.
+    GaugeBehaviour WithWriteTime(GaugeBehaviour behaviour) const;
 
     int miPortNumber;
+    bool mbPseudoTerminal;
     std::unique_ptr<PseudoTerminal> mPty;
     // In process: the bytes on their way each side, the clock, and what the test asked for.
     std::vector<uint8_t> mToGauge;

@@ -68,16 +68,6 @@ GaugeBehaviour Blocks(std::map<int, BlockFault> faults)
     return behaviour;
 }
 
-// A gauge on the pseudo-terminal that takes a flash's time to write each block. The tool flushes
-// its input once a block has left; on a pseudo-terminal a block leaves at once, and a gauge that
-// answered within the 25 ms default could have its answer flushed on a loaded machine, where the
-// tool may lose the processor between the two. A real line takes 90 ms to carry the block.
-GaugeBehaviour OnARealLine(GaugeBehaviour behaviour)
-{
-    behaviour.blockWriteMs = 250;
-    return behaviour;
-}
-
 GaugeBehaviour Frames(std::map<int, FrameFault> faults, bool statusMessages = true)
 {
     GaugeBehaviour behaviour;
@@ -104,7 +94,7 @@ std::vector<std::string> Then(std::vector<std::string> first, const std::vector<
 const FaultCase kCases[] = {
     {.name = "BlockRejectedOnce",
      .package = Package::Firmware,
-     .behaviour = OnARealLine(Blocks({{0, BlockFault::Reject}})),
+     .behaviour = Blocks({{0, BlockFault::Reject}}),
      .statuses = {"Sent"},
      .green = true,
      .lines = Then({"Block 0 Error"}, kDone),
@@ -164,7 +154,7 @@ const FaultCase kCases[] = {
      .phase = "Failed: the gauge's answer to a block was malformed"},
     {.name = "GaugeVanishesDuringTheTransfer",
      .package = Package::Firmware,
-     .behaviour = OnARealLine(Blocks({{1, BlockFault::Vanish}})),
+     .behaviour = Blocks({{1, BlockFault::Vanish}}),
      .statuses = {"Failed"},
      .lines = {"Transfer Aborted", "Update Failed!"},
      .logContains = {"FIRMWAREUPDATE_UpdateGauge::Transfer Failed"},
@@ -274,7 +264,6 @@ const FaultCase kCases[] = {
      .phase = "Failed: aborted by the operator"},
     {.name = "AbortDuringTheBlockTransfer",
      .package = Package::LongFirmware,
-     .behaviour = OnARealLine({}),
      .abort = Abort::WhenBlocksReceived,
      .abortCount = 3,
      .statuses = {"Failed"},
