@@ -9,6 +9,8 @@
 #include "process/applog.h"
 #include "process/mainpanel.h"
 
+#include <string>
+
 namespace {
 
 AppState geAppState = APP_STATE_NO_FILE;
@@ -89,6 +91,22 @@ constexpr Transition kTransitions[] = {
     {APP_STATE_DONE, APP_EVENT_RESET_NEXT, APP_STATE_READY},     {APP_STATE_ERROR, APP_EVENT_RESET_NEXT, APP_STATE_READY},
 };
 
+// A package the policy refuses by the time its run would start goes: nothing of it is sent, and
+// the operator reads why, as at a load.
+bool StartAllowed()
+{
+    std::string cause;
+    if (UPDATELIST_CheckAtStart(&cause) == 0)
+        return true;
+    UPDATELIST_ClearListAndFreeMem();
+    APPLOGIC_ChangeState(APP_STATE_NO_FILE);
+    EnterState(APP_STATE_NO_FILE);
+    giAppStateChanged = 0;
+    MAINPANEL_UpdateStatusText("Error : Package signature not valid!");
+    MAINPANEL_UpdateStatusText(("\r\nRefused at the start: " + cause + "\r\n").c_str());
+    return false;
+}
+
 }  // namespace
 
 void APPLOGIC_Init()
@@ -109,6 +127,8 @@ void APPLOGIC_Update(unsigned events)
         ProcessSystemEvents();
         return;
     }
+    if ((events & APP_EVENT_START_UPDATE) && geAppState == APP_STATE_READY && giAppStateChanged == 0 && !StartAllowed())
+        return;
     do {
         if (giAppStateChanged == 1) {
             giAppStateChanged = 0;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include <sodium.h>
 #include <unistd.h>
@@ -23,6 +24,9 @@ const std::string& FUZZ_DataHome()
     fs::create_directories(sHome + "/Tarvik/logfile.txt");  // a folder: log entries are dropped
     setenv("XDG_DATA_HOME", sHome.c_str(), 1);
     setenv("TARVIK_TEST_TRUST_FOLDER", (sHome + "/etc-tarvik").c_str(), 1);
+    // Its files are held to root's rule up to that folder, with this user as root.
+    setenv("TARVIK_TEST_TRUST_TOP", sHome.c_str(), 1);
+    setenv("TARVIK_TEST_TRUST_OWNER", std::to_string(::geteuid()).c_str(), 1);
     std::snprintf(gacAppDataPath, sizeof gacAppDataPath, "%s/Tarvik", sHome.c_str());
     std::atexit([] {
         std::error_code ignored;

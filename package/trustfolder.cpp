@@ -1,6 +1,6 @@
-// Where the system's signature policy lives. The shipped programs take it from the build alone; the
-// tests' own builds of them (TARVIK_TRUST_FOLDER_FROM_ENVIRONMENT) may be pointed at a folder of
-// the test's, so that no test writes into /etc.
+// Where the system's signature policy lives and whose its files must be. The shipped programs take
+// them from the build alone; the tests' own builds of them (TARVIK_TRUST_FOLDER_FROM_ENVIRONMENT)
+// may be pointed at a folder of the test's, so that no test writes into /etc.
 #include "package/trustpolicy.h"
 
 #include <cstdlib>
@@ -13,4 +13,16 @@ std::string TRUSTPOLICY_SystemFolder()
         return folder;
 #endif
     return TARVIK_SYSTEM_TRUST_FOLDER;
+}
+
+OwnershipRule TRUSTPOLICY_OwnershipRule()
+{
+    OwnershipRule rule;
+#ifdef TARVIK_TRUST_FOLDER_FROM_ENVIRONMENT
+    if (const char* owner = std::getenv("TARVIK_TEST_TRUST_OWNER"); owner && *owner)
+        rule.owner = static_cast<unsigned>(std::strtoul(owner, nullptr, 10));
+    if (const char* top = std::getenv("TARVIK_TEST_TRUST_TOP"); top && *top)
+        rule.top = top;
+#endif
+    return rule;
 }

@@ -1,10 +1,13 @@
 // The station's signature policy: which keys it trusts and from where, and what a package signed
 // by one must also be (signed for its own data file, not older than a release floor, not
-// revoked). The system's folder (/etc/tarvik) sets the policy whenever its trusted-keys/ holds a
-// file ending in ".pub", usable or not; only where it holds none does the user's trusted-keys/ in
-// the data folder set it. The policy fails closed: a key folder, trust.conf or revoked file that
-// cannot be read, or a policy with no usable key, refuses every package. Every file is outside
-// input: bounded in size, every line checked.
+// revoked). The system's folder (/etc/tarvik) sets the policy whenever it holds trust.conf,
+// revoked or a file ending in ".pub" in its trusted-keys/, usable or not; only where it holds none
+// does the user's trusted-keys/ in the data folder set it, and only removing the folder turns the
+// system's policy off. Every file of the system's policy, and every folder on its path, must be
+// root's alone (owned by root, writable by nobody else; a link's target likewise). The policy
+// fails closed: a file that breaks that rule, a key folder, trust.conf or revoked file that cannot
+// be read or does not parse, or a policy with no usable key, refuses every package. Every file is
+// outside input: bounded in size, every line checked.
 #pragma once
 
 #include "package/signature.h"
@@ -47,14 +50,31 @@ struct TrustPolicy {
     std::map<long long, long long> modelMinimumCounter;  // minimum-counter.MODEL, by firmware model
     std::vector<std::string> revoked;                    // key ids (upper case), fingerprints and SHA-256s (lower case)
     std::string trustConfPath, revokedPath;
+    std::vector<std::string> watched;  // every path the policy was read from or checked
+    std::string stamp;                 // what they were when it was read
 };
 
 // The folder that stands for /etc/tarvik: fixed when the program is built, except in the tests'
 // own builds, where TARVIK_TEST_TRUST_FOLDER may point elsewhere.
 std::string TRUSTPOLICY_SystemFolder();
+// Who counts as root for the system's files, and the folder where the walk up their paths stops
+// ("/"): root and "/" in the shipped programs; in the tests' own builds
+// TARVIK_TEST_TRUST_OWNER (a uid) and TARVIK_TEST_TRUST_TOP may set them, so that a test's trust
+// folder can stand under a temporary folder of its own.
+struct OwnershipRule {
+    unsigned owner = 0;
+    std::string top = "/";
+};
+OwnershipRule TRUSTPOLICY_OwnershipRule();
 
-// The policy in force for the user whose data folder is given.
+// The policy in force for the user whose data folder is given, read now.
 TrustPolicy TRUSTPOLICY_Load(const std::string& dataFolder);
+// The same, read again only when one of the files or folders it came from changed (a stat each):
+// what a run's start checks. It lives until the next call.
+const TrustPolicy& TRUSTPOLICY_Current(const std::string& dataFolder);
+// Whether the policy refuses every package, whatever it is signed with: unusable, or no key in
+// force that is neither revoked nor sharing its id with another.
+bool TRUSTPOLICY_RefusesAll(const TrustPolicy& policy);
 std::vector<PublicKey> TRUSTPOLICY_PublicKeys(const TrustPolicy& policy);
 
 // What the policy judges a package by.
@@ -67,9 +87,10 @@ struct TrustVerdict {
     bool accepted = true;
     std::string logReason;  // after "Signature Refused="
     std::string cause;      // in words, for the operator
-    long long counter = 0;  // the verified release counter (0 when absent or not verified)
+    long long counter = 0;    // the verified release counter (0 when absent or not verified)
+    bool hasCounter = false;  // the verified signature carries one
 };
 // The verdict on a package's signature check before its records are read.
 TrustVerdict TRUSTPOLICY_Judge(const TrustPolicy& policy, const SignatureCheck& check, const PackageFacts& facts);
 // The verdict on its firmware models' floors, once its records are read.
-TrustVerdict TRUSTPOLICY_JudgeModels(const TrustPolicy& policy, long long counter, const std::vector<long long>& models);
+TrustVerdict TRUSTPOLICY_JudgeModels(const TrustPolicy& policy, const TrustVerdict& judged, const std::vector<long long>& models);

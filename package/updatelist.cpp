@@ -36,6 +36,20 @@ namespace {
 
 PackageSignature gSignature;  // of the last load
 std::string gsPackagePath;    // of the last load that read to the end
+std::string gsExpectedSha256;  // the archive a load must be, when the caller pinned one
+
+// What the last good load judged, kept so that a run's start can judge the same bytes again under
+// the policy as it is then: the archive as read, its comment, its data file and firmware models.
+struct Judged {
+    std::string archive;
+    std::string comment;
+    std::string datName;
+    const std::string* data = nullptr;  // among gPackageFiles
+    std::vector<long long> models;
+    std::string policyStamp;  // of the policy that last accepted it
+    std::string onDisk;        // the file at the path when it was read (FileIdentity)
+};
+Judged gJudged;
 
 ListType<UpdateItem> gUpdateList;
 // The package files read into the list: each item's payload lies in one of them, which stays
@@ -151,6 +165,17 @@ int CountRecords(const uint8_t* data, std::size_t size)
         }
     }
     return records;
+}
+
+// A file's identity and last change, as one text: another text means another file or new bytes.
+std::string FileIdentity(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return "";
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" + std::to_string(status.st_size) + ":" +
+           std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec) + ":" +
+           std::to_string(status.st_ctim.tv_sec) + "." + std::to_string(status.st_ctim.tv_nsec);
 }
 
 constexpr const char* kExtractLockName = "/package.lock";
@@ -273,6 +298,7 @@ void UPDATELIST_ClearListAndFreeMem()
     ListDispose(gUpdateList);
     gUpdateList = ListCreate<UpdateItem>();
     gPackageFiles = {};
+    gJudged.data = nullptr;
     giRejectedItems = 0;
 }
 
@@ -368,6 +394,7 @@ int Load(const char* archivePath, bool judged)
 {
     UPDATELIST_ClearListAndFreeMem();
     gSignature = PackageSignature {};
+    gJudged = Judged {};
     gsPackagePath.clear();
     const std::string folder = GetLocalAppDataPath();
     // Runners updating several gauges at once extract the same NAME.dat into the same folder: one
@@ -494,24 +521,21 @@ bool Refuse(const std::string& logReason, const std::string& cause, bool judged)
 }
 
 // The station's policy judges the package's signature over the bytes in hand (what is verified is
-// what is read). Judged, a refusal refuses; unjudged it is only said.
-bool SignatureAccepted(const char* archivePath, const std::string& folder, const std::string& datName, const std::string& bytes,
-                       bool judged, TrustPolicy* policy)
+// what is read, and what is sent). Judged, a refusal refuses; unjudged it is only said.
+bool SignatureAccepted(const std::string& datName, const std::string& bytes, bool judged, const TrustPolicy& policy,
+                       TrustVerdict* verdict)
 {
-    *policy = TRUSTPOLICY_Load(folder);
-    LogSkippedKeys(*policy);
+    LogSkippedKeys(policy);
     const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
     gSignature.dataSha256 = SIGNATURE_Sha256(data, bytes.size());
-    if (!SIGNATURE_HashFile(archivePath, &gSignature.archiveBytes, &gSignature.archiveSha256))
-        LogPrintf("LoadUpdateFile::Package Not Hashed");
-    std::string comment;
-    if (FILECOMPUTILS_ReadArchiveComment(archivePath, kSignatureMaxBytes, &comment) == 0)
-        gSignature.check = SIGNATURE_Check(data, bytes.size(), comment, TRUSTPOLICY_PublicKeys(*policy));
+    if (FILECOMPUTILS_ReadArchiveCommentOf(gJudged.archive, kSignatureMaxBytes, &gJudged.comment) == 0)
+        gSignature.check = SIGNATURE_Check(data, bytes.size(), gJudged.comment, TRUSTPOLICY_PublicKeys(policy));
     else {
+        gJudged.comment.clear();
         gSignature.check.state = SignatureState::Malformed;
         gSignature.check.why = kSignatureTooLong;
     }
-    gSignature.keysInstalled = policy->source != PolicySource::None;
+    gSignature.keysInstalled = policy.source != PolicySource::None;
     const SignatureCheck& check = gSignature.check;
     if (!gSignature.keysInstalled) {
         // Nothing to check against: a signature's key is only what it claims.
@@ -521,18 +545,18 @@ bool SignatureAccepted(const char* archivePath, const std::string& folder, const
             LogPrintf("LoadUpdateFile::Package Signed Key=%s Not Checked (no trusted key)",
                       check.keyId.empty() ? "?" : check.keyId.c_str());
     } else if (check.state == SignatureState::Verified) {
-        gSignature.systemKey = policy->source == PolicySource::System;
+        gSignature.systemKey = policy.source == PolicySource::System;
         LogPrintf("LoadUpdateFile::Signature Verified Key=%s", check.keyId.c_str());
         LogPrintf("LoadUpdateFile::Signature Key=%s Fingerprint=%s File=%s", check.keyId.c_str(), check.fingerprint.c_str(),
-                  policy->keys[check.keyIndex].file.c_str());
+                  policy.keys[check.keyIndex].file.c_str());
     }
-    const TrustVerdict verdict = TRUSTPOLICY_Judge(*policy, check, {datName, gSignature.dataSha256, gSignature.archiveSha256});
-    gSignature.counter = verdict.counter;
-    return verdict.accepted || Refuse(verdict.logReason, verdict.cause, judged);
+    *verdict = TRUSTPOLICY_Judge(policy, check, {datName, gSignature.dataSha256, gSignature.archiveSha256});
+    gSignature.counter = verdict->counter;
+    return verdict->accepted || Refuse(verdict->logReason, verdict->cause, judged);
 }
 
-// The floors of the firmware models the package carries, once its records are read.
-bool ModelsAccepted(const TrustPolicy& policy, bool judged)
+// The firmware models the package carries, once its records are read.
+std::vector<long long> FirmwareModels()
 {
     std::vector<long long> models;
     for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position) {
@@ -541,10 +565,31 @@ bool ModelsAccepted(const TrustPolicy& policy, bool judged)
         if (item.eItemType == UPDATE_ITEM_FIRMWARE)
             models.push_back(item.iModelNumber);
     }
-    const TrustVerdict verdict = TRUSTPOLICY_JudgeModels(policy, gSignature.counter, models);
+    return models;
+}
+
+// The floors of the firmware models the package carries, once its records are read.
+bool ModelsAccepted(const TrustPolicy& policy, const TrustVerdict& signature, bool judged)
+{
+    gJudged.models = FirmwareModels();
+    const TrustVerdict verdict = TRUSTPOLICY_JudgeModels(policy, signature, gJudged.models);
     if (verdict.accepted || gSignature.refused || Refuse(verdict.logReason, verdict.cause, judged))
         return true;
     UPDATELIST_ClearListAndFreeMem();
+    return false;
+}
+
+// A caller that pinned the archive by its SHA-256 gets that archive or none.
+bool IsExpected()
+{
+    if (gsExpectedSha256.empty() || gsExpectedSha256 == gSignature.archiveSha256)
+        return true;
+    gSignature.refused = true;
+    gSignature.cause = "it is not the package asked for: its SHA-256 is " + gSignature.archiveSha256 + ", not " + gsExpectedSha256;
+    LogPrintf("LoadUpdateFile::Package Not Expected SHA256=%s Expected=%s", gSignature.archiveSha256.c_str(),
+              gsExpectedSha256.c_str());
+    Status("Error : Package is not the one expected!");
+    Status(("\r\nRefused: " + gSignature.cause + "\r\n").c_str());
     return false;
 }
 
@@ -583,13 +628,26 @@ int LoadLocked(const char* archivePath, const std::string& folder, bool judged)
     // NAME.zip holds NAME.dat.
     const std::string datName = (archiveName.size() >= 4 ? archiveName.substr(0, archiveName.size() - 4) : archiveName) + ".dat";
     const std::string datPath = folder + "/" + datName;
+    // The archive is read once: its hash, its signature and its items all come from these bytes,
+    // whatever lies at the path later.
+    UnzipReport report;
+    gJudged.onDisk = FileIdentity(archivePath);
+    if (FILECOMPUTILS_ReadArchive(archivePath, &gJudged.archive, &report.why) != 0) {
+        Status("Could not extract ZIP file!");
+        Status(("\r\nThe package cannot be read: " + report.why + "\r\n").c_str());
+        LogPrintf("LoadUpdateFile::Could not extract ZIP file");
+        return RESULT_NOT_EXTRACTED;
+    }
+    gSignature.archiveBytes = static_cast<long long>(gJudged.archive.size());
+    gSignature.archiveSha256 = SIGNATURE_Sha256(reinterpret_cast<const uint8_t*>(gJudged.archive.data()), gJudged.archive.size());
+    if (!IsExpected())
+        return RESULT_SIGNATURE_REFUSED;
     // Only the archive's own file is ever read: a NAME.dat of an earlier load goes first. The
     // name is noted first, so that a load cut short leaves the next start-up its name to remove.
     ::unlink(datPath.c_str());
     const std::string marker = folder + kExtractingName;
     WriteDataFile(marker.c_str(), datName, nullptr);
-    UnzipReport report;
-    if (FILECOMPUTILS_UnzipFileTo(archivePath, folder.c_str(), datName.c_str(), &report) < 0) {
+    if (FILECOMPUTILS_UnzipBytesTo(gJudged.archive, archivePath, folder.c_str(), datName.c_str(), &report) < 0) {
         Status("Could not extract ZIP file!");
         Status(("\r\nThe package cannot be read: " + report.why + "\r\n").c_str());
         LogPrintf("LoadUpdateFile::Could not extract ZIP file");
@@ -600,14 +658,18 @@ int LoadLocked(const char* archivePath, const std::string& folder, bool judged)
     std::string bytes;
     std::string why;
     if (ReadDataFile(datPath.c_str(), static_cast<std::size_t>(kUnzipMaxEntryBytes), &bytes, &why) == 0) {
-        TrustPolicy policy;
-        result = SignatureAccepted(archivePath, folder, datName, bytes, judged, &policy)
-                     ? UPDATELIST_ReadPackage(std::move(bytes))
-                     : RESULT_SIGNATURE_REFUSED;
-        if (result == RESULT_OK && !ModelsAccepted(policy, judged))
+        const TrustPolicy& policy = TRUSTPOLICY_Current(folder);
+        TrustVerdict verdict;
+        result = SignatureAccepted(datName, bytes, judged, policy, &verdict) ? UPDATELIST_ReadPackage(std::move(bytes))
+                                                                             : RESULT_SIGNATURE_REFUSED;
+        if (result == RESULT_OK && !ModelsAccepted(policy, verdict, judged))
             result = RESULT_SIGNATURE_REFUSED;
-        if (result == RESULT_OK)
+        if (result == RESULT_OK) {
             SayPackage(archiveName);
+            gJudged.datName = datName;
+            gJudged.data = &gPackageFiles.back();
+            gJudged.policyStamp = gSignature.refused ? "" : policy.stamp;
+        }
     } else {
         LogPrintf("LoadUpdateFile::Fopen DAT failed '%s'", datPath.c_str());
         struct stat status {};
@@ -622,6 +684,62 @@ int LoadLocked(const char* archivePath, const std::string& folder, bool judged)
 }
 
 }  // namespace
+
+void UPDATELIST_ExpectSha256(const std::string& sha256)
+{
+    gsExpectedSha256 = sha256;
+}
+
+bool UPDATELIST_ChangedOnDisk()
+{
+    if (gsPackagePath.empty() || gJudged.archive.empty())
+        return false;
+    const std::string now = FileIdentity(gsPackagePath);
+    if (now == gJudged.onDisk)
+        return false;
+    // Touched, or copied over with the same bytes, is not changed.
+    long long bytes = 0;
+    std::string sha256;
+    if (now.empty() || !SIGNATURE_HashFile(gsPackagePath, &bytes, &sha256) || sha256 != gSignature.archiveSha256)
+        return true;
+    gJudged.onDisk = now;
+    return false;
+}
+
+int UPDATELIST_CheckAtStart(std::string* cause)
+{
+    if (!gJudged.data)
+        return RESULT_OK;  // no package judged: nothing is sent
+    if (UPDATELIST_ChangedOnDisk()) {
+        LogPrintf("StartUpdate::Package Changed On Disk %s (the loaded one runs)", PrintableText(gsPackagePath).c_str());
+        Status(("Package " + std::string(MYFILEUTILS_ExtractFilename(gsPackagePath.c_str())) + " " + kChangedOnDiskText +
+                "\r\n")
+                   .c_str());
+    }
+    const TrustPolicy& policy = TRUSTPOLICY_Current(GetLocalAppDataPath());
+    if (!policy.stamp.empty() && policy.stamp == gJudged.policyStamp)
+        return RESULT_OK;  // the policy that accepted it, unchanged
+    // The policy changed since the load: the same bytes judged again, as a load would judge them.
+    const std::string& data = *gJudged.data;
+    const SignatureCheck check = SIGNATURE_Check(reinterpret_cast<const uint8_t*>(data.data()), data.size(), gJudged.comment,
+                                                 TRUSTPOLICY_PublicKeys(policy));
+    TrustVerdict verdict = TRUSTPOLICY_Judge(policy, check, {gJudged.datName, gSignature.dataSha256, gSignature.archiveSha256});
+    if (verdict.accepted)
+        verdict = TRUSTPOLICY_JudgeModels(policy, verdict, gJudged.models);
+    if (!verdict.accepted) {
+        gSignature.refused = true;
+        gSignature.cause = verdict.cause;
+        *cause = verdict.cause;
+        LogPrintf("StartUpdate::Signature Refused=%s", verdict.logReason.c_str());
+        return RESULT_SIGNATURE_REFUSED;
+    }
+    gSignature.check = check;
+    gSignature.keysInstalled = policy.source != PolicySource::None;
+    gSignature.systemKey = gSignature.keysInstalled && policy.source == PolicySource::System;
+    gSignature.counter = verdict.counter;
+    gJudged.policyStamp = policy.stamp;
+    return RESULT_OK;
+}
 
 const char* MYFILEUTILS_ExtractFilename(const char* path)
 {

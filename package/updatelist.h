@@ -91,6 +91,20 @@ std::string UPDATELIST_VerifiedKeyId();
 const char* UPDATELIST_SignatureStateWord();
 // The archive of the last load that read to the end; empty after any other.
 const std::string& UPDATELIST_PackagePath();
+// A load's archive is read once: its hash, its signature and every item's payload come from those
+// bytes, and a run sends them whatever lies at the path by then. A caller that knows which
+// archive it wants (a test executive, a station's runner) names its SHA-256 (lower-case hex;
+// empty: any); a load of another is refused (30, "Error : Package is not the one expected!").
+void UPDATELIST_ExpectSha256(const std::string& sha256);
+// Whether the file at the last load's path now holds other bytes than the ones loaded.
+bool UPDATELIST_ChangedOnDisk();
+constexpr const char* kChangedOnDiskText =
+    "changed on disk since it was loaded: the loaded one runs; Load again to take the new one";
+// At a run's start: the loaded package judged again under the policy as it is now (a stat of
+// its files when it did not change), and a change on disk said in the status box. 0 it may be
+// sent; 30 the policy now refuses it (cause says why, in words; the signature state says
+// "refused").
+int UPDATELIST_CheckAtStart(std::string* cause);
 // What a result of UPDATELIST_LoadUpdateFile means, in words for a person (0: loaded).
 const char* UPDATELIST_LoadResultText(int result);
 // Removes the data file (NAME.dat) that a load cut short left in the data folder, as the load noted

@@ -106,10 +106,58 @@ bool SetComment(zip_t* archive, const std::string& comment)
 
 }  // namespace
 
+namespace {
+
+// The archive in memory, opened for reading: what is read from it is what was read from disk once.
+zip_t* OpenBytes(const std::string& bytes)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (source && !archive)
+        zip_source_free(source);
+    zip_error_fini(&error);
+    return archive;
+}
+
+}  // namespace
+
+int FILECOMPUTILS_ReadArchive(const char* archivePath, std::string* bytes, std::string* why)
+{
+    // The operator's file, wherever a link points: but only a regular file, never a FIFO or a
+    // device that would hold the read.
+    const int file = ::open(archivePath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) {
+        *why = std::strerror(errno);
+        return kUnzipNotAnArchive;
+    }
+    struct stat status {};
+    int result = kUnzipNotAnArchive;
+    if (::fstat(file, &status) != 0)
+        *why = std::strerror(errno);
+    else if (!S_ISREG(status.st_mode))
+        *why = "not a regular file";
+    else if (status.st_size > kArchiveMaxBytes)
+        *why = "larger than " + std::to_string(kArchiveMaxBytes) + " bytes";
+    else if (ReadOpenFile(file, static_cast<std::size_t>(status.st_size), bytes, why) == 0)
+        result = 0;
+    ::close(file);
+    return result;
+}
+
 int FILECOMPUTILS_UnzipFileTo(const char* archivePath, const char* folder, const char* entryName, UnzipReport* report)
 {
-    int error = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(archivePath, ZIP_RDONLY, &error));
+    std::string bytes, why;
+    if (FILECOMPUTILS_ReadArchive(archivePath, &bytes, &why) != 0)
+        return UnzipFailed(kUnzipNotAnArchive, "not a readable ZIP archive (" + why + ")", archivePath, report);
+    return FILECOMPUTILS_UnzipBytesTo(bytes, archivePath, folder, entryName, report);
+}
+
+int FILECOMPUTILS_UnzipBytesTo(const std::string& bytes, const char* archivePath, const char* folder, const char* entryName,
+                               UnzipReport* report)
+{
+    std::unique_ptr<zip_t, ZipCloser> archive(OpenBytes(bytes));
     if (!archive)
         return UnzipFailed(kUnzipNotAnArchive, "not a readable ZIP archive", archivePath, report);
     if (const zip_int64_t entries = zip_get_num_entries(archive.get(), 0); entries != 1)
@@ -205,8 +253,15 @@ int FILECOMPUTILS_ZipFiles(const char* archivePath, const std::vector<ZipEntry>&
 
 int FILECOMPUTILS_ReadArchiveComment(const char* archivePath, std::size_t maxBytes, std::string* comment)
 {
-    int error = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(archivePath, ZIP_RDONLY, &error));
+    std::string bytes, why;
+    if (FILECOMPUTILS_ReadArchive(archivePath, &bytes, &why) != 0)
+        return kUnzipNotAnArchive;
+    return FILECOMPUTILS_ReadArchiveCommentOf(bytes, maxBytes, comment);
+}
+
+int FILECOMPUTILS_ReadArchiveCommentOf(const std::string& bytes, std::size_t maxBytes, std::string* comment)
+{
+    std::unique_ptr<zip_t, ZipCloser> archive(OpenBytes(bytes));
     if (!archive)
         return kUnzipNotAnArchive;
     int length = 0;

@@ -16,6 +16,13 @@ void HELPERS_SetLogSink(void (*sink)(const std::string& line));
 std::string LocalAppDataFolder();
 
 constexpr long long kUnzipMaxEntryBytes = 64LL * 1024 * 1024;  // a package file is far smaller
+// An archive holds one such file, compressed or stored, and a comment of at most 64 KiB.
+constexpr long long kArchiveMaxBytes = kUnzipMaxEntryBytes + 1024 * 1024;
+
+// The archive's bytes, read once (a link followed, but only to a regular file of at most
+// kArchiveMaxBytes): 0, or a negative code with why. What a load checks and sends is read from
+// these bytes, never from the path again.
+int FILECOMPUTILS_ReadArchive(const char* archivePath, std::string* bytes, std::string* why);
 
 int FILECOMPUTILS_Init();
 // Extracts the archive's one file into folder when its name is exactly entryName (a plain name:
@@ -30,6 +37,9 @@ struct UnzipReport {
     std::string otherName;
 };
 int FILECOMPUTILS_UnzipFileTo(const char* archivePath, const char* folder, const char* entryName, UnzipReport* report = nullptr);
+// The same for an archive already in memory (archivePath names it in the log).
+int FILECOMPUTILS_UnzipBytesTo(const std::string& bytes, const char* archivePath, const char* folder, const char* entryName,
+                               UnzipReport* report = nullptr);
 // Writes a ZIP archive with the given entries (deflated), for the tools that make packages.
 // 0, or a negative code. An entry may be made a symbolic link (its bytes are the target). The
 // entries carry the time SOURCE_DATE_EPOCH gives when it is set (reproducible builds), else now.
@@ -42,6 +52,7 @@ int FILECOMPUTILS_ZipFiles(const char* archivePath, const std::vector<ZipEntry>&
 // The archive's comment (empty when it has none): 0, or a negative code when it is not a readable
 // archive or its comment is longer than maxBytes.
 int FILECOMPUTILS_ReadArchiveComment(const char* archivePath, std::size_t maxBytes, std::string* comment);
+int FILECOMPUTILS_ReadArchiveCommentOf(const std::string& bytes, std::size_t maxBytes, std::string* comment);
 // Gives the archive this comment (at most 65,535 bytes), its entries left as they are: 0, or a
 // negative code.
 int FILECOMPUTILS_SetArchiveComment(const char* archivePath, const std::string& comment);

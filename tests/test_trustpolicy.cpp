@@ -208,7 +208,8 @@ TEST_F(TrustPolicyTable, EachCaseLoadsOrIsRefusedWithItsCause)
              fs::create_symlink(SystemFolder() + "/maker.key.pub", SystemKeys() + "/maker.pub");
              return Signed("P.zip", maker);
          },
-         false, "maker.pub: a link to a file that root does not own", true},
+         false, "maker.pub leads to " + SystemFolder() + "/maker.key.pub, and " + SystemFolder() +
+                    "/maker.key.pub is not owned by root (its owner is uid 4321)", true},
         {"the valid key past 300 others: sorted, then capped, and said",
          [&] {
              for (int i = 0; i < 300; ++i)
@@ -245,14 +246,14 @@ TEST_F(TrustPolicyTable, EachCaseLoadsOrIsRefusedWithItsCause)
              Install(SystemFolder(), "trust.conf", "minimum-counter = 5\n");
              return Signed("P.zip", maker, 4);
          },
-         false, refused + "it is older than this station allows (release counter 4, at least 5)"},
+         false, refused + "it is older than this station allows (release counter 4, at least 5 is needed)"},
         {"a release without a counter below the floor",
          [&] {
              Install(SystemKeys(), "maker.pub", makerPub);
              Install(SystemFolder(), "trust.conf", "minimum-counter = 1\n");
              return Signed("P.zip", maker);
          },
-         false, refused + "it is older than this station allows (release counter 0, at least 1)"},
+         false, refused + "it is older than this station allows (it carries no release counter, at least 1 is needed)"},
         {"a release at the floor",
          [&] {
              Install(SystemKeys(), "maker.pub", makerPub);
@@ -273,7 +274,7 @@ TEST_F(TrustPolicyTable, EachCaseLoadsOrIsRefusedWithItsCause)
              Install(SystemFolder(), "trust.conf", "minimum-counter = 5\nminimum-counter.C300 = 7\n");
              return Signed("P.zip", maker, 6, WithFirmware());
          },
-         false, refused + "it is older than this station allows for model C300 (release counter 6, at least 7)"},
+         false, refused + "it is older than this station allows for model C300 (release counter 6, at least 7 is needed)"},
         {"another model's floor does not apply",
          [&] {
              Install(SystemKeys(), "maker.pub", makerPub);
@@ -319,6 +320,65 @@ TEST_F(TrustPolicyTable, EachCaseLoadsOrIsRefusedWithItsCause)
              return path;
          },
          false, refused + "this package is revoked on this station"},
+        {"a package revoked by its content hash, zipped again",
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             const std::string dat = PACKAGE_BuildDat(kRecords);
+             Install(SystemFolder(), "revoked", SIGNATURE_Sha256(reinterpret_cast<const uint8_t*>(dat.data()), dat.size()) + "\n");
+             // The same data and signature zipped twice at other times: other archive bytes.
+             const std::string comment = PACKAGE_Signature(dat, "P.dat", maker.secret);
+             const std::string first = Packages() + "/first/P.zip", path = Packages() + "/P.zip";
+             fs::create_directories(Packages() + "/first");
+             ::setenv("SOURCE_DATE_EPOCH", "1600000000", 1);
+             EXPECT_EQ(FILECOMPUTILS_ZipFiles(first.c_str(), {{"P.dat", dat}}, comment), 0);
+             ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+             EXPECT_EQ(FILECOMPUTILS_ZipFiles(path.c_str(), {{"P.dat", dat}}, comment), 0);
+             ::unsetenv("SOURCE_DATE_EPOCH");
+             EXPECT_NE(Sha256Of(first), Sha256Of(path));
+             return path;
+         },
+         false, refused + "this package is revoked on this station"},
+        {"the same key in two files is one key",
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             Install(SystemKeys(), "maker-copy.pub", makerPub);
+             return Signed("P.zip", maker);
+         },
+         true, "(system key)"},
+        {"trust.conf alone: a policy with no key",
+         [&] {
+             Install(SystemFolder(), "trust.conf", "minimum-counter = 1\n");
+             return Signed("P.zip", maker, 5);
+         },
+         false, refused + "none of this station's trusted keys can be used"},
+        {"revoked alone: a policy with no key",
+         [&] {
+             Install(SystemFolder(), "revoked", "0123456789ABCDEF\n");
+             return Unsigned("P.zip");
+         },
+         false, refused + "none of this station's trusted keys can be used"},
+        {"an empty system folder sets no policy",
+         [&] {
+             fs::create_directories(SystemKeys());
+             return Unsigned("P.zip");
+         },
+         true, "unsigned: this station checks no signatures"},
+        {"a setting given twice in trust.conf",
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             Install(SystemFolder(), "trust.conf", "minimum-counter = 5\n\nminimum-counter = 0\n");
+             return Signed("P.zip", maker, 6);
+         },
+         false,
+         refused + "this station's signature policy cannot be used: " + SystemFolder() +
+             "/trust.conf cannot be used (line 3: \"minimum-counter\" is set again (first on line 1))"},
+        {"a model's floor given twice, once with its C",
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             Install(SystemFolder(), "trust.conf", "minimum-counter.C300 = 7\nminimum-counter.300 = 1\n");
+             return Signed("P.zip", maker, 6, WithFirmware());
+         },
+         false, "/trust.conf cannot be used (line 2: \"minimum-counter.300\" is set again (first on line 1))"},
         {"two trusted keys with one id",
          [&] {
              Install(SystemKeys(), "maker.pub", makerPub);
@@ -349,6 +409,116 @@ TEST_F(TrustPolicyTable, EachCaseLoadsOrIsRefusedWithItsCause)
     // Nothing refused reached the gauge.
     EXPECT_FALSE(gauge.UpdateCommandReceived());
     EXPECT_TRUE(gauge.SettingsFrames().empty());
+}
+
+// Root's rule for the system's files: every file of the policy and every folder on its path must
+// be root's alone (here: this user's, up to the test's own folder). Each row breaks it once, for a
+// package that would otherwise load, and the runner then refuses every package, naming the file
+// and why; a row whose file must belong to another user runs only where the test may chown.
+TEST_F(TrustPolicyTable, OnlyFilesThatRootAloneMayWriteAreTrusted)
+{
+    const KeyPair maker;
+    const std::string makerPub = SIGNATURE_PublicKeyText(maker.key);
+    const std::string elsewhere = TestDataHome() + "/elsewhere";
+    auto good = [&] {
+        Install(SystemKeys(), "maker.pub", makerPub);
+        Install(SystemFolder(), "trust.conf", "minimum-counter = 1\n");
+        Install(SystemFolder(), "revoked", "# none yet\n");
+    };
+    auto mode = [](const std::string& path, fs::perms perms) { fs::permissions(path, perms); };
+    auto give = [](const std::string& path) { EXPECT_EQ(::lchown(path.c_str(), 4321, 4321), 0) << path; };
+    auto keysLinkTo = [&](const std::string& target) {
+        fs::create_directories(target);
+        WriteWholeFile(target + "/maker.pub", makerPub);
+        fs::create_directories(SystemFolder());
+        fs::create_directory_symlink(target, SystemKeys());
+    };
+    using P = fs::perms;
+    const P file = P::owner_read | P::owner_write | P::group_read | P::others_read;  // 0644
+    const P folder = P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec;  // 0755
+    struct Row {
+        const char* what;
+        std::function<void()> prepare;
+        std::string says;  // empty: the package loads
+        bool onlyAsRoot = false;
+    };
+    const std::vector<Row> rows = {
+        {"all root's", good, ""},
+        {"a key that links to root's file in another of root's folders",
+         [&] {
+             good();
+             fs::remove(SystemKeys() + "/maker.pub");
+             fs::create_directories(elsewhere);
+             WriteWholeFile(elsewhere + "/maker.pub", makerPub);
+             fs::create_symlink(elsewhere + "/maker.pub", SystemKeys() + "/maker.pub");
+         },
+         ""},
+        {"a key file writable by others",
+         [&] { good(), mode(SystemKeys() + "/maker.pub", file | P::others_write); },
+         SystemKeys() + "/maker.pub is writable by others"},
+        {"a key file writable by its group",
+         [&] { good(), mode(SystemKeys() + "/maker.pub", file | P::group_write); },
+         SystemKeys() + "/maker.pub is writable by its group"},
+        {"a key file the operator owns", [&] { good(), give(SystemKeys() + "/maker.pub"); },
+         SystemKeys() + "/maker.pub is not owned by root (its owner is uid 4321)", true},
+        {"trusted-keys/ writable by others", [&] { good(), mode(SystemKeys(), folder | P::others_write); },
+         SystemKeys() + " is writable by others"},
+        {"trusted-keys/ a link to a folder the operator owns",
+         [&] {
+             keysLinkTo(elsewhere);
+             give(elsewhere);
+         },
+         SystemKeys() + " leads to " + elsewhere + ", and " + elsewhere + " is not owned by root (its owner is uid 4321)", true},
+        {"trusted-keys/ a link to a folder anybody may write",
+         [&] {
+             keysLinkTo(elsewhere);
+             mode(elsewhere, P::all);
+         },
+         SystemKeys() + " leads to " + elsewhere + ", and " + elsewhere + " is writable by others"},
+        {"trust.conf writable by others", [&] { good(), mode(SystemFolder() + "/trust.conf", file | P::others_write); },
+         SystemFolder() + "/trust.conf is writable by others"},
+        {"trust.conf the operator owns", [&] { good(), give(SystemFolder() + "/trust.conf"); },
+         SystemFolder() + "/trust.conf is not owned by root (its owner is uid 4321)", true},
+        {"revoked writable by its group", [&] { good(), mode(SystemFolder() + "/revoked", file | P::group_write); },
+         SystemFolder() + "/revoked is writable by its group"},
+        {"revoked the operator owns", [&] { good(), give(SystemFolder() + "/revoked"); },
+         SystemFolder() + "/revoked is not owned by root (its owner is uid 4321)", true},
+        {"the system folder writable by its group", [&] { good(), mode(SystemFolder(), folder | P::group_write); },
+         SystemFolder() + " is writable by its group"},
+        {"a folder on the system folder's path writable by others", [&] { good(), mode(TestDataHome(), P::all); },
+         TestDataHome() + " is writable by others"},
+    };
+    const std::string refused = "did not load (30): its signature is refused here: this station's signature policy cannot be used: ";
+    for (const Row& row : rows) {
+        if (row.onlyAsRoot && !Root()) {
+            std::printf("[  SKIPPED ] %s: only root may give a file to another user here\n", row.what);
+            continue;
+        }
+        SetUp();
+        std::error_code ignored;
+        fs::remove_all(elsewhere, ignored);
+        row.prepare();
+        const std::string package = Signed("P.zip", maker, 5);
+        Runner runner({"--list", package});
+        const int code = runner.Wait(30);
+        Runner keys({"keys"}, {}, TARVIK_PKG_PATH);
+        const int keysCode = keys.Wait(30);
+        fs::permissions(TestDataHome(), P::owner_all);
+        TearDown();
+        if (row.says.empty()) {
+            EXPECT_EQ(code, 0) << row.what << "\n" << runner.Output();
+            EXPECT_NE(runner.Output().find("(system key)"), std::string::npos) << row.what << "\n" << runner.Output();
+            continue;
+        }
+        EXPECT_EQ(code, 2) << row.what << "\n" << runner.Output();
+        EXPECT_NE(runner.Output().find(refused + row.says), std::string::npos) << row.what << "\n" << runner.Output();
+        // tarvik-pkg keys says the same, and fails: no package can load.
+        EXPECT_EQ(keysCode, 1) << row.what << "\n" << keys.Output();
+        EXPECT_NE(keys.Output().find("Refused: every package, because " + row.says), std::string::npos)
+            << row.what << "\n" << keys.Output();
+    }
+    std::error_code ignored;
+    fs::remove_all(elsewhere, ignored);
 }
 
 // The shipped runner takes its trust folder from its build alone: pointed at a folder of the

@@ -429,7 +429,7 @@ int Keys(bool json)
 {
     InitLocalAppDataPath();
     const TrustPolicy policy = TRUSTPOLICY_Load(GetLocalAppDataPath());
-    const bool refusesAll = !policy.unusable.empty() || (policy.source != PolicySource::None && policy.keys.empty());
+    const bool refusesAll = TRUSTPOLICY_RefusesAll(policy);
     const char* source = policy.source == PolicySource::System ? "system" : policy.source == PolicySource::User ? "user" : "none";
     std::vector<std::string> floors;
     if (policy.minimumCounter > 0)
@@ -463,8 +463,10 @@ int Keys(bool json)
         std::printf("Policy: %s keys, from %s: only packages signed by one of them load\n", source, policy.keysFolder.c_str());
     if (!policy.unusable.empty())
         std::printf("Refused: every package, because %s\n", policy.unusable.c_str());
-    else if (refusesAll)
+    else if (refusesAll && policy.keys.empty())
         std::printf("Refused: every package, because no trusted key can be used\n");
+    else if (refusesAll)
+        std::printf("Refused: every package, because every trusted key is revoked or shares its id with another\n");
     std::printf("Trusted keys: %zu\n", policy.keys.size());
     for (const TrustedKey& key : policy.keys)
         std::printf("  %s  %s  %s\n", SIGNATURE_KeyIdText(key.key.id).c_str(), key.fingerprint.c_str(), key.file.c_str());
