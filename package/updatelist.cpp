@@ -5,6 +5,7 @@
 #include "package/firmwareimage.h"
 #include "package/gain.h"
 #include "package/languagefile.h"
+#include "package/pinnedpackage.h"
 #include "package/probecfgfile.h"
 #include "package/trustpolicy.h"
 #include "package/vpath.h"
@@ -47,7 +48,7 @@ struct Judged {
     const std::string* data = nullptr;  // among gPackageFiles
     std::vector<long long> models;
     std::string policyStamp;  // of the policy that last accepted it
-    std::string onDisk;        // the file at the path when it was read (FileIdentity)
+    PackageSource onDisk;      // the file at the path, as it was read
 };
 Judged gJudged;
 
@@ -165,17 +166,6 @@ int CountRecords(const uint8_t* data, std::size_t size)
         }
     }
     return records;
-}
-
-// A file's identity and last change, as one text: another text means another file or new bytes.
-std::string FileIdentity(const std::string& path)
-{
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return "";
-    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" + std::to_string(status.st_size) + ":" +
-           std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec) + ":" +
-           std::to_string(status.st_ctim.tv_sec) + "." + std::to_string(status.st_ctim.tv_nsec);
 }
 
 constexpr const char* kExtractLockName = "/package.lock";
@@ -585,6 +575,7 @@ bool IsExpected()
     if (gsExpectedSha256.empty() || gsExpectedSha256 == gSignature.archiveSha256)
         return true;
     gSignature.refused = true;
+    gSignature.unexpected = true;
     gSignature.cause = "it is not the package asked for: its SHA-256 is " + gSignature.archiveSha256 + ", not " + gsExpectedSha256;
     LogPrintf("LoadUpdateFile::Package Not Expected SHA256=%s Expected=%s", gSignature.archiveSha256.c_str(),
               gsExpectedSha256.c_str());
@@ -631,7 +622,8 @@ int LoadLocked(const char* archivePath, const std::string& folder, bool judged)
     // The archive is read once: its hash, its signature and its items all come from these bytes,
     // whatever lies at the path later.
     UnzipReport report;
-    gJudged.onDisk = FileIdentity(archivePath);
+    gJudged.onDisk.path = archivePath;
+    gJudged.onDisk.identity = PINNEDPACKAGE_Identity(archivePath);
     if (FILECOMPUTILS_ReadArchive(archivePath, &gJudged.archive, &report.why) != 0) {
         Status("Could not extract ZIP file!");
         Status(("\r\nThe package cannot be read: " + report.why + "\r\n").c_str());
@@ -640,6 +632,7 @@ int LoadLocked(const char* archivePath, const std::string& folder, bool judged)
     }
     gSignature.archiveBytes = static_cast<long long>(gJudged.archive.size());
     gSignature.archiveSha256 = SIGNATURE_Sha256(reinterpret_cast<const uint8_t*>(gJudged.archive.data()), gJudged.archive.size());
+    gJudged.onDisk.sha256 = gSignature.archiveSha256;
     if (!IsExpected())
         return RESULT_SIGNATURE_REFUSED;
     // Only the archive's own file is ever read: a NAME.dat of an earlier load goes first. The
@@ -690,20 +683,15 @@ void UPDATELIST_ExpectSha256(const std::string& sha256)
     gsExpectedSha256 = sha256;
 }
 
+const std::string& UPDATELIST_ArchiveBytes()
+{
+    static const std::string sNone;
+    return gJudged.data ? gJudged.archive : sNone;
+}
+
 bool UPDATELIST_ChangedOnDisk()
 {
-    if (gsPackagePath.empty() || gJudged.archive.empty())
-        return false;
-    const std::string now = FileIdentity(gsPackagePath);
-    if (now == gJudged.onDisk)
-        return false;
-    // Touched, or copied over with the same bytes, is not changed.
-    long long bytes = 0;
-    std::string sha256;
-    if (now.empty() || !SIGNATURE_HashFile(gsPackagePath, &bytes, &sha256) || sha256 != gSignature.archiveSha256)
-        return true;
-    gJudged.onDisk = now;
-    return false;
+    return !gsPackagePath.empty() && gJudged.data && PINNEDPACKAGE_SourceChanged(&gJudged.onDisk);
 }
 
 int UPDATELIST_CheckAtStart(std::string* cause)

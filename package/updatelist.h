@@ -82,6 +82,7 @@ struct PackageSignature {
     std::string dataSha256;     // of the data file's bytes as read (the verified bytes)
     std::string archiveSha256;  // of the archive, read at load
     long long archiveBytes = 0;
+    bool unexpected = false;  // refused: not the archive the caller asked for
 };
 const PackageSignature& UPDATELIST_Signature();
 // The key id of the last load's verified signature; empty when it did not verify.
@@ -96,6 +97,8 @@ const std::string& UPDATELIST_PackagePath();
 // archive it wants (a test executive, a station's runner) names its SHA-256 (lower-case hex;
 // empty: any); a load of another is refused (30, "Error : Package is not the one expected!").
 void UPDATELIST_ExpectSha256(const std::string& sha256);
+// The last good load's archive, as it was read (what its runs send); empty after any other.
+const std::string& UPDATELIST_ArchiveBytes();
 // Whether the file at the last load's path now holds other bytes than the ones loaded.
 bool UPDATELIST_ChangedOnDisk();
 constexpr const char* kChangedOnDiskText =

@@ -240,9 +240,10 @@ int FILECOMPUTILS_ZipFiles(const char* archivePath, const std::vector<ZipEntry>&
         if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"))
             zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), static_cast<time_t>(std::strtoll(epoch, nullptr, 10)),
                                0);
-        if (entry.symbolicLink)
-            zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                             static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+        // A file anyone may read and only its owner write, once extracted by any unzip.
+        const mode_t mode = entry.symbolicLink ? (S_IFLNK | 0777) : (S_IFREG | 0644);
+        zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                         static_cast<zip_uint32_t>(mode) << 16);
     }
     if (!comment.empty() && !SetComment(archive, comment)) {
         zip_discard(archive);

@@ -1,5 +1,6 @@
 #include "station/stationwindow.h"
 
+#include "package/updatelist.h"
 #include "platform/helpers.h"
 #include "platform/utility.h"
 #include "records/recordformat.h"
@@ -124,10 +125,10 @@ StationWindow::StationWindow(const QString& runner, const QString& dataFolder, Q
     auto* bar = new QHBoxLayout;
     mLoad = new QPushButton("Load Update File", this);
     mLoad->setObjectName("loadPackage");
-    mPackageLine = new QLabel("No package loaded", this);
+    mPackageLine = new QLabel(this);
     mPackageLine->setObjectName("package");
-    mPackageLine->setAccessibleName("Package");
     mPackageLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    SetPackageLine("No package loaded", false);
     mStartAll = new QPushButton("Start All", this);
     mStartAll->setObjectName("startAll");
     mAbortAll = new QPushButton("Abort All", this);
@@ -220,12 +221,34 @@ StationWindow::~StationWindow()
             view->runner->waitForFinished(kRunnerEndMilliseconds);
         }
     }
+    PINNEDPACKAGE_Release(&mPinned);
+    for (PinnedPackage& pinned : mRetiredPins)
+        PINNEDPACKAGE_Release(&pinned);
 }
 
 bool StationWindow::LoadPackage(const QString& path)
 {
+    const QString name = QFileInfo(path).fileName();
+    if (!mPinned.path.empty())
+        mRetiredPins.push_back(mPinned);
+    mPinned = {};
+    mPackage.clear();
+    mComponents.clear();
+    mSource = {};
+    ReleaseRetiredPins();
+    auto refuse = [&](const QString& cause) {
+        PINNEDPACKAGE_Release(&mPinned);
+        SetPackageLine("Refused: " + name + ": " + cause, true);
+        ShowPackageInSlots();
+        return false;
+    };
+    std::string why;
+    const std::string identity = PINNEDPACKAGE_Identity(path.toStdString());
+    if (PINNEDPACKAGE_Pin(mDataFolder.toStdString(), path.toStdString(), &mPinned, &why) != 0)
+        return refuse("it cannot be read: " + QString::fromStdString(PrintableText(why)));
+    const QString pinned = QString::fromStdString(mPinned.path);
     QProcess look;
-    look.start(mRunner, {"--list", "--json", path});
+    look.start(mRunner, {"--list", "--json", "--expect-sha256", QString::fromStdString(mPinned.sha256), pinned});
     const bool ended = look.waitForFinished(kPackageLookMilliseconds);
     std::vector<std::string> components;
     QJsonObject package;
@@ -236,34 +259,45 @@ bool StationWindow::LoadPackage(const QString& path)
         else if (object.value("event") == "package")
             package = object;
     }
-    const QString name = QFileInfo(path).fileName();
     if (!ended || look.exitStatus() != QProcess::NormalExit || look.exitCode() != 0 || components.empty()) {
         if (!ended)
             look.kill();
         QString cause = package.value("cause").toString();
         if (cause.isEmpty())
-            cause = LastWords(look.readAllStandardError());
+            cause = LastWords(look.readAllStandardError()).replace(pinned, name);
         if (cause.isEmpty())
             cause = components.empty() && ended ? "it holds no items" : "the runner did not read it";
-        mPackageLine->setText("Refused: " + name + ": " + cause);
-        mPackageLine->setStyleSheet("color:#b3261e;");
-        mPackage.clear();
-        mComponents.clear();
-        ShowPackageInSlots();
-        return false;
+        return refuse(cause);
     }
-    mPackage = QFileInfo(path).absoluteFilePath();
+    mPackage = pinned;
     mComponents = components;
+    mSource = {path.toStdString(), identity, mPinned.sha256, false};
     const QString signature = package.value("signature").toString();
     const QString key = package.value("keyId").toString();
-    mPackageLine->setText(QString("%1 · %2 item%3 · %4")
-                              .arg(name)
-                              .arg(components.size())
-                              .arg(components.size() == 1 ? "" : "s")
-                              .arg(key.isEmpty() ? signature : signature + " by " + key));
-    mPackageLine->setStyleSheet("");
+    mPackageSummary = QString("%1 · %2 item%3 · %4")
+                          .arg(name)
+                          .arg(components.size())
+                          .arg(components.size() == 1 ? "" : "s")
+                          .arg(key.isEmpty() ? signature : signature + " by " + key);
+    SetPackageLine(mPackageSummary, false);
     ShowPackageInSlots();
     return true;
+}
+
+void StationWindow::SetPackageLine(const QString& text, bool refused)
+{
+    SetText(mPackageLine, text);
+    mPackageLine->setAccessibleName("Package: " + text);
+    mPackageLine->setStyleSheet(refused ? "color:#b3261e;" : "");
+}
+
+void StationWindow::ReleaseRetiredPins()
+{
+    if (RunnersRunning() > 0)
+        return;
+    for (PinnedPackage& pinned : mRetiredPins)
+        PINNEDPACKAGE_Release(&pinned);
+    mRetiredPins.clear();
 }
 
 void StationWindow::ShowPackageInSlots()
@@ -432,7 +466,7 @@ void StationWindow::StartSlot(int port)
     const QString gaugeId = view.gaugeId->text().trimmed();
     if (!gaugeId.isEmpty())
         arguments << "--gauge-id" << gaugeId;
-    arguments << mPackage;
+    arguments << "--expect-sha256" << QString::fromStdString(mPinned.sha256) << mPackage;
     view.runner = std::make_unique<QProcess>();
     QProcess* runner = view.runner.get();
     connect(runner, &QProcess::readyReadStandardOutput, this, [this, &view] { ReadRunner(view); });
@@ -540,6 +574,9 @@ void StationWindow::Show(SlotView& view)
 
 void StationWindow::Tick()
 {
+    if (!mPackage.isEmpty() && PINNEDPACKAGE_SourceChanged(&mSource))
+        SetPackageLine(mPackageSummary + " · " + kChangedOnDiskText, false);
+    ReleaseRetiredPins();
     for (auto& [port, view] : mSlots) {
         if (view->changed)
             Show(*view);

@@ -4,6 +4,7 @@
 // A runner's failure, hang or crash touches its own slot alone.
 #pragma once
 
+#include "package/pinnedpackage.h"
 #include "station/shift.h"
 #include "station/slot.h"
 
@@ -35,6 +36,8 @@ public:
     ~StationWindow() override;
 
     // Loads the package for every slot, judged as the runner judges it: true when it may be sent.
+    // Its bytes are read once and pinned: every slot's runner sends them, whatever lies at path
+    // later, and judges them again under the policy as it is at the slot's start.
     bool LoadPackage(const QString& path);
     void StartAll();
     void AbortAll();
@@ -70,10 +73,18 @@ private:
     void ShowPackageInSlots();
     void ShowShift();
     void Tick();
+    // The package line, in words that assistive technology reads too.
+    void SetPackageLine(const QString& text, bool refused);
+    // Pins no longer loaded go once no runner may still be reading them.
+    void ReleaseRetiredPins();
 
     QString mRunner;
     QString mDataFolder;
-    QString mPackage;  // loaded and allowed; empty: none
+    QString mPackage;  // the pinned copy, loaded and allowed; empty: none
+    PinnedPackage mPinned;
+    std::vector<PinnedPackage> mRetiredPins;
+    PackageSource mSource;  // what the operator chose, watched for a change
+    QString mPackageSummary;
     std::vector<std::string> mComponents;
     std::string mStartedUtc;
 

@@ -596,6 +596,64 @@ TEST_F(Cli, ListPortsNamesThePortsFoldersLinks)
 
 // Several gauges in JSON: every runner's lines passed on whole, each tagged with its port, and
 // each gauge's identifier (--gauge-id PORT=ID) in its own record.
+// Several ports send what was read once: the package replaced at its path by another validly
+// signed one while the runners wait for their gauges still reaches both gauges as loaded, its hash
+// in both records; the private copy goes with the run. A package that is refused, or is not the
+// one asked for, exits 2 as with one port.
+TEST_F(Cli, SeveralPortsSendTheBytesReadOnce)
+{
+    SecretKey secret;
+    PublicKey key;
+    SIGNATURE_GenerateKeys(&secret, &key);
+    const std::string system = TestDataHome() + "/etc-tarvik";
+    std::filesystem::create_directories(system + "/trusted-keys");
+    WriteWholeFile(system + "/trusted-keys/maker.pub", SIGNATURE_PublicKeyText(key));
+    std::filesystem::create_directories(TestDataHome() + "/other");
+    const std::string path = TestDataHome() + "/Swap.zip", older = TestDataHome() + "/other/Swap.zip";
+    ASSERT_EQ(PACKAGE_WriteZip(path, FirmwareAndGain(), &secret, 302), 0);
+    ASSERT_EQ(PACKAGE_WriteZip(older, {{UPDATE_ITEM_FIRMWARE, "v2.50", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(1500, 300), 0x5000), {}}},
+                               &secret, 250),
+              0);
+    const std::string loaded = ReadWholeFile(path);
+    const std::string sha = SIGNATURE_Sha256(reinterpret_cast<const uint8_t*>(loaded.data()), loaded.size());
+    std::vector<std::unique_ptr<GaugeSim>> gauges;
+    for (int port : {13, 14})
+        gauges.push_back(std::make_unique<GaugeSim>(port, TestDataHome()));
+    Runner runner({"--ports", "13,14", "--json", path});
+    const int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 2; },
+                                       [&] {
+                                           std::filesystem::copy_file(older, path, std::filesystem::copy_options::overwrite_existing);
+                                           SwitchOnSoon(*gauges[0]);
+                                           gauges[1]->SwitchOn();
+                                       }}});
+    EXPECT_EQ(code, 0) << runner.Output();
+    for (const auto& gauge : gauges)
+        EXPECT_EQ(gauge->Firmware(), PACKAGE_FirmwareImage(3000, 300));
+    Runner records({"records", "--json", "--package", "Swap.zip"});
+    ASSERT_EQ(records.Wait(30), 0);
+    const QJsonArray runs = QJsonDocument::fromJson(QByteArray::fromStdString(records.Output())).object()["runs"].toArray();
+    ASSERT_EQ(runs.size(), 2) << records.Output();
+    for (const QJsonValue& run : runs)
+        EXPECT_EQ(run.toObject()["packageSha256"].toString().toStdString(), sha) << records.Output();
+    EXPECT_TRUE(!std::filesystem::exists(TestDataFolder() + "/pinned") || std::filesystem::is_empty(TestDataFolder() + "/pinned"));
+
+    // Refused: unsigned under the policy, or another SHA-256 than the one asked for; one port or two.
+    const std::string unsignedPackage = Package("Unsigned.zip", FirmwareAndGain());
+    for (const std::vector<std::string>& ports : {std::vector<std::string> {"--port", "13"}, {"--ports", "13,14"}}) {
+        std::vector<std::string> arguments = ports;
+        arguments.push_back(unsignedPackage);
+        Runner refused(arguments);
+        EXPECT_EQ(refused.Wait(30), 2) << refused.Output();
+        EXPECT_TRUE(Contains(refused.Output(), "the package has no signature")) << refused.Output();
+        arguments = ports;
+        arguments.insert(arguments.end(), {"--expect-sha256", std::string(64, 'a'), path});
+        Runner other(arguments);
+        EXPECT_EQ(other.Wait(30), 2) << other.Output();
+        EXPECT_TRUE(Contains(other.Output(), "it is not the package asked for: its SHA-256 is ")) << other.Output();
+    }
+    std::filesystem::remove_all(system);
+}
+
 TEST_F(Cli, SeveralGaugesInJsonLinesWholeAndTagged)
 {
     std::vector<std::unique_ptr<GaugeSim>> gauges;

@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -259,6 +260,68 @@ TEST_F(Station, ARefusedPackageStartsNothing)
     QApplication::processEvents();
     EXPECT_FALSE(window->Slot(10)->running);
     EXPECT_FALSE(SlotBox(*window, 10)->findChild<QPushButton*>("start")->isEnabled());
+}
+
+// What the station checked is what its slots send: a signed package loaded, then replaced at its
+// path by another validly signed one, still reaches the gauge byte for byte, its hash in the
+// record; the package line says the file changed. A key revoked after the load refuses the next
+// slot's start with its cause, and nothing reaches that gauge.
+TEST_F(Station, TheLoadedBytesRunWhateverLiesAtThePath)
+{
+    SecretKey secret;
+    PublicKey key;
+    SIGNATURE_GenerateKeys(&secret, &key);
+    const std::string system = TestDataHome() + "/etc-tarvik";
+    std::filesystem::create_directories(system + "/trusted-keys");
+    WriteWholeFile(system + "/trusted-keys/maker.pub", SIGNATURE_PublicKeyText(key));
+    auto release = [&](std::size_t bytes, long long counter) {
+        const std::string path = TestDataHome() + "/release/Station.zip";
+        std::filesystem::create_directories(TestDataHome() + "/release");
+        EXPECT_EQ(PACKAGE_WriteZip(path, {{UPDATE_ITEM_FIRMWARE, "v", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(bytes, 300), 0x5000), {}}},
+                                   &secret, counter),
+                  0);
+        return ReadWholeFile(path);
+    };
+    const std::string v302 = release(3000, 302), v250 = release(1500, 250);
+    const std::string path = TestDataHome() + "/Station.zip";
+    WriteWholeFile(path, v302);
+    GaugeSim first(11, TestDataHome()), second(12, TestDataHome());
+    auto window = Open();
+    ASSERT_TRUE(window->LoadPackage(QString::fromStdString(path)));
+    WriteWholeFile(path + ".new", v250);
+    std::filesystem::rename(path + ".new", path);
+    ASSERT_TRUE(WaitFor([&] { return window->findChild<QLabel*>("package")->text().contains(kChangedOnDiskText); }, 5));
+    EXPECT_TRUE(window->findChild<QLabel*>("package")->accessibleName().contains(kChangedOnDiskText));
+
+    window->findChild<QGroupBox*>("slot-COM11")->findChild<QPushButton*>("start")->click();
+    ASSERT_TRUE(WaitFor([&] { return Waiting(*window, 11); }));
+    SwitchOn(first);
+    ASSERT_TRUE(WaitFor([&] { return !window->Slot(11)->running; }));
+    EXPECT_EQ(Shown(*window, 11, "light"), "PASS");
+    EXPECT_EQ(first.Firmware(), PACKAGE_FirmwareImage(3000, 300));
+
+    WriteWholeFile(system + "/revoked", SIGNATURE_KeyIdText(key.id) + "\n");
+    window->findChild<QGroupBox*>("slot-COM12")->findChild<QPushButton*>("start")->click();
+    ASSERT_TRUE(WaitFor([&] { return !window->Slot(12)->running; }));
+    std::filesystem::remove_all(system);
+    EXPECT_NE(Shown(*window, 12, "light"), "PASS");
+    EXPECT_TRUE(window->Slot(12)->reason.find("the key " + SIGNATURE_KeyIdText(key.id) + " that signed it is revoked") !=
+                std::string::npos)
+        << window->Slot(12)->reason;
+    SwitchOn(second);
+    EXPECT_FALSE(second.UpdateCommandReceived());
+
+    std::string why;
+    const int store = RECORDSERVER_OpenStation(TestDataFolder(), &why);
+    ASSERT_GT(store, 0) << why;
+    std::vector<RunRecord> runs;
+    ASSERT_EQ(RECORDSTORE_Query(store, {}, &runs, &why), 0) << why;
+    RECORDSTORE_Close(store);
+    const auto run = std::find_if(runs.begin(), runs.end(), [](const RunRecord& r) { return r.portNumber == 11; });
+    ASSERT_NE(run, runs.end());
+    EXPECT_EQ(run->packageSha256, SIGNATURE_Sha256(reinterpret_cast<const uint8_t*>(v302.data()), v302.size()));
+    EXPECT_EQ(run->signatureCounter, 302);
+    EXPECT_TRUE(std::none_of(runs.begin(), runs.end(), [](const RunRecord& r) { return r.portNumber == 12; }));
 }
 
 // The shift's figures and chart from a records file of known runs (local time is UTC here).

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -446,4 +451,110 @@ TEST(TarvikPkg, AProtectedKeyFromKeygenSignsWithMinisign)
         SIGNATURE_Check(reinterpret_cast<const uint8_t*>(dat.data()), dat.size(), ReadWholeFile(dir + "/P.dat.minisig"), {key})
             .state,
         SignatureState::Verified);
+}
+
+namespace {
+
+// The Unix modes of an archive's entries, read from its central directory.
+std::vector<unsigned> EntryModes(const std::string& zip)
+{
+    std::vector<unsigned> modes;
+    for (std::size_t at = zip.find("PK\x01\x02"); at != std::string::npos && at + 46 <= zip.size();
+         at = zip.find("PK\x01\x02", at + 4)) {
+        const auto byte = [&](std::size_t offset) { return static_cast<unsigned>(static_cast<uint8_t>(zip[at + offset])); };
+        const unsigned madeBy = byte(5);  // 3: Unix
+        const unsigned external = byte(38) | byte(39) << 8 | byte(40) << 16 | byte(41) << 24;
+        modes.push_back(madeBy == 3 ? external >> 16 : 0);
+    }
+    return modes;
+}
+
+}  // namespace
+
+// What an admin revokes by, a package's entries as any unzip would make them, and a protected
+// key's password from a pipe or standard input as well as a file.
+TEST(TarvikPkg, ContentHashEntryModesAndPasswordsFromPipes)
+{
+    const std::string dir = TestDataHome() + "/content";
+    std::filesystem::create_directories(dir);
+    const std::vector<PackageRecord> records = {{UPDATE_ITEM_DELETE_ALL_PROBES, "D1", {}, {}}};
+    const std::string dat = PACKAGE_BuildDat(records);
+    Output created = Tool("create " + dir + "/C.zip delete-all-probes@D1");
+    ASSERT_EQ(created.exitCode, 0) << created.text;
+    const std::vector<unsigned> modes = EntryModes(ReadWholeFile(dir + "/C.zip"));
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_EQ(modes[0], 0100644u);
+    Output shown = Tool("show " + dir + "/C.zip");
+    EXPECT_NE(shown.text.find("Content SHA-256: " + SIGNATURE_Sha256(reinterpret_cast<const uint8_t*>(dat.data()), dat.size()) +
+                              " (revoke by this)"),
+              std::string::npos)
+        << shown.text;
+    Output json = Tool("--json show " + dir + "/C.zip");
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(json.text)).object();
+    EXPECT_EQ(object["contentSha256"].toString().toStdString(),
+              SIGNATURE_Sha256(reinterpret_cast<const uint8_t*>(dat.data()), dat.size()));
+    const std::string archive = ReadWholeFile(dir + "/C.zip");
+    EXPECT_EQ(object["archiveSha256"].toString().toStdString(),
+              SIGNATURE_Sha256(reinterpret_cast<const uint8_t*>(archive.data()), archive.size()));
+
+    SecretKey secret;
+    PublicKey key;
+    SIGNATURE_GenerateKeys(&secret, &key);
+    WriteWholeFile(dir + "/k.key", SIGNATURE_SecretKeyText(secret, "pw from a pipe", kScryptInteractive));
+    const std::string sign = std::string(TARVIK_PKG_PATH) + " sign " + dir + "/C.zip --key " + dir + "/k.key";
+    for (const std::string& command : {"printf 'pw from a pipe\\n' | " + sign + " --password-file -",
+                                       "bash -c \"" + sign + " --password-file <(printf 'pw from a pipe')\""}) {
+        const int status = std::system((command + " >/dev/null 2>&1").c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    }
+    const int wrong = std::system(("printf 'not it\\n' | " + sign + " --password-file - >/dev/null 2>&1").c_str());
+    EXPECT_TRUE(WIFEXITED(wrong) && WEXITSTATUS(wrong) == 1);
+}
+
+// Ctrl-C at the password prompt leaves the terminal as it was: echo on.
+TEST(TarvikPkg, CtrlCAtThePasswordPromptRestoresTheTerminal)
+{
+    const std::string dir = TestDataHome() + "/prompt";
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(PACKAGE_WriteZip(dir + "/P.zip", {{UPDATE_ITEM_DELETE_ALL_PROBES, "D1", {}, {}}}), 0);
+    SecretKey secret;
+    PublicKey key;
+    SIGNATURE_GenerateKeys(&secret, &key);
+    WriteWholeFile(dir + "/k.key", SIGNATURE_SecretKeyText(secret, "typed", kScryptInteractive));
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setsid();
+        const int terminal = ::open(slave.c_str(), O_RDWR);  // the session's controlling terminal
+        ::dup2(terminal, 0), ::dup2(terminal, 1), ::dup2(terminal, 2);
+        ::execl(TARVIK_PKG_PATH, TARVIK_PKG_PATH, "sign", (dir + "/P.zip").c_str(), "--key", (dir + "/k.key").c_str(), nullptr);
+        std::_Exit(127);
+    }
+    std::string seen;
+    char buffer[256];
+    for (int tries = 0; tries < 500 && seen.find("Password: ") == std::string::npos; ++tries) {
+        pollfd ready {master, POLLIN, 0};
+        if (::poll(&ready, 1, 20) > 0) {
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got > 0)
+                seen.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ASSERT_NE(seen.find("Password: "), std::string::npos) << seen;
+    termios during {};
+    ASSERT_EQ(::tcgetattr(master, &during), 0);
+    EXPECT_EQ(during.c_lflag & ECHO, 0u);
+    ASSERT_EQ(::write(master, "\x03", 1), 1);  // Ctrl-C
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    termios after {};
+    ASSERT_EQ(::tcgetattr(master, &after), 0);
+    EXPECT_NE(after.c_lflag & ECHO, 0u);
+    ::close(master);
 }

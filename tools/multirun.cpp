@@ -2,6 +2,8 @@
 
 #include "tools/console.h"
 
+#include "platform/utility.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -142,7 +144,7 @@ void Show(const std::vector<Runner>& runners, bool redraw)
 
 }  // namespace
 
-int MULTIRUN_Run(const char* program, const std::vector<int>& ports, const std::string& package,
+int MULTIRUN_Run(const char* program, const std::vector<int>& ports, const std::string& package, const std::string& shownName,
                  const std::vector<std::string>& options, const std::map<int, std::string>& gaugeIds, MultiOutput output)
 {
     const bool terminal = output == MultiOutput::Table;
@@ -168,7 +170,7 @@ int MULTIRUN_Run(const char* program, const std::vector<int>& ports, const std::
         }
     }
     if (output != MultiOutput::Json)
-        std::printf("Updating %zu gauges with %s. Switch the gauges on now.\n", runners.size(), package.c_str());
+        std::printf("Updating %zu gauges with %s. Switch the gauges on now.\n", runners.size(), PrintableText(shownName).c_str());
     if (terminal)
         Show(runners, false);
 
@@ -203,11 +205,16 @@ int MULTIRUN_Run(const char* program, const std::vector<int>& ports, const std::
     }
     gRunners = nullptr;
 
-    int failures = 0;
-    for (const Runner& runner : runners)
+    // As one runner exits: 0 every gauge updated, 2 none could start (the package or every port
+    // refused), else 1.
+    int failures = 0, notStarted = 0;
+    for (const Runner& runner : runners) {
         failures += runner.exitCode == 0 ? 0 : 1;
+        notStarted += runner.exitCode == 2 ? 1 : 0;
+    }
+    const int code = failures == 0 ? 0 : (notStarted == static_cast<int>(runners.size()) ? 2 : 1);
     if (output == MultiOutput::Json)
-        return failures == 0 ? 0 : 1;  // each runner's summary said it
+        return code;  // each runner's summary said it
     failures = 0;
     std::printf("Summary:\n");
     for (const Runner& runner : runners) {
@@ -217,5 +224,5 @@ int MULTIRUN_Run(const char* program, const std::vector<int>& ports, const std::
                     ok ? "" : " - ", ok ? "" : (runner.item + " " + runner.lastText).c_str());
     }
     std::printf("%zu of %zu gauges updated\n", runners.size() - static_cast<std::size_t>(failures), runners.size());
-    return failures == 0 ? 0 : 1;
+    return code;
 }

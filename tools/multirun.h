@@ -12,5 +12,6 @@
 
 enum class MultiOutput { Table, Lines, Json };
 
-int MULTIRUN_Run(const char* program, const std::vector<int>& ports, const std::string& package,
+// package is what the runners load, shownName what the operator chose.
+int MULTIRUN_Run(const char* program, const std::vector<int>& ports, const std::string& package, const std::string& shownName,
                  const std::vector<std::string>& options, const std::map<int, std::string>& gaugeIds, MultiOutput output);

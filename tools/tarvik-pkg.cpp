@@ -15,6 +15,7 @@
 #include "tools/pkgreport.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,10 +149,11 @@ void PrintJson(const PackageReport& report, bool details, int only)
         ",\"fingerprint\":" + Json(signature.check.fingerprint) + ",\"counter\":" + std::to_string(signature.counter) +
         ",\"trusted\":" + (trusted ? "true" : "false") + ",\"refused\":" + (signature.refused ? "true" : "false") +
         ",\"cause\":" + Json(signature.cause) + "}";
-    std::printf("{\"package\":%s,\"loaded\":%s,\"result\":%d,\"reason\":%s,\"signature\":%s,\"statusTexts\":%s,"
-                "\"log\":%s,\"items\":%s,\"rejected\":%d,\"whole\":%s}\n",
+    std::printf("{\"package\":%s,\"loaded\":%s,\"result\":%d,\"reason\":%s,\"archiveSha256\":%s,\"contentSha256\":%s,"
+                "\"signature\":%s,\"statusTexts\":%s,\"log\":%s,\"items\":%s,\"rejected\":%d,\"whole\":%s}\n",
                 Json(report.archive).c_str(), report.result == 0 ? "true" : "false", report.result,
-                Json(report.result == 0 ? "" : UPDATELIST_LoadResultText(report.result)).c_str(), signatureJson.c_str(),
+                Json(report.result == 0 ? "" : UPDATELIST_LoadResultText(report.result)).c_str(),
+                Json(signature.archiveSha256).c_str(), Json(signature.dataSha256).c_str(), signatureJson.c_str(),
                 JsonArray(report.statusTexts, true).c_str(), JsonArray(report.logLines, true).c_str(),
                 JsonArray(items, false).c_str(), report.rejected, report.Whole() ? "true" : "false");
 }
@@ -217,6 +219,9 @@ int Show(const char* archive, int only, bool json)
         return 0;
     }
     std::printf("Signature: %s\n", PKGREPORT_SignatureText(report.signature).c_str());
+    // The data file's hash outlives any new zipping of the same data: what an admin revokes by.
+    std::printf("Content SHA-256: %s (revoke by this)\nArchive SHA-256: %s\n", report.signature.dataSha256.c_str(),
+                report.signature.archiveSha256.c_str());
     for (const ItemReport& entry : report.items) {
         const UpdateItem& item = entry.item;
         if (only > 0 && item.iItemNumber != only)
@@ -339,6 +344,21 @@ struct PasswordSource {
     bool none = false;  // keygen --no-password
 };
 
+// The terminal whose echo the prompt turned off, and how it was: put back by a signal's handler
+// too, so that Ctrl-C at the prompt leaves the terminal as it found it.
+int giPromptTerminal = -1;
+termios gsPromptSaved {};
+
+void RestoreTerminalAndEnd(int signalNumber)
+{
+    if (giPromptTerminal >= 0) {
+        ::tcsetattr(giPromptTerminal, TCSAFLUSH, &gsPromptSaved);
+        (void)!::write(giPromptTerminal, "\n", 1);
+    }
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
 // A line typed on the terminal without echo: true, or false when there is no terminal (it is never
 // waited for where none is).
 bool AskTerminal(const char* prompt, SecretText* password)
@@ -352,6 +372,14 @@ bool AskTerminal(const char* prompt, SecretText* password)
         ::close(terminal);
         return false;
     }
+    gsPromptSaved = saved;
+    giPromptTerminal = terminal;
+    constexpr int kEnds[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    struct sigaction restore {}, before[4];
+    restore.sa_handler = RestoreTerminalAndEnd;
+    sigemptyset(&restore.sa_mask);
+    for (int i = 0; i < 4; ++i)
+        ::sigaction(kEnds[i], &restore, &before[i]);
     termios silent = saved;
     silent.c_lflag &= static_cast<tcflag_t>(~ECHO);
     silent.c_lflag |= ICANON;
@@ -363,6 +391,9 @@ bool AskTerminal(const char* prompt, SecretText* password)
         password->text.push_back(c);
     sodium_memzero(&c, 1);
     ::tcsetattr(terminal, TCSAFLUSH, &saved);
+    giPromptTerminal = -1;
+    for (int i = 0; i < 4; ++i)
+        ::sigaction(kEnds[i], &before[i], nullptr);
     (void)!::write(terminal, "\n", 1);
     ::close(terminal);
     if (!password->text.empty() && password->text.back() == '\r')
@@ -370,18 +401,58 @@ bool AskTerminal(const char* prompt, SecretText* password)
     return true;
 }
 
+// The first line of a password file: a file, a pipe (<(...)) or "-" for standard input, read no
+// further than its first line end or kPasswordMaxBytes. 0, or -1 with why.
+int ReadPasswordFile(const std::string& name, SecretText* line, std::string* why)
+{
+    const bool standardInput = name == "-";
+    const int file = standardInput ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) {
+        *why = std::strerror(errno);
+        return -1;
+    }
+    struct stat status {};
+    int result = 0;
+    if (::fstat(file, &status) != 0 || S_ISDIR(status.st_mode)) {
+        *why = S_ISDIR(status.st_mode) ? "a folder" : std::strerror(errno);
+        result = -1;
+    }
+    char c = 0;
+    while (result == 0) {
+        const ssize_t got = ::read(file, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *why = std::strerror(errno);
+            result = -1;
+        }
+        if (got <= 0 || c == '\n')
+            break;
+        if (line->text.size() >= kPasswordMaxBytes) {
+            *why = "its first line is longer than " + std::to_string(kPasswordMaxBytes) + " bytes";
+            result = -1;
+            break;
+        }
+        line->text.push_back(c);
+    }
+    sodium_memzero(&c, 1);
+    if (!standardInput)
+        ::close(file);
+    if (!line->text.empty() && line->text.back() == '\r')
+        line->text.pop_back();
+    return result;
+}
+
 // The password: the file's first line, or typed (twice when confirm); false with the reason said.
 bool ReadPassword(const PasswordSource& source, bool confirm, SecretText* password)
 {
     if (!source.file.empty()) {
-        SecretText text;
         std::string why;
-        if (ReadDataFile(source.file.c_str(), kPasswordMaxBytes, &text.text, &why) != 0) {
-            std::fprintf(stderr, "tarvik-pkg: the password file %s cannot be read: %s\n", source.file.c_str(), why.c_str());
+        if (ReadPasswordFile(source.file, password, &why) != 0) {
+            std::fprintf(stderr, "tarvik-pkg: the password file %s cannot be read: %s\n", PrintableText(source.file).c_str(),
+                         why.c_str());
             return false;
         }
-        const std::size_t end = text.text.find_first_of("\r\n");
-        password->text.assign(text.text, 0, end);
     } else {
         SecretText again;
         if (!AskTerminal("Password: ", password) || (confirm && !AskTerminal("Password (again): ", &again))) {

@@ -6,6 +6,7 @@
 #include "app/recording.h"
 #include "app/startup.h"
 #include "link/serialcmds.h"
+#include "package/pinnedpackage.h"
 #include "package/results.h"
 #include "package/updatelist.h"
 #include "platform/events.h"
@@ -23,6 +24,7 @@
 #include "tools/recordscmd.h"
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +47,7 @@ ProgramSyntax MakeSyntax()
     ProgramSyntax syntax = {
         "tarvik-updater-cli",
         "[--port N | --ports N,M,... | --all-ports] [--list] [--plain | --json] [--timeout S] [--allow-partial] "
-        "[--gauge-id ID|PORT=ID] PACKAGE.zip\n"
+        "[--gauge-id ID|PORT=ID] [--expect-sha256 HEX] PACKAGE.zip\n"
         "  or:  tarvik-updater-cli records [--since T] [--until T] [--outcome O] [--package TEXT] [--gauge-id ID] "
         "[--station NAME] [--limit N] [--json | --csv] [--server]\n"
         "  or:  tarvik-updater-cli records --sync\n"
@@ -72,6 +74,8 @@ ProgramSyntax MakeSyntax()
             {"json", "", "one JSON object a line for each event, and a summary at the end (records: one object)"},
             {"timeout", "S", "abort a run that has not ended after S seconds (default 900)"},
             {"allow-partial", "", "update also when some of the package's items were rejected"},
+            {"expect-sha256", "HEX",
+             "refuse the package (exit 2) unless its archive's SHA-256 is HEX: the run sends the bytes asked for"},
             {"gauge-id", "ID",
              "the gauge's identifier for the run's record; with several ports PORT=ID, once a port "
              "(records: runs of that gauge)"},
@@ -112,6 +116,7 @@ struct Options {
     bool allowPartial = false;
     int timeoutSeconds = kDefaultTimeoutSeconds;
     std::string gaugeId;
+    std::string expectSha256;
     Output output = IsTerminal(1) ? Output::Terminal : Output::Plain;
     std::string package;
 };
@@ -532,6 +537,7 @@ int LoadPackage(const Options& options)
     // A name without a folder part is the package in the current folder.
     std::error_code error;
     const std::string package = std::filesystem::absolute(options.package, error).string();
+    UPDATELIST_ExpectSha256(options.expectSha256);
     const int loaded = UPDATELIST_LoadUpdateFile(package.c_str());
     APPLOGIC_Update(loaded == 0 ? APP_EVENT_FILE_LOADED : APP_EVENT_FILE_NOT_LOADED);
     TakeLines("\n", gView.pendingText, StatusLine, nullptr);
@@ -541,12 +547,14 @@ int LoadPackage(const Options& options)
         return 1;
     }
     if (loaded != 0) {
-        const bool refused = loaded == RESULT_SIGNATURE_REFUSED && !UPDATELIST_Signature().cause.empty();
+        const PackageSignature& signature = UPDATELIST_Signature();
+        const bool refused = loaded == RESULT_SIGNATURE_REFUSED && !signature.cause.empty();
         if (refused && gView.output == Output::Json)
             PrintPackageLine(package);
-        std::fprintf(stderr, "tarvik-updater-cli: the package %s did not load (%d): %s\n", package.c_str(), loaded,
-                     refused ? ("its signature is refused here: " + UPDATELIST_Signature().cause).c_str()
-                             : UPDATELIST_LoadResultText(loaded));
+        std::fprintf(stderr, "tarvik-updater-cli: the package %s did not load (%d): %s\n", PrintableText(package).c_str(), loaded,
+                     signature.unexpected ? signature.cause.c_str()
+                     : refused            ? ("its signature is refused here: " + signature.cause).c_str()
+                                          : UPDATELIST_LoadResultText(loaded));
         ShutDown();
         return 2;
     }
@@ -560,8 +568,8 @@ int LoadPackage(const Options& options)
     if (options.list)
         PrintItems();
     if (refusal) {
-        std::fprintf(stderr, "tarvik-updater-cli: the package %s is refused: %s; %d item%s rejected\n", options.package.c_str(),
-                     refusal, rejected, rejected == 1 ? "" : "s");
+        std::fprintf(stderr, "tarvik-updater-cli: the package %s is refused: %s; %d item%s rejected\n",
+                     PrintableText(options.package).c_str(), refusal, rejected, rejected == 1 ? "" : "s");
         ShutDown();
         return 2;
     }
@@ -596,6 +604,15 @@ int UpdateGauge(const Options& options)
         APPLOGIC_Update(APP_EVENT_START_UPDATE);
     ::alarm(0);
     TakeLines("\n", gView.pendingText, StatusLine, nullptr);
+    if (APPLOGIC_GetState() == APP_STATE_NO_FILE) {
+        // The policy changed since the load and now refuses the package: nothing was sent.
+        if (options.output == Output::Json)
+            PrintPackageLine(options.package);
+        std::fprintf(stderr, "tarvik-updater-cli: the package %s is refused at the run's start: %s\n",
+                     PrintableText(options.package).c_str(), UPDATELIST_Signature().cause.c_str());
+        ShutDown();
+        return 2;
+    }
     Draw(true);
     if (gbTimedOut)
         std::fprintf(stderr, "tarvik-updater-cli: %s and was aborted\n", TimedOutReason().c_str());
@@ -609,6 +626,27 @@ int UpdateGauge(const Options& options)
         std::printf("%s after %d:%02d\n", result == 0 ? "Passed" : "Failed", elapsed / 60, elapsed % 60);
     ShutDown();
     return result;
+}
+
+// The package of several runners: read here once and pinned in a private copy, which every runner
+// loads by its SHA-256 and judges as one runner does. -1 with pinned filled, or the exit code.
+int PinForRunners(const Options& options, PinnedPackage* pinned)
+{
+    InitLocalAppDataPath();
+    CheckAppDataFolderExists();
+    std::string why;
+    if (PINNEDPACKAGE_Pin(GetLocalAppDataPath(), options.package, pinned, &why) != 0) {
+        std::fprintf(stderr, "tarvik-updater-cli: the package %s did not load: %s\n", PrintableText(options.package).c_str(),
+                     PrintableText(why).c_str());
+        return 2;
+    }
+    if (!options.expectSha256.empty() && pinned->sha256 != options.expectSha256) {
+        std::fprintf(stderr, "tarvik-updater-cli: the package %s did not load (30): it is not the package asked for: its SHA-256 is %s, not %s\n",
+                     PrintableText(options.package).c_str(), pinned->sha256.c_str(), options.expectSha256.c_str());
+        PINNEDPACKAGE_Release(pinned);
+        return 2;
+    }
+    return -1;
 }
 
 int RunOne(const Options& options, char* program)
@@ -710,6 +748,14 @@ Options ReadOptions(const ProgramArguments& arguments, std::vector<std::string>*
         options.allowPartial = true;
         childOptions->push_back("--allow-partial");
     }
+    if (arguments.Has("expect-sha256")) {
+        std::string hex = arguments.Value("expect-sha256");
+        for (char& c : hex)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (hex.size() != 64 || hex.find_first_not_of("0123456789abcdef") != std::string::npos)
+            OPTIONS_Refuse(kSyntax, "bad SHA-256 '" + PrintableText(arguments.Value("expect-sha256")) + "' (64 hex digits)");
+        options.expectSha256 = hex;
+    }
     options.allPorts = arguments.Has("all-ports");
     options.list = arguments.Has("list");
     if (arguments.Has("plain"))
@@ -771,11 +817,19 @@ int main(int argc, char* argv[])
             return 2;
         }
     }
-    if (!options.ports.empty())
-        return MULTIRUN_Run(argv[0], options.ports, options.package, childOptions, GaugeIdsByPort(arguments, options),
-                            options.output == Output::Json       ? MultiOutput::Json
-                            : options.output == Output::Terminal ? MultiOutput::Table
-                                                                 : MultiOutput::Lines);
+    if (!options.ports.empty()) {
+        const std::map<int, std::string> gaugeIds = GaugeIdsByPort(arguments, options);
+        PinnedPackage pinned;
+        if (const int code = PinForRunners(options, &pinned); code >= 0)
+            return code;
+        childOptions.insert(childOptions.end(), {"--expect-sha256", pinned.sha256});
+        const int code = MULTIRUN_Run(argv[0], options.ports, pinned.path, options.package, childOptions, gaugeIds,
+                                      options.output == Output::Json       ? MultiOutput::Json
+                                      : options.output == Output::Terminal ? MultiOutput::Table
+                                                                           : MultiOutput::Lines);
+        PINNEDPACKAGE_Release(&pinned);
+        return code;
+    }
     const int code = RunOne(options, argv[0]);
     // A forward to the server still under way stays behind: what it has not sent is pending.
     if (RECORDING_ForwardLeftBehind()) {
