@@ -355,10 +355,11 @@ std::string Stamp(const std::vector<std::string>& watched)
     for (const std::string& path : watched) {
         struct stat status {};
         stamp += path;
+        // A link is looked at and followed; anything else once.
         for (int follow = 0; follow < 2; ++follow) {
             if ((follow ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status)) != 0) {
                 stamp += "|-";
-                continue;
+                break;
             }
             char fields[200];
             std::snprintf(fields, sizeof fields, "|%llu:%llu:%o:%u:%lld:%lld.%09ld:%lld.%09ld",
@@ -369,6 +370,8 @@ std::string Stamp(const std::vector<std::string>& watched)
             stamp += fields;
             if (static_cast<long long>(status.st_ctim.tv_sec) >= now - kSettledSeconds)
                 return "";
+            if (!S_ISLNK(status.st_mode))
+                break;
         }
         stamp += "\n";
     }
@@ -386,7 +389,7 @@ TrustPolicy TRUSTPOLICY_Load(const std::string& dataFolder)
     policy.trustConfPath = system + kTrustConfName;
     policy.revokedPath = system + kRevokedName;
     policy.keysFolder = systemKeys;
-    policy.watched = {system, systemKeys, policy.trustConfPath, policy.revokedPath, dataFolder, userKeys};
+    policy.watched = {system, systemKeys, policy.trustConfPath, policy.revokedPath, userKeys};
     std::vector<std::string> systemNames, userNames;
     std::string why;
     struct stat status {};
@@ -425,6 +428,12 @@ TrustPolicy TRUSTPOLICY_Load(const std::string& dataFolder)
         ReadSettingsFile(policy.trustConfPath, ReadTrustConf, &policy);
         ReadSettingsFile(policy.revokedPath, ReadRevoked, &policy);
     }
+    // Each path once, in the order first met.
+    std::vector<std::string> once;
+    for (const std::string& path : policy.watched)
+        if (std::find(once.begin(), once.end(), path) == once.end())
+            once.push_back(path);
+    policy.watched = std::move(once);
     policy.stamp = Stamp(policy.watched);
     return policy;
 }

@@ -5,11 +5,11 @@ _tarvik_updater_cli()
     cur="${COMP_WORDS[COMP_CWORD]}"
     prev="${COMP_WORDS[COMP_CWORD-1]}"
     case "$prev" in
-        --port|--ports|--timeout|--gauge-id|--since|--until|--package|--station|--limit|--older-than) return ;;
+        --port|--ports|--timeout|--gauge-id|--expect-sha256|--since|--until|--package|--station|--limit|--older-than) return ;;
         --outcome) COMPREPLY=($(compgen -W "passed failed aborted interrupted running" -- "$cur")); return ;;
     esac
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=($(compgen -W "--port --ports --all-ports --list --list-ports --plain --json --timeout --allow-partial
+        COMPREPLY=($(compgen -W "--port --ports --all-ports --list --list-ports --plain --json --timeout --allow-partial --expect-sha256
             --gauge-id --since --until --outcome --package --station --limit --csv --server --sync --prune --older-than
             --help --version" -- "$cur"))
         return
