@@ -5,12 +5,13 @@
 //    cable, with a 65,536-byte image (64 blocks; the per-block figures are those of any size);
 //    then the same through a USB-serial adapter's latency timer, at its default 16 ms and at the
 //    1 ms that the low-latency request gives, against the same floor.
-// Per block the tool waits 0.05 s before sending and 0.005 s after, and the gauge answers only
-// once the whole frame is in and the block written; the tool's 0.005 s passes while the frame
-// travels or the gauge writes. So the floor is, per block, 0.05 s + the frame's line time + the
-// gauge's write time (at least 0.005 s) + the answer's line time; and once, the start line, the
-// update command, the ready line, the 0.1 s start delay, the gauge's 0.03 s to completion and the
-// completion line.
+// Per block the tool waits 0.05 s before sending (and discards stale input then, not after), and
+// the gauge answers only once the whole frame is in and the block written. So the floor is, per
+// block, 0.05 s + the frame's line time + the gauge's write time + the answer's line time; and
+// once, the start line, the update command, the ready line, the 0.1 s start delay, the gauge's
+// 0.03 s to completion and the completion line. While the blocks go, a timer of the event loop
+// measures how long the loop is ever held: the longest gap between its ticks is how late the
+// window could answer a click.
 // The floor counts the pseudo-terminal's passing as nothing; it is not: the kernel takes its time
 // to hand bytes from one end to the other and wake the reader. That time is measured alone (a
 // block frame one way and an answer the other, each after the idle wait a block has) and printed
@@ -25,6 +26,8 @@
 #include "platform/utility.h"
 #include "procedures/firmwareupdate.h"
 #include "sim/gaugesim.h"
+
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -75,8 +78,20 @@ bool Transfer(const std::string& folder, const Line& line, double hops)
         switchedOnAt = Timer();
         gauge.SwitchOn();
     });
+    // The event loop's own clock: a timer due every millisecond, and the longest it waited.
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    double lastTick = 0, longestGap = 0;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double now = Timer();
+        if (lastTick > 0 && gauge.BlockFramesReceived() > 0)
+            longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    tick.start(1);
     const double cpuStart = BENCH_CpuSeconds(CpuOf::Thread);
     const int result = FIRMWAREUPDATE_UpdateGauge(kPort, gsFirmwareImage);
+    tick.stop();
     const double endedAt = Timer();
     const double cpu = BENCH_CpuSeconds(CpuOf::Thread) - cpuStart;
     operatorHand.join();
@@ -86,7 +101,7 @@ bool Transfer(const std::string& folder, const Line& line, double hops)
     const double byte = line.baudRate > 0 ? 10.0 / static_cast<double>(line.baudRate) : 0.0;
     const double write = behaviour.blockWriteMs / 1000.0;
     const double frame = (kFirmwareBlockBytes + 10 + kFrameOverheadBytes) * byte;
-    const double perBlock = 0.05 + frame + std::max(0.005, write) + kBlockAnswerBytes * byte;
+    const double perBlock = 0.05 + frame + write + kBlockAnswerBytes * byte;
     const double once = (3 * kBootloaderLineBytes + kUpdateCommandBytes) * byte + 0.1 + 0.03;
     const double floor = blocks * perBlock + once;
     const double wall = endedAt - switchedOnAt;
@@ -97,6 +112,7 @@ bool Transfer(const std::string& folder, const Line& line, double hops)
     std::printf("  beyond the pseudo-terminal's own passing: %+.3f ms a block (the tool's and the simulated gauge's)\n",
                 ((wall - floor) / blocks - hops) * 1000.0);
     std::printf("  tool CPU %.3f s: %.2f%% of one core\n", cpu, cpu / wall * 100);
+    std::printf("  the event loop held at most %.1f ms during the blocks (a timer due every 1 ms)\n", longestGap * 1000);
     return result == 0 && gauge.Firmware() == image;
 }
 

@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <csignal>
@@ -160,7 +161,7 @@ void WaitForEvents(double untilTime)
         // A line on a clock of its own: the wait passes on that clock, which moves in steps of the
         // idle millisecond.
         if (wait > 0)
-            Delay(kIdleWaitSeconds);
+            Delay(std::min(wait, kIdleWaitSeconds));
         return;
     }
     if (wait <= 0) {

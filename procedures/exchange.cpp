@@ -61,6 +61,13 @@ void PROCEDURE_AwaitInput(int portNumber, int unitBytes, double until)
     WaitForEvents(sleep ? until : Timer());
 }
 
+void PROCEDURE_Pause(double seconds)
+{
+    const double until = Timer() + seconds;
+    while (Timer() < until)
+        WaitForEvents(until);
+}
+
 void EXCHANGE_BeginPass(Exchange& exchange)
 {
     // A waiting step sleeps until a frame's bytes come or its deadline; the others only dispatch.

@@ -24,6 +24,9 @@ int PROCEDURE_ReopenPort(const char* owner, int portNumber, long baudRate, bool 
 // and while less than unitBytes (a frame's head, a line) is waiting on the port, no abort is set
 // and the port answers, the pass sleeps until bytes come or until (a time passed: no sleep).
 void PROCEDURE_AwaitInput(int portNumber, int unitBytes, double until);
+// A pause the gauge needs, waited through the event loop: the window answers its operator all the
+// while, and the pause ends at its time, not before.
+void PROCEDURE_Pause(double seconds);
 // Whether the gauge's application sent a status message that a wait took, since it was forgotten:
 // the proof that new firmware has started, whichever procedure heard it.
 void PROCEDURE_ForgetStatusHeard();

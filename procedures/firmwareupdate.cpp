@@ -20,9 +20,12 @@
 namespace {
 
 constexpr double kBeforeBlockSeconds = 0.05;  // the bootloader needs the line quiet between blocks
-constexpr double kAfterWriteSeconds = 0.005;  // then its input is discarded
+constexpr double kAfterWriteSeconds = 0.005;  // after the update command, before its input is discarded
 constexpr double kBeforeTransferSeconds = 0.1;
 constexpr double kAnswerTimeoutSeconds = 4.0;
+// The bootloader reports completion as soon as it has taken the last block, before the gauge
+// starts its new firmware; one silent this long after it accepted the last block will not.
+constexpr double kCompletionWaitSeconds = 20.0;
 constexpr int kAnswerHeadBytes = kFrameHeaderBytes;
 constexpr int kAnswerMaxBytes = 20;
 // The bootloader's answer: head, block number, status, CRC.
@@ -106,25 +109,26 @@ struct Transfer {
 
 TransferFigures gsLastTransfer;
 
-// The block in flight as its frame (link/blockframe.h). 0 once it has left and the input was flushed.
+// The block in flight as its frame (link/blockframe.h): the line left quiet first (the window's
+// events answered meanwhile), whatever stale bytes wait discarded, then the block written. Nothing
+// is discarded after it: a quick bootloader's answer may already be on its way. 0 once it has left.
 int SendBlock(const Transfer& transfer)
 {
     BlockFrame frame;
     const int bytes = BLOCKFRAME_Build(transfer.image.aucImage, transfer.image.iByteSize, transfer.block, frame);
-    Delay(kBeforeBlockSeconds);
+    PROCEDURE_Pause(kBeforeBlockSeconds);
+    int flushed = FlushInQ(transfer.port);
+    if (flushed < 0) {
+        LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::FlushInQ=%ld", static_cast<long>(flushed));
+        return flushed;
+    }
     int written = ComWrt(transfer.port, reinterpret_cast<const char*>(frame.data()), bytes);
     if (written < 0) {
         LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::ComWrt=%ld", static_cast<long>(written));
         DebugPrintf("FIRMWAREUPDATE_TransferImageToGauge::ComWrt=%ld", static_cast<long>(written));
         return written;
     }
-    if (int drained = DrainOutput("FIRMWAREUPDATE_TransferImageToGauge", transfer.port, written); drained != 0)
-        return drained;
-    Delay(kAfterWriteSeconds);
-    int flushed = FlushInQ(transfer.port);
-    if (flushed < 0)
-        LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::FlushInQ=%ld", static_cast<long>(flushed));
-    return flushed;
+    return DrainOutput("FIRMWAREUPDATE_TransferImageToGauge", transfer.port, written);
 }
 
 struct Resend {
@@ -361,9 +365,14 @@ int FIRMWAREUPDATE_UpdateGauge(int portNumber, const FirmwareImage& image)
     geSelectedUpdateRegion = UPDATE_REGION_APP;
     bool done = false;
     bool failed = false;
+    double completionDeadline = 0;
     while (!done && !failed) {
-        // The waits for the bootloader's lines sleep until bytes come or the operator aborts.
-        PROCEDURE_AwaitInput(portNumber, kBootloaderLineBytes, step == Step::Ready ? Timer() : kWaitForever);
+        // The waits for the bootloader's lines sleep until bytes come, the operator aborts or (for
+        // the completion) its deadline; the gauge is switched on when the operator is ready.
+        PROCEDURE_AwaitInput(portNumber, kBootloaderLineBytes,
+                             step == Step::Ready               ? Timer()
+                             : step == Step::WaitForCompletion ? completionDeadline
+                                                               : kWaitForever);
         if (APPLOGIC_GetAbort() != 0)
             failed = true;
         switch (step) {
@@ -383,13 +392,14 @@ int FIRMWAREUPDATE_UpdateGauge(int portNumber, const FirmwareImage& image)
             if (FIRMWAREUPDATE_CheckGaugeBootloaderMessage(portNumber, geSelectedUpdateRegion + 1) != 0) {
                 giComError = FlushInQ(portNumber);
                 if (giComError == 0) {
-                    Delay(kBeforeTransferSeconds);
+                    PROCEDURE_Pause(kBeforeTransferSeconds);
                     // A bootloader that was given up on never reports completion: nothing waits for it.
                     if (FIRMWAREUPDATE_TransferImageToGauge(portNumber, image) != 0) {
                         LogPrintf("FIRMWAREUPDATE_UpdateGauge::Transfer Failed");
                         failed = true;
                     }
                     step = Step::WaitForCompletion;
+                    completionDeadline = Timer() + kCompletionWaitSeconds;
                 }
             }
             break;
@@ -398,6 +408,11 @@ int FIRMWAREUPDATE_UpdateGauge(int portNumber, const FirmwareImage& image)
                 giComError = FlushInQ(portNumber);
                 if (giComError == 0)
                     done = true;
+            } else if (Timer() >= completionDeadline) {
+                MAINPANEL_UpdateStatusText("No Completion from the Gauge\r\n");
+                LogPrintf("FIRMWAREUPDATE_UpdateGauge::Completion Timeout");
+                PROCEDURE_NoteFailure("the gauge took every block but did not report the update complete");
+                failed = true;
             }
             break;
         }

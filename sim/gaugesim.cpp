@@ -715,6 +715,9 @@ void GaugeSim::HandleBootloaderInput(double now)
         case BlockFault::Vanish:
             Vanish();
             return;
+        case BlockFault::NoCompletion:
+            Send(answerAt, answer);
+            break;
         }
     }
 }

@@ -36,6 +36,7 @@ enum class BlockFault {
     Overlong,      // an answer header announcing 21 bytes
     Truncated,     // an answer that stops after its head
     Vanish,        // the cable is pulled
+    NoCompletion,  // the last block accepted, but no completion line: the bootloader stays silent
 };
 
 enum class FrameFault {

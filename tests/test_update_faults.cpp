@@ -5,6 +5,7 @@
 #include "package/packagebuilder.h"
 #include "package/updatelist.h"
 #include "platform/utility.h"
+#include "procedures/firmwareupdate.h"
 #include "tests/support/panelwidgets.h"
 #include "tests/support/testenv.h"
 #include "tests/support/updaterun.h"
@@ -152,6 +153,14 @@ const FaultCase kCases[] = {
      .logContains = {"FIRMWAREUPDATE_TransferImageToGauge::Size Error"},
      .endsSoonAfter = kTransferAborted,
      .phase = "Failed: the gauge's answer to a block was malformed"},
+    // Every block taken and no completion line: the wait for it ends at its bound.
+    {.name = "NoCompletionAfterTheLastBlock",
+     .package = Package::Firmware,
+     .behaviour = Blocks({{2, BlockFault::NoCompletion}}),
+     .statuses = {"Failed"},
+     .lines = {"No Completion from the Gauge", "Update Failed!"},
+     .logContains = {"FIRMWAREUPDATE_UpdateGauge::Completion Timeout"},
+     .phase = "Failed: the gauge took every block but did not report the update complete"},
     {.name = "GaugeVanishesDuringTheTransfer",
      .package = Package::Firmware,
      .behaviour = Blocks({{1, BlockFault::Vanish}}),
@@ -436,6 +445,45 @@ TEST_F(UpdateRun, ThePhaseLineFollowsTheRun)
     EXPECT_EQ(APPLOGIC_GetState(), APP_STATE_READY);
     EXPECT_EQ(LedWord(), "");
     EXPECT_EQ(PhaseText(), "%p%");
+}
+
+// A quick bootloader answers a block before the tool would have looked after writing it: its
+// answer is read, never discarded, whatever the time it takes to write a block, and no block goes
+// twice. Stale bytes are discarded before each block instead.
+TEST_F(UpdateRun, AQuickBootloadersAnswerIsNeverThrownAway)
+{
+    cable = GaugeSim::Cable::InProcess;
+    for (int writeMs : {0, 1, 5}) {
+        GaugeBehaviour quick;
+        quick.blockWriteMs = writeMs;
+        quick.ackDelayMs = 0;
+        Prepare({FirmwareRecord(8 * 1024)}, quick);
+        Run();
+        EXPECT_EQ(Statuses(), std::vector<std::string> {"Sent"}) << writeMs << " ms";
+        EXPECT_EQ(gauge->BlockFramesReceived(), 8) << writeMs << " ms";
+        EXPECT_EQ(FIRMWAREUPDATE_LastTransfer().resends, 0) << writeMs << " ms";
+        EXPECT_EQ(gauge->Firmware(), image) << writeMs << " ms";
+        ASSERT_TRUE(Click("PANEL_OPEN_CLOSE"));
+        ASSERT_TRUE(Click("PANEL_RESET_NEXT"));
+    }
+}
+
+// The wait for the completion line after the last block has its bound: 20 s on the gauge's clock
+// from the last block's answer, then the run fails with its cause.
+TEST_F(UpdateRun, TheWaitForCompletionEndsAtItsBound)
+{
+    cable = GaugeSim::Cable::InProcess;
+    GaugeBehaviour silent;
+    silent.blockFaults = {{1, BlockFault::NoCompletion}};
+    Prepare({FirmwareRecord(2 * 1024)}, silent);
+    long long lastBlockAt = 0;
+    When([this] { return gauge->BlockFramesReceived() == 2; }, [&] { lastBlockAt = gauge->ClockMicroseconds(); });
+    Run();
+    const long long waited = gauge->ClockMicroseconds() - lastBlockAt;
+    EXPECT_GE(waited, 20'000'000);
+    EXPECT_LT(waited, 20'200'000);  // the answer's write time, and the run's end after it
+    EXPECT_EQ(Statuses(), std::vector<std::string> {"Failed"});
+    EXPECT_EQ(PhaseText(), "Failed: the gauge took every block but did not report the update complete");
 }
 
 // The gauge leaves a settings frame unanswered: the frame goes again after the 2-second wait for

@@ -28,7 +28,8 @@ const ProgramSyntax kSyntax = {
     "then prints the number. Press Enter to switch the gauge on (as after Start Update), type\n"
     "'off' to switch it off, 'quit' or Ctrl-C to end.",
     "Faults: block:N:F misbehaves on the N-th block frame received (from 0) with F one of reject,\n"
-    "bad-crc, wrong-block, wrong-command, silent, noise, overlong, truncated, vanish; frame:N:F on\n"
+    "bad-crc, wrong-block, wrong-command, silent, noise, overlong, truncated, vanish, no-completion\n"
+    "(the last block taken, no completion line); frame:N:F on\n"
     "the N-th settings frame with reject, bad-crc, silent, vanish.\n",
     {
         {"port", "N", "the COM number to take"},
@@ -69,7 +70,7 @@ bool ParseFault(const std::string& text, GaugeBehaviour& behaviour)
         {"wrong-block", BlockFault::WrongBlock}, {"wrong-command", BlockFault::WrongCommand},
         {"silent", BlockFault::Silent},          {"noise", BlockFault::Noise},
         {"overlong", BlockFault::Overlong},      {"truncated", BlockFault::Truncated},
-        {"vanish", BlockFault::Vanish}};
+        {"vanish", BlockFault::Vanish},          {"no-completion", BlockFault::NoCompletion}};
     static const std::map<std::string, FrameFault> frames = {{"reject", FrameFault::Reject},
                                                              {"bad-crc", FrameFault::BadCrc},
                                                              {"silent", FrameFault::Silent},
