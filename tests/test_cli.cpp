@@ -654,6 +654,70 @@ TEST_F(Cli, SeveralPortsSendTheBytesReadOnce)
     std::filesystem::remove_all(system);
 }
 
+// A test executive that stops reading (its 4 KiB pipe full) holds nothing: the gauge is updated at
+// its own pace while nobody reads, and once the reader reads again every line comes whole, in
+// order, the progress coalesced to its latest value (the firmware's last: every block) and the
+// summary last.
+TEST_F(Cli, AReaderThatPausesHoldsNoRun)
+{
+    constexpr int kBlocks = 40;
+    GaugeBehaviour quick;
+    quick.blockWriteMs = kQuickWriteMs;
+    GaugeSim gauge(15, TestDataHome(), quick);
+    const std::string package =
+        Package("Paused.zip", {{UPDATE_ITEM_FIRMWARE, "v3.02",
+                                PACKAGE_HexFromImage(PACKAGE_FirmwareImage(kBlocks * 1024, 300), 0x5000), {}}});
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_GT(::fcntl(out[0], F_SETPIPE_SZ, 4096), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::execl(TARVIK_CLI_PATH, TARVIK_CLI_PATH, "--port", "15", "--json", package.c_str(), nullptr);
+        std::_Exit(127);
+    }
+    ::close(out[1]);
+    const double deadline = Timer() + 60;
+    while (LogCount("STATE::APP_STATE_FIRMWARE") == 0 && Timer() < deadline)
+        Delay(0.02);
+    SwitchOnSoon(gauge);
+    // Nobody reads: the pipe fills within the first blocks, and the run goes on.
+    while (!(gauge.Completed() && LogCount("STATE::APP_STATE_DONE - OK") == 1) && Timer() < deadline)
+        Delay(0.05);
+    ASSERT_TRUE(gauge.Completed()) << "the run stopped while its reader paused";
+    EXPECT_EQ(gauge.Firmware(), PACKAGE_FirmwareImage(kBlocks * 1024, 300));
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    std::vector<QJsonObject> events;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("QStandardPaths", 0) == 0)
+            continue;
+        events.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+        ASSERT_FALSE(events.back().isEmpty()) << "not one whole JSON object: " << line;
+    }
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["event"].toString(), "summary");
+    EXPECT_TRUE(events.back()["passed"].toBool());
+    int highest = -1, progressEvents = 0;
+    for (const QJsonObject& event : events)
+        if (event["event"].toString() == "progress" && event["item"].toInt() == 1) {
+            highest = std::max(highest, event["value"].toInt());
+            ++progressEvents;
+        }
+    EXPECT_EQ(highest, kBlocks);
+    EXPECT_LT(progressEvents, kBlocks + 1) << "nothing was coalesced: the reader was never behind";
+    EXPECT_EQ(LogCount("Runner::Output Behind: the reader is not keeping up; progress lines are coalesced, the run goes on"), 1);
+}
+
 TEST_F(Cli, SeveralGaugesInJsonLinesWholeAndTagged)
 {
     std::vector<std::unique_ptr<GaugeSim>> gauges;

@@ -21,6 +21,7 @@
 #include "records/recordformat.h"
 #include "tools/console.h"
 #include "tools/multirun.h"
+#include "tools/outputqueue.h"
 #include "tools/recordscmd.h"
 
 #include <algorithm>
@@ -145,16 +146,24 @@ constexpr int kJsonVersion = 1;  // of the --json stream's form; a change that b
 constexpr double kLineBytesPerSecond = kBootloaderBaudRate / 10.0;
 
 int gChosenPort = 0;
-bool gbOutputLost = false;  // stdout or stderr was closed (a pipe's reader went): lines are dropped
+bool gbOutputLost = false;    // stdout or stderr was closed (a pipe's reader went): lines are dropped
+bool gbOutputBehind = false;  // the reader fell behind once: said in the log
 
-// Output that nothing can break: a closed pipe or terminal drops the lines (said once in the log)
-// and the run goes on to its end and its record.
+// Output that nothing can break or hold (tools/outputqueue.h): a reader that pauses gets the lines
+// later, progress coalesced; a closed pipe or terminal drops them (each said once in the log), and
+// the run goes on to its end and its record.
 void FlushOut()
 {
     std::fflush(stdout);
-    if ((std::ferror(stdout) || std::ferror(stderr)) && !gbOutputLost) {
+    std::string why;
+    if ((std::ferror(stdout) || std::ferror(stderr) || OUTPUTQUEUE_Lost(&why)) && !gbOutputLost) {
         gbOutputLost = true;
-        LogPrintf("Runner::Output Closed (%s): its lines are dropped, the run goes on", std::strerror(errno));
+        LogPrintf("Runner::Output Closed (%s): its lines are dropped, the run goes on",
+                  why.empty() ? std::strerror(errno) : why.c_str());
+    }
+    if (!gbOutputBehind && OUTPUTQUEUE_Coalesced() > 0) {
+        gbOutputBehind = true;
+        LogPrintf("Runner::Output Behind: the reader is not keeping up; progress lines are coalesced, the run goes on");
     }
     std::clearerr(stdout);
     std::clearerr(stderr);
@@ -243,7 +252,8 @@ void Draw(bool force)
     if (gView.output != Output::Terminal || !gView.live)
         return;
     double now = Timer();
-    if (!force && now - gView.lastDraw < 0.1)
+    // A terminal that is behind (Ctrl-S) gets the latest picture once it reads again.
+    if (!force && (now - gView.lastDraw < 0.1 || OUTPUTQUEUE_Behind()))
         return;
     gView.lastDraw = now;
     std::string out;
@@ -702,6 +712,16 @@ int ListPorts(bool json)
     return 0;
 }
 
+// The run is over and recorded; what it printed is given the reader's time to be read, within a
+// bound (a termination request ends the wait at once). The exit code, unchanged.
+constexpr double kOutputDrainSeconds = 60.0;
+
+int EndOutput(int code)
+{
+    OUTPUTQUEUE_Finish(kOutputDrainSeconds);
+    return code;
+}
+
 bool ParsePorts(const std::string& text, std::vector<int>& ports)
 {
     std::size_t start = 0;
@@ -817,20 +837,22 @@ int main(int argc, char* argv[])
             return 2;
         }
     }
+    // From here on nothing the program prints can hold it: a reader that pauses gets it later.
+    OUTPUTQUEUE_Start();
     if (!options.ports.empty()) {
         const std::map<int, std::string> gaugeIds = GaugeIdsByPort(arguments, options);
         PinnedPackage pinned;
         if (const int code = PinForRunners(options, &pinned); code >= 0)
-            return code;
+            return EndOutput(code);
         childOptions.insert(childOptions.end(), {"--expect-sha256", pinned.sha256});
         const int code = MULTIRUN_Run(argv[0], options.ports, pinned.path, options.package, childOptions, gaugeIds,
                                       options.output == Output::Json       ? MultiOutput::Json
                                       : options.output == Output::Terminal ? MultiOutput::Table
                                                                            : MultiOutput::Lines);
         PINNEDPACKAGE_Release(&pinned);
-        return code;
+        return EndOutput(code);
     }
-    const int code = RunOne(options, argv[0]);
+    const int code = EndOutput(RunOne(options, argv[0]));
     // A forward to the server still under way stays behind: what it has not sent is pending.
     if (RECORDING_ForwardLeftBehind()) {
         std::fflush(nullptr);
