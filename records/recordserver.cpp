@@ -102,9 +102,10 @@ std::string RECORDSERVER_KeepSetting(const std::string& dataFolder)
     return own.empty() ? SettingInFile(RECORDSERVER_SystemSettingsFile(), "keep", false) : own;
 }
 
-int RECORDSERVER_OpenStation(const std::string& dataFolder, std::string* why)
+int RECORDSERVER_OpenStation(const std::string& dataFolder, std::string* why, int busyMilliseconds)
 {
-    return RECORDSTORE_OpenLocal(dataFolder + "/" + kRecordsFileName, RECORDSERVER_StationName(dataFolder), why);
+    return RECORDSTORE_OpenLocal(dataFolder + "/" + kRecordsFileName, RECORDSERVER_StationName(dataFolder), why,
+                                 busyMilliseconds);
 }
 
 namespace {

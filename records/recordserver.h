@@ -4,6 +4,8 @@
 // forward cut off or repeated neither loses nor doubles a run.
 #pragma once
 
+#include "records/recordstore.h"
+
 #include <string>
 
 constexpr const char* kRecordsFileName = "records.sqlite";
@@ -27,7 +29,7 @@ std::string RECORDSERVER_SettingsRefused(const std::string& dataFolder);
 // folder, else of the system; empty: for ever.
 std::string RECORDSERVER_KeepSetting(const std::string& dataFolder);
 // The station's own database, opened (records.sqlite in the data folder).
-int RECORDSERVER_OpenStation(const std::string& dataFolder, std::string* why);
+int RECORDSERVER_OpenStation(const std::string& dataFolder, std::string* why, int busyMilliseconds = kRecordsBusyMilliseconds);
 constexpr int kServerConnectSeconds = 10;    // connect_timeout unless the string names one
 constexpr int kServerStatementSeconds = 10;  // statement_timeout and lock_timeout unless options names them
 

@@ -29,7 +29,7 @@ DbKind KindOf(int store)
     return gStores[store];
 }
 
-constexpr int kBusyMilliseconds = 10000;  // another station's or runner's write is over long before
+constexpr int kBusyMilliseconds = kRecordsBusyMilliseconds;
 constexpr double kWalRetrySeconds = 0.02;
 constexpr std::size_t kMaxValuesPerStatement = 10000;  // far below SQLite's and PostgreSQL's limits
 
@@ -122,17 +122,19 @@ int Migrate(int store, std::string* why)
 
 // A new database file is switched to write-ahead logging once, by whichever writer comes first.
 // That switch takes the whole file and, unlike a write, does not wait for another writer's lock
-// when several make the file at once: it is tried again until the others are done.
+// when several make the file at once: it is tried again until the others are done, within the
+// same wall-clock bound as one statement's wait (each try's own wait counted).
 int UseWriteAheadLog(int store, std::string* why, int busyMilliseconds)
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMilliseconds);
     std::vector<DbRow> rows;
-    int result = 0;
-    for (int tries = 0;; ++tries) {
-        result = DATABASE_Exec(store, "PRAGMA journal_mode", {}, &rows, why);
+    for (;;) {
+        int result = DATABASE_Exec(store, "PRAGMA journal_mode", {}, &rows, why);
         if (result == 0 && !rows.empty() && DbText(rows.front(), 0) == "wal")
             return 0;
-        result = DATABASE_Exec(store, "PRAGMA journal_mode=WAL", {}, nullptr, why);
-        if (result == 0 || tries * kWalRetrySeconds * 1000 >= busyMilliseconds)
+        if (result == 0)
+            result = DATABASE_Exec(store, "PRAGMA journal_mode=WAL", {}, nullptr, why);
+        if (result == 0 || std::chrono::steady_clock::now() >= deadline)
             return result;
         std::this_thread::sleep_for(std::chrono::duration<double>(kWalRetrySeconds));
     }
@@ -266,11 +268,11 @@ int SelectRuns(int store, const std::string& where, const std::vector<DbValue>& 
 
 }  // namespace
 
-int RECORDSTORE_OpenLocal(const std::string& path, const std::string& station, std::string* why)
+int RECORDSTORE_OpenLocal(const std::string& path, const std::string& station, std::string* why, int busyMilliseconds)
 {
     // A file this user may only read (an archive's copy, another user's station) is read as it is.
     if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
-        const int store = DATABASE_Open(DbKind::SQLite, path, kBusyMilliseconds, why, true);
+        const int store = DATABASE_Open(DbKind::SQLite, path, busyMilliseconds, why, true);
         if (store < 0)
             return store;
         std::lock_guard<std::mutex> lock(gStoresLock);
@@ -279,7 +281,7 @@ int RECORDSTORE_OpenLocal(const std::string& path, const std::string& station, s
     }
     if (int checked = CheckDatabaseFiles(path, why); checked != 0)
         return checked;
-    const int store = Open(DbKind::SQLite, path, why);
+    const int store = Open(DbKind::SQLite, path, why, busyMilliseconds);
     if (store < 0)
         return store;
     if (int result = MarkInterrupted(store, station, why); result != 0) {

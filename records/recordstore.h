@@ -15,12 +15,15 @@
 constexpr int kRecordsSchemaVersion = 2;
 constexpr int RECORDS_NEWER_SCHEMA = -10;  // the database was made by a newer program
 constexpr int RECORDS_FILE_REFUSED = -11;  // the file is a link, a FIFO, a folder or linked twice
+constexpr int kRecordsBusyMilliseconds = 10000;  // another station's or runner's write is over long before
 
 // Opens (making it when missing) the station's database file in WAL mode; the file and its
 // companions (-wal, -shm, -journal) must be regular files of their own, not links. Runs of this
 // station whose program is no longer running but that never got their end are marked "interrupted".
 // A file this user may only read is opened for reading alone, as it is.
-int RECORDSTORE_OpenLocal(const std::string& path, const std::string& station, std::string* why);
+// busyMilliseconds: how long each statement waits for another writer's lock (DBE_BUSY after it).
+int RECORDSTORE_OpenLocal(const std::string& path, const std::string& station, std::string* why,
+                          int busyMilliseconds = kRecordsBusyMilliseconds);
 // Opens the station's database file for a writer, waiting at most busyMilliseconds for another's
 // lock (DBE_BUSY when it does not come). A file that is not a database, or fails SQLite's quick
 // check, is moved aside (to PATH.bad-<UTC time>, said in movedAside) and a new one made. The

@@ -781,6 +781,40 @@ TEST_F(Records, ALockedRecordsFileLosesNoRun)
     EXPECT_FALSE(std::filesystem::exists(TestDataFolder() + "/" + kRecordsJournalFileName));
 }
 
+// A listing waits for another program's hold on the records only within its bound, and a
+// termination request ends the wait at once; a hold let go in time lets it list.
+TEST_F(Records, AListingWaitsForALockWithinItsBound)
+{
+    RecordsJson();  // the file made
+    std::string why;
+    // A program that holds the file itself, readers and all (as sqlite3 with an exclusive lock does).
+    int holder = DATABASE_Open(DbKind::SQLite, TestDataFolder() + "/" + kRecordsFileName, 100, &why);
+    ASSERT_GT(holder, 0) << why;
+    for (const char* statement : {"PRAGMA locking_mode=EXCLUSIVE", "BEGIN EXCLUSIVE", "CREATE TABLE IF NOT EXISTS held(x)"})
+        ASSERT_EQ(DATABASE_Exec(holder, statement, {}, nullptr, &why), 0) << statement << ": " << why;
+    Runner interrupted({"records"});
+    const double started = Timer();
+    const int code = interrupted.Wait(20, {{[&] { return Timer() - started > 1.0; }, [&] { interrupted.Signal(SIGTERM); }}});
+    const double ended = Timer() - started;
+    EXPECT_EQ(code, 1) << interrupted.Output();
+    EXPECT_NE(interrupted.Output().find("interrupted while the records were locked by another program"), std::string::npos)
+        << interrupted.Output();
+    EXPECT_LT(ended, 10.0) << "SIGTERM did not end the wait";
+    Runner waiting({"records", "--json"});
+    const double released = Timer();
+    const int listed = waiting.Wait(20, {{[&] { return Timer() - released > 1.0; },
+                                          [&] {
+                                              DATABASE_Exec(holder, "ROLLBACK", {}, nullptr, &why);
+                                              DATABASE_Close(holder);
+                                              holder = 0;
+                                          }}});
+    EXPECT_GT(Timer() - released, 1.0) << "the listing did not wait for the hold";
+    EXPECT_EQ(listed, 0) << waiting.Output();
+    EXPECT_NE(waiting.Output().find("\"runs\":["), std::string::npos) << waiting.Output();
+    if (holder > 0)
+        DATABASE_Close(holder);
+}
+
 // Outside text stays in its place: a cell a spreadsheet would take for a formula is text, and
 // control characters never reach the terminal raw.
 TEST_F(Records, HostileNamesStayText)

@@ -33,11 +33,13 @@ struct Runner {
 };
 
 std::vector<Runner>* gRunners = nullptr;
+volatile std::sig_atomic_t gbSignalled = 0;
 
 // Ctrl-C, SIGTERM and SIGHUP (the terminal or session gone) reach every runner as they came, so
 // that each aborts its run and records it, instead of dying of a closed pipe half way.
 void ForwardInterrupt(int signalNumber)
 {
+    gbSignalled = 1;
     if (!gRunners)
         return;
     for (const Runner& runner : *gRunners)
@@ -143,6 +145,11 @@ void Show(const std::vector<Runner>& runners, bool redraw)
 }
 
 }  // namespace
+
+bool MULTIRUN_Signalled()
+{
+    return gbSignalled != 0;
+}
 
 int MULTIRUN_Run(const char* program, const std::vector<int>& ports, const std::string& package, const std::string& shownName,
                  const std::vector<std::string>& options, const std::map<int, std::string>& gaugeIds, MultiOutput output)

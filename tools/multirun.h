@@ -15,3 +15,5 @@ enum class MultiOutput { Table, Lines, Json };
 // package is what the runners load, shownName what the operator chose.
 int MULTIRUN_Run(const char* program, const std::vector<int>& ports, const std::string& package, const std::string& shownName,
                  const std::vector<std::string>& options, const std::map<int, std::string>& gaugeIds, MultiOutput output);
+// Whether a termination request reached this process and was passed on to the runners.
+bool MULTIRUN_Signalled();

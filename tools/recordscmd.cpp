@@ -2,6 +2,7 @@
 
 #include "app/recording.h"
 #include "app/startup.h"
+#include "platform/database.h"
 #include "platform/events.h"
 #include "platform/utility.h"
 #include "records/recordformat.h"
@@ -147,6 +148,28 @@ RecordFilter ParseFilter(const ProgramArguments& arguments, const ProgramSyntax&
     return filter;
 }
 
+// Another program's write holds the records for moments; one that holds them this long is stuck,
+// and a person waiting for a listing is told so instead of waiting on. Each try waits a little for
+// the lock, then the program looks for a termination request.
+constexpr int kLockWaitSeconds = 30;
+constexpr int kLockTryMilliseconds = 250;
+constexpr int kLockedTooLong = -100, kInterruptedWaiting = -101;
+
+int OpenStationBounded(const std::string& folder, std::string* why)
+{
+    const double deadline = Timer() + kLockWaitSeconds;
+    for (;;) {
+        const int store = RECORDSERVER_OpenStation(folder, why, kLockTryMilliseconds);
+        if (store != DBE_BUSY)
+            return store;
+        ProcessSystemEvents();
+        if (EVENTLOOP_TerminationRequests() > 0)
+            return kInterruptedWaiting;
+        if (Timer() >= deadline)
+            return kLockedTooLong;
+    }
+}
+
 int Query(const ProgramArguments& arguments, const RecordFilter& filter, const std::string& folder)
 {
     const bool server = arguments.Has("server");
@@ -162,7 +185,12 @@ int Query(const ProgramArguments& arguments, const RecordFilter& filter, const s
             return Fail(1, "the records server " + RECORDSERVER_Shown(connection) +
                                " did not answer: " + RECORDSERVER_HideSecrets(connection, why));
     } else {
-        store = RECORDSERVER_OpenStation(folder, &why);
+        store = OpenStationBounded(folder, &why);
+        if (store == kLockedTooLong)
+            return Fail(1, "records are locked by another program (still after " + std::to_string(kLockWaitSeconds) +
+                               " s); try again when it is done");
+        if (store == kInterruptedWaiting)
+            return Fail(1, "interrupted while the records were locked by another program");
         if (store < 0)
             return Fail(1, "the station's records in " + folder + " did not open: " + why);
     }

@@ -713,12 +713,15 @@ int ListPorts(bool json)
 }
 
 // The run is over and recorded; what it printed is given the reader's time to be read, within a
-// bound (a termination request ends the wait at once). The exit code, unchanged.
+// bound: a minute, or after a termination request a moment (one that comes during the wait ends
+// it at once). The exit code, unchanged.
 constexpr double kOutputDrainSeconds = 60.0;
+constexpr double kOutputDrainAfterSignalSeconds = 2.0;
 
 int EndOutput(int code)
 {
-    OUTPUTQUEUE_Finish(kOutputDrainSeconds);
+    const bool signalled = EVENTLOOP_TerminationRequests() > 0 || MULTIRUN_Signalled();
+    OUTPUTQUEUE_Finish(signalled ? kOutputDrainAfterSignalSeconds : kOutputDrainSeconds);
     return code;
 }
 
