@@ -112,6 +112,17 @@ int InitEventLoop(int argc, char* argv[])
     return 1;
 }
 
+void EVENTLOOP_AttachToApplication()
+{
+    if (QCoreApplication::instance() && !gWakeTimer)
+        EVENTLOOP_Attach(QCoreApplication::instance());
+}
+
+int EVENTLOOP_LastTerminationSignal()
+{
+    return giLastTerminationSignal;
+}
+
 void CloseEventLoop()
 {
     if (!gApplication)

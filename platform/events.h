@@ -29,9 +29,15 @@ void WaitForEvents(double untilTime);
 // The run-time's name and version, for --version: "Qt 6.4.2".
 const char* EVENTLOOP_RuntimeVersion();
 
+// For a program that makes its own application object (a Qt Widgets program of its own): the
+// event loop's services (termination requests among them) attached to it, as InitEventLoop
+// attaches them to the one it makes.
+void EVENTLOOP_AttachToApplication();
 // What a termination request from outside (SIGTERM, SIGINT, SIGHUP) does; it runs inside
 // ProcessSystemEvents, never inside the signal handler.
 void SetTerminationHandler(void (*handler)());
+// The signal of the last termination request (0: none yet).
+int EVENTLOOP_LastTerminationSignal();
 // How many termination requests have come so far.
 int EVENTLOOP_TerminationRequests();
 // The reason a run ended by the last termination request gives: "ended by SIGTERM", "ended by

@@ -1,5 +1,6 @@
 // tarvik-station: the station window for a production line.
 #include "app/startup.h"
+#include "platform/events.h"
 #include "platform/options.h"
 #include "station/stationwindow.h"
 
@@ -21,6 +22,16 @@ const ProgramSyntax kSyntax = {
     {{"package", "PACKAGE.zip", "load this package at start"}, {"production", "", "start in production mode"}},
     {},
 };
+
+StationWindow* gWindow = nullptr;
+
+// SIGTERM, SIGINT or SIGHUP: every runner ends its run (recorded as ended by that signal), then
+// the station, whatever dialog is open, without asking.
+void OnTermination()
+{
+    if (gWindow)
+        gWindow->EndForTermination(EVENTLOOP_LastTerminationSignal());
+}
 
 }  // namespace
 
@@ -45,6 +56,8 @@ int main(int argc, char* argv[])
     int qtCount = static_cast<int>(qt.size());
     qt.push_back(nullptr);
     QApplication application(qtCount, qt.data());
+    EVENTLOOP_AttachToApplication();
+    SetTerminationHandler(OnTermination);
     InitLocalAppDataPath();
     CheckAppDataFolderExists();
     StationWindow window(QCoreApplication::applicationDirPath() + "/tarvik-updater-cli", GetLocalAppDataPath());
@@ -54,5 +67,8 @@ int main(int argc, char* argv[])
         window.findChild<QCheckBox*>("productionMode")->setChecked(true);
     window.resize(1200, 700);
     window.show();
-    return QApplication::exec();
+    gWindow = &window;
+    const int code = QApplication::exec();
+    gWindow = nullptr;
+    return code;
 }

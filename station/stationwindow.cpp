@@ -8,11 +8,13 @@
 #include "records/recordstore.h"
 #include "station/portwatch.h"
 
+#include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -31,6 +33,9 @@
 #include <algorithm>
 #include <csignal>
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace {
 
 // A runner says something some 25 times a second; its slot is drawn again with the next tick of
@@ -39,6 +44,7 @@ constexpr int kTickMilliseconds = 1000;
 constexpr int kShiftAfterRunsMilliseconds = 1000;  // runs that end together are read once
 constexpr int kPackageLookMilliseconds = 30000;    // a package's look by the runner
 constexpr int kRunnerEndMilliseconds = 10000;      // at the window's end, for a runner told to abort
+constexpr int kRunnersEndOnSignalMilliseconds = 4000;  // all runners together, for a termination request
 constexpr int kRunnerLineMaxBytes = 1 << 20;       // a runner's longest event is a few kilobytes
 constexpr const char* kOutcomeNames[3] = {"Passed", "Failed", "Aborted"};
 
@@ -309,10 +315,32 @@ void StationWindow::ShowPackageInSlots()
         }
 }
 
+void StationWindow::EndForTermination(int signalNumber)
+{
+    if (mEnding)
+        return;
+    mEnding = true;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+            dialog->reject();
+    for (auto& [port, view] : mSlots)
+        if (view->runner && view->runner->state() != QProcess::NotRunning)
+            ::kill(static_cast<pid_t>(view->runner->processId()), signalNumber);
+    const double deadline = Timer() + kRunnersEndOnSignalMilliseconds / 1000.0;
+    for (auto& [port, view] : mSlots) {
+        if (!view->runner || view->runner->state() == QProcess::NotRunning)
+            continue;
+        const int left = std::max(0, static_cast<int>((deadline - Timer()) * 1000));
+        if (!view->runner->waitForFinished(left))
+            view->runner->kill();
+    }
+    QApplication::quit();
+}
+
 void StationWindow::closeEvent(QCloseEvent* event)
 {
     const int running = RunnersRunning();
-    if (running > 0 &&
+    if (running > 0 && !mEnding &&
         QMessageBox::question(this, "Close the station",
                               QString("%1 gauge%2 still being updated. Closing aborts %3: each runner ends its run and its "
                                       "record first.\n\nClose the station?")
@@ -469,6 +497,13 @@ void StationWindow::StartSlot(int port)
     arguments << "--expect-sha256" << QString::fromStdString(mPinned.sha256) << mPackage;
     view.runner = std::make_unique<QProcess>();
     QProcess* runner = view.runner.get();
+    // A runner outlives no station: if the station dies, its runners are told as by a hang-up.
+    const pid_t station = ::getpid();
+    runner->setChildProcessModifier([station] {
+        ::prctl(PR_SET_PDEATHSIG, SIGHUP);
+        if (::getppid() != station)  // gone already, before the request could be made
+            ::_exit(1);
+    });
     connect(runner, &QProcess::readyReadStandardOutput, this, [this, &view] { ReadRunner(view); });
     connect(runner, &QProcess::readyReadStandardError, this, [&view] {
         const QString words = LastWords(view.runner->readAllStandardError());

@@ -51,6 +51,9 @@ public:
     long long RunnerProcessId(int port) const;
     const ShiftFigures& Shift() const { return mShift; }
     int RunnersRunning() const;
+    // A termination request: each runner is passed the signal (it ends and records its run as
+    // ended by it) and given a few seconds, every dialog closes, and the station quits.
+    void EndForTermination(int signalNumber);
 
 protected:
     // With runs under way the operator is asked first; closing aborts them, each runner ending its
@@ -101,4 +104,5 @@ private:
     std::map<int, std::unique_ptr<SlotView>> mSlots;
     std::unique_ptr<PortWatch> mWatch;
     ShiftFigures mShift;
+    bool mEnding = false;  // quitting for a termination request: nothing is asked
 };

@@ -395,6 +395,71 @@ TEST_F(Cli, EachGaugeOfSeveralGoesItsOwnPace)
     EXPECT_EQ(gauges[2]->BlockFramesReceived(), 0);
 }
 
+namespace {
+
+// The runs of the station's records for a port, as records --json lists them.
+std::vector<QJsonObject> RunsOfPort(int port)
+{
+    Runner records({"records", "--json", "--limit", "0"});
+    EXPECT_EQ(records.Wait(30), 0) << records.Output();
+    std::vector<QJsonObject> runs;
+    for (const QJsonValue& run : QJsonDocument::fromJson(QByteArray::fromStdString(records.Output())).object()["runs"].toArray())
+        if (run.toObject()["port"].toInt() == port)
+            runs.push_back(run.toObject());
+    return runs;
+}
+
+// Waits up to seconds for condition; true when it held.
+bool Within(double seconds, const std::function<bool()>& condition)
+{
+    for (const double deadline = Timer() + seconds; Timer() < deadline; Delay(0.02))
+        if (condition())
+            return true;
+    return condition();
+}
+
+}  // namespace
+
+// No runner is left behind: a --ports parent killed outright leaves each runner without a
+// reader, and each ends at once as aborted, its run recorded; the station asked to end by SIGTERM
+// passes it to its runners, which record their runs as ended by it, and ends within 5 s.
+TEST_F(Cli, NoRunnerOutlivesWhoStartedIt)
+{
+    const std::string package = Package("Orphan.zip", FirmwareAndGain());
+    GaugeSim first(16, TestDataHome()), second(17, TestDataHome());
+    Runner parent({"--ports", "16,17", "--json", package});
+    parent.Wait(60, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 2; }, [&] { parent.Signal(SIGKILL); }}});
+    EXPECT_TRUE(Within(5, [] { return LogCount("App Closed") == 2; })) << testing::PrintToString(Messages());
+    for (int port : {16, 17}) {
+        const std::vector<QJsonObject> runs = RunsOfPort(port);
+        ASSERT_EQ(runs.size(), 1u) << port;
+        EXPECT_EQ(runs[0]["outcome"].toString(), "aborted") << port;
+        EXPECT_TRUE(runs[0]["reason"].toString().contains("SIGHUP")) << runs[0]["reason"].toString().toStdString();
+    }
+    EXPECT_EQ(first.BlockFramesReceived(), 0);
+
+    RemoveLog();
+    Runner station({"--package", package, "--production"}, {{"QT_QPA_PLATFORM", "offscreen"}}, TARVIK_STATION_PATH);
+    // Production mode starts a gauge whose port appears once the station is up (its package
+    // judged: a runner has said "App Closed").
+    Within(30, [] { return LogCount("App Closed") >= 1; });
+    GaugeSim third(18, TestDataHome());
+    if (!Within(30, [] { return LogCount("STATE::APP_STATE_FIRMWARE") >= 1; }))
+        station.Signal(SIGKILL);
+    ASSERT_GE(LogCount("STATE::APP_STATE_FIRMWARE"), 1) << station.Output();
+    const double asked = Timer();
+    station.Signal(SIGTERM);
+    const int code = station.Wait(10);
+    EXPECT_LT(Timer() - asked, 5.0) << station.Output();
+    EXPECT_NE(code, -1) << "the station did not end by itself";
+    std::vector<QJsonObject> runs;
+    EXPECT_TRUE(Within(5, [&] { return (runs = RunsOfPort(18)).size() == 1; }));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0]["outcome"].toString(), "aborted");
+    EXPECT_EQ(runs[0]["reason"].toString(), "ended by SIGTERM");
+    EXPECT_EQ(LogCount("App Closed"), 2);  // the package's look, and the run
+}
+
 // Closing the simulated gauge's terminal removes its port link, as Ctrl-C does.
 TEST_F(Cli, TheSimulatedGaugeTakesItsLinkAlongOnHangUp)
 {

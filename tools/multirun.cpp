@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,12 +54,17 @@ bool Start(Runner& runner, const char* program, const std::string& package, cons
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
         return false;
+    const pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0)
         return false;
     if (pid == 0) {
-        // Its own process group: Ctrl-C reaches this process, which passes it on once.
+        // Its own process group: Ctrl-C reaches this process, which passes it on once. A parent
+        // that dies leaves no runner without a reader: the runner is told as by a hang-up.
         ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGHUP);
+        if (::getppid() != parent)
+            std::_Exit(1);
         ::dup2(pipeEnds[1], STDOUT_FILENO);
         ::dup2(pipeEnds[1], STDERR_FILENO);
         std::string port = std::to_string(runner.port);
