@@ -270,6 +270,17 @@ void RECORDING_RunEnded()
     StartForward();
 }
 
+void RECORDING_RunEndedBeforeItsStart(const std::string& reason, int portNumber)
+{
+    RECORDING_RunStarted();
+    gRun.portNumber = portNumber;
+    gRun.endedUtc = gRun.startedUtc;
+    gRun.outcome = kOutcomeAborted;
+    gRun.reason = reason;
+    Write(gRun);
+    StartForward();
+}
+
 const RunRecord& RECORDING_LastRun()
 {
     return gRun;

@@ -23,6 +23,9 @@ void RECORDING_RunStarted();
 void RECORDING_ItemStarted(int position);
 void RECORDING_ItemEnded(int position);
 void RECORDING_RunEnded();
+// A run that a termination request ended before it could start: recorded as started and ended at
+// once, aborted, with the reason given, for the port it was to use (0: none chosen yet).
+void RECORDING_RunEndedBeforeItsStart(const std::string& reason, int portNumber);
 // The last run recorded, as written.
 const RunRecord& RECORDING_LastRun();
 // Records handed to the writer and not yet in the station's database (a locked file, say).

@@ -93,17 +93,30 @@ std::string GaugeId()
 
 bool gbQuitAfterRun = false;
 
+namespace {
+
+// The answer to the close question, which the run did not wait for.
+void QuitAnswered(int yes)
+{
+    if (yes != 1 || APPLOGIC_GetState() != APP_STATE_FIRMWARE)
+        return;
+    gbQuitAfterRun = true;
+    APPLOGIC_SetAbort();
+    giExitApp = 1;
+}
+
+}  // namespace
+
 int panelCB(int, int event, void*, int, int)
 {
     if (event != EVENT_CLOSE)
         return 0;
-    // Closing during a run asks first; yes aborts the run at once, and the program quits once the
-    // run has ended, its result shown and recorded.
+    // Closing during a run asks first, and the run goes on meanwhile (its waits and deadlines
+    // keep their time); yes aborts it at once, and the program quits once the run has ended, its
+    // result shown and recorded. A run that ends first takes the question with it.
     if (APPLOGIC_GetState() == APP_STATE_FIRMWARE) {
-        if (ConfirmPopup(APP_TITLE, "Abort the update and quit?") != 1)
-            return 0;
-        gbQuitAfterRun = true;
-        APPLOGIC_SetAbort();
+        ConfirmPopupWithoutWaiting(APP_TITLE, "Abort the update and quit?", QuitAnswered);
+        return 0;
     }
     giExitApp = 1;
     return 0;
@@ -141,6 +154,7 @@ int cbButtons(int, int control, int event, void*, int, int)
     case PANEL_START_UPDATE:
         RECORDING_SetGaugeId(GaugeId());
         APPLOGIC_Update(APP_EVENT_START_UPDATE);
+        DismissConfirmPopup();  // the run it asked about is over
         break;
     case PANEL_HISTORY:
         HISTORYPANEL_Show();

@@ -41,9 +41,11 @@ void Status(const char* text)
 }
 
 // A termination request (SIGTERM, SIGHUP, Ctrl-C) aborts a run without asking, and the program
-// quits once the run has ended and is recorded; outside a run it quits at once.
+// quits once the run has ended and is recorded; outside a run it quits at once. No dialog that is
+// open (Help, a file selection, the close question) holds it.
 void OnTermination()
 {
+    CloseAllPopups();
     if (APPLOGIC_GetState() == APP_STATE_FIRMWARE) {
         RECORDING_SetAbortReason(EVENTLOOP_TerminationReason());
         gbQuitAfterRun = true;

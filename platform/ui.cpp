@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -645,6 +646,52 @@ int ConfirmPopup(const char* title, const char* message)
                     QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes ? 1 : 0;
+}
+
+namespace {
+
+QPointer<QMessageBox> gQuestion;  // the question that does not wait, while it is open
+
+}  // namespace
+
+bool ConfirmPopupWithoutWaiting(const char* title, const char* message, void (*answered)(int yes))
+{
+    if (gbPopupsCloseAtOnce) {
+        answered(ConfirmPopup(title, message));
+        return true;
+    }
+    if (!gApplication || gQuestion)
+        return false;
+    QWidget* parent = gPanels.empty() ? nullptr : gPanels.begin()->second.window.get();
+    auto* box = new QMessageBox(QMessageBox::Question, QString::fromUtf8(title), QString::fromUtf8(message),
+                                QMessageBox::Yes | QMessageBox::No, parent);
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QObject::connect(box, &QMessageBox::finished, [box, answered](int result) {
+        // A question dismissed is not answered.
+        if (!box->property("dismissed").toBool())
+            answered(result == QMessageBox::Yes ? 1 : 0);
+    });
+    gQuestion = box;
+    box->open();
+    return true;
+}
+
+void DismissConfirmPopup()
+{
+    if (!gQuestion)
+        return;
+    gQuestion->setProperty("dismissed", true);
+    gQuestion->reject();
+}
+
+void CloseAllPopups()
+{
+    DismissConfirmPopup();
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+            dialog->reject();
 }
 
 int FileSelectPopupEx(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList, const char* title,

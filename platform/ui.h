@@ -114,6 +114,14 @@ int SetActiveCtrl(int panel, int control);
 int MessagePopup(const char* title, const char* message);
 // A question with Yes and No (No the default): 1 yes, 0 no.
 int ConfirmPopup(const char* title, const char* message);
+// The same question without waiting for it: whatever runs goes on while it is open, and answered
+// gets 1 or 0 from the event loop once the operator answers. One at a time: false when one is
+// open already. DismissConfirmPopup closes it unanswered (the question no longer stands).
+bool ConfirmPopupWithoutWaiting(const char* title, const char* message, void (*answered)(int yes));
+void DismissConfirmPopup();
+// Closes every dialog the program has open (a message, a question, a file selection) as if
+// cancelled, so that nothing waits for a person: for a termination request.
+void CloseAllPopups();
 
 // The operator chooses one existing file matching fileTypeList (e.g. "*.zip"), starting in
 // defaultDirectory (empty: the user's home folder). VAL_EXISTING_FILE_SELECTED with the path in

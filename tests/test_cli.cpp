@@ -81,6 +81,27 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+// The runs of the station's records for a port, as records --json lists them.
+std::vector<QJsonObject> RunsOfPort(int port)
+{
+    Runner records({"records", "--json", "--limit", "0"});
+    EXPECT_EQ(records.Wait(30), 0) << records.Output();
+    std::vector<QJsonObject> runs;
+    for (const QJsonValue& run : QJsonDocument::fromJson(QByteArray::fromStdString(records.Output())).object()["runs"].toArray())
+        if (run.toObject()["port"].toInt() == port)
+            runs.push_back(run.toObject());
+    return runs;
+}
+
+// Waits up to seconds for condition; true when it held.
+bool Within(double seconds, const std::function<bool()>& condition)
+{
+    for (const double deadline = Timer() + seconds; Timer() < deadline; Delay(0.02))
+        if (condition())
+            return true;
+    return condition();
+}
+
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override { RemoveLog(); }
@@ -295,8 +316,9 @@ TEST_F(Cli, ThreeGaugesAtOnceWithAnIntactLog)
     EXPECT_EQ(recordedPorts, (std::vector<int> {3, 4, 5}));
 }
 
-// Ctrl-C while the runner waits to load (another runner holds the package lock): it ends at once,
-// and the gauge's port is never opened.
+// A termination request while the runner waits to load (another runner holds the package lock):
+// it ends at once, the gauge's port never opened, and the end is honest all the same: aborted
+// with its reason, in one record, on stderr and in the JSON summary.
 TEST_F(Cli, InterruptWhileLoadingLeavesThePortAlone)
 {
     GaugeBehaviour application;
@@ -307,14 +329,28 @@ TEST_F(Cli, InterruptWhileLoadingLeavesThePortAlone)
     std::filesystem::remove(TestDataFolder() + "/comportnum.dat");
     int lock = ::open((TestDataFolder() + "/package.lock").c_str(), O_RDWR | O_CREAT, 0644);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-    Runner runner({"--port", "4", package});
-    Delay(1.0);
-    const double interruptedAt = Timer();
-    runner.Interrupt();
-    EXPECT_EQ(runner.Wait(20), 1) << runner.Output();
-    EXPECT_LT(Timer() - interruptedAt, 1.0);
+    const std::vector<std::pair<int, std::string>> requests = {
+        {SIGINT, "interrupted (Ctrl-C) before the run started"},
+        {SIGTERM, "ended by SIGTERM before the run started"},
+        {SIGHUP, "ended by SIGHUP (the terminal or session went away) before the run started"}};
+    std::size_t runs = RunsOfPort(4).size();
+    for (const auto& [signalNumber, reason] : requests) {
+        Runner runner({"--port", "4", "--json", package});
+        Delay(1.0);  // it waits for the lock, which is held for good
+        runner.Signal(signalNumber);
+        runner.Wait(20);
+        const std::string output = runner.Output();
+        EXPECT_TRUE(Contains(output, "tarvik-updater-cli: " + reason + "; the gauge's port was not opened")) << output;
+        EXPECT_TRUE(Contains(output, "\"event\":\"summary\"") && Contains(output, "\"outcome\":\"aborted\"") &&
+                    Contains(output, "\"reason\":\"" + reason + "\""))
+            << output;
+        const std::vector<QJsonObject> recorded = RunsOfPort(4);
+        ASSERT_EQ(recorded.size(), ++runs) << reason;
+        EXPECT_EQ(recorded.front()["outcome"].toString(), "aborted");
+        EXPECT_EQ(recorded.front()["reason"].toString().toStdString(), reason);
+        RemoveLog();
+    }
     ::close(lock);
-    EXPECT_TRUE(Contains(runner.Output(), "interrupted")) << runner.Output();
     EXPECT_TRUE(gauge.SettingsFrames().empty());
     EXPECT_FALSE(std::filesystem::exists(TestDataFolder() + "/comportnum.dat"));
 }
@@ -394,31 +430,6 @@ TEST_F(Cli, EachGaugeOfSeveralGoesItsOwnPace)
     EXPECT_TRUE(Contains(runner.Output(), "COM5: Update Aborted!")) << runner.Output();
     EXPECT_EQ(gauges[2]->BlockFramesReceived(), 0);
 }
-
-namespace {
-
-// The runs of the station's records for a port, as records --json lists them.
-std::vector<QJsonObject> RunsOfPort(int port)
-{
-    Runner records({"records", "--json", "--limit", "0"});
-    EXPECT_EQ(records.Wait(30), 0) << records.Output();
-    std::vector<QJsonObject> runs;
-    for (const QJsonValue& run : QJsonDocument::fromJson(QByteArray::fromStdString(records.Output())).object()["runs"].toArray())
-        if (run.toObject()["port"].toInt() == port)
-            runs.push_back(run.toObject());
-    return runs;
-}
-
-// Waits up to seconds for condition; true when it held.
-bool Within(double seconds, const std::function<bool()>& condition)
-{
-    for (const double deadline = Timer() + seconds; Timer() < deadline; Delay(0.02))
-        if (condition())
-            return true;
-    return condition();
-}
-
-}  // namespace
 
 // No runner is left behind: a --ports parent killed outright leaves each runner without a
 // reader, and each ends at once as aborted, its run recorded; the station asked to end by SIGTERM

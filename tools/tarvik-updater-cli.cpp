@@ -502,6 +502,18 @@ void PrintJsonSummary(int result, int seconds)
                              ",\"items\":" + JsonArray(items, false));
 }
 
+// A termination request that came before the run could start ends it all the same: aborted, with
+// its reason in the record, on stderr and in the JSON summary.
+void EndBeforeTheStart(const char* more, bool summaryHere)
+{
+    const std::string signal = EVENTLOOP_TerminationReason();
+    const std::string reason = (signal.empty() ? std::string("interrupted (Ctrl-C)") : signal) + " before the run started";
+    RECORDING_RunEndedBeforeItsStart(reason, gChosenPort);
+    std::fprintf(stderr, "tarvik-updater-cli: %s%s\n", reason.c_str(), more);
+    if (gView.output == Output::Json && summaryHere)
+        PrintJsonSummary(1, 0);
+}
+
 void ShutDown()
 {
     // The gauge's port goes first: nothing waited for afterwards holds it.
@@ -552,7 +564,7 @@ int LoadPackage(const Options& options)
     APPLOGIC_Update(loaded == 0 ? APP_EVENT_FILE_LOADED : APP_EVENT_FILE_NOT_LOADED);
     TakeLines("\n", gView.pendingText, StatusLine, nullptr);
     if (gbInterrupted) {
-        std::fprintf(stderr, "tarvik-updater-cli: interrupted; the gauge's port was not opened\n");
+        EndBeforeTheStart("; the gauge's port was not opened", true);
         ShutDown();
         return 1;
     }
@@ -612,6 +624,8 @@ int UpdateGauge(const Options& options)
     const double runStarted = Timer();
     if (!gbInterrupted)
         APPLOGIC_Update(APP_EVENT_START_UPDATE);
+    else
+        EndBeforeTheStart("", false);  // the summary follows, as after any run
     ::alarm(0);
     TakeLines("\n", gView.pendingText, StatusLine, nullptr);
     if (APPLOGIC_GetState() == APP_STATE_NO_FILE) {
