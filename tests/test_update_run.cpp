@@ -15,6 +15,9 @@
 #include "tests/support/testenv.h"
 #include "tests/support/updaterun.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -213,6 +216,52 @@ TEST_F(UpdateRun, ClosingTheWindowDuringARunAsksFirst)
     EXPECT_EQ(RECORDING_LastRun().reason, "aborted by the operator");
     giExitApp = 0;
     gbQuitAfterRun = false;
+}
+
+namespace {
+
+QMessageBox* CloseQuestion()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible() && box->text() == "Abort the update and quit?")
+            return box;
+    return nullptr;
+}
+
+}  // namespace
+
+// The close question holds no run: the blocks go on while it is open; yes then aborts the run.
+// Unanswered, it goes with the run that ends meanwhile, and the program stays.
+TEST_F(UpdateRun, TheCloseQuestionHoldsNoRun)
+{
+    cable = GaugeSim::Cable::InProcess;
+    uiseam::CloseMessagePopupsAtOnce(false);
+    Prepare({FirmwareRecord(8 * 1024)});
+    int blocksWhenAsked = -1;
+    When([this] { return gauge->BlockFramesReceived() >= 1; },
+         [&] {
+             PanelWindow()->close();
+             blocksWhenAsked = gauge->BlockFramesReceived();
+         });
+    When([&] { return CloseQuestion() && gauge->BlockFramesReceived() >= blocksWhenAsked + 3; },
+         [] { CloseQuestion()->button(QMessageBox::Yes)->click(); });
+    Run();
+    EXPECT_GE(gauge->BlockFramesReceived(), blocksWhenAsked + 3) << "the run stood still behind the question";
+    EXPECT_TRUE(Red());
+    EXPECT_EQ(RECORDING_LastRun().outcome, kOutcomeAborted);
+    EXPECT_EQ(giExitApp, 1);
+    giExitApp = 0;
+    gbQuitAfterRun = false;
+
+    ASSERT_TRUE(Click("PANEL_OPEN_CLOSE"));
+    ASSERT_TRUE(Click("PANEL_RESET_NEXT"));
+    Prepare({FirmwareRecord(8 * 1024)});  // a gauge switched off and on again
+    When([this] { return gauge->BlockFramesReceived() >= 1; }, [] { PanelWindow()->close(); });
+    Run();
+    EXPECT_TRUE(Green());
+    EXPECT_EQ(CloseQuestion(), nullptr) << "the question outlived its run";
+    EXPECT_EQ(giExitApp, 0);
+    uiseam::CloseMessagePopupsAtOnce(true);
 }
 
 // A gauge pulled mid-run: the port is closed and says so, Start waits until it is opened again,
