@@ -46,15 +46,21 @@ PseudoTerminal::PseudoTerminal(int portNumber, const std::string& dataFolder) : 
     std::filesystem::path folder = std::filesystem::path(dataFolder) / "Tarvik" / "ports";
     std::filesystem::create_directories(folder);
     msLinkPath = (folder / ("COM" + std::to_string(portNumber))).string();
-    std::filesystem::remove(msLinkPath);
-    std::filesystem::create_symlink(msSlavePath, msLinkPath);
+    // The link is replaced at once, never missing for a moment: made beside it, then renamed over it.
+    const std::string made = msLinkPath + ".new-" + std::to_string(::getpid());
+    std::filesystem::remove(made);
+    std::filesystem::create_symlink(msSlavePath, made);
+    std::filesystem::rename(made, msLinkPath);
 }
 
 PseudoTerminal::~PseudoTerminal()
 {
-    CloseMaster();
+    // Only this gauge's own link goes, never a newer gauge's on the same port; and it goes while
+    // this terminal still holds its name, which a newer one could otherwise be given.
     std::error_code ignored;
-    std::filesystem::remove(msLinkPath, ignored);
+    if (std::filesystem::read_symlink(msLinkPath, ignored) == msSlavePath)
+        std::filesystem::remove(msLinkPath, ignored);
+    CloseMaster();
 }
 
 bool PseudoTerminal::Write(const std::vector<uint8_t>& bytes)

@@ -1,6 +1,7 @@
 // The simulated gauge's own timing, in process on its clock: at a line rate every byte takes its
 // 10 bit times each way, behind a latency timer a short answer waits its time in the adapter, and
-// without either the gauge answers as soon as it is due.
+// without either the gauge answers as soon as it is due. And its port link, which a gauge that
+// ends takes along only while it is its own.
 #include "package/firmwareimage.h"
 #include "package/packagebuilder.h"
 #include "platform/rs232.h"
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -142,4 +145,18 @@ TEST(GaugeSimTiming, ALatencyTimerSlowsEveryBlock)
         EXPECT_GE(held - prompt, kBlocks * 15 * kMs) << start;
         EXPECT_LE(held - prompt, (kBlocks + 3) * 15 * kMs + 10 * kMs) << start;
     }
+}
+
+// A gauge that ends takes its own port link with it, never a newer gauge's on the same port.
+TEST(GaugeSimLink, AnEndingGaugeLeavesANewerGaugesLink)
+{
+    const std::string link = TestDataFolder() + "/ports/COM27";
+    auto older = std::make_unique<GaugeSim>(27, TestDataHome());
+    const std::filesystem::path olderTarget = std::filesystem::read_symlink(link);
+    GaugeSim newer(27, TestDataHome());
+    const std::filesystem::path newerTarget = std::filesystem::read_symlink(link);
+    EXPECT_NE(olderTarget, newerTarget);
+    older.reset();
+    ASSERT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link), newerTarget);
 }
