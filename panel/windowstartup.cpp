@@ -40,20 +40,6 @@ void Status(const char* text)
     MAINPANEL_UpdateStatusText(text);
 }
 
-// A termination request (SIGTERM, SIGHUP, Ctrl-C) aborts a run without asking, and the program
-// quits once the run has ended and is recorded; outside a run it quits at once. No dialog that is
-// open (Help, a file selection, the close question) holds it.
-void OnTermination()
-{
-    CloseAllPopups();
-    if (APPLOGIC_GetState() == APP_STATE_FIRMWARE) {
-        RECORDING_SetAbortReason(EVENTLOOP_TerminationReason());
-        gbQuitAfterRun = true;
-        APPLOGIC_SetAbort();
-    }
-    giExitApp = 1;
-}
-
 void LogLost(const std::string& why)
 {
     MAINPANEL_UpdateStatusLine(("Warning : the log " + why + " cannot be written; its entries are lost\r\n").c_str());
@@ -81,7 +67,7 @@ bool StartUp(int argc, char* argv[])
     if (ghPanel < 0 || DisplayPanel(ghPanel) < 0)
         return false;
     MAINPANEL_ShowInWindow();
-    SetTerminationHandler(OnTermination);
+    SetTerminationHandler(WINDOW_OnTermination);
     APPLOG_SetLossWatcher(LogLost);
     // Nothing can be pressed before the program knows its state.
     MAINPANEL_UpdateCommandButtons(kStateNotKnownYet);
@@ -152,6 +138,20 @@ bool StartUp(int argc, char* argv[])
 }
 
 }  // namespace
+
+// A termination request aborts a run without asking, and the program quits once the run has
+// ended and is recorded; outside a run it quits at once. No dialog that is open (Help, a file
+// selection, the close question) holds it.
+void WINDOW_OnTermination()
+{
+    CloseAllPopups();
+    if (APPLOGIC_GetState() == APP_STATE_FIRMWARE) {
+        RECORDING_SetAbortReason(EVENTLOOP_TerminationReason());
+        gbQuitAfterRun = true;
+        APPLOGIC_SetAbort();
+    }
+    giExitApp = 1;
+}
 
 int TarvikMain(int argc, char* argv[])
 {

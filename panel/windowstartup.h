@@ -5,3 +5,6 @@
 
 // The whole program. Always 0.
 int TarvikMain(int argc, char* argv[]);
+// What a termination request (SIGTERM, SIGHUP, Ctrl-C) does to the window program; installed by
+// its start-up.
+void WINDOW_OnTermination();

@@ -503,7 +503,7 @@ double GaugeSim::NextDue() const
     }
     if (mMode == Mode::Application && mBehaviour.statusMessages && mBehaviour.flood == Flood::None)
         at(mNextStatus);
-    if (mBehaviour.powerCycleIdleMs > 0 && mMode == Mode::Off)
+    if ((mBehaviour.powerCycleIdleMs > 0 || mPowerCycling) && mMode == Mode::Off)
         at(mOffUntil);
     if (mBehaviour.powerCycleIdleMs > 0 && mMode == Mode::Application)
         at(mLastActivity + mBehaviour.powerCycleIdleMs / 1000.0);
@@ -599,7 +599,8 @@ void GaugeSim::Step(double now)
         mPending.clear();
         mOutbound.clear();
         mOffUntil = now + kPowerCycleOffSeconds;
-    } else if (idleSeconds > 0 && mMode == Mode::Off && now >= mOffUntil) {
+    } else if ((idleSeconds > 0 || mPowerCycling) && mMode == Mode::Off && now >= mOffUntil) {
+        mPowerCycling = false;
         SwitchOnLocked(now);
     }
 
@@ -663,6 +664,10 @@ void GaugeSim::HandleBootloaderInput(double now)
         auto fault = mBehaviour.blockFaults.find(sequence);
         BlockFault kind = fault == mBehaviour.blockFaults.end() ? BlockFault::None : fault->second;
         const unsigned block = Get16(frame->payload, 0);
+        if (mBehaviour.faultsStick && kind != BlockFault::None)
+            mStuckBlocks[block] = kind;
+        else if (auto stuck = mStuckBlocks.find(block); mBehaviour.faultsStick && stuck != mStuckBlocks.end())
+            kind = stuck->second;
         const unsigned blocks = Get16(frame->payload, 2);
         const unsigned length = std::min<unsigned>(Get16(frame->payload, 4), kBlockData);
         const std::size_t imageSize = Get16(frame->payload, 6) | (Get16(frame->payload, 8) << 16);
@@ -718,6 +723,9 @@ void GaugeSim::HandleBootloaderInput(double now)
         case BlockFault::NoCompletion:
             Send(answerAt, answer);
             break;
+        case BlockFault::PowerCycle:
+            PowerCycle(now);
+            return;
         }
     }
 }
@@ -731,6 +739,10 @@ void GaugeSim::HandleApplicationInput(double now)
         mLastActivity = now;
         auto fault = mBehaviour.frameFaults.find(sequence);
         FrameFault kind = fault == mBehaviour.frameFaults.end() ? FrameFault::None : fault->second;
+        if (mBehaviour.faultsStick && kind != FrameFault::None)
+            mStuckFrames[frame->bytes] = kind;
+        else if (auto stuck = mStuckFrames.find(frame->bytes); mBehaviour.faultsStick && stuck != mStuckFrames.end())
+            kind = stuck->second;
         mFrames.push_back(frame->bytes);
         mFrameTimes.push_back(now);
         const double answerAt = now + mBehaviour.ackDelayMs / 1000.0;
@@ -759,6 +771,20 @@ void GaugeSim::HandleApplicationInput(double now)
         case FrameFault::Vanish:
             Vanish();
             return;
+        case FrameFault::PowerCycle:
+            PowerCycle(now);
+            return;
         }
     }
+}
+
+void GaugeSim::PowerCycle(double now)
+{
+    mMode = Mode::Off;
+    mScheduled.clear();
+    mPending.clear();
+    mOutbound.clear();
+    mInput.clear();
+    mOffUntil = now + kPowerCycleOffSeconds;
+    mPowerCycling = true;
 }

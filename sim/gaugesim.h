@@ -37,14 +37,16 @@ enum class BlockFault {
     Truncated,     // an answer that stops after its head
     Vanish,        // the cable is pulled
     NoCompletion,  // the last block accepted, but no completion line: the bootloader stays silent
+    PowerCycle,    // the gauge loses power on the block and comes back on a moment later
 };
 
 enum class FrameFault {
     None,
-    Reject,  // acknowledgement with another response than 'A'
-    BadCrc,  // acknowledgement with a wrong CRC
-    Silent,  // no acknowledgement
-    Vanish,  // the cable is pulled
+    Reject,      // acknowledgement with another response than 'A'
+    BadCrc,      // acknowledgement with a wrong CRC
+    Silent,      // no acknowledgement
+    Vanish,      // the cable is pulled
+    PowerCycle,  // the gauge loses power on the frame and comes back on a moment later
 };
 
 enum class Flood {
@@ -83,6 +85,8 @@ struct GaugeBehaviour {
     int latencyMs = 0;          // when set, what the gauge sends waits in a USB-serial
                                 // adapter until a 62-byte packet is full or this long
                                 // after its first byte, as with an FTDI latency timer
+    bool faultsStick = false;   // a block or settings frame faulted is faulted again each time
+                                // it is sent again (the same block number, the same bytes)
 };
 
 class GaugeSim {
@@ -148,6 +152,8 @@ private:
     void HandleApplicationInput(double now);
     void Send(double at, std::vector<uint8_t> bytes);
     void Vanish();
+    // Power lost now, and back a moment later: the gauge starts again as when switched on.
+    void PowerCycle(double now);
     void SwitchOnLocked(double now);
     // The behaviour with the cable's own write time where it names none.
     GaugeBehaviour WithWriteTime(GaugeBehaviour behaviour) const;
@@ -182,6 +188,9 @@ private:
     double mNextStatus = 0;
     double mLastActivity = 0;
     double mOffUntil = 0;
+    bool mPowerCycling = false;                               // off after a power cycle fault, on again at mOffUntil
+    std::map<unsigned, BlockFault> mStuckBlocks;              // faultsStick: by block number
+    std::map<std::vector<uint8_t>, FrameFault> mStuckFrames;  // faultsStick: by the frame's bytes
     bool mCommandReceived = false;
     bool mCompleted = false;
     int mBlockFrames = 0;

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -22,6 +23,7 @@ namespace {
 constexpr std::size_t kQueuedBytesMax = 64u << 20;
 constexpr std::size_t kPendingLineMax = 64u << 10;  // a longer line without an end goes as it is
 constexpr auto kFinishLook = std::chrono::milliseconds(20);
+constexpr double kAtExitSeconds = 2.0;  // for a program that exits without finishing the queue
 // A reader that keeps up takes each line as it comes; this much waiting means it has fallen behind.
 constexpr std::size_t kBehindEntries = 16;
 
@@ -44,7 +46,8 @@ struct Queue {
     long dropped = 0;
 };
 
-Queue gQueue;
+// Never destroyed: its threads may still be waiting on it while the process exits.
+Queue& gQueue = *new Queue;
 int giRealOut = -1, giRealErr = -1;
 int giOutRead = -1, giErrRead = -1;
 std::atomic<bool> gbStarted {false};
@@ -225,10 +228,16 @@ bool OUTPUTQUEUE_Start()
     ::close(err[1]);
     giOutRead = out[0];
     giErrRead = err[0];
-    // Both threads end with the process; nothing joins them.
+    // Both threads end with the process; nothing joins them. A program that exits on its own way
+    // (a usage error) still gets its last lines out.
     std::thread(Read).detach();
     std::thread(Write).detach();
     gbStarted = true;
+    static bool sAtExit = false;
+    if (!sAtExit) {
+        sAtExit = true;
+        std::atexit([] { OUTPUTQUEUE_Finish(kAtExitSeconds); });
+    }
     return true;
 }
 

@@ -29,8 +29,8 @@ const ProgramSyntax kSyntax = {
     "'off' to switch it off, 'quit' or Ctrl-C to end.",
     "Faults: block:N:F misbehaves on the N-th block frame received (from 0) with F one of reject,\n"
     "bad-crc, wrong-block, wrong-command, silent, noise, overlong, truncated, vanish, no-completion\n"
-    "(the last block taken, no completion line); frame:N:F on\n"
-    "the N-th settings frame with reject, bad-crc, silent, vanish.\n",
+    "(the last block taken, no completion line), power-cycle (off, and on again a second later);\n"
+    "frame:N:F on the N-th settings frame with reject, bad-crc, silent, vanish, power-cycle.\n",
     {
         {"port", "N", "the COM number to take"},
         {"on-after", "SECONDS", "switch on by itself that many seconds after starting"},
@@ -70,11 +70,13 @@ bool ParseFault(const std::string& text, GaugeBehaviour& behaviour)
         {"wrong-block", BlockFault::WrongBlock}, {"wrong-command", BlockFault::WrongCommand},
         {"silent", BlockFault::Silent},          {"noise", BlockFault::Noise},
         {"overlong", BlockFault::Overlong},      {"truncated", BlockFault::Truncated},
-        {"vanish", BlockFault::Vanish},          {"no-completion", BlockFault::NoCompletion}};
+        {"vanish", BlockFault::Vanish},          {"no-completion", BlockFault::NoCompletion},
+        {"power-cycle", BlockFault::PowerCycle}};
     static const std::map<std::string, FrameFault> frames = {{"reject", FrameFault::Reject},
                                                              {"bad-crc", FrameFault::BadCrc},
                                                              {"silent", FrameFault::Silent},
-                                                             {"vanish", FrameFault::Vanish}};
+                                                             {"vanish", FrameFault::Vanish},
+                                                             {"power-cycle", FrameFault::PowerCycle}};
     std::size_t first = text.find(':');
     std::size_t second = text.find(':', first + 1);
     if (first == std::string::npos || second == std::string::npos)

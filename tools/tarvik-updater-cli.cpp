@@ -854,10 +854,11 @@ int main(int argc, char* argv[])
             return 2;
         }
     }
+    const std::map<int, std::string> gaugeIds =
+        options.ports.empty() ? std::map<int, std::string> {} : GaugeIdsByPort(arguments, options);
     // From here on nothing the program prints can hold it: a reader that pauses gets it later.
     OUTPUTQUEUE_Start();
     if (!options.ports.empty()) {
-        const std::map<int, std::string> gaugeIds = GaugeIdsByPort(arguments, options);
         PinnedPackage pinned;
         if (const int code = PinForRunners(options, &pinned); code >= 0)
             return EndOutput(code);
