@@ -308,10 +308,13 @@ bool RECORDING_ForwardLeftBehind()
 bool RECORDING_Close()
 {
     WaitWithEvents(kRecordsFinishSeconds, [] { return RECORDWRITER_WaitSettled(0); });
-    const int left = RECORDWRITER_Finish(0);
+    int lost = 0;
+    const int kept = RECORDWRITER_Finish(0, &lost);
     LogWriterNotes();
-    if (left > 0)
-        LogPrintf("Records::%d Run(s) Not Written by the program's end: kept in %s", left, kRecordsJournalFileName);
+    if (kept > 0)
+        LogPrintf("Records::%d Run(s) Not Written by the program's end: kept in %s", kept, kRecordsJournalFileName);
+    if (lost > 0)
+        LogPrintf("Records::%d Run(s) Lost: neither the records nor their journal could take them", lost);
     if (SettleForward(kForwardBudgetSeconds))
         return true;
     gbForwardLeftBehind = true;

@@ -4,7 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -138,17 +146,84 @@ bool RECORDJOURNAL_Parse(const std::string& line, RunRecord* record)
     return true;
 }
 
-int RECORDJOURNAL_Append(const std::string& path, const RunRecord& record, std::string* why)
+namespace {
+
+// Appenders and the one who takes the journal in honour one lock, on the journal itself: nothing
+// appended while the journal is read and emptied can be lost. Held for moments; this is plenty.
+constexpr double kJournalLockSeconds = 10.0;
+constexpr int kReopens = 32;  // a journal taken in and removed between an open and its lock
+
+bool Say(std::string* why, const std::string& text)
 {
-    return AppendToFile(path.c_str(), RECORDJOURNAL_Line(record) + "\n", why);
+    if (why)
+        *why = text;
+    return false;
 }
 
-std::vector<RunRecord> RECORDJOURNAL_Read(const std::string& path, int* skipped)
+// The lock on an open journal within its time (the wall clock's: the records' writer runs beside
+// the run, whatever clock the run keeps): true, or false with why.
+bool Lock(int file, std::string* why)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kJournalLockSeconds);
+    while (::flock(file, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return Say(why, std::strerror(errno));
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Say(why, "held by another program for " + std::to_string(static_cast<int>(kJournalLockSeconds)) + " s");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Whether the open file is still the one at path (not taken in and removed meanwhile).
+bool StillThere(int file, const std::string& path)
+{
+    struct stat open {
+    }, named {};
+    return ::fstat(file, &open) == 0 && open.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 && open.st_ino == named.st_ino &&
+           open.st_dev == named.st_dev;
+}
+
+}  // namespace
+
+int RECORDJOURNAL_Append(const std::string& path, const RunRecord& record, std::string* why)
+{
+    const std::string line = RECORDJOURNAL_Line(record) + "\n";
+    for (int tries = 0; tries < kReopens; ++tries) {
+        const int file = OpenDataFile(path.c_str(), DataFileMode::Append, why);
+        if (file < 0)
+            return -1;
+        if (!Lock(file, why)) {
+            ::close(file);
+            return -1;
+        }
+        if (!StillThere(file, path)) {
+            ::close(file);
+            continue;
+        }
+        // Kept only once it is on the disk: one write, then synced; a part written is cut off.
+        const off_t end = ::lseek(file, 0, SEEK_END);
+        const ssize_t written = ::write(file, line.data(), line.size());
+        int result = 0;
+        if (written != static_cast<ssize_t>(line.size()) || ::fdatasync(file) != 0) {
+            Say(why, written < 0 || written == static_cast<ssize_t>(line.size()) ? std::strerror(errno) : "the disk is full");
+            if (end >= 0 && ::ftruncate(file, end) != 0) {
+                // the fragment stays; a line that does not parse is skipped when read
+            }
+            result = -1;
+        }
+        ::close(file);
+        return result;
+    }
+    Say(why, "the journal kept being taken in");
+    return -1;
+}
+
+namespace {
+
+std::vector<RunRecord> Records(const std::string& text, int* skipped)
 {
     std::vector<RunRecord> records;
-    std::string text;
-    if (ReadDataFile(path.c_str(), kRecordsJournalMaxBytes, &text, nullptr) != 0)
-        return records;
     for (const std::string& line : SplitLines(text)) {
         RunRecord record;
         if (line.empty())
@@ -165,4 +240,49 @@ std::vector<RunRecord> RECORDJOURNAL_Read(const std::string& path, int* skipped)
             *same = std::move(record);  // a later line is the run's later record
     }
     return records;
+}
+
+}  // namespace
+
+std::vector<RunRecord> RECORDJOURNAL_Read(const std::string& path, int* skipped)
+{
+    std::string text;
+    if (ReadDataFile(path.c_str(), kRecordsJournalMaxBytes, &text, nullptr) != 0)
+        return {};
+    return Records(text, skipped);
+}
+
+int RECORDJOURNAL_TakeIn(const std::string& path, const std::function<int(const std::vector<RunRecord>&)>& write,
+                         std::string* why)
+{
+    for (int tries = 0; tries < kReopens; ++tries) {
+        const int file = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (file < 0)
+            return errno == ENOENT ? 0 : (Say(why, std::strerror(errno)), -1);
+        if (!Lock(file, why)) {
+            ::close(file);
+            return -1;
+        }
+        if (!StillThere(file, path)) {
+            ::close(file);
+            continue;
+        }
+        struct stat status {};
+        std::string text;
+        int result = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
+                             static_cast<std::size_t>(status.st_size) <= kRecordsJournalMaxBytes
+                         ? ReadOpenFile(file, static_cast<std::size_t>(status.st_size), &text, why)
+                         : (Say(why, "not a journal of at most " + std::to_string(kRecordsJournalMaxBytes) + " bytes"), -1);
+        int skipped = 0;
+        if (result == 0)
+            result = write(Records(text, &skipped));
+        // Removed while still locked: an appender waiting for the lock finds it gone and starts a
+        // new journal. An empty one is an appender's, made a moment before its lock: it stays.
+        if (result == 0 && !text.empty())
+            ::unlink(path.c_str());
+        ::close(file);
+        return result;
+    }
+    Say(why, "the journal kept being replaced");
+    return -1;
 }

@@ -303,24 +303,25 @@ std::string MoveAside(const std::string& path)
 }
 
 // The journal's records written into the store, none of them replacing a run's later end; the
-// journal emptied once all are in.
+// journal removed once all are in, under its lock.
 int ReplayJournal(int store, const std::string& journal, std::string* why)
 {
-    int skipped = 0;
-    const std::vector<RunRecord> records = RECORDJOURNAL_Read(journal, &skipped);
-    for (const RunRecord& record : records) {
-        std::vector<DbRow> rows;
-        int result = DATABASE_Exec(store, "SELECT outcome FROM runs WHERE run_id = ?", {record.runId}, &rows, why);
-        if (result == 0 && record.outcome == kOutcomeRunning && !rows.empty())
-            continue;
-        if (result == 0)
-            result = RECORDSTORE_Write(store, record, why);
-        if (result != 0)
-            return result;
-    }
-    if (!records.empty() || skipped > 0)
-        ::unlink(journal.c_str());
-    return 0;
+    return RECORDJOURNAL_TakeIn(
+        journal,
+        [&](const std::vector<RunRecord>& records) {
+            for (const RunRecord& record : records) {
+                std::vector<DbRow> rows;
+                int result = DATABASE_Exec(store, "SELECT outcome FROM runs WHERE run_id = ?", {record.runId}, &rows, why);
+                if (result == 0 && record.outcome == kOutcomeRunning && !rows.empty())
+                    continue;
+                if (result == 0)
+                    result = RECORDSTORE_Write(store, record, why);
+                if (result != 0)
+                    return result;
+            }
+            return 0;
+        },
+        why);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ struct Waiting {
     std::string folder;
     RunRecord record;
     bool journaled = false;
-    int lastResult = 0;  // of its last try
+    bool lossSaid = false;  // that it could be kept nowhere, said once
+    int lastResult = 0;     // of its last try
 };
 
 std::mutex gMutex;
@@ -131,12 +132,17 @@ void Run()
         std::string why;
         const int result = TryWrite(&store, &storeFolder, entry, &why);
         bool journaled = entry.journaled;
+        bool lossSaid = entry.lossSaid;
         if (result != 0 && !journaled) {
             std::string journalWhy;
             journaled = RECORDJOURNAL_Append(JournalPath(entry.folder), entry.record, &journalWhy) == 0;
-            Note("Records::Run " + entry.record.runId + " Not Written: " + why +
-                 (journaled ? "; kept in " + std::string(kRecordsJournalFileName) + " until it can be"
-                            : "; not kept either (" + journalWhy + ")"));
+            // Kept is said only for a run the journal holds; a run kept nowhere is said once, and
+            // tried again.
+            if (journaled || !lossSaid)
+                Note("Records::Run " + entry.record.runId + " Not Written: " + why +
+                     (journaled ? "; kept in " + std::string(kRecordsJournalFileName) + " until it can be"
+                                : "; not kept either (" + journalWhy + "); tried again"));
+            lossSaid = !journaled;
         }
         lock.lock();
         const bool same = !gQueue.empty() && gQueue.front().sequence == entry.sequence;
@@ -150,6 +156,7 @@ void Run()
         }
         if (same) {
             gQueue.front().journaled = journaled;
+            gQueue.front().lossSaid = lossSaid;
             gQueue.front().lastResult = result;
         }
         gSettled.notify_all();
@@ -222,8 +229,10 @@ bool RECORDWRITER_WaitSettled(double seconds)
     return gSettled.wait_for(lock, std::chrono::duration<double>(seconds), Settled);
 }
 
-int RECORDWRITER_Finish(double seconds)
+int RECORDWRITER_Finish(double seconds, int* lost)
 {
+    if (lost)
+        *lost = 0;
     RECORDWRITER_WaitSettled(seconds);
     std::unique_lock<std::mutex> lock(gMutex);
     if (!gThread.joinable())
@@ -233,15 +242,19 @@ int RECORDWRITER_Finish(double seconds)
     lock.unlock();
     gThread.join();
     lock.lock();
-    const int left = static_cast<int>(gQueue.size());
+    int kept = 0;
     for (const Waiting& entry : gQueue) {
         std::string why;
-        if (entry.journaled || RECORDJOURNAL_Append(JournalPath(entry.folder), entry.record, &why) == 0)
+        if (entry.journaled || RECORDJOURNAL_Append(JournalPath(entry.folder), entry.record, &why) == 0) {
+            ++kept;
             gNotes.push_back("Records::Run " + entry.record.runId + " Not Written by the program's end: kept in " +
                              kRecordsJournalFileName + " for the next program to open the records");
-        else
+        } else {
+            if (lost)
+                ++*lost;
             gNotes.push_back("Records::Run " + entry.record.runId + " Lost: " + why);
+        }
     }
     gQueue.clear();
-    return left;
+    return kept;
 }

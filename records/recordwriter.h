@@ -24,6 +24,6 @@ std::vector<std::string> RECORDWRITER_TakeNotes();
 // refused by a link, FIFO or folder in the file's place. True when so.
 bool RECORDWRITER_WaitSettled(double seconds);
 // Waits up to seconds for the records handed in to be written (as RECORDWRITER_WaitSettled), then
-// ends the writer; every record left is in the journal, for the next program that opens the
-// database. The number left.
-int RECORDWRITER_Finish(double seconds);
+// ends the writer; every record left goes into the journal, for the next program that opens the
+// database. The number left kept in the journal; lost, when given, gets those it could not take.
+int RECORDWRITER_Finish(double seconds, int* lost = nullptr);

@@ -28,6 +28,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -854,6 +855,116 @@ TEST_F(Records, AReadOnlyFileIsRead)
     ASSERT_TRUE(disk.MakeReadOnly());
     const QJsonArray runs = RecordsJson();
     EXPECT_EQ(runs.size(), 1);
+}
+
+// Programs append to the journal while another takes it in, again and again: every run appended
+// is taken in exactly once, none lost between a read and the journal's removal.
+TEST_F(Records, TheJournalLosesNothingToATakeInBesideIt)
+{
+    const std::string journal = TestDataFolder() + "/" + kRecordsJournalFileName;
+    std::filesystem::remove(journal);
+    constexpr int kAppenders = 4, kRunsEach = 150;
+    std::atomic<bool> appending {true};
+    std::multiset<std::string> taken;
+    std::thread taker([&] {
+        auto takeIn = [&] {
+            std::string why;
+            EXPECT_EQ(RECORDJOURNAL_TakeIn(
+                          journal,
+                          [&](const std::vector<RunRecord>& records) {
+                              for (const RunRecord& record : records)
+                                  taken.insert(record.runId);
+                              return 0;
+                          },
+                          &why),
+                      0)
+                << why;
+        };
+        while (appending)
+            takeIn();
+        takeIn();
+    });
+    std::vector<std::thread> appenders;
+    for (int a = 0; a < kAppenders; ++a)
+        appenders.emplace_back([a, &journal] {
+            for (int i = 0; i < kRunsEach; ++i) {
+                std::string why;
+                RunRecord run = Synthetic("j" + std::to_string(a) + "-" + std::to_string(i), "2026-12-01T08:00:00.000Z",
+                                          kOutcomePassed, "s", "g", "J.zip");
+                EXPECT_EQ(RECORDJOURNAL_Append(journal, run, &why), 0) << why;
+            }
+        });
+    for (std::thread& appender : appenders)
+        appender.join();
+    appending = false;
+    taker.join();
+    EXPECT_EQ(taken.size(), static_cast<std::size_t>(kAppenders * kRunsEach));
+    EXPECT_EQ(std::set<std::string>(taken.begin(), taken.end()).size(), taken.size()) << "a run taken in twice";
+    EXPECT_TRUE(!std::filesystem::exists(journal) || std::filesystem::file_size(journal) == 0);
+}
+
+// A listing first takes in what the journal holds; where it cannot write (a read-only disk), it
+// lists the journal's runs as pending and counts them.
+TEST_F(Records, AListingTakesTheJournalInOrShowsItPending)
+{
+    const std::string journal = TestDataFolder() + "/" + kRecordsJournalFileName;
+    std::string why;
+    ASSERT_EQ(RECORDJOURNAL_Append(journal,
+                                   Synthetic("waiting-1", "2026-12-02T08:00:00.000Z", kOutcomePassed, "s", "g1", "W.zip"), &why),
+              0)
+        << why;
+    const QJsonArray runs = RecordsJson();
+    EXPECT_TRUE(std::any_of(runs.begin(), runs.end(), [](const QJsonValue& run) {
+        return run.toObject()["runId"].toString() == "waiting-1" && !run.toObject().contains("pending");
+    })) << QJsonDocument(runs).toJson().toStdString();
+    EXPECT_FALSE(std::filesystem::exists(journal));
+
+    SmallDisk disk(TestDataFolder(), 4 * 1024 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no small disk of its own (mounting needs root): the pending half is not run";
+    const int store = RECORDSERVER_OpenStation(TestDataFolder(), &why);
+    ASSERT_GT(store, 0) << why;
+    ASSERT_EQ(RECORDSTORE_Write(store, kSynthetic[0], &why), 0) << why;
+    ASSERT_EQ(DATABASE_Exec(store, "PRAGMA wal_checkpoint(TRUNCATE)", {}, nullptr, &why), 0) << why;
+    RECORDSTORE_Close(store);
+    ASSERT_EQ(RECORDJOURNAL_Append(journal,
+                                   Synthetic("waiting-2", "2026-12-03T08:00:00.000Z", kOutcomeFailed, "s", "g2", "W.zip"), &why),
+              0)
+        << why;
+    ASSERT_TRUE(disk.MakeReadOnly());
+    Runner table({"records"});
+    ASSERT_EQ(table.Wait(30), 0) << table.Output();
+    EXPECT_NE(table.Output().find("2 runs, 1 of them pending in records-pending.journal"), std::string::npos) << table.Output();
+    EXPECT_NE(table.Output().find("failed (waiting in records-pending.journal)"), std::string::npos) << table.Output();
+    Runner json({"records", "--json"});
+    ASSERT_EQ(json.Wait(30), 0) << json.Output();
+    const QJsonObject listed = QJsonDocument::fromJson(QByteArray::fromStdString(json.Output())).object();
+    EXPECT_EQ(listed["pending"].toInt(), 1);
+    EXPECT_TRUE(listed["runs"].toArray()[0].toObject()["pending"].toBool());
+}
+
+// A disk that stays full through a run: its record can be kept nowhere, which is said once, and
+// never that it was kept.
+TEST_F(Records, ARunKeptNowhereIsSaidLostOnce)
+{
+    SmallDisk disk(TestDataFolder(), 4 * 1024 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no small disk of its own (mounting needs root)";
+    EXPECT_EQ(RecordsJson().size(), 0);  // the records file made on it
+    std::filesystem::remove(TestDataFolder() + "/" + kRecordsJournalFileName);
+    GaugeSim gauge(4, TestDataHome());
+    const std::string package = Package("Full.zip");
+    std::string output;  // the log cannot be written either: what the runner says on stderr
+    RunOn(
+        gauge, package, {}, [] { return LogCount("STATE::APP_STATE_FIRMWARE") > 0; },
+        [&disk](Runner&) { ASSERT_TRUE(disk.Fill("filler", 0)); }, &output);
+    std::filesystem::remove(TestDataFolder() + "/filler");
+    std::size_t lossNotes = 0, from = 0;
+    while ((from = output.find("not kept either", from)) != std::string::npos)
+        ++lossNotes, ++from;
+    EXPECT_LE(lossNotes, 2u) << "said again at every retry\n" << output;  // its running and its ended record
+    EXPECT_EQ(output.find("kept in records-pending.journal"), std::string::npos) << output;
+    EXPECT_NE(output.find(" Lost: "), std::string::npos) << output;
 }
 
 // The disk fills up while a run goes on, and has room again a moment after it ended: the run

@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 std::vector<OptionSpec> RECORDSCMD_Options()
 {
     return {
@@ -155,11 +158,29 @@ constexpr int kLockWaitSeconds = 30;
 constexpr int kLockTryMilliseconds = 250;
 constexpr int kLockedTooLong = -100, kInterruptedWaiting = -101;
 
+// The station's records, with what their journal holds taken in first where this user may write
+// them (the runs that waited for a locked or full file); a journal that cannot be taken in stays,
+// and its runs are listed as pending.
+int OpenStation(const std::string& folder, std::string* why)
+{
+    const std::string journal = folder + "/" + kRecordsJournalFileName;
+    struct stat status {};
+    if (::lstat(journal.c_str(), &status) != 0 || ::access(folder.c_str(), W_OK) != 0)
+        return RECORDSERVER_OpenStation(folder, why, kLockTryMilliseconds);
+    std::string aside;
+    const int store = RECORDSTORE_OpenForWriting(folder + "/" + kRecordsFileName, RECORDSERVER_StationName(folder), journal,
+                                                 kLockTryMilliseconds, &aside, why);
+    if (!aside.empty())
+        std::fprintf(stderr, "tarvik-updater-cli: %s was not a database (%s): moved aside to %s\n", kRecordsFileName,
+                     why->c_str(), aside.c_str());
+    return store == DBE_BUSY || store > 0 ? store : RECORDSERVER_OpenStation(folder, why, kLockTryMilliseconds);
+}
+
 int OpenStationBounded(const std::string& folder, std::string* why)
 {
     const double deadline = Timer() + kLockWaitSeconds;
     for (;;) {
-        const int store = RECORDSERVER_OpenStation(folder, why, kLockTryMilliseconds);
+        const int store = OpenStation(folder, why);
         if (store != DBE_BUSY)
             return store;
         ProcessSystemEvents();
@@ -168,6 +189,25 @@ int OpenStationBounded(const std::string& folder, std::string* why)
         if (Timer() >= deadline)
             return kLockedTooLong;
     }
+}
+
+// The journal's runs that the filter takes, newest first (the journal keeps them in order).
+std::vector<RunRecord> Pending(const std::string& folder, const RecordFilter& filter)
+{
+    int skipped = 0;
+    std::vector<RunRecord> runs = RECORDJOURNAL_Read(folder + "/" + kRecordsJournalFileName, &skipped);
+    std::vector<RunRecord> taken;
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        if ((!filter.since.empty() && run->startedUtc < filter.since) ||
+            (!filter.until.empty() && run->startedUtc >= filter.until) ||
+            (!filter.outcome.empty() && run->outcome != filter.outcome) ||
+            (!filter.gaugeId.empty() && run->gaugeId != filter.gaugeId) ||
+            (!filter.station.empty() && run->station != filter.station) ||
+            (!filter.package.empty() && run->packageFile.find(filter.package) == std::string::npos))
+            continue;
+        taken.push_back(*run);
+    }
+    return taken;
 }
 
 int Query(const ProgramArguments& arguments, const RecordFilter& filter, const std::string& folder)
@@ -194,16 +234,32 @@ int Query(const ProgramArguments& arguments, const RecordFilter& filter, const s
         if (store < 0)
             return Fail(1, "the station's records in " + folder + " did not open: " + why);
     }
+    // Runs still waiting in the journal (it could not be taken in) come first, marked pending.
+    const std::vector<RunRecord> pending = server ? std::vector<RunRecord> {} : Pending(folder, filter);
     // Printed as they are read, a page at a time: memory stays flat in the number of runs.
     const bool json = arguments.Has("json"), csv = arguments.Has("csv");
     if (json)
-        std::printf("{\"source\":%s,\"runs\":[", Json(server ? "server" : "station").c_str());
+        std::printf("{\"source\":%s,\"pending\":%zu,\"runs\":[", Json(server ? "server" : "station").c_str(), pending.size());
     else if (csv)
         std::fputs(RECORDS_CsvHeader().c_str(), stdout);
     else
         std::printf("%-24s %-11s %-16s %-28s %-16s %-5s %s\n", "STARTED (UTC)", "OUTCOME", "GAUGE", "PACKAGE", "STATION", "PORT",
                     "REASON");
     std::size_t count = 0;
+    for (const RunRecord& run : pending) {
+        RunRecord shown = run;
+        shown.outcome = "pending";
+        shown.reason =
+            run.outcome + " (waiting in " + kRecordsJournalFileName + ")" + (run.reason.empty() ? "" : ": " + run.reason);
+        if (json)
+            std::fputs(((count++ > 0 ? "," : "") + RunJson(run).insert(1, "\"pending\":true,")).c_str(), stdout);
+        else if (csv)
+            std::fputs(RECORDS_CsvRows({shown}).c_str(), stdout);
+        else
+            PrintTableRows({shown});
+        if (!json)
+            ++count;
+    }
     const int result = RECORDSTORE_QueryPages(
         store, filter, kQueryPageRuns,
         [&](const std::vector<RunRecord>& runs) {
@@ -222,8 +278,11 @@ int Query(const ProgramArguments& arguments, const RecordFilter& filter, const s
     RECORDSTORE_Close(store);
     if (json)
         std::printf("]}\n");
-    else if (!csv)
+    else if (!csv && pending.empty())
         std::printf("%zu run%s\n", count, count == 1 ? "" : "s");
+    else if (!csv)
+        std::printf("%zu run%s, %zu of them pending in %s\n", count, count == 1 ? "" : "s", pending.size(),
+                    kRecordsJournalFileName);
     std::fflush(stdout);
     if (result != 0)
         return Fail(1, "the records could not be read: " + why);
