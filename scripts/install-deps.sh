@@ -13,6 +13,7 @@ PACKAGES=(
   qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libudev-dev libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libzip-dev libsodium-dev
   libgtest-dev
   locales zip xvfb xauth fonts-dejavu-core
+  dbus at-spi2-core python3-pyatspi
   help2man lintian dpkg-dev file minisign
   postgresql
 )

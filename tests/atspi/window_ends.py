@@ -1,0 +1,99 @@
+#!/usr/bin/python3
+# The window program as assistive technology sees it, through a real AT-SPI client (pyatspi):
+# with the client reading the window and following its events, as a screen reader does,
+#  - a close request (WM_DELETE_WINDOW, the title bar's close) sent after the window has been
+#    idle for a few seconds ends the program at once;
+#  - with the Help window open (pressed through AT-SPI), SIGTERM ends the program within 5 s.
+# Run under an X server and a D-Bus session of its own (tests/atspi/run.sh). Exit 0 when both hold.
+import os, signal, subprocess, sys, tempfile, threading, time
+
+import pyatspi
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import x11close
+
+WINDOW = sys.argv[1]
+
+
+def follow(event):
+    # A reader asks about each event's source: its name, role and states.
+    try:
+        source = event.source
+        _ = (source.name, source.getRoleName(), source.getState().getStates())
+    except Exception:
+        pass
+
+
+def find(node, name, depth=0):
+    if node is None or depth > 12:
+        return None
+    try:
+        if node.name == name:
+            return node
+        for child in node:
+            found = find(child, name, depth + 1)
+            if found is not None:
+                return found
+    except Exception:
+        pass
+    return None
+
+
+def app():
+    for _ in range(200):
+        for candidate in pyatspi.Registry.getDesktop(0):
+            if candidate is not None and (candidate.name or "").startswith("tarvik-updater"):
+                return candidate
+        time.sleep(0.05)
+    return None
+
+
+def start():
+    env = dict(os.environ, XDG_DATA_HOME=tempfile.mkdtemp(), QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    window = subprocess.Popen([WINDOW], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    found = app()
+    if found is None:
+        window.kill()
+        sys.exit("the window never showed itself to AT-SPI")
+    return window, found
+
+
+def ended_within(window, seconds):
+    try:
+        window.wait(seconds)
+        return True
+    except subprocess.TimeoutExpired:
+        window.kill()
+        window.wait()
+        return False
+
+
+for kind in ["object:", "window:", "focus:"]:
+    pyatspi.Registry.registerEventListener(follow, kind)
+threading.Thread(target=pyatspi.Registry.start, daemon=True).start()
+failures = []
+
+window, found = start()
+time.sleep(6)  # start-up's own pause, then idle
+x11close.close_windows_of(window.pid)
+if not ended_within(window, 3):
+    failures.append("a close request after the window was idle did not end it")
+
+window, found = start()
+time.sleep(3)
+help_button = find(found, "Help")
+if help_button is None:
+    failures.append("no Help button in the window's tree")
+else:
+    help_button.queryAction().doAction(0)
+    time.sleep(1)
+    os.kill(window.pid, signal.SIGTERM)
+    if not ended_within(window, 5):
+        failures.append("SIGTERM with the Help window open did not end the program within 5 s")
+if window.poll() is None:
+    window.kill()
+
+for failure in failures:
+    print("FAILED:", failure)
+print("window ends: %d of 2 held" % (2 - len(failures)))
+os._exit(1 if failures else 0)
