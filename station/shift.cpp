@@ -87,3 +87,15 @@ std::string SHIFT_MidnightUtc(const std::string& nowUtc)
     local.tm_isdst = -1;
     return RECORDS_Utc(std::mktime(&local));
 }
+
+AxisSteps SHIFT_AxisSteps(int highest)
+{
+    constexpr int kMostTicks = 6;
+    highest = std::max(highest, 1);
+    for (long long decade = 1;; decade *= 10)
+        for (long long step : {decade, 2 * decade, 5 * decade}) {
+            const long long top = (highest + step - 1) / step * step;
+            if (top / step + 1 <= kMostTicks)
+                return {static_cast<int>(top), static_cast<int>(top / step + 1)};
+        }
+}

@@ -34,5 +34,12 @@ ShiftFigures SHIFT_Figures(const std::vector<RunRecord>& runs, const std::string
                            const std::string& midnightUtc);
 // The first-pass yield in whole percent, or -1 when no gauge ran today.
 int SHIFT_YieldPercent(const ShiftFigures& figures);
+// The chart's axis for a highest bar of highest runs: its top and its number of ticks, each tick
+// a whole number of runs (1, 2, 5, 10, 20, 50, ... apart, at most six ticks).
+struct AxisSteps {
+    int top = 1;
+    int ticks = 2;
+};
+AxisSteps SHIFT_AxisSteps(int highest);
 // The UTC text of the last local midnight before the UTC time now.
 std::string SHIFT_MidnightUtc(const std::string& nowUtc);

@@ -17,14 +17,60 @@ void SLOT_Reset(SlotState& slot, const std::vector<std::string>& components)
     SlotState fresh;
     fresh.port = slot.port;
     fresh.present = slot.present;
+    fresh.device = slot.device;
+    fresh.serial = slot.serial;
+    fresh.startWhenEnded = slot.startWhenEnded;
     SLOT_SetItems(fresh, components);
     slot = std::move(fresh);
 }
 
-void SLOT_Begin(SlotState& slot, const std::vector<std::string>& components)
+void SLOT_Begin(SlotState& slot, const std::vector<std::string>& components, const std::string& gaugeId)
 {
     SLOT_Reset(slot, components);
     slot.running = true;
+    slot.startWhenEnded = false;
+    slot.runGaugeId = gaugeId;
+}
+
+namespace {
+
+// The gauge that earned the result has gone: the slot is ready, the result kept in words.
+void Retire(SlotState& slot)
+{
+    if (slot.running || slot.result == SlotResult::None)
+        return;
+    slot.previous = "previous gauge" + (slot.runGaugeId.empty() ? std::string() : " " + slot.runGaugeId) + ": " +
+                    SLOT_ResultWord(slot.result) + (slot.endedAt.empty() ? "" : " at " + slot.endedAt) +
+                    (slot.reason.empty() ? "" : " (" + slot.reason + ")");
+    slot.result = SlotResult::None;
+    slot.reason.clear();
+    slot.statuses.assign(slot.components.size(), "Not Started");
+    slot.progress = slot.progressMax = 0;
+    slot.phase.clear();
+    slot.summarized = false;
+}
+
+}  // namespace
+
+bool SLOT_PortGone(SlotState& slot)
+{
+    if (!slot.present)
+        return false;
+    slot.present = false;
+    Retire(slot);  // a run under way is retired when its runner has ended
+    return true;
+}
+
+bool SLOT_PortSeen(SlotState& slot, const std::string& device, const std::string& serial)
+{
+    const bool known = !slot.device.empty() || !slot.serial.empty();
+    const bool another = !slot.present || (known && (device != slot.device || serial != slot.serial));
+    slot.present = true;
+    slot.device = device;
+    slot.serial = serial;
+    if (another)
+        Retire(slot);
+    return another;
 }
 
 void SLOT_Apply(SlotState& slot, const RunnerEvent& event)
@@ -52,11 +98,16 @@ void SLOT_Apply(SlotState& slot, const RunnerEvent& event)
     }
 }
 
-void SLOT_RunnerEnded(SlotState& slot, bool crashed, int exitCode, const std::string& complaint, double seconds)
+void SLOT_RunnerEnded(SlotState& slot, bool crashed, int exitCode, const std::string& complaint, double seconds,
+                      const std::string& endedAt)
 {
     slot.running = false;
-    if (slot.summarized && !crashed)
+    slot.endedAt = endedAt;
+    if (slot.summarized && !crashed) {
+        if (!slot.present)
+            Retire(slot);
         return;
+    }
     // A runner that said no end (killed, crashed, or refused the package or the port with exit 2)
     // leaves the gauge's fate open: the slot fails.
     slot.result = SlotResult::Failed;
@@ -67,6 +118,8 @@ void SLOT_RunnerEnded(SlotState& slot, bool crashed, int exitCode, const std::st
         slot.reason = complaint;
     else
         slot.reason = exitCode == 2 ? "the runner refused to run (exit 2)" : kRunnerEndedUnexpectedly;
+    if (!slot.present)
+        Retire(slot);
 }
 
 std::string SLOT_ItemsShort(const SlotState& slot)
@@ -93,14 +146,13 @@ const char* SLOT_ResultWord(SlotResult result)
 
 std::string SLOT_Line(const SlotState& slot)
 {
+    const std::string previous = slot.previous.empty() ? "" : "; " + slot.previous;
     if (!slot.present && !slot.running)
-        return slot.result == SlotResult::None
-                   ? "unplugged"
-                   : std::string("unplugged; ") + SLOT_ResultWord(slot.result) + (slot.reason.empty() ? "" : ": " + slot.reason);
+        return "unplugged" + previous;
     if (slot.running)
         return slot.phase.empty() ? "starting" : slot.phase;
     if (slot.result == SlotResult::None)
-        return "ready";
+        return "ready" + previous;
     if (slot.reason.empty())
         return "Done";
     return (slot.result == SlotResult::Aborted ? "Aborted: " : "Failed: ") + slot.reason;

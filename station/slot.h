@@ -1,5 +1,7 @@
 // One slot of the station: a port, the gauge on it and the runner that updates it, as the
-// runner's JSON Lines events tell it. Pure: events in, what the slot shows out.
+// runner's JSON Lines events tell it. Pure: events in, what the slot shows out. A result stands
+// only for the gauge that earned it: once that gauge's port goes, or the port shows another
+// adapter, the slot is ready again and the result is kept in words beside it.
 #pragma once
 
 #include <string>
@@ -29,24 +31,37 @@ struct SlotState {
     int progress = 0, progressMax = 0;
     std::vector<std::string> components, statuses;  // by item
     SlotResult result = SlotResult::None;
-    std::string reason;  // of a run that did not pass
-    double seconds = 0;  // the run's time, once it ended
+    std::string reason;           // of a run that did not pass
+    double seconds = 0;           // the run's time, once it ended
+    std::string device, serial;   // the adapter as last seen on the port
+    std::string runGaugeId;       // the gauge id the run was given
+    std::string endedAt;          // when the run ended, as the operator's clock reads ("14:02")
+    std::string previous;         // the result of a gauge that has gone, in words
+    bool startWhenEnded = false;  // a gauge came while the runner was still ending
 };
 
 // The package's items, none of them started yet.
 void SLOT_SetItems(SlotState& slot, const std::vector<std::string>& components);
 // The slot forgets its last run (its port and whether it is there stay), the items those given.
 void SLOT_Reset(SlotState& slot, const std::vector<std::string>& components);
-// A run of those items begins.
-void SLOT_Begin(SlotState& slot, const std::vector<std::string>& components);
+// A run of those items begins, for the gauge given that id (empty: none).
+void SLOT_Begin(SlotState& slot, const std::vector<std::string>& components, const std::string& gaugeId = {});
 void SLOT_Apply(SlotState& slot, const RunnerEvent& event);
 // The runner's process ended: normally (its exit code) or not (crashed). A runner that ended
 // without its summary failed the slot, with complaint (its last line on stderr) when it said one
 // and did not crash, else "the runner ended unexpectedly".
-void SLOT_RunnerEnded(SlotState& slot, bool crashed, int exitCode, const std::string& complaint, double seconds);
+void SLOT_RunnerEnded(SlotState& slot, bool crashed, int exitCode, const std::string& complaint, double seconds,
+                      const std::string& endedAt = {});
+// The port went (unplugged). true when the slot's gauge went with it: its gauge id no longer
+// stands for anything.
+bool SLOT_PortGone(SlotState& slot);
+// The port is there with this adapter (device path, serial). true when it is another gauge than
+// the slot had (it came back, or another adapter stands on the port): its gauge id is cleared.
+bool SLOT_PortSeen(SlotState& slot, const std::string& device, const std::string& serial);
 // The item statuses in short, a mark each: "✔" sent, "✘" failed, "…" sending, "·" not started.
 std::string SLOT_ItemsShort(const SlotState& slot);
 // The light's word: "PASS", "FAIL", "ABORTED", or "" (no result).
 const char* SLOT_ResultWord(SlotResult result);
-// What the slot's line says: the phase of a run, the result's reason, "unplugged", "ready".
+// What the slot's line says: the phase of a run, the result's reason, "unplugged", "ready", and
+// a gone gauge's result ("previous gauge SN-123: PASS at 14:02").
 std::string SLOT_Line(const SlotState& slot);

@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QStackedBarSeries>
+#include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -41,11 +42,11 @@ namespace {
 // A runner says something some 25 times a second; its slot is drawn again with the next tick of
 // the slots' clocks, once a second, so that sixteen of them cost the window little.
 constexpr int kTickMilliseconds = 1000;
-constexpr int kShiftAfterRunsMilliseconds = 1000;  // runs that end together are read once
-constexpr int kPackageLookMilliseconds = 30000;    // a package's look by the runner
-constexpr int kRunnerEndMilliseconds = 10000;      // at the window's end, for a runner told to abort
+constexpr int kShiftAfterRunsMilliseconds = 1000;      // runs that end together are read once
+constexpr int kPackageLookMilliseconds = 30000;        // a package's look by the runner
+constexpr int kRunnerEndMilliseconds = 10000;          // at the window's end, for a runner told to abort
 constexpr int kRunnersEndOnSignalMilliseconds = 4000;  // all runners together, for a termination request
-constexpr int kRunnerLineMaxBytes = 1 << 20;       // a runner's longest event is a few kilobytes
+constexpr int kRunnerLineMaxBytes = 1 << 20;           // a runner's longest event is a few kilobytes
 constexpr const char* kOutcomeNames[3] = {"Passed", "Failed", "Aborted"};
 
 // What a runner said last on stderr, without its name in front ("COM5 did not open: ...").
@@ -136,6 +137,7 @@ StationWindow::StationWindow(const QString& runner, const QString& dataFolder, Q
     mPackageLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     SetPackageLine("No package loaded", false);
     mStartAll = new QPushButton("Start All", this);
+    mStartAll->setEnabled(false);  // until a package may be sent
     mStartAll->setObjectName("startAll");
     mAbortAll = new QPushButton("Abort All", this);
     mAbortAll->setObjectName("abortAll");
@@ -313,6 +315,7 @@ void StationWindow::ShowPackageInSlots()
             SLOT_SetItems(view->state, mComponents);
             Show(*view);
         }
+    UpdateStartAll();
 }
 
 void StationWindow::EndForTermination(int signalNumber)
@@ -384,15 +387,23 @@ void StationWindow::RefreshPorts()
         SlotView& view = known ? *mSlots[report.number] : AddSlot(report.number);
         const QString where = QString::fromStdString(report.stablePath.empty() ? report.device : report.stablePath);
         view.adapter->setText(report.serial.empty() ? where : where + " · serial " + QString::fromStdString(report.serial));
-        const bool appeared = !known || !view.state.present;
-        view.state.present = true;
-        if (appeared && mProduction->isChecked() && !view.state.running)
-            StartSlot(report.number);
+        // Another gauge on the port: the last one's result and id are not its.
+        const bool another = SLOT_PortSeen(view.state, where.toStdString(), report.serial);
+        if (another)
+            view.gaugeId->clear();
+        // In production mode a gauge that comes starts, at once or as soon as the runner of the
+        // gauge before it has ended.
+        if ((!known || another) && mProduction->isChecked()) {
+            if (view.state.running)
+                view.state.startWhenEnded = true;
+            else
+                StartSlot(report.number);
+        }
         Show(view);
     }
     for (auto& [port, view] : mSlots)
-        if (std::find(here.begin(), here.end(), port) == here.end() && view->state.present) {
-            view->state.present = false;
+        if (std::find(here.begin(), here.end(), port) == here.end() && SLOT_PortGone(view->state)) {
+            view->gaugeId->clear();
             Show(*view);
         }
 }
@@ -486,12 +497,12 @@ void StationWindow::StartSlot(int port)
     SlotView& view = *found->second;
     if (view.state.running || !view.state.present)
         return;
-    SLOT_Begin(view.state, mComponents);
+    const QString gaugeId = view.gaugeId->text().trimmed();
+    SLOT_Begin(view.state, mComponents, gaugeId.toStdString());
     view.pendingOut.clear();
     view.lastComplaint.clear();
     view.startedAt = Timer();
     QStringList arguments = {"--json", "--port", QString::number(port)};
-    const QString gaugeId = view.gaugeId->text().trimmed();
     if (!gaugeId.isEmpty())
         arguments << "--gauge-id" << gaugeId;
     arguments << "--expect-sha256" << QString::fromStdString(mPinned.sha256) << mPackage;
@@ -567,9 +578,15 @@ void StationWindow::RunnerFinished(SlotView& view, int exitCode, QProcess::ExitS
         return;
     ReadRunner(view);
     SLOT_RunnerEnded(view.state, status != QProcess::NormalExit, exitCode, view.lastComplaint.toStdString(),
-                     Timer() - view.startedAt);
+                     Timer() - view.startedAt, QTime::currentTime().toString("HH:mm").toStdString());
     Show(view);
     mShiftTimer->start();
+    // A gauge that came while this runner was ending starts now (after this runner's own end).
+    if (view.state.startWhenEnded && view.state.present && mProduction->isChecked() && !mEnding) {
+        view.state.startWhenEnded = false;
+        const int port = view.state.port;
+        QTimer::singleShot(0, this, [this, port] { StartSlot(port); });
+    }
 }
 
 void StationWindow::Show(SlotView& view)
@@ -605,6 +622,15 @@ void StationWindow::Show(SlotView& view)
     view.abort->setEnabled(state.running);
     view.clear->setEnabled(!state.running);
     view.gaugeId->setEnabled(!state.running);
+    UpdateStartAll();
+}
+
+void StationWindow::UpdateStartAll()
+{
+    // Start All only where it can start a slot: a package that may be sent, a gauge waiting.
+    mStartAll->setEnabled(!mPackage.isEmpty() && std::any_of(mSlots.begin(), mSlots.end(), [](const auto& slot) {
+        return !slot.second->state.running && slot.second->state.present;
+    }));
 }
 
 void StationWindow::Tick()
@@ -664,8 +690,13 @@ void StationWindow::ShowShift()
         mHourSets[2]->replace(hour, c.aborted);
         highest = std::max(highest, c.passed + c.failed + c.aborted);
     }
-    for (QAbstractAxis* axis : mChart->chart()->axes(Qt::Vertical))
-        axis->setRange(0, highest);
+    // Every grid line on a whole number of runs, and labelled with it.
+    const AxisSteps steps = SHIFT_AxisSteps(highest);
+    for (QAbstractAxis* axis : mChart->chart()->axes(Qt::Vertical)) {
+        axis->setRange(0, steps.top);
+        if (auto* values = qobject_cast<QValueAxis*>(axis))
+            values->setTickCount(steps.ticks);
+    }
 }
 
 const SlotState* StationWindow::Slot(int port) const

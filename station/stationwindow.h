@@ -74,6 +74,7 @@ private:
     void ChooseAndLoad();
     // The idle slots show the loaded package's items (none when it was refused).
     void ShowPackageInSlots();
+    void UpdateStartAll();
     void ShowShift();
     void Tick();
     // The package line, in words that assistive technology reads too.

@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -180,8 +181,8 @@ TEST_F(Station, EachSlotGoesAtItsOwnPace)
         << window->findChild<QLabel*>("shift")->text().toStdString();
 }
 
-// A gauge pulled out mid-run fails its slot with the reason, shows "unplugged" and keeps its
-// result until cleared; its neighbour passes. A runner killed fails its slot alone.
+// A gauge pulled out mid-run fails its slot with the reason, shows "unplugged" and keeps that
+// result in words only; its neighbour passes. A runner killed fails its slot alone.
 TEST_F(Station, AFailureStaysInItsSlot)
 {
     GaugeBehaviour pulled;
@@ -198,9 +199,12 @@ TEST_F(Station, AFailureStaysInItsSlot)
     ASSERT_TRUE(WaitFor([&] { return !window->Slot(6)->running; }));
     unplugged.reset();  // the cable and its port go
     ASSERT_TRUE(WaitFor([&] { return !window->Slot(6)->present; }, 10));
-    EXPECT_EQ(Shown(*window, 6, "light"), "FAIL");
-    EXPECT_TRUE(Shown(*window, 6, "phase").startsWith("unplugged; FAIL: ")) << Shown(*window, 6, "phase").toStdString();
-    EXPECT_FALSE(window->Slot(6)->reason.empty());
+    // Its gauge gone, the slot shows no result of it but in words.
+    EXPECT_EQ(Shown(*window, 6, "light"), "");
+    EXPECT_TRUE(Shown(*window, 6, "phase").startsWith("unplugged; previous gauge: FAIL at "))
+        << Shown(*window, 6, "phase").toStdString();
+    EXPECT_TRUE(Shown(*window, 6, "phase").endsWith("(the gauge went away (cable or power))"))
+        << Shown(*window, 6, "phase").toStdString();
 
     const long long pid = window->RunnerProcessId(8);
     ASSERT_GT(pid, 0);
@@ -231,6 +235,52 @@ TEST_F(Station, AnAppearingPortStartsInProductionMode)
     ASSERT_TRUE(WaitFor([&] { return !window->Slot(9)->running; }));
     EXPECT_EQ(Shown(*window, 9, "light"), "PASS");
     EXPECT_EQ(gauge.Firmware(), Image());
+}
+
+// Production mode misses no gauge: one plugged while the slot's runner is still ending starts as
+// soon as that runner has ended, and is recorded; the gauge id typed for the gauge before it goes
+// with that gauge, as does its PASS.
+TEST_F(Station, AGaugePluggedWhileItsSlotEndsIsNotMissed)
+{
+    auto window = Open();
+    ASSERT_TRUE(window->LoadPackage(QString::fromStdString(Package())));
+    window->findChild<QCheckBox*>("productionMode")->setChecked(true);
+    auto gauge = std::make_unique<GaugeSim>(19, TestDataHome());
+    ASSERT_TRUE(WaitFor([&] { return Waiting(*window, 19); }));
+    SwitchOn(*gauge);
+    ASSERT_TRUE(WaitFor([&] { return !window->Slot(19)->running; }));
+    EXPECT_EQ(Shown(*window, 19, "light"), "PASS");
+    SlotBox(*window, 19)->findChild<QLineEdit*>("gaugeId")->setText("SN-19");
+    // The next gauge's run is aborted at once; while its runner is still ending, that gauge is
+    // pulled and the one after it plugged.
+    gauge.reset();
+    window->RefreshPorts();
+    EXPECT_EQ(Shown(*window, 19, "light"), "");
+    EXPECT_TRUE(SlotBox(*window, 19)->findChild<QLineEdit*>("gaugeId")->text().isEmpty());
+    gauge = std::make_unique<GaugeSim>(19, TestDataHome());
+    window->RefreshPorts();
+    ASSERT_TRUE(window->Slot(19)->running);
+    window->findChild<QGroupBox*>("slot-COM19")->findChild<QPushButton*>("abort")->click();
+    gauge.reset();
+    window->RefreshPorts();
+    gauge = std::make_unique<GaugeSim>(19, TestDataHome());
+    window->RefreshPorts();
+    ASSERT_TRUE(window->Slot(19)->running) << "the runner ended before the gauge came: nothing was tested";
+    ASSERT_TRUE(WaitFor([&] { return Waiting(*window, 19) && window->Slot(19)->result == SlotResult::None; }))
+        << Shown(*window, 19, "phase").toStdString();
+    SwitchOn(*gauge);
+    ASSERT_TRUE(WaitFor([&] { return !window->Slot(19)->running; }));
+    EXPECT_EQ(Shown(*window, 19, "light"), "PASS");
+    std::string why;
+    const int store = RECORDSERVER_OpenStation(TestDataFolder(), &why);
+    ASSERT_GT(store, 0) << why;
+    std::vector<RunRecord> runs;
+    ASSERT_EQ(RECORDSTORE_Query(store, {}, &runs, &why), 0) << why;
+    RECORDSTORE_Close(store);
+    // The first gauge's pass and the last's (the one between was aborted as its runner began).
+    EXPECT_EQ(std::count_if(runs.begin(), runs.end(),
+                            [](const RunRecord& r) { return r.portNumber == 19 && r.outcome == kOutcomePassed; }),
+              2);
 }
 
 // A package the runner refuses is refused here with its cause, and nothing can start: one that is
@@ -277,8 +327,9 @@ TEST_F(Station, TheLoadedBytesRunWhateverLiesAtThePath)
     auto release = [&](std::size_t bytes, long long counter) {
         const std::string path = TestDataHome() + "/release/Station.zip";
         std::filesystem::create_directories(TestDataHome() + "/release");
-        EXPECT_EQ(PACKAGE_WriteZip(path, {{UPDATE_ITEM_FIRMWARE, "v", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(bytes, 300), 0x5000), {}}},
-                                   &secret, counter),
+        EXPECT_EQ(PACKAGE_WriteZip(
+                      path, {{UPDATE_ITEM_FIRMWARE, "v", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(bytes, 300), 0x5000), {}}},
+                      &secret, counter),
                   0);
         return ReadWholeFile(path);
     };
@@ -445,4 +496,85 @@ TEST(SlotEnd, FollowsTheRunnersSummaryOrItsAbsence)
     }
     ShiftFigures none;
     EXPECT_EQ(SHIFT_YieldPercent(none), -1);
+}
+
+namespace {
+
+// A slot whose run on the gauge "SN-1" ended with outcome at 14:02, its port seen with adapter a.
+SlotState Ended(const char* outcome, bool portGoneFirst = false)
+{
+    SlotState slot;
+    slot.port = 5;
+    SLOT_PortSeen(slot, "/dev/serial/by-id/a", "A1");
+    SLOT_Begin(slot, {"Firmware"}, "SN-1");
+    if (portGoneFirst)
+        SLOT_PortGone(slot);
+    RunnerEvent summary;
+    summary.event = "summary";
+    summary.passed = std::string(outcome) == "passed";
+    summary.outcome = outcome;
+    summary.reason = summary.passed ? "" : "no answer from the gauge";
+    SLOT_Apply(slot, summary);
+    SLOT_RunnerEnded(slot, false, summary.passed ? 0 : 1, "", 30, "14:02");
+    return slot;
+}
+
+}  // namespace
+
+// A light that never lies: a slot's result stands only while the gauge that earned it is there.
+// Its port gone, back, or showing another adapter, the slot is ready and says the result in words;
+// the same adapter still there keeps it.
+TEST(SlotLight, StandsOnlyForTheGaugeThatEarnedIt)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(SlotState&)> then;  // what happens after the run; true: the gauge id goes
+        bool idGoes;
+        SlotResult result;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"the same adapter still there", [](SlotState& s) { return SLOT_PortSeen(s, "/dev/serial/by-id/a", "A1"); }, false,
+         SlotResult::Passed, "Done"},
+        {"the port gone", [](SlotState& s) { return SLOT_PortGone(s); }, true, SlotResult::None,
+         "unplugged; previous gauge SN-1: PASS at 14:02"},
+        {"the port gone and back",
+         [](SlotState& s) {
+             SLOT_PortGone(s);
+             return SLOT_PortSeen(s, "/dev/serial/by-id/a", "A1");
+         },
+         true, SlotResult::None, "ready; previous gauge SN-1: PASS at 14:02"},
+        {"another adapter's serial", [](SlotState& s) { return SLOT_PortSeen(s, "/dev/serial/by-id/a", "B2"); }, true,
+         SlotResult::None, "ready; previous gauge SN-1: PASS at 14:02"},
+        {"another device", [](SlotState& s) { return SLOT_PortSeen(s, "/dev/serial/by-id/b", "A1"); }, true, SlotResult::None,
+         "ready; previous gauge SN-1: PASS at 14:02"},
+    };
+    for (const Case& c : cases) {
+        SlotState slot = Ended("passed");
+        ASSERT_EQ(slot.result, SlotResult::Passed) << c.what;
+        EXPECT_EQ(c.then(slot), c.idGoes) << c.what;
+        EXPECT_EQ(slot.result, c.result) << c.what;
+        EXPECT_EQ(SLOT_Line(slot), c.line) << c.what;
+    }
+    // A failure is kept in words with its reason; a gauge pulled mid-run never shows its result.
+    SlotState failed = Ended("failed");
+    SLOT_PortGone(failed);
+    EXPECT_EQ(SLOT_Line(failed), "unplugged; previous gauge SN-1: FAIL at 14:02 (no answer from the gauge)");
+    SlotState pulled = Ended("passed", true);
+    EXPECT_EQ(pulled.result, SlotResult::None);
+    EXPECT_EQ(SLOT_Line(pulled), "unplugged; previous gauge SN-1: PASS at 14:02");
+}
+
+// The chart's axis counts whole runs: every grid line on a whole number, at most six of them.
+TEST(ShiftChart, TheAxisCountsWholeRuns)
+{
+    const std::vector<std::tuple<int, int, int>> cases = {{0, 1, 2}, {1, 1, 2},   {5, 5, 6},    {6, 6, 4},
+                                                          {7, 8, 5}, {23, 25, 6}, {480, 500, 6}};
+    for (const auto& [highest, top, ticks] : cases) {
+        const AxisSteps steps = SHIFT_AxisSteps(highest);
+        EXPECT_EQ(steps.top, top) << highest;
+        EXPECT_EQ(steps.ticks, ticks) << highest;
+        EXPECT_EQ(steps.top % (steps.ticks - 1), 0) << highest;
+        EXPECT_GE(steps.top, highest);
+    }
 }
