@@ -8,6 +8,7 @@
 #include "records/recordstore.h"
 #include "station/portwatch.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSet>
@@ -130,18 +131,18 @@ StationWindow::StationWindow(const QString& runner, const QString& dataFolder, Q
     auto* top = new QVBoxLayout(this);
 
     auto* bar = new QHBoxLayout;
-    mLoad = new QPushButton("Load Update File", this);
+    mLoad = new QPushButton("&Load Update File", this);
     mLoad->setObjectName("loadPackage");
     mPackageLine = new QLabel(this);
     mPackageLine->setObjectName("package");
     mPackageLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     SetPackageLine("No package loaded", false);
-    mStartAll = new QPushButton("Start All", this);
+    mStartAll = new QPushButton("&Start All", this);
     mStartAll->setEnabled(false);  // until a package may be sent
     mStartAll->setObjectName("startAll");
-    mAbortAll = new QPushButton("Abort All", this);
+    mAbortAll = new QPushButton("A&bort All", this);
     mAbortAll->setObjectName("abortAll");
-    mProduction = new QCheckBox("Production mode", this);
+    mProduction = new QCheckBox("&Production mode", this);
     mProduction->setObjectName("productionMode");
     mProduction->setToolTip("Each slot starts by itself when a gauge's port appears");
     for (QWidget* widget : std::initializer_list<QWidget*> {mLoad, mPackageLine, mStartAll, mAbortAll, mProduction})
@@ -485,6 +486,7 @@ StationWindow::SlotView& StationWindow::AddSlot(int port)
     mSlotsLayout->insertWidget(index, view->box);
     SlotView& added = *view;
     mSlots[port] = std::move(view);
+    ChainTabOrder();
     Show(added);
     return added;
 }
@@ -552,6 +554,7 @@ void StationWindow::ClearSlot(int port)
         mSlotsLayout->removeWidget(view.box);
         view.box->deleteLater();
         mSlots.erase(found);
+        ChainTabOrder();
         return;
     }
     SLOT_Reset(view.state, mComponents);
@@ -612,9 +615,15 @@ void StationWindow::Show(SlotView& view)
     }
     const QString word = state.running ? "RUNNING" : SLOT_ResultWord(state.result);
     if (word != view.light->text() || view.light->styleSheet().isEmpty()) {
+        const bool result = !word.isEmpty() && word != "RUNNING" && word != view.light->text();
         view.light->setText(word);
         view.light->setStyleSheet(LightStyle(state.running ? SlotResult::None : state.result));
         view.light->setAccessibleName(QString("COM%1 result: %2").arg(state.port).arg(word.isEmpty() ? "none" : word));
+        // A result that comes is said to assistive technology at once, wherever the focus is.
+        if (result) {
+            QAccessibleEvent announce(view.light, QAccessible::Alert);
+            QAccessible::updateAccessibility(&announce);
+        }
     }
     if (!state.running)
         SetText(view.time, state.result == SlotResult::None ? QString() : Clock(state.seconds));
@@ -623,6 +632,18 @@ void StationWindow::Show(SlotView& view)
     view.clear->setEnabled(!state.running);
     view.gaugeId->setEnabled(!state.running);
     UpdateStartAll();
+}
+
+void StationWindow::ChainTabOrder()
+{
+    // The bar, then every slot in port order, then the shift: a slot added later keeps its place.
+    QWidget* previous = mProduction;
+    for (auto& [port, view] : mSlots)
+        for (QWidget* widget : std::initializer_list<QWidget*> {view->gaugeId, view->start, view->abort, view->clear}) {
+            setTabOrder(previous, widget);
+            previous = widget;
+        }
+    setTabOrder(previous, mChart);
 }
 
 void StationWindow::UpdateStartAll()

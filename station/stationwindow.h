@@ -75,6 +75,7 @@ private:
     // The idle slots show the loaded package's items (none when it was refused).
     void ShowPackageInSlots();
     void UpdateStartAll();
+    void ChainTabOrder();
     void ShowShift();
     void Tick();
     // The package line, in words that assistive technology reads too.

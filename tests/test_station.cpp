@@ -126,6 +126,20 @@ TEST_F(Station, EachSlotGoesAtItsOwnPace)
     EXPECT_TRUE(window->findChild<QLabel*>("package")->text().startsWith("Station.zip · 2 items · unsigned"))
         << window->findChild<QLabel*>("package")->text().toStdString();
 
+    // Tab goes from the bar through the slots in port order, then to the shift's chart; the bar's
+    // buttons have their mnemonics.
+    std::vector<QWidget*> order;
+    for (QWidget* w = window->findChild<QCheckBox*>("productionMode")->nextInFocusChain(); order.size() < 13;
+         w = w->nextInFocusChain())
+        if (w->focusPolicy() & Qt::TabFocus)
+            order.push_back(w);
+    EXPECT_EQ(order[0], SlotBox(*window, 3)->findChild<QLineEdit*>("gaugeId"));
+    EXPECT_EQ(order[4], SlotBox(*window, 4)->findChild<QLineEdit*>("gaugeId"));
+    EXPECT_EQ(order[8], SlotBox(*window, 5)->findChild<QLineEdit*>("gaugeId"));
+    EXPECT_EQ(order[12], window->findChild<QWidget*>("chart"));
+    for (const char* name : {"loadPackage", "startAll", "abortAll"})
+        EXPECT_TRUE(window->findChild<QPushButton*>(name)->text().contains('&')) << name;
+
     // A scanner types each id and its Enter moves on to the next slot's field.
     SlotBox(*window, 3)->findChild<QLineEdit*>("gaugeId")->setFocus();
     for (const char* id : {"SN-3", "SN-4", "SN-5"}) {
