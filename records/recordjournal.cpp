@@ -184,39 +184,50 @@ bool StillThere(int file, const std::string& path)
            open.st_dev == named.st_dev;
 }
 
+constexpr int kNoJournal = -2;
+
+// The journal at path, open and locked, and still the one at path: its descriptor; kNoJournal
+// when there is none (and create is false); -1 with why.
+int LockedJournal(const std::string& path, bool create, std::string* why)
+{
+    for (int tries = 0; tries < kReopens; ++tries) {
+        const int file = create ? OpenDataFile(path.c_str(), DataFileMode::Append, why)
+                                : ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (file < 0)
+            return !create && errno == ENOENT ? kNoJournal : (create ? -1 : (Say(why, std::strerror(errno)), -1));
+        if (!Lock(file, why)) {
+            ::close(file);
+            return -1;
+        }
+        if (StillThere(file, path))
+            return file;
+        ::close(file);
+    }
+    Say(why, "the journal kept being taken in and made again");
+    return -1;
+}
+
 }  // namespace
 
 int RECORDJOURNAL_Append(const std::string& path, const RunRecord& record, std::string* why)
 {
     const std::string line = RECORDJOURNAL_Line(record) + "\n";
-    for (int tries = 0; tries < kReopens; ++tries) {
-        const int file = OpenDataFile(path.c_str(), DataFileMode::Append, why);
-        if (file < 0)
-            return -1;
-        if (!Lock(file, why)) {
-            ::close(file);
-            return -1;
+    const int file = LockedJournal(path, true, why);
+    if (file < 0)
+        return -1;
+    // Kept only once it is on the disk: one write, then synced; a part written is cut off.
+    const off_t end = ::lseek(file, 0, SEEK_END);
+    const ssize_t written = ::write(file, line.data(), line.size());
+    int result = 0;
+    if (written != static_cast<ssize_t>(line.size()) || ::fdatasync(file) != 0) {
+        Say(why, written < 0 || written == static_cast<ssize_t>(line.size()) ? std::strerror(errno) : "the disk is full");
+        if (end >= 0 && ::ftruncate(file, end) != 0) {
+            // the fragment stays; a line that does not parse is skipped when read
         }
-        if (!StillThere(file, path)) {
-            ::close(file);
-            continue;
-        }
-        // Kept only once it is on the disk: one write, then synced; a part written is cut off.
-        const off_t end = ::lseek(file, 0, SEEK_END);
-        const ssize_t written = ::write(file, line.data(), line.size());
-        int result = 0;
-        if (written != static_cast<ssize_t>(line.size()) || ::fdatasync(file) != 0) {
-            Say(why, written < 0 || written == static_cast<ssize_t>(line.size()) ? std::strerror(errno) : "the disk is full");
-            if (end >= 0 && ::ftruncate(file, end) != 0) {
-                // the fragment stays; a line that does not parse is skipped when read
-            }
-            result = -1;
-        }
-        ::close(file);
-        return result;
+        result = -1;
     }
-    Say(why, "the journal kept being taken in");
-    return -1;
+    ::close(file);
+    return result;
 }
 
 namespace {
@@ -255,34 +266,24 @@ std::vector<RunRecord> RECORDJOURNAL_Read(const std::string& path, int* skipped)
 int RECORDJOURNAL_TakeIn(const std::string& path, const std::function<int(const std::vector<RunRecord>&)>& write,
                          std::string* why)
 {
-    for (int tries = 0; tries < kReopens; ++tries) {
-        const int file = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (file < 0)
-            return errno == ENOENT ? 0 : (Say(why, std::strerror(errno)), -1);
-        if (!Lock(file, why)) {
-            ::close(file);
-            return -1;
-        }
-        if (!StillThere(file, path)) {
-            ::close(file);
-            continue;
-        }
-        struct stat status {};
-        std::string text;
-        int result = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
-                             static_cast<std::size_t>(status.st_size) <= kRecordsJournalMaxBytes
-                         ? ReadOpenFile(file, static_cast<std::size_t>(status.st_size), &text, why)
-                         : (Say(why, "not a journal of at most " + std::to_string(kRecordsJournalMaxBytes) + " bytes"), -1);
-        int skipped = 0;
-        if (result == 0)
-            result = write(Records(text, &skipped));
-        // Removed while still locked: an appender waiting for the lock finds it gone and starts a
-        // new journal. An empty one is an appender's, made a moment before its lock: it stays.
-        if (result == 0 && !text.empty())
-            ::unlink(path.c_str());
-        ::close(file);
-        return result;
-    }
-    Say(why, "the journal kept being replaced");
-    return -1;
+    const int file = LockedJournal(path, false, why);
+    if (file == kNoJournal)
+        return 0;
+    if (file < 0)
+        return -1;
+    struct stat status {};
+    std::string text;
+    int result = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
+                         static_cast<std::size_t>(status.st_size) <= kRecordsJournalMaxBytes
+                     ? ReadOpenFile(file, static_cast<std::size_t>(status.st_size), &text, why)
+                     : (Say(why, "not a journal of at most " + std::to_string(kRecordsJournalMaxBytes) + " bytes"), -1);
+    int skipped = 0;
+    if (result == 0)
+        result = write(Records(text, &skipped));
+    // Removed while still locked: an appender waiting for the lock finds it gone and starts a
+    // new journal. An empty one is an appender's, made a moment before its lock: it stays.
+    if (result == 0 && !text.empty())
+        ::unlink(path.c_str());
+    ::close(file);
+    return result;
 }

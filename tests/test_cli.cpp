@@ -4,6 +4,7 @@
 #include "package/updatelist.h"
 #include "platform/utility.h"
 #include "sim/gaugesim.h"
+#include "tests/support/keypair.h"
 #include "tests/support/runner.h"
 #include "tests/support/testenv.h"
 
@@ -670,25 +671,21 @@ TEST_F(Cli, ListPortsNamesThePortsFoldersLinks)
     EXPECT_EQ(refused.Wait(30), 2);
 }
 
-// Several gauges in JSON: every runner's lines passed on whole, each tagged with its port, and
-// each gauge's identifier (--gauge-id PORT=ID) in its own record.
 // Several ports send what was read once: the package replaced at its path by another validly
 // signed one while the runners wait for their gauges still reaches both gauges as loaded, its hash
 // in both records; the private copy goes with the run. A package that is refused, or is not the
 // one asked for, exits 2 as with one port.
 TEST_F(Cli, SeveralPortsSendTheBytesReadOnce)
 {
-    SecretKey secret;
-    PublicKey key;
-    SIGNATURE_GenerateKeys(&secret, &key);
-    const std::string system = TestDataHome() + "/etc-tarvik";
-    std::filesystem::create_directories(system + "/trusted-keys");
-    WriteWholeFile(system + "/trusted-keys/maker.pub", SIGNATURE_PublicKeyText(key));
+    const KeyPair maker;
+    const SecretKey& secret = maker.secret;
+    const std::string system = TrustInTheSystemPolicy(maker.key);
     std::filesystem::create_directories(TestDataHome() + "/other");
     const std::string path = TestDataHome() + "/Swap.zip", older = TestDataHome() + "/other/Swap.zip";
     ASSERT_EQ(PACKAGE_WriteZip(path, FirmwareAndGain(), &secret, 302), 0);
-    ASSERT_EQ(PACKAGE_WriteZip(older, {{UPDATE_ITEM_FIRMWARE, "v2.50", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(1500, 300), 0x5000), {}}},
-                               &secret, 250),
+    ASSERT_EQ(PACKAGE_WriteZip(
+                  older, {{UPDATE_ITEM_FIRMWARE, "v2.50", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(1500, 300), 0x5000), {}}},
+                  &secret, 250),
               0);
     const std::string loaded = ReadWholeFile(path);
     const std::string sha = SIGNATURE_Sha256(reinterpret_cast<const uint8_t*>(loaded.data()), loaded.size());
@@ -696,12 +693,13 @@ TEST_F(Cli, SeveralPortsSendTheBytesReadOnce)
     for (int port : {13, 14})
         gauges.push_back(std::make_unique<GaugeSim>(port, TestDataHome()));
     Runner runner({"--ports", "13,14", "--json", path});
-    const int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 2; },
-                                       [&] {
-                                           std::filesystem::copy_file(older, path, std::filesystem::copy_options::overwrite_existing);
-                                           SwitchOnSoon(*gauges[0]);
-                                           gauges[1]->SwitchOn();
-                                       }}});
+    const int code =
+        runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 2; },
+                          [&] {
+                              std::filesystem::copy_file(older, path, std::filesystem::copy_options::overwrite_existing);
+                              SwitchOnSoon(*gauges[0]);
+                              gauges[1]->SwitchOn();
+                          }}});
     EXPECT_EQ(code, 0) << runner.Output();
     for (const auto& gauge : gauges)
         EXPECT_EQ(gauge->Firmware(), PACKAGE_FirmwareImage(3000, 300));
@@ -711,7 +709,8 @@ TEST_F(Cli, SeveralPortsSendTheBytesReadOnce)
     ASSERT_EQ(runs.size(), 2) << records.Output();
     for (const QJsonValue& run : runs)
         EXPECT_EQ(run.toObject()["packageSha256"].toString().toStdString(), sha) << records.Output();
-    EXPECT_TRUE(!std::filesystem::exists(TestDataFolder() + "/pinned") || std::filesystem::is_empty(TestDataFolder() + "/pinned"));
+    EXPECT_TRUE(!std::filesystem::exists(TestDataFolder() + "/pinned") ||
+                std::filesystem::is_empty(TestDataFolder() + "/pinned"));
 
     // Refused: unsigned under the policy, or another SHA-256 than the one asked for; one port or two.
     const std::string unsignedPackage = Package("Unsigned.zip", FirmwareAndGain());
@@ -741,8 +740,8 @@ TEST_F(Cli, AReaderThatPausesHoldsNoRun)
     quick.blockWriteMs = kQuickWriteMs;
     GaugeSim gauge(15, TestDataHome(), quick);
     const std::string package =
-        Package("Paused.zip", {{UPDATE_ITEM_FIRMWARE, "v3.02",
-                                PACKAGE_HexFromImage(PACKAGE_FirmwareImage(kBlocks * 1024, 300), 0x5000), {}}});
+        Package("Paused.zip",
+                {{UPDATE_ITEM_FIRMWARE, "v3.02", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(kBlocks * 1024, 300), 0x5000), {}}});
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     ASSERT_GT(::fcntl(out[0], F_SETPIPE_SZ, 4096), 0);
@@ -794,6 +793,8 @@ TEST_F(Cli, AReaderThatPausesHoldsNoRun)
     EXPECT_EQ(LogCount("Runner::Output Behind: the reader is not keeping up; progress lines are coalesced, the run goes on"), 1);
 }
 
+// Several gauges in JSON: every runner's lines passed on whole, each tagged with its port, and
+// each gauge's identifier (--gauge-id PORT=ID) in its own record.
 TEST_F(Cli, SeveralGaugesInJsonLinesWholeAndTagged)
 {
     std::vector<std::unique_ptr<GaugeSim>> gauges;

@@ -11,6 +11,7 @@
 #include "records/recordstore.h"
 #include "tests/support/heldfile.h"
 #include "tests/support/panelwidgets.h"
+#include "tests/support/stationruns.h"
 #include "tests/support/testenv.h"
 #include "tests/support/updaterun.h"
 
@@ -25,16 +26,11 @@
 
 namespace {
 
-std::vector<RunRecord> StationRuns()
+// The station's runs once the window's own records are written.
+std::vector<RunRecord> WrittenRuns()
 {
     EXPECT_TRUE(RecordsWritten());
-    std::string why;
-    const int store = RECORDSERVER_OpenStation(TestDataFolder(), &why);
-    EXPECT_GT(store, 0) << why;
-    std::vector<RunRecord> runs;
-    EXPECT_EQ(RECORDSTORE_Query(store, {}, &runs, &why), 0) << why;
-    RECORDSTORE_Close(store);
-    return runs;
+    return StationRuns();
 }
 
 QWidget* HistoryWindow()
@@ -91,7 +87,7 @@ TEST_F(History, RecordsTheWindowsRunsAndShowsThem)
     Run();
     ASSERT_TRUE(Red());
 
-    const std::vector<RunRecord> runs = StationRuns();
+    const std::vector<RunRecord> runs = WrittenRuns();
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[1].gaugeId, "SN-77");
     EXPECT_EQ(runs[1].outcome, kOutcomePassed);
@@ -138,7 +134,7 @@ TEST_F(History, RecordsTheWindowsRunsAndShowsThem)
 TEST_F(History, ALockedRecordsFileDelaysNothing)
 {
     std::filesystem::remove(TestDataFolder() + "/" + kRecordsFileName);
-    StationRuns();  // the file made
+    WrittenRuns();  // the file made
     std::string why;
     const int other = HoldLocked(TestDataFolder() + "/" + kRecordsFileName);
     ASSERT_GT(other, 0);
@@ -152,7 +148,7 @@ TEST_F(History, ALockedRecordsFileDelaysNothing)
     EXPECT_GT(RECORDING_Waiting(), 0);
     ASSERT_EQ(DATABASE_Exec(other, "ROLLBACK", {}, nullptr, &why), 0) << why;
     DATABASE_Close(other);
-    const std::vector<RunRecord> runs = StationRuns();
+    const std::vector<RunRecord> runs = WrittenRuns();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].outcome, kOutcomePassed);
     EXPECT_EQ(runs[0].runId, RECORDING_LastRun().runId);
@@ -173,7 +169,7 @@ TEST_F(History, AGarbageRecordsFileIsSetAside)
     Prepare({FirmwareRecord(2048)});
     Run();
     EXPECT_TRUE(Green());
-    const std::vector<RunRecord> runs = StationRuns();
+    const std::vector<RunRecord> runs = WrittenRuns();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].outcome, kOutcomePassed);
     int aside = 0;

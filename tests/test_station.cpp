@@ -12,6 +12,8 @@
 #include "records/recordstore.h"
 #include "sim/gaugesim.h"
 #include "station/stationwindow.h"
+#include "tests/support/keypair.h"
+#include "tests/support/stationruns.h"
 #include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -181,12 +183,7 @@ TEST_F(Station, EachSlotGoesAtItsOwnPace)
     EXPECT_EQ(gauges[2]->BlockFramesReceived(), 0);
     EXPECT_EQ(Shown(*window, 3, "light"), "PASS");
 
-    std::string why;
-    const int store = RECORDSERVER_OpenStation(TestDataFolder(), &why);
-    ASSERT_GT(store, 0) << why;
-    std::vector<RunRecord> runs;
-    ASSERT_EQ(RECORDSTORE_Query(store, {}, &runs, &why), 0) << why;
-    RECORDSTORE_Close(store);
+    const std::vector<RunRecord> runs = StationRuns();
     ASSERT_EQ(runs.size(), 3u);
     for (const RunRecord& run : runs)
         EXPECT_EQ(run.gaugeId, "SN-" + std::to_string(run.portNumber)) << run.outcome;
@@ -285,12 +282,7 @@ TEST_F(Station, AGaugePluggedWhileItsSlotEndsIsNotMissed)
     SwitchOn(*gauge);
     ASSERT_TRUE(WaitFor([&] { return !window->Slot(19)->running; }));
     EXPECT_EQ(Shown(*window, 19, "light"), "PASS");
-    std::string why;
-    const int store = RECORDSERVER_OpenStation(TestDataFolder(), &why);
-    ASSERT_GT(store, 0) << why;
-    std::vector<RunRecord> runs;
-    ASSERT_EQ(RECORDSTORE_Query(store, {}, &runs, &why), 0) << why;
-    RECORDSTORE_Close(store);
+    const std::vector<RunRecord> runs = StationRuns();
     // The first gauge's pass and the last's (the one between was aborted as its runner began).
     EXPECT_EQ(std::count_if(runs.begin(), runs.end(),
                             [](const RunRecord& r) { return r.portNumber == 19 && r.outcome == kOutcomePassed; }),
@@ -332,12 +324,10 @@ TEST_F(Station, ARefusedPackageStartsNothing)
 // slot's start with its cause, and nothing reaches that gauge.
 TEST_F(Station, TheLoadedBytesRunWhateverLiesAtThePath)
 {
-    SecretKey secret;
-    PublicKey key;
-    SIGNATURE_GenerateKeys(&secret, &key);
-    const std::string system = TestDataHome() + "/etc-tarvik";
-    std::filesystem::create_directories(system + "/trusted-keys");
-    WriteWholeFile(system + "/trusted-keys/maker.pub", SIGNATURE_PublicKeyText(key));
+    const KeyPair maker;
+    const SecretKey& secret = maker.secret;
+    const PublicKey& key = maker.key;
+    const std::string system = TrustInTheSystemPolicy(key);
     auto release = [&](std::size_t bytes, long long counter) {
         const std::string path = TestDataHome() + "/release/Station.zip";
         std::filesystem::create_directories(TestDataHome() + "/release");
@@ -376,12 +366,7 @@ TEST_F(Station, TheLoadedBytesRunWhateverLiesAtThePath)
     SwitchOn(second);
     EXPECT_FALSE(second.UpdateCommandReceived());
 
-    std::string why;
-    const int store = RECORDSERVER_OpenStation(TestDataFolder(), &why);
-    ASSERT_GT(store, 0) << why;
-    std::vector<RunRecord> runs;
-    ASSERT_EQ(RECORDSTORE_Query(store, {}, &runs, &why), 0) << why;
-    RECORDSTORE_Close(store);
+    const std::vector<RunRecord> runs = StationRuns();
     const auto run = std::find_if(runs.begin(), runs.end(), [](const RunRecord& r) { return r.portNumber == 11; });
     ASSERT_NE(run, runs.end());
     EXPECT_EQ(run->packageSha256, SIGNATURE_Sha256(reinterpret_cast<const uint8_t*>(v302.data()), v302.size()));
