@@ -38,6 +38,12 @@ while exited is None or time.time() - started < pause:
     if exited is None and runner.poll() is not None:
         exited = now
     time.sleep(0.02)
+os.set_blocking(r, True)
+while True:  # what is left in the pipe
+    chunk = os.read(r, 65536)
+    if not chunk:
+        break
+    read += len(chunk)
 gauge.terminate()
 print("pause %.0f s%s: run ended at %.1f s, process exited at %.1f s (exit %d), %d bytes read" %
       (pause, "" if not term else ", SIGTERM at %.1f s" % asked, done or -1, exited, runner.returncode, read))
