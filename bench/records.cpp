@@ -161,7 +161,7 @@ int main(int argc, char* argv[])
     queries[0].words = "the newest 100 (records)";
     queries[0].filter.limit = 100;
     queries[1].words = "--outcome failed --station line-2 --since 2026-06-01 (newest 100)";
-    queries[1].filter = {"2026-06-01T00:00:00.000Z", "", kOutcomeFailed, "", "", "line-2", 100};
+    queries[1].filter = {"2026-06-01T00:00:00.000Z", "", kOutcomeFailed, "", "", "line-2", 100, "", ""};
     queries[2].words = "--gauge-id SN123 --limit 0";
     queries[2].filter.gaugeId = "SN123";
     queries[3].words = "--package v3.01 --outcome failed --limit 0";

@@ -16,7 +16,11 @@
 
 namespace {
 
-constexpr const char* kRunMark = "run1";  // the line's kind and form, so that a later form can differ
+// The line's kind and form: "run2" lines carry every field of a run; "run1" lines, of programs
+// before the operator and the lot, carry the first kRunFieldsOfForm1 (later ones stay empty).
+constexpr const char* kRunMark = "run2";
+constexpr const char* kRunMarkOfForm1 = "run1";
+constexpr std::size_t kRunFieldsOfForm1 = 25;
 constexpr std::size_t kItemFields = 6;
 constexpr std::size_t kItemsMax = 1000;  // a package holds at most 1,000 records
 
@@ -113,13 +117,15 @@ std::string RECORDJOURNAL_Line(const RunRecord& record)
 bool RECORDJOURNAL_Parse(const std::string& line, RunRecord* record)
 {
     const std::vector<std::string> fields = Fields(line);
-    const std::size_t runFields = std::size(kRunFields);
-    if (fields.empty() || fields[0] != kRunMark || fields.size() < 1 + runFields ||
+    const bool form1 = !fields.empty() && fields[0] == kRunMarkOfForm1;
+    const std::size_t runFields = form1 ? kRunFieldsOfForm1 : std::size(kRunFields);
+    if (fields.empty() || (fields[0] != kRunMark && !form1) || fields.size() < 1 + runFields ||
         (fields.size() - 1 - runFields) % kItemFields != 0 || (fields.size() - 1 - runFields) / kItemFields > kItemsMax)
         return false;
     RunRecord run;
     std::size_t at = 1;
-    for (const RunField& field : kRunFields) {
+    for (std::size_t i = 0; i < runFields; ++i) {
+        const RunField& field = kRunFields[i];
         std::string text;
         if (!Unescaped(fields[at++], &text))
             return false;

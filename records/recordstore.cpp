@@ -34,7 +34,7 @@ constexpr double kWalRetrySeconds = 0.02;
 constexpr std::size_t kMaxValuesPerStatement = 10000;  // far below SQLite's and PostgreSQL's limits
 
 // A new database gets the whole schema; the forward steps take one of version k + 1 to k + 2.
-const char* const kMigrations[] = {kRecordsMigrate2Sql};
+const char* const kMigrations[] = {kRecordsMigrate2Sql, kRecordsMigrate3Sql};
 static_assert(std::size(kMigrations) == kRecordsSchemaVersion - 1);
 
 // The runs table's columns, in the fields' order: "run_id, started_utc, ...".
@@ -447,6 +447,8 @@ int RECORDSTORE_QueryPages(int store, const RecordFilter& filter, std::size_t pa
     ask(filter.outcome, "outcome = ?");
     ask(filter.package, KindOf(store) == DbKind::SQLite ? "instr(package_file, ?) > 0" : "strpos(package_file, ?) > 0");
     ask(filter.gaugeId, "gauge_id = ?");
+    ask(filter.operatorId, "operator = ?");
+    ask(filter.lot, "lot = ?");
     ask(filter.station, "station = ?");
     // A page at a time, each after the last one's last run (newest first): memory stays that of a
     // page however many runs there are.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-constexpr int kRecordsSchemaVersion = 2;
+constexpr int kRecordsSchemaVersion = 3;
 constexpr int RECORDS_NEWER_SCHEMA = -10;  // the database was made by a newer program
 constexpr int RECORDS_FILE_REFUSED = -11;  // the file is a link, a FIFO, a folder or linked twice
 constexpr int kRecordsBusyMilliseconds = 10000;  // another station's or runner's write is over long before
@@ -49,6 +49,8 @@ struct RecordFilter {
     std::string gaugeId;
     std::string station;
     int limit = 0;  // the newest this many; 0: all
+    std::string operatorId;
+    std::string lot;
 };
 // The runs that match, newest first, each with its items.
 int RECORDSTORE_Query(int store, const RecordFilter& filter, std::vector<RunRecord>* runs, std::string* why);

@@ -47,6 +47,8 @@ struct RunRecord {
     long long signatureCounter = 0;
     std::string dataSha256;  // of the data file's bytes verified at load
     std::string gaugeId;     // as the operator gave it
+    std::string operatorId;  // who ran it, as given (a badge scanned, a name typed)
+    std::string lot;         // the work order or lot it was run for
     std::string outcome = kOutcomeRunning;
     std::string reason;  // of a run that did not pass, in words
     long long firmwareBlocks = 0;
@@ -91,6 +93,8 @@ inline const RunField kRunFields[] = {
     {"key_fingerprint", "keyFingerprint", &RunRecord::keyFingerprint, nullptr},
     {"signature_counter", "signatureCounter", nullptr, &RunRecord::signatureCounter},
     {"data_sha256", "dataSha256", &RunRecord::dataSha256, nullptr},
+    {"operator", "operator", &RunRecord::operatorId, nullptr},
+    {"lot", "lot", &RunRecord::lot, nullptr},
 };
 
 // The field's value as a text (a number in decimal).

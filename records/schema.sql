@@ -40,7 +40,9 @@ CREATE TABLE IF NOT EXISTS runs (
     signature_state TEXT,
     key_fingerprint TEXT,
     signature_counter BIGINT,
-    data_sha256 TEXT
+    data_sha256 TEXT,
+    operator TEXT,
+    lot TEXT
 );
 
 CREATE TABLE IF NOT EXISTS run_items (
@@ -58,6 +60,8 @@ CREATE INDEX IF NOT EXISTS runs_by_start ON runs (started_utc, run_id);
 CREATE INDEX IF NOT EXISTS runs_by_outcome ON runs (outcome, started_utc);
 CREATE INDEX IF NOT EXISTS runs_by_gauge ON runs (gauge_id, started_utc);
 CREATE INDEX IF NOT EXISTS runs_by_station ON runs (station, started_utc);
+CREATE INDEX IF NOT EXISTS runs_by_operator ON runs (operator, started_utc);
+CREATE INDEX IF NOT EXISTS runs_by_lot ON runs (lot, started_utc);
 CREATE INDEX IF NOT EXISTS runs_not_forwarded ON runs (started_utc) WHERE forwarded_utc IS NULL;
 
-INSERT INTO tarvik_schema (version) SELECT 2 WHERE NOT EXISTS (SELECT 1 FROM tarvik_schema);
+INSERT INTO tarvik_schema (version) SELECT 3 WHERE NOT EXISTS (SELECT 1 FROM tarvik_schema);

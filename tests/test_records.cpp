@@ -171,7 +171,7 @@ TEST_F(Records, APassedRunIsRecordedWhole)
     Runner csv({"records", "--csv"});
     ASSERT_EQ(csv.Wait(30), 0);
     EXPECT_NE(csv.Output().find(",\"SN 0042, bench \"\"B\"\"\",passed,,3,0,unsigned,,0," +
-                                run["dataSha256"].toString().toStdString() + ",1 Firmware C300 v3.02: Sent ("),
+                                run["dataSha256"].toString().toStdString() + ",,,1 Firmware C300 v3.02: Sent ("),
               std::string::npos)
         << csv.Output();
 }
@@ -379,7 +379,7 @@ TEST(RecordStore, OnSQLite)
     ASSERT_EQ(DATABASE_Exec(store, "UPDATE tarvik_schema SET version = 99"), 0);
     RECORDSTORE_Close(store);
     EXPECT_EQ(RECORDSTORE_OpenLocal(path, "line-1", &why), RECORDS_NEWER_SCHEMA);
-    EXPECT_EQ(why, "the records database has schema version 99, newer than this program's 2");
+    EXPECT_EQ(why, "the records database has schema version 99, newer than this program's 3");
 }
 
 // Rows come as stored, one at a time: NULL, integers and texts (UTF-8 as it is), the reading
@@ -422,42 +422,63 @@ TEST(Database, SelectsRowsAsTheyAreStored)
 }
 
 // A records file of the first schema is brought forward, its runs kept, and takes the new fields.
-TEST(RecordStore, AVersionOneFileIsMigrated)
+// Files of every earlier schema are brought forward, what they hold kept, the new columns taken.
+TEST(RecordStore, EarlierFilesAreMigrated)
 {
-    const std::string path = TestDataHome() + "/v1.sqlite";
-    std::string why;
-    int store = RECORDSTORE_OpenLocal(path, "line-1", &why);
-    ASSERT_GT(store, 0) << why;
-    ASSERT_EQ(RECORDSTORE_Write(store, kSynthetic[0], &why), 0) << why;
-    RECORDSTORE_Close(store);
-    const int raw = DATABASE_Open(DbKind::SQLite, path, 3000, &why);
-    ASSERT_GT(raw, 0) << why;
-    for (const char* column : {"signature_state", "key_fingerprint", "signature_counter", "data_sha256"})
-        ASSERT_EQ(DATABASE_Exec(raw, std::string("ALTER TABLE runs DROP COLUMN ") + column, {}, nullptr, &why), 0) << why;
-    ASSERT_EQ(DATABASE_Exec(raw, "UPDATE tarvik_schema SET version = 1"), 0);
-    DATABASE_Close(raw);
+    struct Earlier {
+        int version;
+        std::vector<const char*> laterColumns;  // what that version did not have
+    };
+    const std::vector<Earlier> earlier = {
+        {1, {"signature_state", "key_fingerprint", "signature_counter", "data_sha256", "operator", "lot"}},
+        {2, {"operator", "lot"}},
+    };
+    for (const Earlier& e : earlier) {
+        const std::string path = TestDataHome() + "/v" + std::to_string(e.version) + ".sqlite";
+        std::string why;
+        int store = RECORDSTORE_OpenLocal(path, "line-1", &why);
+        ASSERT_GT(store, 0) << why;
+        ASSERT_EQ(RECORDSTORE_Write(store, kSynthetic[0], &why), 0) << why;
+        RECORDSTORE_Close(store);
+        const int raw = DATABASE_Open(DbKind::SQLite, path, 3000, &why);
+        ASSERT_GT(raw, 0) << why;
+        for (const char* index : {"runs_by_operator", "runs_by_lot"})
+            ASSERT_EQ(DATABASE_Exec(raw, std::string("DROP INDEX ") + index, {}, nullptr, &why), 0) << why;
+        for (const char* column : e.laterColumns)
+            ASSERT_EQ(DATABASE_Exec(raw, std::string("ALTER TABLE runs DROP COLUMN ") + column, {}, nullptr, &why), 0) << why;
+        ASSERT_EQ(DATABASE_Exec(raw, "UPDATE tarvik_schema SET version = ?", {e.version}), 0);
+        DATABASE_Close(raw);
 
-    store = RECORDSTORE_OpenLocal(path, "line-1", &why);
-    ASSERT_GT(store, 0) << why;
-    RunRecord signedRun = Synthetic("z", "2026-12-06T08:00:00.000Z", kOutcomePassed, "line-1", "SN9", "Signed.zip");
-    signedRun.signatureState = "verified";
-    signedRun.keyFingerprint = std::string(64, 'f');
-    signedRun.signatureCounter = 12;
-    signedRun.dataSha256 = std::string(64, 'd');
-    ASSERT_EQ(RECORDSTORE_Write(store, signedRun, &why), 0) << why;
-    std::vector<RunRecord> runs;
-    ASSERT_EQ(RECORDSTORE_Query(store, {}, &runs, &why), 0) << why;
-    ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs[0].runId, "z");
-    EXPECT_EQ(runs[0].signatureState, "verified");
-    EXPECT_EQ(runs[0].signatureCounter, 12);
-    EXPECT_EQ(runs[0].dataSha256, std::string(64, 'd'));
-    EXPECT_EQ(runs[1].runId, "a");
-    EXPECT_EQ(runs[1].signatureState, "");
-    std::vector<DbRow> rows;
-    ASSERT_EQ(DATABASE_Exec(store, "SELECT MAX(version) FROM tarvik_schema", {}, &rows), 0);
-    EXPECT_EQ(DbInteger(rows.at(0), 0), 2);
-    RECORDSTORE_Close(store);
+        store = RECORDSTORE_OpenLocal(path, "line-1", &why);
+        ASSERT_GT(store, 0) << e.version << ": " << why;
+        RunRecord signedRun = Synthetic("z", "2026-12-06T08:00:00.000Z", kOutcomePassed, "line-1", "SN9", "Signed.zip");
+        signedRun.signatureState = "verified";
+        signedRun.keyFingerprint = std::string(64, 'f');
+        signedRun.signatureCounter = 12;
+        signedRun.dataSha256 = std::string(64, 'd');
+        signedRun.operatorId = "op-7";
+        signedRun.lot = "WO-2211";
+        ASSERT_EQ(RECORDSTORE_Write(store, signedRun, &why), 0) << why;
+        std::vector<RunRecord> runs;
+        ASSERT_EQ(RECORDSTORE_Query(store, {}, &runs, &why), 0) << why;
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs[0].runId, "z");
+        EXPECT_EQ(runs[0].signatureState, "verified");
+        EXPECT_EQ(runs[0].signatureCounter, 12);
+        EXPECT_EQ(runs[0].dataSha256, std::string(64, 'd'));
+        EXPECT_EQ(runs[0].operatorId, "op-7");
+        EXPECT_EQ(runs[0].lot, "WO-2211");
+        EXPECT_EQ(runs[1].runId, "a");
+        EXPECT_EQ(runs[1].operatorId, "");
+        RecordFilter byLot;
+        byLot.lot = "WO-2211";
+        ASSERT_EQ(RECORDSTORE_Query(store, byLot, &runs, &why), 0) << why;
+        ASSERT_EQ(runs.size(), 1u);
+        std::vector<DbRow> rows;
+        ASSERT_EQ(DATABASE_Exec(store, "SELECT MAX(version) FROM tarvik_schema", {}, &rows), 0);
+        EXPECT_EQ(DbInteger(rows.at(0), 0), kRecordsSchemaVersion);
+        RECORDSTORE_Close(store);
+    }
 }
 
 class PostgreSQL : public ::testing::Test {
@@ -901,6 +922,40 @@ TEST_F(Records, TheJournalLosesNothingToATakeInBesideIt)
     EXPECT_EQ(taken.size(), static_cast<std::size_t>(kAppenders * kRunsEach));
     EXPECT_EQ(std::set<std::string>(taken.begin(), taken.end()).size(), taken.size()) << "a run taken in twice";
     EXPECT_TRUE(!std::filesystem::exists(journal) || std::filesystem::file_size(journal) == 0);
+}
+
+// A journal line of a program before the operator and the lot ("run1") is still read, those two
+// empty; one of this program's carries them.
+TEST(RecordJournal, ReadsTheFormBeforeItsLastFields)
+{
+    RunRecord run = Synthetic("old", "2026-12-01T08:00:00.000Z", kOutcomePassed, "s", "g", "Old.zip");
+    run.operatorId = "op-1";
+    run.lot = "WO-1";
+    run.items.clear();  // so that the line ends with the run's own fields
+    const std::string line = RECORDJOURNAL_Line(run);
+    RunRecord back;
+    ASSERT_TRUE(RECORDJOURNAL_Parse(line, &back));
+    EXPECT_EQ(back.operatorId, "op-1");
+    EXPECT_EQ(back.lot, "WO-1");
+    // The older form: its mark, and the run's fields without the last two.
+    std::vector<std::string> fields;
+    for (std::size_t at = 0, tab; at <= line.size(); at = tab + 1) {
+        tab = line.find('\t', at);
+        fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+        if (tab == std::string::npos)
+            break;
+    }
+    ASSERT_EQ(fields[0], "run2");
+    fields[0] = "run1";
+    fields.erase(fields.end() - 2, fields.end());  // no items: the last two are the operator and the lot
+    std::string old;
+    for (const std::string& field : fields)
+        old += (old.empty() ? "" : "\t") + field;
+    ASSERT_TRUE(RECORDJOURNAL_Parse(old, &back));
+    EXPECT_EQ(back.runId, "old");
+    EXPECT_EQ(back.packageFile, "Old.zip");
+    EXPECT_EQ(back.operatorId, "");
+    EXPECT_EQ(back.lot, "");
 }
 
 // A listing first takes in what the journal holds; where it cannot write (a read-only disk), it
