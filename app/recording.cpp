@@ -38,6 +38,7 @@ namespace {
 
 std::string gsProgram = "window";
 std::string gsGaugeId;
+std::string gsOperator, gsLot;
 std::string gsAbortReason;
 RunRecord gRun;
 std::map<int, double> gItemStarted;      // position: Timer() when it started
@@ -198,6 +199,12 @@ void RECORDING_SetGaugeId(const std::string& gaugeId)
     gsGaugeId = gaugeId;
 }
 
+void RECORDING_SetOperatorAndLot(const std::string& operatorId, const std::string& lot)
+{
+    gsOperator = operatorId;
+    gsLot = lot;
+}
+
 void RECORDING_SetAbortReason(const std::string& reason)
 {
     gsAbortReason = reason;
@@ -233,6 +240,8 @@ void RECORDING_RunStarted()
     gRun.keyFingerprint = gRun.packageKeyId.empty() ? "" : signature.check.fingerprint;
     gRun.signatureCounter = signature.counter;
     gRun.gaugeId = gsGaugeId;
+    gRun.operatorId = gsOperator;
+    gRun.lot = gsLot;
     const ProcessIdentity process = SYSTEM_ThisProcess();
     gRun.processId = process.pid;
     gRun.processStart = process.startTicks;

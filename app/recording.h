@@ -16,6 +16,8 @@
 void RECORDING_SetProgram(const char* program);
 // The gauge's identifier as the operator gave it for the next run; empty: none.
 void RECORDING_SetGaugeId(const std::string& gaugeId);
+// Who runs the next runs and for which work order or lot, as given (empty: not said).
+void RECORDING_SetOperatorAndLot(const std::string& operatorId, const std::string& lot);
 // Why the run was aborted when the operator did not abort it (the runner's deadline).
 void RECORDING_SetAbortReason(const std::string& reason);
 

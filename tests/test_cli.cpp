@@ -574,7 +574,7 @@ TEST_F(Cli, JsonLinesCarryTheRun)
         {"item", {"item", "component", "status"}},
         {"progress", {"item", "value", "maximum", "bytes", "bytesPerSecond"}},
         {"text", {"text"}},
-        {"summary", {"passed", "exit", "seconds", "outcome", "reason", "keyId", "runId", "items"}},
+        {"summary", {"passed", "exit", "seconds", "outcome", "reason", "keyId", "runId", "operator", "lot", "items"}},
     };
     std::vector<std::string> order;
     for (const QJsonObject& event : events) {
@@ -800,8 +800,8 @@ TEST_F(Cli, SeveralGaugesInJsonLinesWholeAndTagged)
     std::vector<std::unique_ptr<GaugeSim>> gauges;
     for (int port : {5, 6})
         gauges.push_back(std::make_unique<GaugeSim>(port, TestDataHome()));
-    Runner runner(
-        {"--ports", "5,6", "--json", "--gauge-id", "5=SN-five", "--gauge-id", "6=SN-six", Package("Two.zip", FirmwareAndGain())});
+    Runner runner({"--ports", "5,6", "--json", "--gauge-id", "5=SN-five", "--gauge-id", "6=SN-six", "--operator", "op-7", "--lot",
+                   "WO-1234", Package("Two.zip", FirmwareAndGain())});
     const int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 2; },
                                        [&] {
                                            SwitchOnSoon(*gauges[0]);
@@ -819,9 +819,34 @@ TEST_F(Cli, SeveralGaugesInJsonLinesWholeAndTagged)
         if (event["event"].toString() == "summary") {
             ++summaries[event["port"].toInt()];
             EXPECT_TRUE(event["passed"].toBool()) << line;
+            EXPECT_EQ(event["operator"].toString(), "op-7") << line;
+            EXPECT_EQ(event["lot"].toString(), "WO-1234") << line;
         }
     }
     EXPECT_EQ(summaries, (std::map<int, int> {{5, 1}, {6, 1}}));
+    // Who ran them and for which lot: in each record, and what the records select by.
+    for (const std::vector<std::string>& filter : std::vector<std::vector<std::string>> {
+             {"--operator", "op-7"}, {"--lot", "WO-1234"}, {"--operator", "op-7", "--lot", "WO-1234"}}) {
+        std::vector<std::string> arguments = {"records", "--json"};
+        arguments.insert(arguments.end(), filter.begin(), filter.end());
+        Runner chosen(arguments);
+        ASSERT_EQ(chosen.Wait(30), 0) << chosen.Output();
+        const QJsonObject answer = QJsonDocument::fromJson(QByteArray::fromStdString(chosen.Output())).object();
+        ASSERT_EQ(answer["runs"].toArray().size(), 2) << chosen.Output();
+        for (const QJsonValue& run : answer["runs"].toArray()) {
+            EXPECT_EQ(run.toObject()["operator"].toString(), "op-7");
+            EXPECT_EQ(run.toObject()["lot"].toString(), "WO-1234");
+        }
+    }
+    for (const std::vector<std::string>& filter :
+         std::vector<std::vector<std::string>> {{"--operator", "op-8"}, {"--lot", "WO-1234", "--operator", "someone"}}) {
+        std::vector<std::string> arguments = {"records", "--json"};
+        arguments.insert(arguments.end(), filter.begin(), filter.end());
+        Runner chosen(arguments);
+        ASSERT_EQ(chosen.Wait(30), 0) << chosen.Output();
+        EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(chosen.Output())).object()["runs"].toArray().size(), 0)
+            << chosen.Output();
+    }
     Runner records({"records", "--json"});
     ASSERT_EQ(records.Wait(30), 0);
     const QJsonArray runs = QJsonDocument::fromJson(QByteArray::fromStdString(records.Output())).object()["runs"].toArray();
@@ -832,4 +857,7 @@ TEST_F(Cli, SeveralGaugesInJsonLinesWholeAndTagged)
     EXPECT_EQ(ids, (std::map<int, std::string> {{5, "SN-five"}, {6, "SN-six"}}));
     Runner bad({"--ports", "5,6", "--gauge-id", "7=SN", Package("Two.zip", FirmwareAndGain())});
     EXPECT_EQ(bad.Wait(30), 2);
+    Runner badOperator({"--port", "5", "--operator", "a\x1b[2Jb", Package("Two.zip", FirmwareAndGain())});
+    EXPECT_EQ(badOperator.Wait(30), 2);
+    EXPECT_EQ(badOperator.Output().find('\x1b'), std::string::npos) << badOperator.Output();
 }

@@ -56,12 +56,18 @@ std::string RunJson(const RunRecord& run)
     return object + ",\"items\":" + JsonArray(items, false) + "}";
 }
 
+// A text cell of the table: printable, and "-" where nothing was said.
+std::string OrDash(const std::string& text)
+{
+    return text.empty() ? "-" : PrintableText(text);
+}
+
 void PrintTableRows(const std::vector<RunRecord>& runs)
 {
     for (const RunRecord& run : runs)
-        std::printf("%-24s %-11s %-16s %-28s %-16s %-5s %s\n", PrintableText(run.startedUtc).c_str(),
-                    PrintableText(run.outcome).c_str(), run.gaugeId.empty() ? "-" : PrintableText(run.gaugeId).c_str(),
-                    PrintableText(run.packageFile).c_str(), PrintableText(run.station).c_str(),
+        std::printf("%-24s %-11s %-16s %-12s %-12s %-28s %-16s %-5s %s\n", PrintableText(run.startedUtc).c_str(),
+                    PrintableText(run.outcome).c_str(), OrDash(run.gaugeId).c_str(), OrDash(run.operatorId).c_str(),
+                    OrDash(run.lot).c_str(), PrintableText(run.packageFile).c_str(), PrintableText(run.station).c_str(),
                     ("COM" + std::to_string(run.portNumber)).c_str(), PrintableText(run.reason).c_str());
 }
 
@@ -141,6 +147,8 @@ RecordFilter ParseFilter(const ProgramArguments& arguments, const ProgramSyntax&
     }
     filter.package = arguments.Value("package");
     filter.gaugeId = arguments.Value("gauge-id");
+    filter.operatorId = arguments.Value("operator");
+    filter.lot = arguments.Value("lot");
     filter.station = arguments.Value("station");
     if (arguments.Has("limit")) {
         long limit = 0;
@@ -202,7 +210,8 @@ std::vector<RunRecord> Pending(const std::string& folder, const RecordFilter& fi
             (!filter.until.empty() && run->startedUtc >= filter.until) ||
             (!filter.outcome.empty() && run->outcome != filter.outcome) ||
             (!filter.gaugeId.empty() && run->gaugeId != filter.gaugeId) ||
-            (!filter.station.empty() && run->station != filter.station) ||
+            (!filter.operatorId.empty() && run->operatorId != filter.operatorId) ||
+            (!filter.lot.empty() && run->lot != filter.lot) || (!filter.station.empty() && run->station != filter.station) ||
             (!filter.package.empty() && run->packageFile.find(filter.package) == std::string::npos))
             continue;
         taken.push_back(*run);
@@ -243,8 +252,8 @@ int Query(const ProgramArguments& arguments, const RecordFilter& filter, const s
     else if (csv)
         std::fputs(RECORDS_CsvHeader().c_str(), stdout);
     else
-        std::printf("%-24s %-11s %-16s %-28s %-16s %-5s %s\n", "STARTED (UTC)", "OUTCOME", "GAUGE", "PACKAGE", "STATION", "PORT",
-                    "REASON");
+        std::printf("%-24s %-11s %-16s %-12s %-12s %-28s %-16s %-5s %s\n", "STARTED (UTC)", "OUTCOME", "GAUGE", "OPERATOR", "LOT",
+                    "PACKAGE", "STATION", "PORT", "REASON");
     std::size_t count = 0;
     for (const RunRecord& run : pending) {
         RunRecord shown = run;
@@ -306,13 +315,13 @@ int RECORDSCMD_Run(const ProgramArguments& arguments, const ProgramSyntax& synta
     if (arguments.Has("prune") && !RECORDS_ParseTime(arguments.Value("older-than"), false, &before))
         OPTIONS_Refuse(syntax, "--older-than takes an age (30d, 12h) or a date, not '" + arguments.Value("older-than") + "'");
     if (arguments.Has("prune"))
-        for (const char* queryOnly :
-             {"since", "until", "outcome", "package", "gauge-id", "station", "limit", "json", "csv", "server", "sync"})
+        for (const char* queryOnly : {"since", "until", "outcome", "package", "gauge-id", "operator", "lot", "station", "limit",
+                                      "json", "csv", "server", "sync"})
             if (arguments.Has(queryOnly))
                 OPTIONS_Refuse(syntax, std::string("--prune removes by age alone; --") + queryOnly + " is for a query");
     if (arguments.Has("sync"))
         for (const char* queryOnly :
-             {"since", "until", "outcome", "package", "gauge-id", "station", "limit", "json", "csv", "server"})
+             {"since", "until", "outcome", "package", "gauge-id", "operator", "lot", "station", "limit", "json", "csv", "server"})
             if (arguments.Has(queryOnly))
                 OPTIONS_Refuse(syntax, std::string("--sync forwards every record; --") + queryOnly + " is for a query");
     // Every refusal comes before the event loop starts, which must be closed before the program ends.

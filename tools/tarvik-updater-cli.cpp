@@ -48,9 +48,9 @@ ProgramSyntax MakeSyntax()
     ProgramSyntax syntax = {
         "tarvik-updater-cli",
         "[--port N | --ports N,M,... | --all-ports] [--list] [--plain | --json] [--timeout S] [--allow-partial] "
-        "[--gauge-id ID|PORT=ID] [--expect-sha256 HEX] PACKAGE.zip\n"
+        "[--gauge-id ID|PORT=ID] [--operator ID] [--lot ID] [--expect-sha256 HEX] PACKAGE.zip\n"
         "  or:  tarvik-updater-cli records [--since T] [--until T] [--outcome O] [--package TEXT] [--gauge-id ID] "
-        "[--station NAME] [--limit N] [--json | --csv] [--server]\n"
+        "[--operator ID] [--lot ID] [--station NAME] [--limit N] [--json | --csv] [--server]\n"
         "  or:  tarvik-updater-cli records --sync\n"
         "  or:  tarvik-updater-cli records --prune --older-than AGE\n"
         "  or:  tarvik-updater-cli --list-ports [--json]",
@@ -80,6 +80,8 @@ ProgramSyntax MakeSyntax()
             {"gauge-id", "ID",
              "the gauge's identifier for the run's record; with several ports PORT=ID, once a port "
              "(records: runs of that gauge)"},
+            {"operator", "ID", "who runs the update, for the run's record (records: runs of that operator)"},
+            {"lot", "ID", "the work order or lot the gauge is updated for, for the run's record (records: runs of that lot)"},
         },
         {{"port", "ports"},
          {"port", "all-ports"},
@@ -117,6 +119,7 @@ struct Options {
     bool allowPartial = false;
     int timeoutSeconds = kDefaultTimeoutSeconds;
     std::string gaugeId;
+    std::string operatorId, lot;
     std::string expectSha256;
     Output output = IsTerminal(1) ? Output::Terminal : Output::Plain;
     std::string package;
@@ -499,7 +502,8 @@ void PrintJsonSummary(int result, int seconds)
                              ",\"seconds\":" + std::to_string(seconds) + ",\"outcome\":" + Json(RECORDING_LastRun().outcome) +
                              ",\"reason\":" + Json(result == 0 ? "" : RECORDING_LastRun().reason) +
                              ",\"keyId\":" + Json(UPDATELIST_VerifiedKeyId()) + ",\"runId\":" + Json(RECORDING_LastRun().runId) +
-                             ",\"items\":" + JsonArray(items, false));
+                             ",\"operator\":" + Json(RECORDING_LastRun().operatorId) +
+                             ",\"lot\":" + Json(RECORDING_LastRun().lot) + ",\"items\":" + JsonArray(items, false));
 }
 
 // A termination request that came before the run could start ends it all the same: aborted, with
@@ -537,6 +541,7 @@ void StartRunner(const Options& options, char* program)
     MAINPANEL_SetView(&kConsoleView);
     RECORDING_SetProgram("runner");
     RECORDING_SetGaugeId(options.gaugeId);
+    RECORDING_SetOperatorAndLot(options.operatorId, options.lot);
     giTimeoutSeconds = options.timeoutSeconds;
     InitLocalAppDataPath();
     CheckAppDataFolderExists();
@@ -665,8 +670,10 @@ int PinForRunners(const Options& options, PinnedPackage* pinned)
         return 2;
     }
     if (!options.expectSha256.empty() && pinned->sha256 != options.expectSha256) {
-        std::fprintf(stderr, "tarvik-updater-cli: the package %s did not load (30): it is not the package asked for: its SHA-256 is %s, not %s\n",
-                     PrintableText(options.package).c_str(), pinned->sha256.c_str(), options.expectSha256.c_str());
+        std::fprintf(
+            stderr,
+            "tarvik-updater-cli: the package %s did not load (30): it is not the package asked for: its SHA-256 is %s, not %s\n",
+            PrintableText(options.package).c_str(), pinned->sha256.c_str(), options.expectSha256.c_str());
         PINNEDPACKAGE_Release(pinned);
         return 2;
     }
@@ -792,6 +799,16 @@ Options ReadOptions(const ProgramArguments& arguments, std::vector<std::string>*
         if (hex.size() != 64 || hex.find_first_not_of("0123456789abcdef") != std::string::npos)
             OPTIONS_Refuse(kSyntax, "bad SHA-256 '" + PrintableText(arguments.Value("expect-sha256")) + "' (64 hex digits)");
         options.expectSha256 = hex;
+    }
+    for (const char* name : {"operator", "lot"}) {
+        if (!arguments.Has(name))
+            continue;
+        const std::string value = arguments.Value(name);
+        if (!GaugeIdUsable(value))
+            OPTIONS_Refuse(kSyntax,
+                           std::string("bad --") + name + " '" + PrintableText(value) + "' (1 to 64 printable characters)");
+        (std::string(name) == "operator" ? options.operatorId : options.lot) = value;
+        childOptions->insert(childOptions->end(), {std::string("--") + name, value});
     }
     options.allPorts = arguments.Has("all-ports");
     options.list = arguments.Has("list");
