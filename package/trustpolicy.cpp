@@ -247,9 +247,10 @@ std::string ReadTrustConf(const std::string& text, TrustPolicy* policy)
         long long value = 0, model = 0;
         if (!ReadNumber(Trimmed(line.substr(equals + 1)), &value))
             return where + "the value is not a whole number";
-        const std::string setting = name == kMinimumCounter || !ReadModel(name.substr(std::min(name.size(), std::strlen(kMinimumCounter) + 1)), &model)
-                                        ? name
-                                        : std::string(kMinimumCounter) + "." + std::to_string(model);
+        const std::string setting =
+            name == kMinimumCounter || !ReadModel(name.substr(std::min(name.size(), std::strlen(kMinimumCounter) + 1)), &model)
+                ? name
+                : std::string(kMinimumCounter) + "." + std::to_string(model);
         if (const auto first = seen.find(setting); first != seen.end())
             return where + "\"" + name + "\" is set again (first on line " + std::to_string(first->second) + ")";
         seen[setting] = i + 1;
@@ -323,8 +324,8 @@ TrustVerdict Older(const TrustVerdict& judged, long long floor, long long model)
     const bool ofModel = model != kNoModel;
     const std::string forModel = ofModel ? " for model C" + std::to_string(model) : "";
     const std::string counter = std::to_string(judged.counter);
-    TrustVerdict verdict = Refuse("older Counter=" + (judged.hasCounter ? counter : "none") + " Minimum=" + std::to_string(floor) +
-                                      (ofModel ? " Model=" + std::to_string(model) : ""),
+    TrustVerdict verdict = Refuse("older Counter=" + (judged.hasCounter ? counter : "none") +
+                                      " Minimum=" + std::to_string(floor) + (ofModel ? " Model=" + std::to_string(model) : ""),
                                   "it is older than this station allows" + forModel + " (" +
                                       (judged.hasCounter ? "release counter " + counter : "it carries no release counter") +
                                       ", at least " + std::to_string(floor) + " is needed)");
@@ -528,4 +529,17 @@ TrustVerdict TRUSTPOLICY_JudgeModels(const TrustPolicy& policy, const TrustVerdi
             return Older(judged, floor->second, model);
     }
     return judged;
+}
+
+SystemFile TRUSTPOLICY_ReadSystemFile(const std::string& name, std::size_t maxBytes, std::string* bytes, std::string* why)
+{
+    std::vector<std::string> watched;
+    switch (ReadSystemFile(TRUSTPOLICY_SystemFolder() + "/" + name, maxBytes, &watched, bytes, why)) {
+    case kRead:
+        return SystemFile::Read;
+    case kMissing:
+        return SystemFile::Missing;
+    default:
+        return SystemFile::Refused;
+    }
 }

@@ -67,6 +67,12 @@ struct OwnershipRule {
 };
 OwnershipRule TRUSTPOLICY_OwnershipRule();
 
+// A file of the system's folder (a name in it: "station.conf") read whole when root's rule holds
+// for it and every folder on its path, as for the trust files: Read, Missing (nothing by that
+// name), or Refused, with why (naming the path that fails the rule). Never read past maxBytes.
+enum class SystemFile { Read, Missing, Refused };
+SystemFile TRUSTPOLICY_ReadSystemFile(const std::string& name, std::size_t maxBytes, std::string* bytes, std::string* why);
+
 // The policy in force for the user whose data folder is given, read now.
 TrustPolicy TRUSTPOLICY_Load(const std::string& dataFolder);
 // The same, read again only when one of the files or folders it came from changed (a stat each):
@@ -85,8 +91,8 @@ struct PackageFacts {
 };
 struct TrustVerdict {
     bool accepted = true;
-    std::string logReason;  // after "Signature Refused="
-    std::string cause;      // in words, for the operator
+    std::string logReason;    // after "Signature Refused="
+    std::string cause;        // in words, for the operator
     long long counter = 0;    // the verified release counter (0 when absent or not verified)
     bool hasCounter = false;  // the verified signature carries one
 };

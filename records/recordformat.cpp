@@ -5,11 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-namespace {
-
-// A cell as RFC 4180 has it; one that a spreadsheet would take for a formula (its first character
-// =, +, -, @, a tab or a carriage return) is made text by a leading "'", as OWASP advises.
-void AppendCsvField(std::string& csv, const std::string& text, char end)
+void RECORDS_AppendCsvCell(std::string& csv, const std::string& text, char end)
 {
     const bool formula = !text.empty() && std::memchr("=+-@\t\r", text[0], 6) != nullptr;
     const bool quoted = text.find_first_of(",\"\r\n") != std::string::npos;
@@ -27,8 +23,6 @@ void AppendCsvField(std::string& csv, const std::string& text, char end)
     csv += end;
 }
 
-}  // namespace
-
 std::string RECORDS_Utc(std::time_t seconds, int milliseconds)
 {
     std::tm utc {};
@@ -37,6 +31,17 @@ std::string RECORDS_Utc(std::time_t seconds, int milliseconds)
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
                   utc.tm_hour, utc.tm_min, utc.tm_sec, milliseconds);
     return text;
+}
+
+std::time_t RECORDS_TimeOf(const std::string& utc)
+{
+    std::tm parts {};
+    if (utc.size() < 19 || std::sscanf(utc.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
+                                       &parts.tm_hour, &parts.tm_min, &parts.tm_sec) != 6)
+        return -1;
+    parts.tm_year -= 1900;
+    parts.tm_mon -= 1;
+    return ::timegm(&parts);
 }
 
 std::string RECORDS_UtcNow()
@@ -90,8 +95,8 @@ std::string RECORDS_CsvRows(const std::vector<RunRecord>& runs)
     for (const RunRecord& run : runs) {
         for (const RunField& field : kRunFields)
             if (field.jsonName)
-                AppendCsvField(csv, RunFieldText(run, field), ',');
-        AppendCsvField(csv, RECORDS_ItemsText(run), '\r');
+                RECORDS_AppendCsvCell(csv, RunFieldText(run, field), ',');
+        RECORDS_AppendCsvCell(csv, RECORDS_ItemsText(run), '\r');
         csv += '\n';
     }
     return csv;

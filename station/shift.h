@@ -4,18 +4,12 @@
 // are given; "today" is the local day that midnightUtc opens.
 #pragma once
 
-#include "records/runrecord.h"
+#include "records/shiftreport.h"
 
 #include <array>
 #include <string>
 #include <utility>
 #include <vector>
-
-struct OutcomeCounts {
-    int passed = 0;
-    int failed = 0;   // failed or interrupted
-    int aborted = 0;  // by the operator or a time-out
-};
 
 struct ShiftFigures {
     OutcomeCounts sinceStart;
@@ -41,5 +35,3 @@ struct AxisSteps {
     int ticks = 2;
 };
 AxisSteps SHIFT_AxisSteps(int highest);
-// The UTC text of the last local midnight before the UTC time now.
-std::string SHIFT_MidnightUtc(const std::string& nowUtc);

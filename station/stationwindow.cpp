@@ -669,7 +669,7 @@ void StationWindow::Tick()
 
 void StationWindow::RefreshShift()
 {
-    const std::string midnight = SHIFT_MidnightUtc(RECORDS_UtcNow());
+    const std::string midnight = SHIFTREPORT_LastMidnightUtc(RECORDS_UtcNow());
     RecordFilter filter;
     filter.since = std::min(midnight, mStartedUtc);
     filter.station = RECORDSERVER_StationName(mDataFolder.toStdString());

@@ -861,6 +861,55 @@ TEST_F(Records, HostileNamesStayText)
     EXPECT_NE(table.Output().find("-2+3\\x0Asecond line"), std::string::npos) << table.Output();
 }
 
+// The shift's report headless: from the records of the span asked, as text and CSV; a listing's
+// options refused beside it.
+TEST_F(Records, TheReportIsMadeFromTheRecords)
+{
+    std::string why;
+    const int store = RECORDSERVER_OpenStation(TestDataFolder(), &why);
+    ASSERT_GT(store, 0) << why;
+    const struct {
+        const char* id;
+        const char* started;
+        const char* outcome;
+        const char* gauge;
+        const char* operatorId;
+    } runs[] = {{"r1", "2026-12-05T08:00:00.000Z", kOutcomePassed, "SN1", "ann"},
+                {"r2", "2026-12-05T09:00:00.000Z", kOutcomeFailed, "SN2", "bob"},
+                {"r3", "2026-12-05T10:00:00.000Z", kOutcomePassed, "SN2", "bob"},
+                {"r4", "2026-11-30T10:00:00.000Z", kOutcomeFailed, "SN9", "ann"}};
+    for (const auto& r : runs) {
+        RunRecord run = Synthetic(r.id, r.started, r.outcome, "line-1", r.gauge, "Qn7.zip");
+        run.operatorId = r.operatorId;
+        run.lot = "WO-77";
+        run.reason = run.outcome == kOutcomeFailed ? "No Response from the Gauge" : "";
+        ASSERT_EQ(RECORDSTORE_Write(store, run, &why), 0) << why;
+    }
+    RECORDSTORE_Close(store);
+    Runner text({"records", "--report", "--since", "2026-12-01"});
+    ASSERT_EQ(text.Wait(30), 0) << text.Output();
+    for (const char* line : {"Runs: 3 (2 passed, 1 failed, 0 aborted)\n", "First-pass yield: 50 % (1 of 2 gauges, 3 runs)\n",
+                             "  ann: 100 % (1 of 1 gauges, 1 runs)\n", "  WO-77: 50 % (1 of 2 gauges, 3 runs)\n",
+                             "  1 × No Response from the Gauge\n"})
+        EXPECT_NE(text.Output().find(line), std::string::npos) << line << text.Output();
+    Runner csv({"records", "--report", "--since", "2026-12-01", "--csv"});
+    ASSERT_EQ(csv.Wait(30), 0) << csv.Output();
+    EXPECT_NE(csv.Output().find("\noperator,bob,2,1,0,0,,,\r\n"), std::string::npos) << csv.Output();
+    EXPECT_NE(csv.Output().find("\nr3,"), std::string::npos) << csv.Output();
+    EXPECT_EQ(csv.Output().find("\nr4,"), std::string::npos) << csv.Output();
+    // Without --since: the runs since the last local midnight (none of these).
+    Runner today({"records", "--report"});
+    ASSERT_EQ(today.Wait(30), 0) << today.Output();
+    EXPECT_NE(today.Output().find("Runs: 0 ("), std::string::npos) << today.Output();
+    for (const char* listing : {"--json", "--limit"}) {
+        std::vector<std::string> arguments = {"records", "--report", listing};
+        if (std::string(listing) == "--limit")
+            arguments.push_back("5");
+        Runner refused(arguments);
+        EXPECT_EQ(refused.Wait(30), 2) << listing;
+    }
+}
+
 // A records file the user may only read (here: on a disk made read-only) is still listed.
 TEST_F(Records, AReadOnlyFileIsRead)
 {

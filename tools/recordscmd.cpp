@@ -9,6 +9,7 @@
 #include "records/recordjournal.h"
 #include "records/recordserver.h"
 #include "records/recordstore.h"
+#include "records/shiftreport.h"
 #include "tools/console.h"
 
 #include <cstdio>
@@ -28,6 +29,9 @@ std::vector<OptionSpec> RECORDSCMD_Options()
         {"station", "NAME", "records: runs of that station (its host name, or the name its records.conf gives)"},
         {"limit", "N", "records: the newest N runs (default 100; 0: all)"},
         {"csv", "", "records: as CSV"},
+        {"report", "",
+         "records: the shift's report (runs by outcome, first-pass yield, by operator and by lot, failure causes) "
+         "since --since (default: the last local midnight)"},
         {"server", "", "records: query the shared records server instead of this station"},
         {"sync", "", "records: forward this station's records that the server does not have yet"},
         {"prune", "",
@@ -150,6 +154,12 @@ RecordFilter ParseFilter(const ProgramArguments& arguments, const ProgramSyntax&
     filter.operatorId = arguments.Value("operator");
     filter.lot = arguments.Value("lot");
     filter.station = arguments.Value("station");
+    // A report is of the whole span: since the last local midnight unless told.
+    if (arguments.Has("report")) {
+        filter.limit = 0;
+        if (!arguments.Has("since"))
+            filter.since = SHIFTREPORT_LastMidnightUtc(RECORDS_UtcNow());
+    }
     if (arguments.Has("limit")) {
         long limit = 0;
         if (!OPTIONS_Integer(arguments.Value("limit"), 0, 100000000, &limit))
@@ -219,6 +229,28 @@ std::vector<RunRecord> Pending(const std::string& folder, const RecordFilter& fi
     return taken;
 }
 
+// The shift's report over the runs the filter takes (the journal's pending ones among them), as
+// text or CSV.
+int Report(const ProgramArguments& arguments, const RecordFilter& filter, int store, const std::vector<RunRecord>& pending)
+{
+    std::vector<RunRecord> runs = pending;
+    std::string why;
+    const int result = RECORDSTORE_QueryPages(
+        store, filter, kQueryPageRuns,
+        [&runs](const std::vector<RunRecord>& page) {
+            runs.insert(runs.end(), page.begin(), page.end());
+            return true;
+        },
+        &why);
+    RECORDSTORE_Close(store);
+    if (result != 0)
+        return Fail(1, "the records could not be read: " + why);
+    const ShiftReport report = SHIFTREPORT_Make(runs, filter.since, filter.until, filter.station);
+    std::fputs((arguments.Has("csv") ? SHIFTREPORT_Csv(report) : SHIFTREPORT_Text(report)).c_str(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
 int Query(const ProgramArguments& arguments, const RecordFilter& filter, const std::string& folder)
 {
     const bool server = arguments.Has("server");
@@ -245,6 +277,8 @@ int Query(const ProgramArguments& arguments, const RecordFilter& filter, const s
     }
     // Runs still waiting in the journal (it could not be taken in) come first, marked pending.
     const std::vector<RunRecord> pending = server ? std::vector<RunRecord> {} : Pending(folder, filter);
+    if (arguments.Has("report"))
+        return Report(arguments, filter, store, pending);
     // Printed as they are read, a page at a time: memory stays flat in the number of runs.
     const bool json = arguments.Has("json"), csv = arguments.Has("csv");
     if (json)
@@ -307,6 +341,10 @@ int RECORDSCMD_Run(const ProgramArguments& arguments, const ProgramSyntax& synta
             OPTIONS_Refuse(syntax, std::string("--") + runOnly + " is not an option of records");
     if (arguments.positional.size() > 1)
         OPTIONS_Refuse(syntax, "records takes no package, not '" + arguments.positional[1] + "'");
+    for (const char* notWithReport : {"json", "limit"})
+        if (arguments.Has("report") && arguments.Has(notWithReport))
+            OPTIONS_Refuse(syntax,
+                           std::string("--report is a summary of the whole span; --") + notWithReport + " is for a listing");
     if (arguments.Has("json") && arguments.Has("csv"))
         OPTIONS_Refuse(syntax, "--json and --csv exclude each other");
     std::string before;
@@ -316,12 +354,12 @@ int RECORDSCMD_Run(const ProgramArguments& arguments, const ProgramSyntax& synta
         OPTIONS_Refuse(syntax, "--older-than takes an age (30d, 12h) or a date, not '" + arguments.Value("older-than") + "'");
     if (arguments.Has("prune"))
         for (const char* queryOnly : {"since", "until", "outcome", "package", "gauge-id", "operator", "lot", "station", "limit",
-                                      "json", "csv", "server", "sync"})
+                                      "json", "csv", "server", "sync", "report"})
             if (arguments.Has(queryOnly))
                 OPTIONS_Refuse(syntax, std::string("--prune removes by age alone; --") + queryOnly + " is for a query");
     if (arguments.Has("sync"))
-        for (const char* queryOnly :
-             {"since", "until", "outcome", "package", "gauge-id", "operator", "lot", "station", "limit", "json", "csv", "server"})
+        for (const char* queryOnly : {"since", "until", "outcome", "package", "gauge-id", "operator", "lot", "station", "limit",
+                                      "json", "csv", "server", "report"})
             if (arguments.Has(queryOnly))
                 OPTIONS_Refuse(syntax, std::string("--sync forwards every record; --") + queryOnly + " is for a query");
     // Every refusal comes before the event loop starts, which must be closed before the program ends.

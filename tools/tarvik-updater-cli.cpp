@@ -51,6 +51,8 @@ ProgramSyntax MakeSyntax()
         "[--gauge-id ID|PORT=ID] [--operator ID] [--lot ID] [--expect-sha256 HEX] PACKAGE.zip\n"
         "  or:  tarvik-updater-cli records [--since T] [--until T] [--outcome O] [--package TEXT] [--gauge-id ID] "
         "[--operator ID] [--lot ID] [--station NAME] [--limit N] [--json | --csv] [--server]\n"
+        "  or:  tarvik-updater-cli records --report [--since T] [--until T] [--operator ID] [--lot ID] [--station NAME] [--csv] "
+        "[--server]\n"
         "  or:  tarvik-updater-cli records --sync\n"
         "  or:  tarvik-updater-cli records --prune --older-than AGE\n"
         "  or:  tarvik-updater-cli --list-ports [--json]",

@@ -1,0 +1,48 @@
+// A shift's report, made from the records alone: its runs by outcome, the first-pass yield of its
+// gauges (each gauge's first run in the span decides it; a run without a gauge id is a gauge of its
+// own), the yield by operator and by lot, every failure cause by count (most frequent first) and
+// the runs themselves; as text and as CSV. Pure: the runs and the span are given.
+#pragma once
+
+#include "records/runrecord.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct OutcomeCounts {
+    int passed = 0;
+    int failed = 0;   // failed or interrupted
+    int aborted = 0;  // by the operator, a time-out or a signal
+};
+void SHIFTREPORT_Count(OutcomeCounts& counts, const std::string& outcome);
+
+// The first-pass yield of a group of gauges (all of them, one operator's, one lot's).
+struct YieldFigures {
+    std::string name;  // the operator or the lot ("" for runs that gave none)
+    int runs = 0;
+    int gauges = 0;
+    int passedFirstTime = 0;
+};
+// In whole percent, or -1 when no gauge ran.
+int SHIFTREPORT_YieldPercent(const YieldFigures& yield);
+
+struct ShiftReport {
+    std::string fromUtc, untilUtc;  // the span: from inclusive, until exclusive ("": open)
+    std::string station;            // "" when the runs are of every station
+    OutcomeCounts counts;
+    YieldFigures all;
+    std::vector<YieldFigures> byOperator, byLot;      // by name
+    std::vector<std::pair<std::string, int>> causes;  // failure causes, most frequent first
+    std::vector<RunRecord> runs;                      // the span's ended runs, oldest first
+};
+
+// runs in any order; those still running and those outside the span are left out.
+ShiftReport SHIFTREPORT_Make(const std::vector<RunRecord>& runs, const std::string& fromUtc, const std::string& untilUtc,
+                             const std::string& station = {});
+// The UTC text of the last local midnight before the UTC time now.
+std::string SHIFTREPORT_LastMidnightUtc(const std::string& nowUtc);
+// The summary a shift leader reads, a line each (every outside text made printable).
+std::string SHIFTREPORT_Text(const ShiftReport& report);
+// The same as CSV: a "section" column (summary, operator, lot, cause) then the runs' CSV.
+std::string SHIFTREPORT_Csv(const ShiftReport& report);
