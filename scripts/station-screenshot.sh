@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Takes the README's picture of the station window: four simulated gauges updated with the sample
-# package, one of them unplugged mid-transfer. Saves docs/station.png (or the file given). Uses a
-# temporary data folder.
+# Takes the README's picture of the station window: sixteen simulated gauges (or as many as given)
+# updated with the sample package at 1280x800 (or the size given), one of them unplugged
+# mid-transfer. Saves docs/station.png (or the file given). Uses a temporary data folder.
+#   scripts/station-screenshot.sh [OUT.png] [GAUGES] [WIDTHxHEIGHT]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-docs/station.png}"
+count="${2:-16}"
+size="${3:-1280x800}"
 cmake --build build --target tarvik-station-screenshot tarvik-updater-cli tarvik-pkg tarvik-gauge-sim >/dev/null
 work=$(mktemp -d)
 gauges=()
 trap 'for g in "${gauges[@]}"; do kill "$g" 2>/dev/null; done; rm -rf "$work"' EXIT
 build/bin/tarvik-pkg sample "$work/Qn7-Update-v3.02.zip" >/dev/null
-for port in 21 22 23 24; do
+ports=()
+for ((port = 21; port < 21 + count; port++)); do
+  ports+=("$port")
   fault=()
   [ "$port" = 23 ] && fault=(--fault block:20:vanish)
   XDG_DATA_HOME="$work" build/bin/tarvik-gauge-sim --port "$port" --on-after 3 "${fault[@]}" </dev/null >/dev/null 2>&1 &
@@ -18,5 +23,5 @@ for port in 21 22 23 24; do
 done
 sleep 1
 mkdir -p "$(dirname "$out")"
-XDG_DATA_HOME="$work" QT_QPA_PLATFORM=offscreen build/bin/tarvik-station-screenshot "$work/Qn7-Update-v3.02.zip" "$out" 21 22 23 24
+XDG_DATA_HOME="$work" QT_QPA_PLATFORM=offscreen build/bin/tarvik-station-screenshot "$work/Qn7-Update-v3.02.zip" "$out" "$size" "${ports[@]}"
 echo "saved $out"

@@ -64,8 +64,8 @@ int main(int argc, char* argv[])
     if (arguments.Has("package"))
         window.LoadPackage(QString::fromStdString(arguments.Value("package")));
     if (arguments.Has("production"))
-        window.findChild<QCheckBox*>("productionMode")->setChecked(true);
-    window.resize(1200, 700);
+        window.SetProduction(true);
+    window.resize(1280, 800);
     window.show();
     gWindow = &window;
     const int code = QApplication::exec();

@@ -73,8 +73,41 @@ bool SLOT_PortSeen(SlotState& slot, const std::string& device, const std::string
     return another;
 }
 
+namespace {
+
+void Tell(SlotState& slot, const std::string& line)
+{
+    if (slot.story.size() >= kSlotStoryLines)
+        slot.story.erase(slot.story.begin(), slot.story.begin() + static_cast<std::ptrdiff_t>(kSlotStoryLines / 10));
+    slot.story.push_back(line);
+}
+
+// The story's line for an event, "" for none: "08:14:03.120 Sending Gain".
+std::string StoryLine(const RunnerEvent& event)
+{
+    const std::string clock = event.time.size() >= 23 ? event.time.substr(11, 12) + " "
+                              : event.time.empty()    ? ""
+                                                      : event.time + " ";
+    if (event.event == "phase" || event.event == "text" || event.event == "port")
+        return clock + event.text;
+    if (event.event == "item")
+        return clock + "item " + std::to_string(event.item) + " " + event.component + ": " + event.status;
+    if (event.event == "summary")
+        return clock + "ended: " + event.outcome + (event.reason.empty() ? "" : " (" + event.reason + ")");
+    return {};
+}
+
+}  // namespace
+
+void SLOT_Note(SlotState& slot, const std::string& line)
+{
+    Tell(slot, line);
+}
+
 void SLOT_Apply(SlotState& slot, const RunnerEvent& event)
 {
+    if (const std::string line = StoryLine(event); !line.empty())
+        Tell(slot, line);
     if (event.event == "phase") {
         slot.phase = event.text;
     } else if (event.event == "item" && event.item >= 1 && event.item <= 1000) {

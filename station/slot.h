@@ -18,6 +18,7 @@ struct RunnerEvent {
     std::string outcome;         // summary: the record's (passed, failed, aborted)
     std::string reason;          // summary
     double seconds = 0;          // summary
+    std::string time;            // when the runner said it (UTC, as its line gives it)
 };
 
 enum class SlotResult { None, Passed, Failed, Aborted };
@@ -31,14 +32,18 @@ struct SlotState {
     int progress = 0, progressMax = 0;
     std::vector<std::string> components, statuses;  // by item
     SlotResult result = SlotResult::None;
-    std::string reason;           // of a run that did not pass
-    double seconds = 0;           // the run's time, once it ended
-    std::string device, serial;   // the adapter as last seen on the port
-    std::string runGaugeId;       // the gauge id the run was given
-    std::string endedAt;          // when the run ended, as the operator's clock reads ("14:02")
-    std::string previous;         // the result of a gauge that has gone, in words
-    bool startWhenEnded = false;  // a gauge came while the runner was still ending
+    std::string reason;              // of a run that did not pass
+    double seconds = 0;              // the run's time, once it ended
+    std::string device, serial;      // the adapter as last seen on the port
+    std::string runGaugeId;          // the gauge id the run was given
+    std::string endedAt;             // when the run ended, as the operator's clock reads ("14:02")
+    std::string previous;            // the result of a gauge that has gone, in words
+    bool startWhenEnded = false;     // a gauge came while the runner was still ending
+    std::vector<std::string> story;  // the run's lines as its runner said them, the newest kept
 };
+
+// The most lines a slot's story keeps: a run says a few dozen, its progress is not among them.
+constexpr std::size_t kSlotStoryLines = 2000;
 
 // The package's items, none of them started yet.
 void SLOT_SetItems(SlotState& slot, const std::vector<std::string>& components);
@@ -46,7 +51,10 @@ void SLOT_SetItems(SlotState& slot, const std::vector<std::string>& components);
 void SLOT_Reset(SlotState& slot, const std::vector<std::string>& components);
 // A run of those items begins, for the gauge given that id (empty: none).
 void SLOT_Begin(SlotState& slot, const std::vector<std::string>& components, const std::string& gaugeId = {});
+// An event of the run: what it shows, and (but for progress) a line of its story.
 void SLOT_Apply(SlotState& slot, const RunnerEvent& event);
+// A line the runner said on stderr, into the run's story.
+void SLOT_Note(SlotState& slot, const std::string& line);
 // The runner's process ended: normally (its exit code) or not (crashed). A runner that ended
 // without its summary failed the slot, with complaint (its last line on stderr) when it said one
 // and did not crash, else "the runner ended unexpectedly".

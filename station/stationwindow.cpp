@@ -6,37 +6,43 @@
 #include "records/recordformat.h"
 #include "records/recordserver.h"
 #include "records/recordstore.h"
+#include "records/shiftreport.h"
 #include "station/portwatch.h"
+#include "station/shiftexport.h"
+#include "station/shiftview.h"
+#include "station/slotgrid.h"
+#include "station/slotrunner.h"
+#include "station/slotwidget.h"
 
-#include <QAccessible>
 #include <QApplication>
-#include <QBarCategoryAxis>
-#include <QBarSet>
-#include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QDateTimeEdit>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGroupBox>
+#include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProgressBar>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
-#include <QStackedBarSeries>
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
 #include <algorithm>
 #include <csignal>
-
-#include <sys/prctl.h>
-#include <unistd.h>
+#include <numeric>
 
 namespace {
 
@@ -47,8 +53,8 @@ constexpr int kShiftAfterRunsMilliseconds = 1000;      // runs that end together
 constexpr int kPackageLookMilliseconds = 30000;        // a package's look by the runner
 constexpr int kRunnerEndMilliseconds = 10000;          // at the window's end, for a runner told to abort
 constexpr int kRunnersEndOnSignalMilliseconds = 4000;  // all runners together, for a termination request
-constexpr int kRunnerLineMaxBytes = 1 << 20;           // a runner's longest event is a few kilobytes
-constexpr const char* kOutcomeNames[3] = {"Passed", "Failed", "Aborted"};
+constexpr int kSlotLeastWidth = 200;                   // narrower, a slot's lines are cut short
+constexpr int kFieldMaxChars = 64;                     // an operator's badge, a lot, as the records take them
 
 // What a runner said last on stderr, without its name in front ("COM5 did not open: ...").
 QString LastWords(const QByteArray& stderrText)
@@ -56,86 +62,81 @@ QString LastWords(const QByteArray& stderrText)
     return QString::fromUtf8(stderrText).trimmed().section('\n', -1).remove("tarvik-updater-cli: ");
 }
 
-QString Clock(double seconds)
-{
-    const int whole = static_cast<int>(seconds + 0.5);
-    return QString("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QChar('0'));
-}
-
-RunnerEvent EventOf(const QByteArray& line)
-{
-    const QJsonObject object = QJsonDocument::fromJson(line).object();
-    RunnerEvent event;
-    event.event = object.value("event").toString().toStdString();
-    event.text = object.value("text").toString().toStdString();
-    event.item = object.value("item").toInt();
-    event.component = object.value("component").toString().toStdString();
-    event.status = object.value("status").toString().toStdString();
-    event.value = object.value("value").toInt();
-    event.maximum = object.value("maximum").toInt();
-    event.passed = object.value("passed").toBool();
-    event.outcome = object.value("outcome").toString().toStdString();
-    event.reason = object.value("reason").toString().toStdString();
-    event.seconds = object.value("seconds").toDouble();
-    return event;
-}
-
-// A label's text set only when it changes: a slot's events come many a second, and each change
-// costs a layout and a paint.
 void SetText(QLabel* label, const QString& text)
 {
     if (label->text() != text)
         label->setText(text);
 }
 
-const char* LightStyle(SlotResult result)
+QLineEdit* ScanField(const char* name, const char* placeholder, QWidget* parent)
 {
-    switch (result) {
-    case SlotResult::Passed:
-        return "background:#1b7a2e; color:white; font-weight:bold; padding:4px;";
-    case SlotResult::Failed:
-        return "background:#b3261e; color:white; font-weight:bold; padding:4px;";
-    case SlotResult::Aborted:
-        return "background:#8a5a00; color:white; font-weight:bold; padding:4px;";
-    default:
-        return "background:palette(mid); padding:4px;";
-    }
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(name);
+    field->setPlaceholderText(placeholder);
+    field->setMaxLength(kFieldMaxChars);
+    field->setMinimumWidth(160);
+    return field;
 }
 
 }  // namespace
 
 struct StationWindow::SlotView {
     SlotState state;
-    QGroupBox* box = nullptr;
-    QLabel* adapter = nullptr;
-    QLineEdit* gaugeId = nullptr;
-    QLabel* phase = nullptr;
-    QProgressBar* progress = nullptr;
-    QLabel* items = nullptr;
-    QLabel* light = nullptr;
-    QLabel* time = nullptr;
-    QPushButton* start = nullptr;
-    QPushButton* abort = nullptr;
-    QPushButton* clear = nullptr;
-    std::unique_ptr<QProcess> runner;
-    QByteArray pendingOut;
-    QString lastComplaint;  // the runner's last line on stderr
+    SlotWidget* widget = nullptr;
+    std::unique_ptr<SlotRunner> runner;
     double startedAt = 0;
-    bool changed = false;  // since it was last shown
+    bool changed = false;           // since it was last shown
+    QPlainTextEdit* log = nullptr;  // the Log window while it is open
 };
 
 StationWindow::StationWindow(const QString& runner, const QString& dataFolder, QWidget* parent)
-    : QWidget(parent), mRunner(runner), mDataFolder(dataFolder), mStartedUtc(RECORDS_UtcNow())
+    : QWidget(parent), mRunner(runner), mDataFolder(dataFolder), mConf(STATIONCONF_Read()), mStartedUtc(RECORDS_UtcNow())
 {
     setWindowTitle("Tarvik Qn7 Update Station");
     auto* top = new QVBoxLayout(this);
+    BuildBar(top);
 
+    auto* middle = new QHBoxLayout;
+    auto* slotsHolder = new QWidget(this);
+    mGrid = new QGridLayout(slotsHolder);
+    mGrid->setSpacing(6);
+    mGrid->setContentsMargins(0, 0, 0, 0);
+    mScroll = new QScrollArea(this);
+    mScroll->setWidgetResizable(true);
+    mScroll->setWidget(slotsHolder);
+    mScroll->setFrameShape(QFrame::NoFrame);
+    mScroll->viewport()->installEventFilter(this);
+    middle->addWidget(mScroll, 1);
+    mShiftView = new ShiftView(this);
+    mShiftView->setMaximumWidth(320);
+    middle->addWidget(mShiftView);
+    top->addLayout(middle, 1);
+
+    mShiftTimer = new QTimer(this);
+    mShiftTimer->setSingleShot(true);
+    mShiftTimer->setInterval(kShiftAfterRunsMilliseconds);
+    connect(mShiftTimer, &QTimer::timeout, this, &StationWindow::RefreshShift);
+    auto* tick = new QTimer(this);
+    connect(tick, &QTimer::timeout, this, &StationWindow::Tick);
+    tick->start(kTickMilliseconds);
+
+    ApplyConf();
+    mWatch = std::make_unique<PortWatch>(mDataFolder);
+    connect(mWatch.get(), &PortWatch::Changed, this, &StationWindow::RefreshPorts);
+    RefreshPorts();
+    RefreshShift();
+}
+
+void StationWindow::BuildBar(QVBoxLayout* top)
+{
     auto* bar = new QHBoxLayout;
+    top->addLayout(bar);
     mLoad = new QPushButton("&Load Update File", this);
     mLoad->setObjectName("loadPackage");
     mPackageLine = new QLabel(this);
     mPackageLine->setObjectName("package");
     mPackageLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    mPackageLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     SetPackageLine("No package loaded", false);
     mStartAll = new QPushButton("&Start All", this);
     mStartAll->setEnabled(false);  // until a package may be sent
@@ -145,91 +146,98 @@ StationWindow::StationWindow(const QString& runner, const QString& dataFolder, Q
     mProduction = new QCheckBox("&Production mode", this);
     mProduction->setObjectName("productionMode");
     mProduction->setToolTip("Each slot starts by itself when a gauge's port appears");
-    for (QWidget* widget : std::initializer_list<QWidget*> {mLoad, mPackageLine, mStartAll, mAbortAll, mProduction})
+    mExport = new QPushButton("E&xport Shift Report…", this);
+    mExport->setObjectName("exportReport");
+    for (QWidget* widget : std::initializer_list<QWidget*> {mLoad, mPackageLine, mStartAll, mAbortAll, mProduction, mExport})
         bar->addWidget(widget, widget == mPackageLine ? 1 : 0);
-    top->addLayout(bar);
 
-    auto* middle = new QHBoxLayout;
-    auto* slotsHolder = new QWidget(this);
-    mSlotsLayout = new QVBoxLayout(slotsHolder);
-    mSlotsLayout->addStretch(1);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(slotsHolder);
-    middle->addWidget(scroll, 3);
-
-    auto* shift = new QGroupBox("This shift", this);
-    shift->setAccessibleName("This shift");
-    auto* shiftLayout = new QVBoxLayout(shift);
-    mShiftText = new QLabel(shift);
-    mShiftText->setObjectName("shift");
-    mShiftText->setWordWrap(true);
-    shiftLayout->addWidget(mShiftText);
-    auto* series = new QStackedBarSeries;
-    QStringList hours;
-    for (int hour = 0; hour < 24; ++hour)
-        hours << QString("%1").arg(hour, 2, 10, QChar('0'));
-    for (std::size_t i = 0; i < mHourSets.size(); ++i) {
-        mHourSets[i] = new QBarSet(kOutcomeNames[i]);
-        for (int hour = 0; hour < 24; ++hour)
-            *mHourSets[i] << 0;
-        series->append(mHourSets[i]);
-    }
-    mHourSets[0]->setColor(QColor("#1b7a2e"));
-    mHourSets[1]->setColor(QColor("#b3261e"));
-    mHourSets[2]->setColor(QColor("#8a5a00"));
-    auto* chart = new QChart;
-    chart->addSeries(series);
-    chart->setTitle("Runs per hour today");
-    auto* axisX = new QBarCategoryAxis;
-    axisX->append(hours);
-    QFont small = axisX->labelsFont();
-    small.setPointSizeF(small.pointSizeF() * 0.75);
-    axisX->setLabelsFont(small);
-    axisX->setTruncateLabels(false);
-    chart->addAxis(axisX, Qt::AlignBottom);
-    series->attachAxis(axisX);
-    auto* axisY = new QValueAxis;
-    axisY->setLabelFormat("%d");
-    chart->addAxis(axisY, Qt::AlignLeft);
-    series->attachAxis(axisY);
-    mChart = new QChartView(chart, shift);
-    mChart->setObjectName("chart");
-    mChart->setAccessibleName("Runs per hour today");
-    mChart->setMinimumSize(360, 240);
-    shiftLayout->addWidget(mChart, 1);
-    middle->addWidget(shift, 2);
-    top->addLayout(middle, 1);
+    auto* who = new QHBoxLayout;
+    top->addLayout(who);
+    mOperator = ScanField("operator", "badge or name", this);
+    mOperator->setAccessibleName("Operator");
+    mLot = ScanField("lot", "work order or lot", this);
+    mLot->setAccessibleName("Lot");
+    auto* operatorLabel = new QLabel("&Operator:", this);
+    operatorLabel->setBuddy(mOperator);
+    auto* lotLabel = new QLabel("Lo&t:", this);
+    lotLabel->setBuddy(mLot);
+    mRequireGaugeId = new QCheckBox("Require &gauge ID", this);
+    mRequireGaugeId->setObjectName("requireGaugeId");
+    mRequireGaugeId->setToolTip("A slot starts only once its gauge's id has been scanned");
+    mNeeds = new QLabel(this);
+    mNeeds->setObjectName("needs");
+    mNeeds->setStyleSheet("color:#b3261e; font-weight:bold;");
+    mConfLine = new QLabel(this);
+    mConfLine->setObjectName("stationConf");
+    mConfLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    for (QWidget* widget : std::initializer_list<QWidget*> {operatorLabel, mOperator, lotLabel, mLot, mRequireGaugeId, mNeeds})
+        who->addWidget(widget);
+    who->addWidget(mConfLine, 1);
 
     connect(mLoad, &QPushButton::clicked, this, &StationWindow::ChooseAndLoad);
     connect(mStartAll, &QPushButton::clicked, this, &StationWindow::StartAll);
     connect(mAbortAll, &QPushButton::clicked, this, &StationWindow::AbortAll);
-    mShiftTimer = new QTimer(this);
-    mShiftTimer->setSingleShot(true);
-    mShiftTimer->setInterval(kShiftAfterRunsMilliseconds);
-    connect(mShiftTimer, &QTimer::timeout, this, &StationWindow::RefreshShift);
-    auto* tick = new QTimer(this);
-    connect(tick, &QTimer::timeout, this, &StationWindow::Tick);
-    tick->start(kTickMilliseconds);
+    connect(mExport, &QPushButton::clicked, this, &StationWindow::ChooseAndExport);
+    connect(mRequireGaugeId, &QCheckBox::toggled, this, &StationWindow::ShowEveryone);
+    for (QLineEdit* field : {mOperator, mLot})
+        connect(field, &QLineEdit::textChanged, this, &StationWindow::ShowEveryone);
+    // A scanner ends with Enter: from the operator to the lot, from the lot to the first slot.
+    connect(mOperator, &QLineEdit::returnPressed, this, [this] { mLot->setFocus(Qt::TabFocusReason); });
+    connect(mLot, &QLineEdit::returnPressed, this, [this] {
+        if (!mSlots.empty())
+            mSlots.begin()->second->widget->GaugeId()->setFocus(Qt::TabFocusReason);
+    });
+}
 
-    mWatch = std::make_unique<PortWatch>(mDataFolder);
-    connect(mWatch.get(), &PortWatch::Changed, this, &StationWindow::RefreshPorts);
-    RefreshPorts();
-    RefreshShift();
+void StationWindow::ApplyConf()
+{
+    if (!mConf.present)
+        return;
+    QStringList fixed;
+    if (!mConf.refused.empty()) {
+        SetText(mConfLine, "Station settings refused: " + QString::fromStdString(mConf.refused));
+        mConfLine->setStyleSheet("color:#b3261e;");
+        mConfLine->setAccessibleName(mConfLine->text());
+        mLoad->setEnabled(false);
+        SetPackageLine("Nothing may start: the station's settings are refused", true);
+        return;
+    }
+    if (!mConf.package.empty()) {
+        fixed << "the package";
+        mLoad->setEnabled(false);
+        mLoad->setToolTip("The package is fixed by " + QString::fromStdString(mConf.path));
+    }
+    if (mConf.production) {
+        fixed << QString("production mode %1").arg(*mConf.production ? "on" : "off");
+        mProduction->setChecked(*mConf.production);
+        mProduction->setEnabled(false);
+    }
+    QStringList required;
+    if (mConf.requireOperator)
+        required << "operator";
+    if (mConf.requireLot)
+        required << "lot";
+    if (mConf.requireGaugeId) {
+        required << "gauge ID";
+        mRequireGaugeId->setChecked(true);
+        mRequireGaugeId->setEnabled(false);
+    }
+    if (!required.isEmpty())
+        fixed << "required: " + required.join(", ");
+    SetText(mConfLine, "Set by " + QString::fromStdString(mConf.path) + ": " + fixed.join("; "));
+    mConfLine->setAccessibleName(mConfLine->text());
+    mConfLine->setToolTip(mConfLine->text());
+    if (!mConf.package.empty())
+        LoadPackage(QString::fromStdString(mConf.package));
 }
 
 StationWindow::~StationWindow()
 {
     // A runner still at work is told to abort and given the time to end its run and its record.
     AbortAll();
-    for (auto& [port, view] : mSlots) {
-        if (!view->runner || view->runner->state() == QProcess::NotRunning)
-            continue;
-        if (!view->runner->waitForFinished(kRunnerEndMilliseconds)) {
-            view->runner->kill();
-            view->runner->waitForFinished(kRunnerEndMilliseconds);
-        }
-    }
+    for (auto& [port, view] : mSlots)
+        if (view->runner)
+            view->runner->EndWithin(kRunnerEndMilliseconds);
     PINNEDPACKAGE_Release(&mPinned);
     for (PinnedPackage& pinned : mRetiredPins)
         PINNEDPACKAGE_Release(&pinned);
@@ -251,10 +259,16 @@ bool StationWindow::LoadPackage(const QString& path)
         ShowPackageInSlots();
         return false;
     };
+    if (!mConf.refused.empty())
+        return refuse("the station's settings are refused");
+    if (!mConf.package.empty() && path.toStdString() != mConf.package)
+        return refuse("the package is fixed by " + QString::fromStdString(mConf.path));
     std::string why;
     const std::string identity = PINNEDPACKAGE_Identity(path.toStdString());
     if (PINNEDPACKAGE_Pin(mDataFolder.toStdString(), path.toStdString(), &mPinned, &why) != 0)
         return refuse("it cannot be read: " + QString::fromStdString(PrintableText(why)));
+    if (!mConf.packageSha256.empty() && mPinned.sha256 != mConf.packageSha256)
+        return refuse("its SHA-256 is not the one " + QString::fromStdString(mConf.path) + " fixes");
     const QString pinned = QString::fromStdString(mPinned.path);
     QProcess look;
     look.start(mRunner, {"--list", "--json", "--expect-sha256", QString::fromStdString(mPinned.sha256), pinned});
@@ -296,8 +310,15 @@ bool StationWindow::LoadPackage(const QString& path)
 void StationWindow::SetPackageLine(const QString& text, bool refused)
 {
     SetText(mPackageLine, text);
+    mPackageLine->setToolTip(text);
     mPackageLine->setAccessibleName("Package: " + text);
     mPackageLine->setStyleSheet(refused ? "color:#b3261e;" : "");
+}
+
+void StationWindow::SetProduction(bool on)
+{
+    if (mProduction->isEnabled())
+        mProduction->setChecked(on);
 }
 
 void StationWindow::ReleaseRetiredPins()
@@ -312,11 +333,45 @@ void StationWindow::ReleaseRetiredPins()
 void StationWindow::ShowPackageInSlots()
 {
     for (auto& [port, view] : mSlots)
-        if (!view->state.running) {
+        if (!view->state.running)
             SLOT_SetItems(view->state, mComponents);
-            Show(*view);
-        }
-    UpdateStartAll();
+    ShowEveryone();
+}
+
+void StationWindow::ShowEveryone()
+{
+    for (auto& [port, view] : mSlots)
+        Show(*view);
+    // What is missing before anything may start, said where the operator scans it.
+    QStringList needs;
+    if (mConf.requireOperator && mOperator->text().trimmed().isEmpty())
+        needs << "the operator";
+    if (mConf.requireLot && mLot->text().trimmed().isEmpty())
+        needs << "the lot";
+    SetText(mNeeds, needs.isEmpty() ? QString() : "Give " + needs.join(" and ") + " to start");
+    mNeeds->setAccessibleName(mNeeds->text());
+    // Start All only where it can start a slot.
+    mStartAll->setEnabled(
+        std::any_of(mSlots.begin(), mSlots.end(), [this](const auto& slot) { return WhyNotStart(*slot.second).isEmpty(); }));
+}
+
+QString StationWindow::WhyNotStart(const SlotView& view) const
+{
+    if (view.state.running)
+        return "running";
+    if (!view.state.present)
+        return "no gauge";
+    if (!mConf.refused.empty())
+        return "the station's settings are refused";
+    if (mPackage.isEmpty())
+        return "no package";
+    if (mConf.requireOperator && mOperator->text().trimmed().isEmpty())
+        return "give the operator first";
+    if (mConf.requireLot && mLot->text().trimmed().isEmpty())
+        return "give the lot first";
+    if (mRequireGaugeId->isChecked() && view.widget->GaugeId()->text().trimmed().isEmpty())
+        return "scan the gauge's id first";
+    return {};
 }
 
 void StationWindow::EndForTermination(int signalNumber)
@@ -328,16 +383,12 @@ void StationWindow::EndForTermination(int signalNumber)
         if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
             dialog->reject();
     for (auto& [port, view] : mSlots)
-        if (view->runner && view->runner->state() != QProcess::NotRunning)
-            ::kill(static_cast<pid_t>(view->runner->processId()), signalNumber);
+        if (view->runner)
+            view->runner->Signal(signalNumber);
     const double deadline = Timer() + kRunnersEndOnSignalMilliseconds / 1000.0;
-    for (auto& [port, view] : mSlots) {
-        if (!view->runner || view->runner->state() == QProcess::NotRunning)
-            continue;
-        const int left = std::max(0, static_cast<int>((deadline - Timer()) * 1000));
-        if (!view->runner->waitForFinished(left))
-            view->runner->kill();
-    }
+    for (auto& [port, view] : mSlots)
+        if (view->runner)
+            view->runner->EndWithin(std::max(0, static_cast<int>((deadline - Timer()) * 1000)));
     QApplication::quit();
 }
 
@@ -359,6 +410,13 @@ void StationWindow::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+bool StationWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mScroll->viewport() && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, &StationWindow::LayOutSlots);
+    return QWidget::eventFilter(watched, event);
+}
+
 void StationWindow::ChooseAndLoad()
 {
     const QString path = QFileDialog::getOpenFileName(this, "Load Update File", QString(), "Update packages (*.zip)");
@@ -369,7 +427,7 @@ void StationWindow::ChooseAndLoad()
 void StationWindow::StartAll()
 {
     for (auto& [port, view] : mSlots)
-        if (view->state.present && !view->state.running)
+        if (WhyNotStart(*view).isEmpty())
             StartSlot(port);
 }
 
@@ -387,26 +445,27 @@ void StationWindow::RefreshPorts()
         const bool known = mSlots.count(report.number) > 0;
         SlotView& view = known ? *mSlots[report.number] : AddSlot(report.number);
         const QString where = QString::fromStdString(report.stablePath.empty() ? report.device : report.stablePath);
-        view.adapter->setText(report.serial.empty() ? where : where + " · serial " + QString::fromStdString(report.serial));
+        view.widget->ShowAdapter(report.serial.empty() ? where : where + " · serial " + QString::fromStdString(report.serial));
         // Another gauge on the port: the last one's result and id are not its.
         const bool another = SLOT_PortSeen(view.state, where.toStdString(), report.serial);
         if (another)
-            view.gaugeId->clear();
+            view.widget->GaugeId()->clear();
         // In production mode a gauge that comes starts, at once or as soon as the runner of the
-        // gauge before it has ended.
+        // gauge before it has ended (or, where a gauge id is required, once it is scanned).
         if ((!known || another) && mProduction->isChecked()) {
             if (view.state.running)
                 view.state.startWhenEnded = true;
-            else
+            else if (WhyNotStart(view).isEmpty())
                 StartSlot(report.number);
         }
         Show(view);
     }
     for (auto& [port, view] : mSlots)
         if (std::find(here.begin(), here.end(), port) == here.end() && SLOT_PortGone(view->state)) {
-            view->gaugeId->clear();
+            view->widget->GaugeId()->clear();
             Show(*view);
         }
+    ShowEveryone();
 }
 
 StationWindow::SlotView& StationWindow::AddSlot(int port)
@@ -414,134 +473,112 @@ StationWindow::SlotView& StationWindow::AddSlot(int port)
     auto view = std::make_unique<SlotView>();
     view->state.port = port;
     SLOT_SetItems(view->state, mComponents);
-    const QString name = QString("COM%1").arg(port);
-    view->box = new QGroupBox(name);
-    view->box->setObjectName("slot-" + name);
-    view->box->setAccessibleName(name);
-    auto* layout = new QHBoxLayout(view->box);
-    view->adapter = new QLabel;
-    view->adapter->setObjectName("adapter");
-    view->gaugeId = new QLineEdit;
-    view->gaugeId->setObjectName("gaugeId");
-    view->gaugeId->setAccessibleName(name + " Gauge ID");
-    view->gaugeId->setPlaceholderText("Gauge ID");
-    view->gaugeId->setMaxLength(64);
-    view->gaugeId->setFixedWidth(180);
-    view->phase = new QLabel;
-    view->phase->setObjectName("phase");
-    // Lines that change many times a run keep their place: no new layout for each.
-    view->phase->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    view->phase->setMinimumWidth(240);
-    view->progress = new QProgressBar;
-    view->progress->setObjectName("progress");
-    view->progress->setAccessibleName(name + " progress");
-    view->items = new QLabel;
-    view->items->setObjectName("items");
-    view->light = new QLabel;
-    view->light->setObjectName("light");
-    view->light->setAlignment(Qt::AlignCenter);
-    view->light->setFixedWidth(90);
-    view->light->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    view->time = new QLabel;
-    view->time->setObjectName("time");
-    view->time->setMinimumWidth(60);
-    view->time->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    view->start = new QPushButton("Start");
-    view->start->setObjectName("start");
-    view->abort = new QPushButton("Abort");
-    view->abort->setObjectName("abort");
-    view->clear = new QPushButton("Clear");
-    view->clear->setObjectName("clear");
-    // Three lines beside the light: the adapter and the gauge's id; the phase, the items and the
-    // time; the progress and the slot's buttons.
-    auto* lines = new QVBoxLayout;
-    auto* first = new QHBoxLayout;
-    first->addWidget(view->adapter, 1);
-    first->addWidget(view->gaugeId);
-    auto* second = new QHBoxLayout;
-    second->addWidget(view->phase, 1);
-    second->addWidget(view->items);
-    second->addWidget(view->time);
-    auto* third = new QHBoxLayout;
-    third->addWidget(view->progress, 1);
-    third->addWidget(view->start);
-    third->addWidget(view->abort);
-    third->addWidget(view->clear);
-    for (QHBoxLayout* line : {first, second, third})
-        lines->addLayout(line);
-    layout->addLayout(lines, 1);
-    layout->addWidget(view->light);
-    connect(view->start, &QPushButton::clicked, this, [this, port] { StartSlot(port); });
-    connect(view->abort, &QPushButton::clicked, this, [this, port] { AbortSlot(port); });
-    connect(view->clear, &QPushButton::clicked, this, [this, port] { ClearSlot(port); });
-    // A scanner's Enter moves on to the next slot's field.
-    connect(view->gaugeId, &QLineEdit::returnPressed, this, [this, port] {
+    view->widget = new SlotWidget(port);
+    SlotWidget* widget = view->widget;
+    connect(widget->StartButton(), &QPushButton::clicked, this, [this, port] { StartSlot(port); });
+    connect(widget->AbortButton(), &QPushButton::clicked, this, [this, port] { AbortSlot(port); });
+    connect(widget->ClearButton(), &QPushButton::clicked, this, [this, port] { ClearSlot(port); });
+    connect(widget->LogButton(), &QPushButton::clicked, this, [this, port] { ShowLog(port); });
+    connect(widget->GaugeId(), &QLineEdit::textChanged, this, [this, port] {
+        if (const auto found = mSlots.find(port); found != mSlots.end())
+            Show(*found->second);
+        ShowEveryone();
+    });
+    // A scanner's Enter: the gauge may start (production mode), and the next slot's field is next.
+    connect(widget->GaugeId(), &QLineEdit::returnPressed, this, [this, port] {
+        GaugeIdScanned(port);
         const auto next = mSlots.upper_bound(port);
         if (next != mSlots.end())
-            next->second->gaugeId->setFocus(Qt::TabFocusReason);
+            next->second->widget->GaugeId()->setFocus(Qt::TabFocusReason);
     });
-    // The slots stand in port order.
-    const auto after = mSlots.upper_bound(port);
-    const int index = after == mSlots.end() ? mSlotsLayout->count() - 1 : mSlotsLayout->indexOf(after->second->box);
-    mSlotsLayout->insertWidget(index, view->box);
     SlotView& added = *view;
     mSlots[port] = std::move(view);
+    LayOutSlots();
     ChainTabOrder();
     Show(added);
     return added;
 }
 
+void StationWindow::LayOutSlots()
+{
+    if (mSlots.empty())
+        return;
+    const QSize smallest = mSlots.begin()->second->widget->minimumSizeHint().expandedTo(QSize(kSlotLeastWidth, 0));
+    const QSize area = mScroll->viewport()->size();
+    const int columns = SLOTGRID_Columns(static_cast<int>(mSlots.size()), area.width(), area.height(), smallest.width(),
+                                         smallest.height(), mGrid->spacing());
+    // The slots stand in port order, row by row.
+    int index = 0;
+    for (auto& [port, view] : mSlots) {
+        mGrid->addWidget(view->widget, index / columns, index % columns);
+        ++index;
+    }
+    for (int column = 0; column < std::max(columns, mColumns); ++column)
+        mGrid->setColumnStretch(column, column < columns ? 1 : 0);
+    mColumns = columns;
+}
+
+void StationWindow::GaugeIdScanned(int port)
+{
+    const auto found = mSlots.find(port);
+    if (found == mSlots.end())
+        return;
+    SlotView& view = *found->second;
+    // Production mode starts a fresh gauge once its id is in, where one is required.
+    if (mProduction->isChecked() && mRequireGaugeId->isChecked() && view.state.result == SlotResult::None &&
+        WhyNotStart(view).isEmpty())
+        StartSlot(port);
+}
+
 void StationWindow::StartSlot(int port)
 {
     const auto found = mSlots.find(port);
-    if (found == mSlots.end() || mPackage.isEmpty())
+    if (found == mSlots.end())
         return;
     SlotView& view = *found->second;
-    if (view.state.running || !view.state.present)
+    if (!WhyNotStart(view).isEmpty())
         return;
-    const QString gaugeId = view.gaugeId->text().trimmed();
+    const QString gaugeId = view.widget->GaugeId()->text().trimmed();
+    // A gauge already passed this shift is run again only when the operator says so.
+    if (!gaugeId.isEmpty() && mPassedToday.count(gaugeId.toStdString()) && !mEnding &&
+        QMessageBox::question(this, "Update again", QString("%1 has passed already this shift.\n\nUpdate it again?").arg(gaugeId),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
+    if (!WhyNotStart(view).isEmpty())  // things may have changed while the question was open
+        return;
     SLOT_Begin(view.state, mComponents, gaugeId.toStdString());
-    view.pendingOut.clear();
-    view.lastComplaint.clear();
     view.startedAt = Timer();
     QStringList arguments = {"--json", "--port", QString::number(port)};
     if (!gaugeId.isEmpty())
         arguments << "--gauge-id" << gaugeId;
+    if (const QString who = mOperator->text().trimmed(); !who.isEmpty())
+        arguments << "--operator" << who;
+    if (const QString lot = mLot->text().trimmed(); !lot.isEmpty())
+        arguments << "--lot" << lot;
     arguments << "--expect-sha256" << QString::fromStdString(mPinned.sha256) << mPackage;
-    view.runner = std::make_unique<QProcess>();
-    QProcess* runner = view.runner.get();
-    // A runner outlives no station: if the station dies, its runners are told as by a hang-up.
-    const pid_t station = ::getpid();
-    runner->setChildProcessModifier([station] {
-        ::prctl(PR_SET_PDEATHSIG, SIGHUP);
-        if (::getppid() != station)  // gone already, before the request could be made
-            ::_exit(1);
-    });
-    connect(runner, &QProcess::readyReadStandardOutput, this, [this, &view] { ReadRunner(view); });
-    connect(runner, &QProcess::readyReadStandardError, this, [&view] {
-        const QString words = LastWords(view.runner->readAllStandardError());
-        if (!words.isEmpty())
-            view.lastComplaint = words;
-    });
-    connect(runner, &QProcess::finished, this,
-            [this, &view](int exitCode, QProcess::ExitStatus status) { RunnerFinished(view, exitCode, status); });
-    connect(runner, &QProcess::errorOccurred, this, [this, &view](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            view.lastComplaint = "the runner could not start: " + view.runner->errorString();
-            RunnerFinished(view, 127, QProcess::NormalExit);
-        }
-    });
-    runner->start(mRunner, arguments);
+    view.runner = std::make_unique<SlotRunner>(
+        [&view](const RunnerEvent& event) {
+            SLOT_Apply(view.state, event);
+            view.changed = true;  // shown at the next tick
+        },
+        [&view](const std::string& line) {
+            SLOT_Note(view.state, line);
+            view.changed = true;
+        },
+        [this, &view](bool crashed, int exitCode, const std::string& complaint) {
+            RunnerEnded(view, crashed, exitCode, complaint);
+        });
+    view.runner->Start(mRunner, arguments);
     Show(view);
+    ShowEveryone();
 }
 
 void StationWindow::AbortSlot(int port)
 {
-    const auto found = mSlots.find(port);
-    if (found == mSlots.end() || !found->second->runner || found->second->runner->state() == QProcess::NotRunning)
-        return;
     // The runner's abort is Ctrl-C: it ends its run, its record and its log as the operator's abort.
-    ::kill(static_cast<pid_t>(found->second->runner->processId()), SIGINT);
+    const auto found = mSlots.find(port);
+    if (found != mSlots.end() && found->second->runner)
+        found->second->runner->Signal(SIGINT);
 }
 
 void StationWindow::ClearSlot(int port)
@@ -551,38 +588,63 @@ void StationWindow::ClearSlot(int port)
         return;
     SlotView& view = *found->second;
     if (!view.state.present) {
-        mSlotsLayout->removeWidget(view.box);
-        view.box->deleteLater();
+        mGrid->removeWidget(view.widget);
+        view.widget->deleteLater();
+        if (view.log)
+            view.log->window()->deleteLater();
         mSlots.erase(found);
+        LayOutSlots();
         ChainTabOrder();
+        ShowEveryone();
         return;
     }
     SLOT_Reset(view.state, mComponents);
-    view.gaugeId->clear();
+    view.widget->GaugeId()->clear();
     Show(view);
 }
 
-void StationWindow::ReadRunner(SlotView& view)
+void StationWindow::ShowLog(int port)
 {
-    view.pendingOut += view.runner->readAllStandardOutput();
-    for (int end = view.pendingOut.indexOf('\n'); end >= 0; end = view.pendingOut.indexOf('\n')) {
-        SLOT_Apply(view.state, EventOf(view.pendingOut.left(end)));
-        view.pendingOut.remove(0, end + 1);
+    const auto found = mSlots.find(port);
+    if (found == mSlots.end())
+        return;
+    SlotView& view = *found->second;
+    if (!view.log) {
+        auto* dialog = new QDialog(this);
+        dialog->setObjectName(QString("slotLog-COM%1").arg(port));
+        dialog->setWindowTitle(QString("COM%1: the run's lines").arg(port));
+        auto* layout = new QVBoxLayout(dialog);
+        view.log = new QPlainTextEdit(dialog);
+        view.log->setReadOnly(true);
+        view.log->setAccessibleName(QString("COM%1 run log").arg(port));
+        layout->addWidget(view.log);
+        auto* close = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+        connect(close, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+        layout->addWidget(close);
+        dialog->resize(640, 420);
+        connect(dialog, &QDialog::finished, this, [this, port] {
+            if (const auto slot = mSlots.find(port); slot != mSlots.end() && slot->second->log) {
+                slot->second->log->window()->deleteLater();
+                slot->second->log = nullptr;
+            }
+        });
     }
-    // A line never ended is no event: it may not hold the window's memory.
-    if (view.pendingOut.size() > kRunnerLineMaxBytes)
-        view.pendingOut.clear();
-    view.changed = true;  // shown at the next tick
+    view.changed = true;
+    Show(view);
+    view.log->window()->show();
+    view.log->window()->raise();
 }
 
-void StationWindow::RunnerFinished(SlotView& view, int exitCode, QProcess::ExitStatus status)
+void StationWindow::RunnerEnded(SlotView& view, bool crashed, int exitCode, const std::string& complaint)
 {
     if (!view.state.running)
         return;
-    ReadRunner(view);
-    SLOT_RunnerEnded(view.state, status != QProcess::NormalExit, exitCode, view.lastComplaint.toStdString(),
-                     Timer() - view.startedAt, QTime::currentTime().toString("HH:mm").toStdString());
+    SLOT_RunnerEnded(view.state, crashed, exitCode, complaint, Timer() - view.startedAt,
+                     QTime::currentTime().toString("HH:mm").toStdString());
+    if (view.state.result == SlotResult::Passed && !view.state.runGaugeId.empty())
+        mPassedToday.insert(view.state.runGaugeId);
     Show(view);
+    ShowEveryone();
     mShiftTimer->start();
     // A gauge that came while this runner was ending starts now (after this runner's own end).
     if (view.state.startWhenEnded && view.state.present && mProduction->isChecked() && !mEnding) {
@@ -595,63 +657,30 @@ void StationWindow::RunnerFinished(SlotView& view, int exitCode, QProcess::ExitS
 void StationWindow::Show(SlotView& view)
 {
     view.changed = false;
-    const SlotState& state = view.state;
-    SetText(view.phase, QString::fromStdString(SLOT_Line(state)));
-    const int maximum = std::max(state.progressMax, 1);
-    if (view.progress->maximum() != maximum)
-        view.progress->setMaximum(maximum);
-    view.progress->setValue(std::min(state.progress, maximum));
-    const QString marks = QString::fromStdString(SLOT_ItemsShort(state));
-    if (marks != view.items->text()) {
-        view.items->setText(marks);
-        QStringList statuses;
-        for (std::size_t i = 0; i < state.statuses.size(); ++i)
-            statuses << QString("%1 %2: %3")
-                            .arg(i + 1)
-                            .arg(QString::fromStdString(i < state.components.size() ? state.components[i] : ""))
-                            .arg(QString::fromStdString(state.statuses[i]));
-        view.items->setToolTip(statuses.join('\n'));
-        view.items->setAccessibleName(statuses.join("; "));
+    view.widget->Show(view.state, WhyNotStart(view).isEmpty());
+    if (view.log) {
+        const QString story = QString::fromStdString(std::accumulate(
+            view.state.story.begin(), view.state.story.end(), std::string(),
+            [](std::string all, const std::string& line) { return std::move(all) + PrintableText(line) + "\n"; }));
+        if (view.log->toPlainText() != story)
+            view.log->setPlainText(story);
     }
-    const QString word = state.running ? "RUNNING" : SLOT_ResultWord(state.result);
-    if (word != view.light->text() || view.light->styleSheet().isEmpty()) {
-        const bool result = !word.isEmpty() && word != "RUNNING" && word != view.light->text();
-        view.light->setText(word);
-        view.light->setStyleSheet(LightStyle(state.running ? SlotResult::None : state.result));
-        view.light->setAccessibleName(QString("COM%1 result: %2").arg(state.port).arg(word.isEmpty() ? "none" : word));
-        // A result that comes is said to assistive technology at once, wherever the focus is.
-        if (result) {
-            QAccessibleEvent announce(view.light, QAccessible::Alert);
-            QAccessible::updateAccessibility(&announce);
-        }
-    }
-    if (!state.running)
-        SetText(view.time, state.result == SlotResult::None ? QString() : Clock(state.seconds));
-    view.start->setEnabled(!state.running && state.present && !mPackage.isEmpty());
-    view.abort->setEnabled(state.running);
-    view.clear->setEnabled(!state.running);
-    view.gaugeId->setEnabled(!state.running);
-    UpdateStartAll();
 }
 
 void StationWindow::ChainTabOrder()
 {
-    // The bar, then every slot in port order, then the shift: a slot added later keeps its place.
-    QWidget* previous = mProduction;
-    for (auto& [port, view] : mSlots)
-        for (QWidget* widget : std::initializer_list<QWidget*> {view->gaugeId, view->start, view->abort, view->clear}) {
+    // The bar, who and which lot, then every slot in port order, then the shift: a slot added
+    // later keeps its place.
+    QWidget* previous = mRequireGaugeId;
+    for (auto& [port, view] : mSlots) {
+        SlotWidget* slot = view->widget;
+        for (QWidget* widget : std::initializer_list<QWidget*> {slot->GaugeId(), slot->StartButton(), slot->AbortButton(),
+                                                                slot->ClearButton(), slot->LogButton()}) {
             setTabOrder(previous, widget);
             previous = widget;
         }
-    setTabOrder(previous, mChart);
-}
-
-void StationWindow::UpdateStartAll()
-{
-    // Start All only where it can start a slot: a package that may be sent, a gauge waiting.
-    mStartAll->setEnabled(!mPackage.isEmpty() && std::any_of(mSlots.begin(), mSlots.end(), [](const auto& slot) {
-        return !slot.second->state.running && slot.second->state.present;
-    }));
+    }
+    setTabOrder(previous, mShiftView->ChartView());
 }
 
 void StationWindow::Tick()
@@ -663,61 +692,97 @@ void StationWindow::Tick()
         if (view->changed)
             Show(*view);
         if (view->state.running)
-            SetText(view->time, Clock(Timer() - view->startedAt));
+            view->widget->ShowRunTime(SLOTWIDGET_Clock(Timer() - view->startedAt));
     }
+}
+
+int StationWindow::ReadRuns(const std::string& fromUtc, std::vector<RunRecord>* runs, std::string* why) const
+{
+    RecordFilter filter;
+    filter.since = fromUtc;
+    filter.station = RECORDSERVER_StationName(mDataFolder.toStdString());
+    const int store = RECORDSERVER_OpenStation(mDataFolder.toStdString(), why);
+    if (store < 0)
+        return store;
+    const int result = RECORDSTORE_Query(store, filter, runs, why);
+    RECORDSTORE_Close(store);
+    return result;
 }
 
 void StationWindow::RefreshShift()
 {
     const std::string midnight = SHIFTREPORT_LastMidnightUtc(RECORDS_UtcNow());
-    RecordFilter filter;
-    filter.since = std::min(midnight, mStartedUtc);
-    filter.station = RECORDSERVER_StationName(mDataFolder.toStdString());
     std::vector<RunRecord> runs;
     std::string why;
-    const int store = RECORDSERVER_OpenStation(mDataFolder.toStdString(), &why);
-    const int result = store < 0 ? store : RECORDSTORE_Query(store, filter, &runs, &why);
-    if (store >= 0)
-        RECORDSTORE_Close(store);
+    const int result = ReadRuns(std::min(midnight, mStartedUtc), &runs, &why);
     mShift = SHIFT_Figures(runs, mStartedUtc, midnight);
     if (result != 0) {
-        mShiftText->setText("The records could not be read: " + QString::fromStdString(why));
+        mShiftView->ShowUnreadable(QString::fromStdString(why));
         return;
     }
-    ShowShift();
+    for (const RunRecord& run : runs)
+        if (run.outcome == kOutcomePassed && !run.gaugeId.empty())
+            mPassedToday.insert(run.gaugeId);
+    mShiftView->Show(mShift);
 }
 
-void StationWindow::ShowShift()
+bool StationWindow::ExportShiftReport(const QString& basePath, const std::string& fromUtc, const std::string& untilUtc,
+                                      QString* why)
 {
-    const auto counts = [](const OutcomeCounts& c) {
-        return QString("%1 passed, %2 failed, %3 aborted").arg(c.passed).arg(c.failed).arg(c.aborted);
-    };
-    const int yield = SHIFT_YieldPercent(mShift);
-    QString text = "Since the station started: " + counts(mShift.sinceStart) +
-                   "\nSince midnight: " + counts(mShift.sinceMidnight) + "\nFirst-pass yield: " +
-                   (yield < 0 ? QString("no gauge yet")
-                              : QString("%1 % (%2 of %3 gauges)").arg(yield).arg(mShift.passedFirstTime).arg(mShift.gauges));
-    if (!mShift.reasons.empty()) {
-        text += "\nMost frequent failures:";
-        for (const auto& [reason, times] : mShift.reasons)
-            text += QString("\n  %1 × %2").arg(times).arg(QString::fromStdString(reason));
+    std::vector<RunRecord> runs;
+    std::string failure;
+    if (ReadRuns(fromUtc, &runs, &failure) != 0) {
+        *why = "the records could not be read: " + QString::fromStdString(failure);
+        return false;
     }
-    mShiftText->setText(text);
-    int highest = 1;
-    for (int hour = 0; hour < 24; ++hour) {
-        const OutcomeCounts& c = mShift.byHour[static_cast<std::size_t>(hour)];
-        mHourSets[0]->replace(hour, c.passed);
-        mHourSets[1]->replace(hour, c.failed);
-        mHourSets[2]->replace(hour, c.aborted);
-        highest = std::max(highest, c.passed + c.failed + c.aborted);
+    const ShiftReport report = SHIFTREPORT_Make(runs, fromUtc, untilUtc, RECORDSERVER_StationName(mDataFolder.toStdString()));
+    if (SHIFTEXPORT_Write(basePath.toStdString(), report, SHIFT_Figures(report.runs, fromUtc, fromUtc), &failure) != 0) {
+        *why = QString::fromStdString(failure);
+        return false;
     }
-    // Every grid line on a whole number of runs, and labelled with it.
-    const AxisSteps steps = SHIFT_AxisSteps(highest);
-    for (QAbstractAxis* axis : mChart->chart()->axes(Qt::Vertical)) {
-        axis->setRange(0, steps.top);
-        if (auto* values = qobject_cast<QValueAxis*>(axis))
-            values->setTickCount(steps.ticks);
+    return true;
+}
+
+void StationWindow::ChooseAndExport()
+{
+    QDialog ask(this);
+    ask.setWindowTitle("Export Shift Report");
+    auto* layout = new QVBoxLayout(&ask);
+    auto* sinceStart = new QRadioButton("Since the station started", &ask);
+    auto* sinceMidnight = new QRadioButton("Since midnight", &ask);
+    auto* chosen = new QRadioButton("A chosen span:", &ask);
+    sinceMidnight->setChecked(true);
+    auto* from = new QDateTimeEdit(QDateTime(QDate::currentDate(), QTime(6, 0)), &ask);
+    auto* until = new QDateTimeEdit(QDateTime::currentDateTime(), &ask);
+    from->setAccessibleName("From");
+    until->setAccessibleName("Until");
+    auto* span = new QFormLayout;
+    span->addRow("From:", from);
+    span->addRow("Until:", until);
+    for (QWidget* widget : std::initializer_list<QWidget*> {sinceStart, sinceMidnight, chosen})
+        layout->addWidget(widget);
+    layout->addLayout(span);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &ask);
+    connect(buttons, &QDialogButtonBox::accepted, &ask, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &ask, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (ask.exec() != QDialog::Accepted)
+        return;
+    std::string fromUtc = SHIFTREPORT_LastMidnightUtc(RECORDS_UtcNow()), untilUtc;
+    if (sinceStart->isChecked())
+        fromUtc = mStartedUtc;
+    if (chosen->isChecked()) {
+        fromUtc = RECORDS_Utc(from->dateTime().toSecsSinceEpoch());
+        untilUtc = RECORDS_Utc(until->dateTime().toSecsSinceEpoch());
     }
+    QString path = QFileDialog::getSaveFileName(this, "Export Shift Report", "shift-report.pdf", "Shift report (*.pdf)");
+    if (path.isEmpty())
+        return;
+    if (path.endsWith(".pdf", Qt::CaseInsensitive))
+        path.chop(4);
+    QString why;
+    if (!ExportShiftReport(path, fromUtc, untilUtc, &why))
+        QMessageBox::warning(this, "Export Shift Report", "The report was not written: " + why);
 }
 
 const SlotState* StationWindow::Slot(int port) const
@@ -729,9 +794,7 @@ const SlotState* StationWindow::Slot(int port) const
 long long StationWindow::RunnerProcessId(int port) const
 {
     const auto found = mSlots.find(port);
-    if (found == mSlots.end() || !found->second->runner || found->second->runner->state() == QProcess::NotRunning)
-        return 0;
-    return found->second->runner->processId();
+    return found == mSlots.end() || !found->second->runner ? 0 : found->second->runner->ProcessId();
 }
 
 int StationWindow::RunnersRunning() const

@@ -1,43 +1,48 @@
-// The station window: a slot for every port the tool can use, one package for all, each slot's
-// gauge updated by a runner of its own (tarvik-updater-cli --json --port N, a child process whose
-// events the slot follows), production mode, and the shift at a glance from this station's records.
+// The station window: a slot for every port the tool can use, laid out in a grid that fills the
+// window, one package for all, each slot's gauge updated by a runner of its own (SlotRunner), who
+// runs them and for which lot, production mode, what the station's admin fixes (station.conf), the
+// shift at a glance from this station's records and its report. It lays out and draws; a slot's
+// state is SlotState's, its process SlotRunner's, the shift's figures and report the records'.
 // A runner's failure, hang or crash touches its own slot alone.
 #pragma once
 
 #include "package/pinnedpackage.h"
 #include "station/shift.h"
 #include "station/slot.h"
+#include "station/stationconf.h"
 
-#include <QCheckBox>
-#include <QLabel>
-#include <QProcess>
-#include <QPushButton>
 #include <QWidget>
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 class PortWatch;
-class QChartView;
-class QGroupBox;
-class QLineEdit;
-class QProgressBar;
-class QVBoxLayout;
-class QBarSet;
+class QCheckBox;
 class QCloseEvent;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
 class QTimer;
+class QVBoxLayout;
+class ShiftView;
+class SlotRunner;
+class SlotWidget;
 
 class StationWindow : public QWidget {
-    Q_OBJECT
 public:
-    // runner: the path of tarvik-updater-cli; dataFolder: the station's data folder.
+    // runner: the path of tarvik-updater-cli; dataFolder: the station's data folder. The system's
+    // station.conf is read once, here.
     StationWindow(const QString& runner, const QString& dataFolder, QWidget* parent = nullptr);
     ~StationWindow() override;
 
     // Loads the package for every slot, judged as the runner judges it: true when it may be sent.
     // Its bytes are read once and pinned: every slot's runner sends them, whatever lies at path
-    // later, and judges them again under the policy as it is at the slot's start.
+    // later, and judges them again under the policy as it is at the slot's start. Where the
+    // station's admin fixed the package, another path is refused.
     bool LoadPackage(const QString& path);
     void StartAll();
     void AbortAll();
@@ -45,11 +50,17 @@ public:
     void RefreshPorts();
     // Reads the shift's figures from the records again (done by itself a moment after runs end).
     void RefreshShift();
+    // Writes the shift's report of the span [fromUtc, untilUtc) ("" open) from the records, as
+    // basePath.csv and basePath.pdf: true, or false with why.
+    bool ExportShiftReport(const QString& basePath, const std::string& fromUtc, const std::string& untilUtc, QString* why);
+    // Production mode, as the check box sets it (where station.conf does not fix it).
+    void SetProduction(bool on);
 
     const SlotState* Slot(int port) const;
     // The process id of the slot's runner while it runs; 0: none.
     long long RunnerProcessId(int port) const;
     const ShiftFigures& Shift() const { return mShift; }
+    const StationConf& Conf() const { return mConf; }
     int RunnersRunning() const;
     // A termination request: each runner is passed the signal (it ends and records its run as
     // ended by it) and given a few seconds, every dialog closes, and the station quits.
@@ -59,32 +70,42 @@ protected:
     // With runs under way the operator is asked first; closing aborts them, each runner ending its
     // run and its record.
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct SlotView;
 
+    void BuildBar(QVBoxLayout* top);
+    void ApplyConf();
     void StartSlot(int port);
     void AbortSlot(int port);
     void ClearSlot(int port);
+    void ShowLog(int port);
     SlotView& AddSlot(int port);
     void Show(SlotView& view);
-
-    void ReadRunner(SlotView& view);
-    void RunnerFinished(SlotView& view, int exitCode, QProcess::ExitStatus status);
+    void RunnerEnded(SlotView& view, bool crashed, int exitCode, const std::string& complaint);
+    void GaugeIdScanned(int port);
+    // What stops a slot from starting now ("" nothing): the package, the station's settings, an
+    // operator or lot not given, a gauge id not scanned where one is required.
+    QString WhyNotStart(const SlotView& view) const;
     void ChooseAndLoad();
+    void ChooseAndExport();
     // The idle slots show the loaded package's items (none when it was refused).
     void ShowPackageInSlots();
-    void UpdateStartAll();
+    void ShowEveryone();
+    void LayOutSlots();
     void ChainTabOrder();
-    void ShowShift();
     void Tick();
     // The package line, in words that assistive technology reads too.
     void SetPackageLine(const QString& text, bool refused);
     // Pins no longer loaded go once no runner may still be reading them.
     void ReleaseRetiredPins();
+    // The runs of this station since fromUtc, from its records: 0, or the store's failure with why.
+    int ReadRuns(const std::string& fromUtc, std::vector<RunRecord>* runs, std::string* why) const;
 
     QString mRunner;
     QString mDataFolder;
+    StationConf mConf;
     QString mPackage;  // the pinned copy, loaded and allowed; empty: none
     PinnedPackage mPinned;
     std::vector<PinnedPackage> mRetiredPins;
@@ -92,16 +113,23 @@ private:
     QString mPackageSummary;
     std::vector<std::string> mComponents;
     std::string mStartedUtc;
+    std::set<std::string> mPassedToday;  // gauge ids that passed since midnight or the start
 
     QPushButton* mLoad = nullptr;
     QLabel* mPackageLine = nullptr;
     QPushButton* mStartAll = nullptr;
     QPushButton* mAbortAll = nullptr;
     QCheckBox* mProduction = nullptr;
-    QVBoxLayout* mSlotsLayout = nullptr;
-    QLabel* mShiftText = nullptr;
-    QChartView* mChart = nullptr;
-    std::array<QBarSet*, 3> mHourSets {};
+    QPushButton* mExport = nullptr;
+    QLineEdit* mOperator = nullptr;
+    QLineEdit* mLot = nullptr;
+    QCheckBox* mRequireGaugeId = nullptr;
+    QLabel* mNeeds = nullptr;     // what must be given before a slot starts
+    QLabel* mConfLine = nullptr;  // what station.conf fixes
+    QScrollArea* mScroll = nullptr;
+    QGridLayout* mGrid = nullptr;
+    int mColumns = 0;
+    ShiftView* mShiftView = nullptr;
     QTimer* mShiftTimer = nullptr;  // the shift read again once the runs that just ended are in
     std::map<int, std::unique_ptr<SlotView>> mSlots;
     std::unique_ptr<PortWatch> mWatch;

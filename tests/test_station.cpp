@@ -20,11 +20,15 @@
 
 #include <QApplication>
 #include <QBarSet>
+#include <QDialog>
+#include <QCheckBox>
 #include <QChartView>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStackedBarSeries>
 #include <QTest>
 #include <QTimer>
@@ -131,16 +135,20 @@ TEST_F(Station, EachSlotGoesAtItsOwnPace)
     // Tab goes from the bar through the slots in port order, then to the shift's chart; the bar's
     // buttons have their mnemonics.
     std::vector<QWidget*> order;
-    for (QWidget* w = window->findChild<QCheckBox*>("productionMode")->nextInFocusChain(); order.size() < 13;
+    for (QWidget* w = window->findChild<QCheckBox*>("requireGaugeId")->nextInFocusChain(); order.size() < 16;
          w = w->nextInFocusChain())
         if (w->focusPolicy() & Qt::TabFocus)
             order.push_back(w);
     EXPECT_EQ(order[0], SlotBox(*window, 3)->findChild<QLineEdit*>("gaugeId"));
-    EXPECT_EQ(order[4], SlotBox(*window, 4)->findChild<QLineEdit*>("gaugeId"));
-    EXPECT_EQ(order[8], SlotBox(*window, 5)->findChild<QLineEdit*>("gaugeId"));
-    EXPECT_EQ(order[12], window->findChild<QWidget*>("chart"));
-    for (const char* name : {"loadPackage", "startAll", "abortAll"})
+    EXPECT_EQ(order[4], SlotBox(*window, 3)->findChild<QPushButton*>("log"));
+    EXPECT_EQ(order[5], SlotBox(*window, 4)->findChild<QLineEdit*>("gaugeId"));
+    EXPECT_EQ(order[10], SlotBox(*window, 5)->findChild<QLineEdit*>("gaugeId"));
+    EXPECT_EQ(order[15], window->findChild<QWidget*>("chart"));
+    for (const char* name : {"loadPackage", "startAll", "abortAll", "exportReport"})
         EXPECT_TRUE(window->findChild<QPushButton*>(name)->text().contains('&')) << name;
+    // Who runs them and for which lot, as a scanner gives them.
+    QTest::keyClicks(window->findChild<QLineEdit*>("operator"), "op-1");
+    QTest::keyClicks(window->findChild<QLineEdit*>("lot"), "L-9");
 
     // A scanner types each id and its Enter moves on to the next slot's field.
     SlotBox(*window, 3)->findChild<QLineEdit*>("gaugeId")->setFocus();
@@ -185,8 +193,19 @@ TEST_F(Station, EachSlotGoesAtItsOwnPace)
 
     const std::vector<RunRecord> runs = StationRuns();
     ASSERT_EQ(runs.size(), 3u);
-    for (const RunRecord& run : runs)
+    for (const RunRecord& run : runs) {
         EXPECT_EQ(run.gaugeId, "SN-" + std::to_string(run.portNumber)) << run.outcome;
+        EXPECT_EQ(run.operatorId, "op-1");
+        EXPECT_EQ(run.lot, "L-9");
+    }
+    // A slot's Log shows its run's lines as its runner said them.
+    SlotBox(*window, 3)->findChild<QPushButton*>("log")->click();
+    auto* log = window->findChild<QDialog*>("slotLog-COM3");
+    ASSERT_NE(log, nullptr);
+    const QString story = log->findChild<QPlainTextEdit*>()->toPlainText();
+    for (const char* line : {"Switch the gauge on now", "item 2 Gain: Sent", "ended: passed"})
+        EXPECT_NE(story.indexOf(line), -1) << line << "\n" << story.toStdString();
+    log->reject();
     // The shift is read again by itself a moment after the runs end.
     EXPECT_TRUE(WaitFor([&] { return window->Shift().sinceStart.passed == 2 && window->Shift().sinceStart.aborted == 1; }, 10))
         << window->findChild<QLabel*>("shift")->text().toStdString();
@@ -237,7 +256,7 @@ TEST_F(Station, AnAppearingPortStartsInProductionMode)
 {
     auto window = Open();
     ASSERT_TRUE(window->LoadPackage(QString::fromStdString(Package())));
-    window->findChild<QCheckBox*>("productionMode")->setChecked(true);
+    window->SetProduction(true);
     EXPECT_EQ(window->Slot(9), nullptr);
     GaugeSim gauge(9, TestDataHome());
     ASSERT_TRUE(WaitFor([&] { return window->Slot(9) != nullptr; }, 10));
@@ -255,7 +274,7 @@ TEST_F(Station, AGaugePluggedWhileItsSlotEndsIsNotMissed)
 {
     auto window = Open();
     ASSERT_TRUE(window->LoadPackage(QString::fromStdString(Package())));
-    window->findChild<QCheckBox*>("productionMode")->setChecked(true);
+    window->SetProduction(true);
     auto gauge = std::make_unique<GaugeSim>(19, TestDataHome());
     ASSERT_TRUE(WaitFor([&] { return Waiting(*window, 19); }));
     SwitchOn(*gauge);

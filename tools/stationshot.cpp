@@ -1,5 +1,6 @@
-// Saves a picture of the station window after updating the simulated gauges on the given ports:
-//   tarvik-station-screenshot PACKAGE.zip OUT.png COM...
+// Saves a picture of the station window, at the size given, after updating the simulated gauges on
+// the given ports:
+//   tarvik-station-screenshot PACKAGE.zip OUT.png WIDTHxHEIGHT COM...
 // The gauges switch themselves on (tarvik-gauge-sim --on-after); the picture is taken once every
 // slot's run is over and the shift has been read.
 #include "app/startup.h"
@@ -16,19 +17,22 @@
 
 int main(int argc, char* argv[])
 {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: tarvik-station-screenshot PACKAGE.zip OUT.png COM...\n");
+    int width = 0, height = 0;
+    if (argc < 5 || std::sscanf(argv[3], "%dx%d", &width, &height) != 2 || width < 200 || height < 200) {
+        std::fprintf(stderr, "usage: tarvik-station-screenshot PACKAGE.zip OUT.png WIDTHxHEIGHT COM...\n");
         return 2;
     }
     QApplication application(argc, argv);
     InitLocalAppDataPath();
     CheckAppDataFolderExists();
     StationWindow window(QCoreApplication::applicationDirPath() + "/tarvik-updater-cli", GetLocalAppDataPath());
-    window.resize(1280, 560);
+    window.resize(width, height);
     window.show();
     if (!window.LoadPackage(argv[1]))
         return 1;
-    // Gauge ids as a scanner gives them.
+    // Who and which lot, and gauge ids, as a scanner gives them.
+    window.findChild<QLineEdit*>("operator")->setText("op-117");
+    window.findChild<QLineEdit*>("lot")->setText("WO-2027-0103");
     int serial = 1041;
     for (QLineEdit* field : window.findChildren<QLineEdit*>("gaugeId"))
         field->setText(QString("SN-%1").arg(serial++));

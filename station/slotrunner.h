@@ -1,0 +1,48 @@
+// A slot's runner: one tarvik-updater-cli --json process, its JSON Lines read as events, its last
+// line on stderr kept as its complaint, its end reported once. It outlives no station: a station
+// that dies tells its runners as by a hang-up. No widgets: a test drives it with an event loop.
+#pragma once
+
+#include "station/slot.h"
+
+#include <QObject>
+#include <QProcess>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class SlotRunner : public QObject {
+public:
+    using EventSeen = std::function<void(const RunnerEvent&)>;
+    using LineSaid = std::function<void(const std::string&)>;  // a line on stderr
+    // crashed: the process did not end by itself; complaint: its last line on stderr ("" none).
+    using Ended = std::function<void(bool crashed, int exitCode, const std::string& complaint)>;
+
+    SlotRunner(EventSeen onEvent, LineSaid onLine, Ended onEnded);
+    ~SlotRunner() override;
+
+    void Start(const QString& program, const QStringList& arguments);
+    bool Running() const;
+    long long ProcessId() const;  // 0 while none runs
+    // A signal to the runner: SIGINT is the operator's abort (it ends its run, its record and its
+    // log); SIGTERM and SIGHUP end it as by that signal.
+    void Signal(int signalNumber);
+    // Waits up to milliseconds for the runner to end; one that does not is killed.
+    void EndWithin(int milliseconds);
+
+private:
+    void Read();
+    void Finished(bool crashed, int exitCode);
+
+    EventSeen mOnEvent;
+    LineSaid mOnLine;
+    Ended mOnEnded;
+    std::unique_ptr<QProcess> mProcess;
+    QByteArray mPending;  // a line not yet ended
+    std::string mComplaint;
+    bool mEnded = true;
+};
+
+// One line of the runner's --json output as the station reads it.
+RunnerEvent SLOTRUNNER_EventOf(const QByteArray& line);

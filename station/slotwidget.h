@@ -1,0 +1,48 @@
+// A slot as the operator sees it: a box titled by its port, a result light whose word is large
+// enough to read from a bench's length away, the adapter, the gauge's id (a scan or typing), the
+// phase line, the progress, the items in short, the run's time, and Start, Abort, Clear and Log.
+// It shows a SlotState and decides nothing.
+#pragma once
+
+#include "station/slot.h"
+
+#include <QGroupBox>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+class SlotWidget : public QGroupBox {
+public:
+    explicit SlotWidget(int port, QWidget* parent = nullptr);
+
+    // What the slot shows now. canStart: a Start would start a run (a package, a gauge, what the
+    // station requires given); runClock: the running time to show ("" keeps the ended run's).
+    void Show(const SlotState& state, bool canStart);
+    void ShowRunTime(const QString& clock);
+    void ShowAdapter(const QString& text);
+
+    QLineEdit* GaugeId() const { return mGaugeId; }
+    QPushButton* StartButton() const { return mStart; }
+    QPushButton* AbortButton() const { return mAbort; }
+    QPushButton* ClearButton() const { return mClear; }
+    QPushButton* LogButton() const { return mLog; }
+
+private:
+    int mPort;
+    QLabel* mLight;
+    QLabel* mAdapter;
+    QLineEdit* mGaugeId;
+    QLabel* mTime;
+    QLabel* mPhase;
+    QProgressBar* mProgress;
+    QLabel* mItems;
+    QPushButton *mStart, *mAbort, *mClear, *mLog;
+};
+
+// The light's colours, readable from afar: white on a dark green, red or amber (each above 4.5:1),
+// grey while there is no result.
+const char* SLOTWIDGET_LightStyle(SlotResult result);
+// "m:ss".
+QString SLOTWIDGET_Clock(double seconds);
