@@ -3,6 +3,8 @@
 # updated with the sample package at 1280x800 (or the size given), one of them unplugged
 # mid-transfer. Saves docs/station.png (or the file given). Uses a temporary data folder.
 #   scripts/station-screenshot.sh [OUT.png] [GAUGES] [WIDTHxHEIGHT]
+# Where pdftoppm (poppler-utils) is installed, the first page of the shift's PDF report is saved
+# beside it too (docs/shift-report.png).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-docs/station.png}"
@@ -23,5 +25,9 @@ for ((port = 21; port < 21 + count; port++)); do
 done
 sleep 1
 mkdir -p "$(dirname "$out")"
-XDG_DATA_HOME="$work" QT_QPA_PLATFORM=offscreen build/bin/tarvik-station-screenshot "$work/Qn7-Update-v3.02.zip" "$out" "$size" "${ports[@]}"
+TARVIK_SHOT_REPORT="$work/shift-report" XDG_DATA_HOME="$work" QT_QPA_PLATFORM=offscreen build/bin/tarvik-station-screenshot "$work/Qn7-Update-v3.02.zip" "$out" "$size" "${ports[@]}"
 echo "saved $out"
+if command -v pdftoppm >/dev/null; then
+  pdftoppm -png -r 70 -f 1 -l 1 -singlefile "$work/shift-report.pdf" "$(dirname "$out")/shift-report"
+  echo "saved $(dirname "$out")/shift-report.png"
+fi

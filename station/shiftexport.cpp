@@ -4,8 +4,8 @@
 #include "station/shiftview.h"
 
 #include <QChart>
-#include <QChartView>
 #include <QFile>
+#include <QGraphicsScene>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
@@ -59,24 +59,29 @@ int WritePdf(const std::string& path, const ShiftReport& report, const ShiftFigu
     painter.setFont(font);
     const int line = painter.fontMetrics().lineSpacing();
     int y = 0;
+    // The summary, its first line as the title.
     QFont title = font;
-    title.setPointSize(16);
+    title.setPointSize(15);
     title.setBold(true);
-    painter.setFont(title);
-    painter.drawText(QRect(0, y, page.width(), painter.fontMetrics().lineSpacing()), Qt::AlignLeft, "Shift report");
-    y += painter.fontMetrics().lineSpacing() + line / 2;
-    painter.setFont(font);
-    for (const QString& text : QString::fromStdString(SHIFTREPORT_Text(report)).split('\n')) {
-        painter.drawText(QRect(0, y, page.width(), line), Qt::AlignLeft, text);
-        y += line;
+    const QStringList summary = QString::fromStdString(SHIFTREPORT_Text(report)).split('\n');
+    for (int i = 0; i < summary.size(); ++i) {
+        painter.setFont(i == 0 ? title : font);
+        const int height = painter.fontMetrics().lineSpacing();
+        painter.drawText(QRect(0, y, page.width(), height), Qt::AlignLeft, summary[i]);
+        y += height + (i == 0 ? line / 2 : 0);
     }
-    // The chart, drawn by the same view the station shows.
-    QChartView chart(SHIFTVIEW_Chart(figures));
-    chart.chart()->setTitle("Runs per hour");
-    chart.chart()->setAnimationOptions(QChart::NoAnimation);
-    chart.resize(900, 380);
-    const QRect chartArea(0, y, page.width(), page.width() * 380 / 900);
-    chart.render(&painter, chartArea);
+    painter.setFont(font);
+    // The chart, as the station draws it, laid out at a screen's size and scaled onto the page.
+    QGraphicsScene scene;
+    QChart* chart = SHIFTVIEW_Chart(figures);
+    chart->setTitle("Runs per hour");
+    chart->setAnimationOptions(QChart::NoAnimation);
+    scene.addItem(chart);
+    const QRectF chartSize(0, 0, 900, 380);
+    chart->setGeometry(chartSize);
+    scene.setSceneRect(chartSize);
+    const QRect chartArea(0, y, page.width(), static_cast<int>(page.width() * chartSize.height() / chartSize.width()));
+    scene.render(&painter, chartArea, chartSize);
     y = chartArea.bottom() + line;
     QFont fixed("DejaVu Sans Mono");
     fixed.setPointSize(7);

@@ -11,6 +11,8 @@
 #include "records/recordserver.h"
 #include "records/recordstore.h"
 #include "sim/gaugesim.h"
+#include "station/slotgrid.h"
+#include "station/stationconf.h"
 #include "station/stationwindow.h"
 #include "tests/support/keypair.h"
 #include "tests/support/stationruns.h"
@@ -20,15 +22,17 @@
 
 #include <QApplication>
 #include <QBarSet>
-#include <QDialog>
-#include <QCheckBox>
 #include <QChartView>
+#include <QCheckBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedBarSeries>
 #include <QTest>
 #include <QTimer>
@@ -462,6 +466,207 @@ TEST_F(Station, TheShiftIsCountedFromTheRecords)
     EXPECT_EQ(series->barSets().at(0)->at(19), 0);
     EXPECT_NE(window->findChild<QLabel*>("shift")->text().indexOf("First-pass yield: 20 % (1 of 5 gauges)"), -1)
         << window->findChild<QLabel*>("shift")->text().toStdString();
+
+    // The shift's report from the same records: CSV and a PDF.
+    const std::string base = TestDataHome() + "/shift/report";
+    QString failure;
+    ASSERT_TRUE(window->ExportShiftReport(QString::fromStdString(base), RECORDS_Utc(today), "", &failure))
+        << failure.toStdString();
+    const std::string csv = ReadWholeFile(base + ".csv");
+    EXPECT_NE(csv.find("\nsummary," + RECORDS_Utc(today) + "/,6,5,1,20,2,3,1\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\ncause,no answer from the gauge to a block,2,"), std::string::npos) << csv;
+    const std::string pdf = ReadWholeFile(base + ".pdf");
+    EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
+    EXPECT_NE(pdf.find("/Type /Page"), std::string::npos);
+    EXPECT_FALSE(window->ExportShiftReport(QString::fromStdString(TestDataHome() + "/no/such/folder/report"), "", "", &failure));
+    EXPECT_TRUE(failure.contains("report.csv")) << failure.toStdString();
+}
+
+// Every slot in view: sixteen at 1280x800 and thirty-two at 1920x1080 stand whole inside the
+// window without scrolling, each result word at least 24 px.
+TEST_F(Station, EverySlotIsInView)
+{
+    struct Case {
+        int gauges, width, height;
+    };
+    for (const Case& c : {Case {16, 1280, 800}, Case {32, 1920, 1080}}) {
+        std::vector<std::unique_ptr<GaugeSim>> gauges;
+        for (int port = 40; port < 40 + c.gauges; ++port)
+            gauges.push_back(std::make_unique<GaugeSim>(port, TestDataHome()));
+        auto window = Open();
+        window->resize(c.width, c.height);
+        ASSERT_TRUE(WaitFor([&] { return window->size() == QSize(c.width, c.height); }, 5));
+        for (int i = 0; i < 10; ++i)
+            QApplication::processEvents();
+        auto* scroll = window->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << c.gauges;
+        const QRect inView = scroll->viewport()->rect();
+        for (int port = 40; port < 40 + c.gauges; ++port) {
+            QGroupBox* box = SlotBox(*window, port);
+            ASSERT_NE(box, nullptr) << port;
+            const QRect where(box->mapTo(scroll->viewport(), QPoint(0, 0)), box->size());
+            EXPECT_TRUE(inView.contains(where)) << c.gauges << " gauges: COM" << port << " at " << where.x() << "," << where.y()
+                                                << " " << where.width() << "x" << where.height();
+            EXPECT_GE(box->findChild<QLabel*>("light")->font().pixelSize(), 24);
+        }
+        gauges.clear();
+        window.reset();
+        std::filesystem::remove_all(TestDataFolder() + "/ports");
+    }
+}
+
+// The grid's columns: as few as show every slot, else as many as the width holds.
+TEST(SlotGrid, AsFewColumnsAsShowEverySlot)
+{
+    const std::vector<std::tuple<int, int, int, int>> cases = {
+        // slots, width, height, columns (slots 200x180, 6 apart)
+        {1, 900, 700, 1},  {4, 900, 700, 2},   {16, 950, 740, 4}, {32, 1600, 960, 7},
+        {16, 300, 700, 1}, {100, 950, 740, 4}, {0, 950, 740, 1},  {3, 100, 100, 1},
+    };
+    for (const auto& [count, width, height, columns] : cases)
+        EXPECT_EQ(SLOTGRID_Columns(count, width, height, 200, 180, 6), columns) << count << " in " << width << "x" << height;
+}
+
+// What the station's admin may fix, and what is refused, with its file and line.
+TEST(StationConf, TakesWhatTheAdminFixes)
+{
+    const std::string sha(64, 'a');
+    const StationConf good =
+        STATIONCONF_Parse("# the line's station\npackage = /srv/Qn7.zip\npackage-sha256 = " + std::string(64, 'A') +
+                              "\nproduction = yes\nrequire = operator, lot, gauge-id\n",
+                          "/etc/tarvik/station.conf");
+    EXPECT_EQ(good.refused, "");
+    EXPECT_EQ(good.package, "/srv/Qn7.zip");
+    EXPECT_EQ(good.packageSha256, sha);
+    EXPECT_EQ(good.production, std::optional<bool>(true));
+    EXPECT_TRUE(good.requireOperator && good.requireLot && good.requireGaugeId);
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"production = yes\nproduction = no\n", "line 2: production is set twice"},
+        {"station = line-1\n", "line 1: unknown setting 'station'"},
+        {"package = Qn7.zip\n", "line 1: package takes an absolute path"},
+        {"package-sha256 = 1234\n", "line 1: package-sha256 takes 64 hex digits"},
+        {"production = maybe\n", "line 1: production takes yes or no"},
+        {"require = operator, shift\n", "line 1: require takes operator, lot and gauge-id, not 'shift'"},
+        {"\n\nproduction\n", "line 3: not a setting (name = value)"},
+    };
+    for (const auto& [text, says] : refused)
+        EXPECT_EQ(STATIONCONF_Parse(text, "/etc/tarvik/station.conf").refused, "/etc/tarvik/station.conf " + says) << text;
+}
+
+// station.conf fixes the package, production mode and who must be named; the window shows it
+// read-only and starts nothing until they are given. One that others may write is refused, and
+// then nothing starts.
+TEST_F(Station, WhatTheStationsAdminFixesHolds)
+{
+    const std::string package = Package();
+    const std::string system = TestDataHome() + "/etc-tarvik";
+    std::filesystem::create_directories(system);
+    const std::string conf = system + "/station.conf";
+    WriteWholeFile(conf, "package = " + package + "\nproduction = yes\nrequire = operator, lot\n");
+    std::filesystem::permissions(conf, std::filesystem::perms(0644));
+    GaugeSim gauge(13, TestDataHome());
+    {
+        auto window = Open();
+        EXPECT_TRUE(window->findChild<QLabel*>("package")->text().startsWith("Station.zip · 2 items"))
+            << window->findChild<QLabel*>("package")->text().toStdString();
+        EXPECT_FALSE(window->findChild<QPushButton*>("loadPackage")->isEnabled());
+        EXPECT_TRUE(window->findChild<QCheckBox*>("productionMode")->isChecked());
+        EXPECT_FALSE(window->findChild<QCheckBox*>("productionMode")->isEnabled());
+        const QString line = window->findChild<QLabel*>("stationConf")->text();
+        EXPECT_EQ(line, QString::fromStdString("Set by " + conf + ": the package; production mode on; required: operator, lot"));
+        EXPECT_FALSE(window->LoadPackage(QString::fromStdString(TestDataHome() + "/Other.zip")));
+        EXPECT_TRUE(window->LoadPackage(QString::fromStdString(package)));
+        // Production mode and a gauge there, but nobody named: nothing starts.
+        window->RefreshPorts();
+        EXPECT_FALSE(window->Slot(13)->running);
+        EXPECT_FALSE(window->findChild<QPushButton*>("startAll")->isEnabled());
+        EXPECT_EQ(window->findChild<QLabel*>("needs")->text(), "Give the operator and the lot to start");
+        window->findChild<QLineEdit*>("operator")->setText("op-3");
+        EXPECT_FALSE(window->findChild<QPushButton*>("startAll")->isEnabled());
+        window->findChild<QLineEdit*>("lot")->setText("WO-5");
+        EXPECT_TRUE(window->findChild<QPushButton*>("startAll")->isEnabled());
+        EXPECT_EQ(window->findChild<QLabel*>("needs")->text(), "");
+        window->StartAll();
+        ASSERT_TRUE(WaitFor([&] { return Waiting(*window, 13); }));
+        SlotBox(*window, 13)->findChild<QPushButton*>("abort")->click();
+        ASSERT_TRUE(WaitFor([&] { return !window->Slot(13)->running; }));
+    }
+    const std::vector<RunRecord> runs = StationRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].operatorId, "op-3");
+    EXPECT_EQ(runs[0].lot, "WO-5");
+
+    struct Refused {
+        const char* what;
+        std::string text;
+        std::filesystem::perms mode;
+        std::string says;
+    };
+    for (const Refused& r :
+         {Refused {"writable by others", "production = no\n", std::filesystem::perms(0666), conf + " is writable by others"},
+          Refused {"a setting it does not know", "shift = night\n", std::filesystem::perms(0644),
+                   conf + " line 1: unknown setting 'shift'"}}) {
+        WriteWholeFile(conf, r.text);
+        std::filesystem::permissions(conf, r.mode);
+        auto window = Open();
+        EXPECT_EQ(window->findChild<QLabel*>("stationConf")->text(),
+                  QString::fromStdString("Station settings refused: " + r.says))
+            << r.what;
+        EXPECT_FALSE(window->LoadPackage(QString::fromStdString(package))) << r.what;
+        EXPECT_FALSE(window->findChild<QPushButton*>("startAll")->isEnabled()) << r.what;
+        EXPECT_FALSE(SlotBox(*window, 13)->findChild<QPushButton*>("start")->isEnabled()) << r.what;
+    }
+    // A package whose bytes are not the ones fixed is refused.
+    WriteWholeFile(conf, "package-sha256 = " + std::string(64, '0') + "\n");
+    std::filesystem::permissions(conf, std::filesystem::perms(0644));
+    {
+        auto window = Open();
+        EXPECT_FALSE(window->LoadPackage(QString::fromStdString(package)));
+        EXPECT_TRUE(window->findChild<QLabel*>("package")->text().contains("its SHA-256 is not the one " +
+                                                                           QString::fromStdString(conf) + " fixes"))
+            << window->findChild<QLabel*>("package")->text().toStdString();
+    }
+    std::filesystem::remove(conf);
+}
+
+// With Require gauge ID on, production mode starts a gauge only once its id is scanned; an id that
+// passed this shift is run again only when the operator says so.
+TEST_F(Station, ARequiredGaugeIdIsScannedFirst)
+{
+    auto window = Open();
+    ASSERT_TRUE(window->LoadPackage(QString::fromStdString(Package())));
+    window->SetProduction(true);
+    window->findChild<QCheckBox*>("requireGaugeId")->setChecked(true);
+    GaugeSim gauge(14, TestDataHome());
+    ASSERT_TRUE(WaitFor([&] { return window->Slot(14) != nullptr; }, 10));
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(window->Slot(14)->running);
+    EXPECT_FALSE(SlotBox(*window, 14)->findChild<QPushButton*>("start")->isEnabled());
+    QLineEdit* id = SlotBox(*window, 14)->findChild<QLineEdit*>("gaugeId");
+    QTest::keyClicks(id, "SN-14");
+    QTest::keyClick(id, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return Waiting(*window, 14); }));
+    SwitchOn(gauge);
+    ASSERT_TRUE(WaitFor([&] { return !window->Slot(14)->running; }));
+    EXPECT_EQ(Shown(*window, 14, "light"), "PASS");
+
+    // The same id on another gauge: asked, and "No" starts nothing.
+    GaugeSim other(15, TestDataHome());
+    ASSERT_TRUE(WaitFor([&] { return window->Slot(15) != nullptr; }, 10));
+    QString asked;
+    QTimer::singleShot(200, [&asked] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        asked = box->text();
+        box->button(QMessageBox::No)->click();
+    });
+    QLineEdit* otherId = SlotBox(*window, 15)->findChild<QLineEdit*>("gaugeId");
+    QTest::keyClicks(otherId, "SN-14");
+    QTest::keyClick(otherId, Qt::Key_Return);
+    EXPECT_EQ(asked, "SN-14 has passed already this shift.\n\nUpdate it again?");
+    EXPECT_FALSE(window->Slot(15)->running);
 }
 
 // How a slot's run ends, from its runner's last words and its process's end.

@@ -1,6 +1,8 @@
 // Saves a picture of the station window, at the size given, after updating the simulated gauges on
 // the given ports:
 //   tarvik-station-screenshot PACKAGE.zip OUT.png WIDTHxHEIGHT COM...
+// With TARVIK_SHOT_REPORT=BASE it also exports the shift's report since the station started
+// (BASE.csv and BASE.pdf).
 // The gauges switch themselves on (tarvik-gauge-sim --on-after); the picture is taken once every
 // slot's run is over and the shift has been read.
 #include "app/startup.h"
@@ -43,7 +45,13 @@ int main(int argc, char* argv[])
         // Two seconds after the last run ended: its slot drawn and the shift read again.
         quiet = window.RunnersRunning() == 0 ? quiet + 1 : 0;
         if (quiet >= 8) {
-            const bool saved = window.grab().save(argv[2]);
+            bool saved = window.grab().save(argv[2]);
+            if (const char* report = std::getenv("TARVIK_SHOT_REPORT"); saved && report) {
+                QString why;
+                saved = window.ExportShiftReport(report, "", "", &why);
+                if (!saved)
+                    std::fprintf(stderr, "the report was not written: %s\n", qPrintable(why));
+            }
             QApplication::exit(saved ? 0 : 1);
         }
     });
