@@ -113,12 +113,46 @@ QString ColorName(int color)
     return QColor((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF).name();
 }
 
+// The light's word grows with the light: as high as a good part of it, as wide as "FAIL" fits.
+int LedWordPixels(const QWidget* led)
+{
+    constexpr int kLeast = 24;
+    return std::max(kLeast, std::min(led->height() * 9 / 20, led->width() * 10 / 28));
+}
+
 void PaintLed(QWidget* led)
 {
     const LedState& state = gLeds[led];
     led->setStyleSheet(QString("QLabel { background-color: %1; border: 1px solid #707070; border-radius: 4px; "
-                               "color: black; font-weight: bold; font-size: 20pt; }")
-                           .arg(ColorName(state.on ? state.onColor : state.offColor)));
+                               "color: black; font-weight: bold; font-size: %2px; }")
+                           .arg(ColorName(state.on ? state.onColor : state.offColor))
+                           .arg(LedWordPixels(led)));
+}
+
+// Paints a light again when its size changes, so that its word grows and shrinks with it.
+class LedSizeWatch : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* led = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Resize && gLeds.count(led))
+            PaintLed(led);
+        return false;
+    }
+};
+
+// A progress bar's text stays legible when the bar is dimmed (the run's end is said on it after
+// the port has gone): the dimmed bar keeps its text colours, and its filled part a grey dark text
+// reads on (above 4.5:1), as WCAG asks of text in every state.
+void KeepDimmedTextLegible(QProgressBar* bar)
+{
+    QPalette palette = bar->palette();
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0xb4, 0xb4, 0xb4));
+    palette.setColor(QPalette::Disabled, QPalette::HighlightedText, palette.color(QPalette::Active, QPalette::Text));
+    bar->setPalette(palette);
 }
 
 // Appends to a text box, taking "\r", "\n" and "\r\n" each as one line end, also when the pair
@@ -285,7 +319,10 @@ int LoadPanel(int, const char* fileName, int panelResourceId)
         if (widget->property("controlKind").toString() == "led") {
             gLeds[widget] = LedState {};
             PaintLed(widget);
+            widget->installEventFilter(new LedSizeWatch(widget));
         }
+        if (auto* bar = qobject_cast<QProgressBar*>(widget))
+            KeepDimmedTextLegible(bar);
         auto callback = gCtrlCallbacks.find(widget->property("callback").toString().toStdString());
         if (callback == gCtrlCallbacks.end())
             continue;

@@ -15,9 +15,13 @@
 #include "tests/support/panelwidgets.h"
 #include "tests/support/testenv.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTableWidget>
@@ -31,6 +35,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -396,7 +401,74 @@ double TextContrast(QWidget* widget, QPalette::ColorRole text, QPalette::ColorRo
     return Contrast(widget->palette().color(group, text), widget->palette().color(group, ground));
 }
 
+// The contrast of a text as drawn, read off the widget's pixels in area: the area's most common
+// colour is its ground, and the text's core reaches its full colour.
+double DrawnContrast(QWidget* widget, const QRect& area)
+{
+    const QImage image = widget->grab().toImage();
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    const QColor ground(
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })->first);
+    double most = 1;
+    for (const auto& [pixel, count] : counts)
+        most = std::max(most, Contrast(QColor(pixel), ground));
+    return most;
+}
+
 }  // namespace
+
+// The run's end said on the progress bar after the port has gone (the bar dimmed) is as legible as
+// any text: over the bar's filled part and over its empty part.
+TEST_F(Panel, TheCauseLineOnADimmedBarIsLegible)
+{
+    auto* bar = static_cast<QProgressBar*>(PanelControl("PANEL_PROGRESS_BAR"));
+    gePortState = PORT_STATE_CLOSED;
+    MAINPANEL_UpdateCommandButtons(APP_STATE_ERROR);
+    ASSERT_FALSE(bar->isEnabled());
+    for (const int percent : {0, 50, 100}) {
+        MAINPANEL_ProgressBarSetMax(100);
+        MAINPANEL_ProgressBarUpdate(percent);
+        MAINPANEL_ShowPhase("Failed: the gauge went away (cable or power)");
+        const QRect inside = bar->rect().adjusted(3, 3, -3, -3);
+        const int middle = inside.left() + inside.width() * percent / 100;
+        if (percent > 0) {
+            EXPECT_GE(
+                DrawnContrast(bar, QRect(inside.left(), inside.top(), std::max(1, middle - inside.left()), inside.height())), 4.5)
+                << "over the filled part at " << percent << " %";
+        }
+        if (percent < 100) {
+            EXPECT_GE(DrawnContrast(bar, QRect(middle, inside.top(), inside.right() - middle, inside.height())), 4.5)
+                << "over the empty part at " << percent << " %";
+        }
+    }
+    MAINPANEL_ShowPhase("");
+    MAINPANEL_ProgressBarUpdate(0);
+}
+
+// The result light grows with the window, and its word with it.
+TEST_F(Panel, TheResultLightGrowsWithTheWindow)
+{
+    QWidget* led = PanelControl("PANEL_RESULT_LED");
+    QWidget* window = led->window();
+    MAINPANEL_ShowResult(RUN_SHOWN_FAILED);
+    std::vector<std::pair<int, int>> seen;  // height, word's pixels
+    for (const QSize size : {QSize(900, 600), QSize(1400, 1000), QSize(1920, 1200)}) {
+        window->resize(size);
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        const QFont font = led->font();
+        seen.emplace_back(led->height(), font.pixelSize());
+        EXPECT_LE(QFontMetrics(font).horizontalAdvance("FAIL"), led->width()) << size.width();
+        EXPECT_GE(font.pixelSize(), 24) << size.width();
+    }
+    EXPECT_LT(seen[0].first, seen[1].first);
+    EXPECT_LT(seen[1].first, seen[2].first);
+    EXPECT_LT(seen[0].second, seen[2].second);
+    MAINPANEL_ShowResult(RUN_SHOWN_NONE);
+}
 
 // Before a package is loaded (the port closed) the status box's texts, a failed load's among them,
 // and the dimmed controls' texts stand at 4.5:1 or more against their ground.
