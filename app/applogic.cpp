@@ -4,6 +4,7 @@
 #include "app/recording.h"
 #include "package/updatelist.h"
 #include "platform/events.h"
+#include "platform/rs232.h"
 #include "platform/utility.h"
 #include "procedures/gaugeupdatecontroller.h"
 #include "process/applog.h"
@@ -161,4 +162,18 @@ int APPLOGIC_OpenPort(int portNumber)
         gePortState = PORT_STATE_OPEN;
     APPLOGIC_Update(APP_EVENT_PORT_CHANGED);
     return result;
+}
+
+bool APPLOGIC_LookForTheGauge()
+{
+    if (gePortState != PORT_STATE_OPEN || (geAppState != APP_STATE_DONE && geAppState != APP_STATE_ERROR) ||
+        GetInQLen(giPortNumber) != RS_IO_ERROR)
+        return false;
+    CloseCom(giPortNumber);
+    gePortState = PORT_STATE_CLOSED;
+    MAINPANEL_ShowPortState(kPortLostText, PORT_STATE_CLOSED);
+    MAINPANEL_UpdateStatusLine("The gauge went away: the result above was its own\r\n");
+    APPLOGIC_Update(APP_EVENT_PORT_CHANGED);
+    MAINPANEL_ShowResult(RUN_SHOWN_NONE);
+    return true;
 }

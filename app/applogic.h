@@ -24,3 +24,7 @@ int APPLOGIC_GetRunResult();
 // The operator's open of the COM port numbered portNumber, as every front end does it: the port
 // opened (OpenComPortNumber), its state, and the machine told. 0, or the open's failure.
 int APPLOGIC_OpenPort(int portNumber);
+// Between runs, after a result: when the port of the gauge that earned the result has gone (its
+// cable pulled, the gauge's power cut), the port is closed and said lost, and the result light
+// goes out (it stood for that gauge alone). true when it went.
+bool APPLOGIC_LookForTheGauge();

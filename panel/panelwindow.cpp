@@ -132,12 +132,14 @@ void StateChanged(AppState state)
 void ResultShown(RunShown result)
 {
     if (result == RUN_SHOWN_NONE) {
+        SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_DIMMED, 1);
         SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_OFF_COLOR, kLedOffColor);
         SetCtrlVal(ghPanel, PANEL_RESULT_LED, 0);
         SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_LABEL_TEXT, "");
         return;
     }
     const bool passed = result == RUN_SHOWN_PASSED;
+    SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_DIMMED, 0);
     SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_ON_COLOR, passed ? kLedPassColor : kLedFailColor);
     SetCtrlVal(ghPanel, PANEL_RESULT_LED, 1);
     SetCtrlAttribute(ghPanel, PANEL_RESULT_LED, ATTR_LABEL_TEXT, passed ? "PASS" : "FAIL");

@@ -157,9 +157,11 @@ int TarvikMain(int argc, char* argv[])
 {
     if (StartUp(argc, argv)) {
         // Idle, the window sleeps until something happens (a click, serial data, a request to end),
-        // and looks once a second whether the records' writer has something to say.
+        // and looks once a second whether the gauge of the result shown is still there and
+        // whether the records' writer has something to say.
         while (giExitApp == 0) {
             WaitForEvents(Timer() + kRecordsLookSeconds);
+            APPLOGIC_LookForTheGauge();
             for (const std::string& note : RECORDING_TakeNotes())
                 MAINPANEL_UpdateStatusLine(("Records : " + note.substr(note.find("::") + 2) + "\r\n").c_str());
         }

@@ -178,7 +178,7 @@ int GAUGEUPDATECONTROLLER_UpdateGauge(const ItemWatcher& watcher)
     if (gbPortLost) {
         CloseCom(giPortNumber);
         gePortState = PORT_STATE_CLOSED;
-        MAINPANEL_ShowPortState("Port lost: the gauge or its cable went away", PORT_STATE_CLOSED);
+        MAINPANEL_ShowPortState(kPortLostText, PORT_STATE_CLOSED);
         // "Transfer Aborted" alone reads as if the operator aborted: the status box says why.
         MAINPANEL_UpdateStatusText("The gauge went away (cable or power)\r\n");
     }

@@ -62,6 +62,8 @@ void MAINPANEL_ShowResult(RunShown result);
 
 int MAINPANEL_GetPortNumber();
 void MAINPANEL_ShowPortState(const char* text, PortState state);
+// What the port's line says when the gauge's port has gone.
+constexpr const char* kPortLostText = "Port lost: the gauge or its cable went away";
 
 // The run's phase at a glance, beside the status texts: "Switch the gauge on now", "Firmware block
 // 40 of 512 · 0:35 left", "Done", "Failed: <reason>"; empty: nothing to say.

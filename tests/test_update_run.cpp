@@ -1,5 +1,6 @@
 // Whole update runs that succeed, through the real panel against the simulated gauge, and what
 // reached the gauge compared byte for byte with the package.
+#include "app/applogic.h"
 #include "app/comport.h"
 #include "app/recording.h"
 #include "app/startup.h"
@@ -10,6 +11,7 @@
 #include "panel/callbacks.h"
 #include "panel/panelwindow.h"
 #include "platform/ui.h"
+#include "process/mainpanel.h"
 #include "sim/frames.h"
 #include "tests/support/panelwidgets.h"
 #include "tests/support/testenv.h"
@@ -182,11 +184,31 @@ TEST_F(UpdateRun, ResetPreparesTheNextGauge)
     ASSERT_TRUE(Green());
     EXPECT_FALSE(PanelControl("PANEL_LOAD_FILE")->isEnabled());
     EXPECT_FALSE(PanelControl("PANEL_START_UPDATE")->isEnabled());
+    EXPECT_FALSE(APPLOGIC_LookForTheGauge());  // the gauge that passed is there: the light stays
+    EXPECT_TRUE(Green());
     ASSERT_TRUE(Click("PANEL_RESET_NEXT"));
     EXPECT_EQ(Statuses(), std::vector<std::string> {"Not Started"});
     EXPECT_FALSE(LedLit());
     EXPECT_EQ(StatusBoxText(), "");
     EXPECT_TRUE(PanelControl("PANEL_START_UPDATE")->isEnabled());
+}
+
+// A light that stands only for its gauge: the gauge that passed unplugged, the port is said lost
+// and the light goes out; the result stays in words in the status box.
+TEST_F(UpdateRun, ThePassGoesWithItsGauge)
+{
+    Prepare({{UPDATE_ITEM_DELETE_ALL_PROBES, "D", {}, {}}}, ApplicationOnly());
+    Run();
+    ASSERT_TRUE(Green());
+    gauge.reset();  // unplugged
+    EXPECT_TRUE(APPLOGIC_LookForTheGauge());
+    EXPECT_FALSE(LedLit());
+    EXPECT_EQ(PanelControl("PANEL_RESULT_LED")->accessibleName(), "Result");
+    EXPECT_EQ(PortStatusText(), kPortLostText);
+    EXPECT_EQ(gePortState, PORT_STATE_CLOSED);
+    EXPECT_NE(StatusBoxText().find("All Updates Completed"), std::string::npos) << StatusBoxText();
+    EXPECT_NE(StatusBoxText().find("The gauge went away: the result above was its own"), std::string::npos) << StatusBoxText();
+    EXPECT_FALSE(APPLOGIC_LookForTheGauge());  // said once
 }
 
 // Closing the window during a run asks first: no lets the run finish and the program stay; yes
@@ -223,7 +245,8 @@ namespace {
 QMessageBox* CloseQuestion()
 {
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible() && box->text() == "Abort the update and quit?")
+        if (auto* box = qobject_cast<QMessageBox*>(widget);
+            box && box->isVisible() && box->text() == "Abort the update and quit?")
             return box;
     return nullptr;
 }
