@@ -19,6 +19,7 @@ void SLOT_Reset(SlotState& slot, const std::vector<std::string>& components)
     fresh.present = slot.present;
     fresh.device = slot.device;
     fresh.serial = slot.serial;
+    fresh.plug = slot.plug;
     fresh.startWhenEnded = slot.startWhenEnded;
     SLOT_SetItems(fresh, components);
     slot = std::move(fresh);
@@ -61,13 +62,14 @@ bool SLOT_PortGone(SlotState& slot)
     return true;
 }
 
-bool SLOT_PortSeen(SlotState& slot, const std::string& device, const std::string& serial)
+bool SLOT_PortSeen(SlotState& slot, const std::string& device, const std::string& serial, const std::string& plug)
 {
-    const bool known = !slot.device.empty() || !slot.serial.empty();
-    const bool another = !slot.present || (known && (device != slot.device || serial != slot.serial));
+    const bool known = !slot.device.empty() || !slot.serial.empty() || !slot.plug.empty();
+    const bool another = !slot.present || (known && (device != slot.device || serial != slot.serial || plug != slot.plug));
     slot.present = true;
     slot.device = device;
     slot.serial = serial;
+    slot.plug = plug;
     if (another)
         Retire(slot);
     return another;

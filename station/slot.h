@@ -35,6 +35,7 @@ struct SlotState {
     std::string reason;              // of a run that did not pass
     double seconds = 0;              // the run's time, once it ended
     std::string device, serial;      // the adapter as last seen on the port
+    std::string plug;                // and its plugging in
     std::string runGaugeId;          // the gauge id the run was given
     std::string endedAt;             // when the run ended, as the operator's clock reads ("14:02")
     std::string previous;            // the result of a gauge that has gone, in words
@@ -63,9 +64,10 @@ void SLOT_RunnerEnded(SlotState& slot, bool crashed, int exitCode, const std::st
 // The port went (unplugged). true when the slot's gauge went with it: its gauge id no longer
 // stands for anything.
 bool SLOT_PortGone(SlotState& slot);
-// The port is there with this adapter (device path, serial). true when it is another gauge than
-// the slot had (it came back, or another adapter stands on the port): its gauge id is cleared.
-bool SLOT_PortSeen(SlotState& slot, const std::string& device, const std::string& serial);
+// The port is there with this adapter (device path, serial) and plug (what tells one plugging in
+// from the next: a node or link made again, even at the same path). true when it is another gauge
+// than the slot had (it came back, or another adapter stands on the port): its gauge id is cleared.
+bool SLOT_PortSeen(SlotState& slot, const std::string& device, const std::string& serial, const std::string& plug = {});
 // The item statuses in short, a mark each: "✔" sent, "✘" failed, "…" sending, "·" not started.
 std::string SLOT_ItemsShort(const SlotState& slot);
 // The light's word: "PASS", "FAIL", "ABORTED", or "" (no result).

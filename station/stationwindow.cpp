@@ -44,6 +44,8 @@
 #include <csignal>
 #include <numeric>
 
+#include <sys/stat.h>
+
 namespace {
 
 // A runner says something some 25 times a second; its slot is drawn again with the next tick of
@@ -66,6 +68,22 @@ void SetText(QLabel* label, const QString& text)
 {
     if (label->text() != text)
         label->setText(text);
+}
+
+// What tells one plugging in of a port from the next, where the path stays the same (a
+// pseudo-terminal's number used again, an adapter re-plugged between two looks): the device node's
+// inode, and a ports/COMn link's inode and the time it was made.
+std::string PlugOf(const PortReport& report)
+{
+    struct stat node {
+    }, link {};
+    std::string plug;
+    if (::stat(report.device.c_str(), &node) == 0)
+        plug = std::to_string(node.st_ino);
+    if (!report.link.empty() && ::lstat(report.link.c_str(), &link) == 0)
+        plug += "/" + std::to_string(link.st_ino) + "@" + std::to_string(link.st_ctim.tv_sec) + "." +
+                std::to_string(link.st_ctim.tv_nsec);
+    return plug;
 }
 
 QLineEdit* ScanField(const char* name, const char* placeholder, QWidget* parent)
@@ -447,7 +465,7 @@ void StationWindow::RefreshPorts()
         const QString where = QString::fromStdString(report.stablePath.empty() ? report.device : report.stablePath);
         view.widget->ShowAdapter(report.serial.empty() ? where : where + " · serial " + QString::fromStdString(report.serial));
         // Another gauge on the port: the last one's result and id are not its.
-        const bool another = SLOT_PortSeen(view.state, where.toStdString(), report.serial);
+        const bool another = SLOT_PortSeen(view.state, where.toStdString(), report.serial, PlugOf(report));
         if (another)
             view.widget->GaugeId()->clear();
         // In production mode a gauge that comes starts, at once or as soon as the runner of the

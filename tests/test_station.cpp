@@ -312,6 +312,29 @@ TEST_F(Station, AGaugePluggedWhileItsSlotEndsIsNotMissed)
               2);
 }
 
+// A gauge swapped for the next between two looks at the ports (the same COM number, perhaps the
+// same device path again) is a new gauge: production mode starts it.
+TEST_F(Station, AGaugeSwappedBetweenTwoLooksIsANewGauge)
+{
+    auto window = Open();
+    ASSERT_TRUE(window->LoadPackage(QString::fromStdString(Package())));
+    window->SetProduction(true);
+    auto gauge = std::make_unique<GaugeSim>(16, TestDataHome());
+    ASSERT_TRUE(WaitFor([&] { return Waiting(*window, 16); }));
+    SwitchOn(*gauge);
+    ASSERT_TRUE(WaitFor([&] { return !window->Slot(16)->running; }));
+    ASSERT_EQ(Shown(*window, 16, "light"), "PASS");
+    gauge.reset();
+    gauge = std::make_unique<GaugeSim>(16, TestDataHome());
+    window->RefreshPorts();  // the first look since the swap
+    EXPECT_TRUE(window->Slot(16)->running);
+    ASSERT_TRUE(WaitFor([&] { return Waiting(*window, 16); }));
+    SwitchOn(*gauge);
+    ASSERT_TRUE(WaitFor([&] { return !window->Slot(16)->running; }));
+    EXPECT_EQ(Shown(*window, 16, "light"), "PASS");
+    EXPECT_EQ(gauge->Firmware(), Image());
+}
+
 // A package the runner refuses is refused here with its cause, and nothing can start: one that is
 // no package, and an unsigned one on a station whose policy trusts a key.
 TEST_F(Station, ARefusedPackageStartsNothing)
@@ -770,6 +793,9 @@ TEST(SlotLight, StandsOnlyForTheGaugeThatEarnedIt)
         {"another adapter's serial", [](SlotState& s) { return SLOT_PortSeen(s, "/dev/serial/by-id/a", "B2"); }, true,
          SlotResult::None, "ready; previous gauge SN-1: PASS at 14:02"},
         {"another device", [](SlotState& s) { return SLOT_PortSeen(s, "/dev/serial/by-id/b", "A1"); }, true, SlotResult::None,
+         "ready; previous gauge SN-1: PASS at 14:02"},
+        {"the same path plugged in again between two looks",
+         [](SlotState& s) { return SLOT_PortSeen(s, "/dev/serial/by-id/a", "A1", "another plug"); }, true, SlotResult::None,
          "ready; previous gauge SN-1: PASS at 14:02"},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,176 @@
+// A thousand gauges in a row: the station in production mode while simulated gauges re-plug by
+// themselves (each, once the package is in, leaves its port and a new gauge takes it, a new device
+// path), 1,000 plug-in cycles by default. Printed at cycles 10, 500 and the last: the station's
+// resident memory, its open files and its threads (flat after warm-up is the goal); at the end:
+// the runs recorded (each cycle once) and the shift's figures beside the records'.
+//   bench-station-cycles [CYCLES] [GAUGES]
+#include "bench/benchenv.h"
+#include "package/packagebuilder.h"
+#include "platform/utility.h"
+#include "records/recordserver.h"
+#include "records/recordstore.h"
+#include "sim/gaugesim.h"
+#include "station/stationwindow.h"
+
+#include <QApplication>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kFirstPort = 61;
+constexpr int kSettleMs = 1500;  // after the gauge took the last item, its runner ends and records
+constexpr int kAwayMs = 300;     // unplugged, before the next gauge comes
+
+// The gauges' process: each port's gauge, once the package's last item came, goes (its link with
+// it) and a new one comes, cycles times in all; a byte on done for each cycle.
+pid_t StartGauges(const std::string& home, int gauges, int cycles, int* done)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child != 0) {
+        ::close(ends[1]);
+        *done = ends[0];
+        return child;
+    }
+    ::close(ends[0]);
+    std::atomic<int> left(cycles);
+    std::vector<std::thread> ports;
+    for (int port = kFirstPort; port < kFirstPort + gauges; ++port)
+        ports.emplace_back([&, port] {
+            GaugeBehaviour quick;
+            quick.blockWriteMs = kQuickWriteMs;
+            while (left.fetch_sub(1) > 0) {
+                auto gauge = std::make_unique<GaugeSim>(port, home, quick);
+                gauge->RepeatStartLine(100);
+                gauge->SwitchOn();
+                while (gauge->SettingsFrames().empty())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+                gauge.reset();
+                const char byte = 1;
+                if (::write(ends[1], &byte, 1) != 1)
+                    std::_Exit(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(kAwayMs));
+            }
+        });
+    for (std::thread& port : ports)
+        port.join();
+    std::_Exit(0);
+}
+
+// A figure of this process from /proc/self/status ("VmRSS", "Threads"), as its number.
+long ProcStatus(const char* name)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(std::string(name) + ":", 0) == 0)
+            return std::strtol(line.c_str() + std::strlen(name) + 1, nullptr, 10);
+    return -1;
+}
+
+long OpenFiles()
+{
+    long count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const int cycles = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int gaugeCount = argc > 2 ? std::atoi(argv[2]) : 16;
+    if (cycles < 10 || gaugeCount < 1 || gaugeCount > 32) {
+        std::fprintf(stderr, "usage: bench-station-cycles [CYCLES >= 10] [GAUGES 1..32]\n");
+        return 2;
+    }
+    const std::string home = BENCH_SetUp(1, argv, false);
+    const std::string package = home + "/Cycles.zip";
+    if (PACKAGE_WriteZip(package,
+                         {{UPDATE_ITEM_FIRMWARE, "v3.02", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(4 * 1024, 300), 0x5000), {}},
+                          {UPDATE_ITEM_DELETE_ALL_PROBES, "D", {}, {}}}) != 0)
+        return 1;
+    int done = -1;
+    const pid_t gauges = StartGauges(home, gaugeCount, cycles, &done);
+    if (gauges < 0)
+        return 1;
+
+    QApplication application(argc, argv);
+    const QString folder = QString::fromStdString(home + "/Tarvik");
+    StationWindow window(TARVIK_CLI_PATH, folder);
+    window.show();
+    if (!window.LoadPackage(QString::fromStdString(package)))
+        return 1;
+    window.SetProduction(true);
+    window.StartAll();  // the gauges there already; every later one starts by itself
+    const double start = Timer();
+    int cycled = 0;
+    const std::set<int> shown = {10, cycles / 2, cycles};
+    std::printf("%d cycles over %d gauges, production mode\n", cycles, gaugeCount);
+    std::printf("%8s %9s %10s %6s %8s\n", "cycle", "seconds", "RSS (kB)", "files", "threads");
+    while (cycled < cycles) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        char byte = 0;
+        while (cycled < cycles) {
+            fd_set ready;
+            FD_ZERO(&ready);
+            FD_SET(done, &ready);
+            timeval now {0, 0};
+            if (::select(done + 1, &ready, nullptr, nullptr, &now) != 1 || ::read(done, &byte, 1) != 1)
+                break;
+            ++cycled;
+            if (shown.count(cycled))
+                std::printf("%8d %9.1f %10ld %6ld %8ld\n", cycled, Timer() - start, ProcStatus("VmRSS"), OpenFiles(),
+                            ProcStatus("Threads"));
+        }
+        std::fflush(stdout);
+        usleep(10000);
+    }
+    while (window.RunnersRunning() > 0)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    ::waitpid(gauges, nullptr, 0);
+
+    // Every cycle recorded once, and the shift's figures those of the records.
+    window.RefreshShift();
+    std::string why;
+    const int store = RECORDSERVER_OpenStation(folder.toStdString(), &why);
+    std::vector<RunRecord> runs;
+    if (store < 0 || RECORDSTORE_Query(store, RecordFilter {}, &runs, &why) != 0) {
+        std::fprintf(stderr, "the records did not open: %s\n", why.c_str());
+        return 1;
+    }
+    RECORDSTORE_Close(store);
+    OutcomeCounts recorded;
+    std::set<std::string> ids;
+    for (const RunRecord& run : runs) {
+        SHIFTREPORT_Count(recorded, run.outcome);
+        ids.insert(run.runId);
+    }
+    const OutcomeCounts& shift = window.Shift().sinceStart;
+    std::printf("runs recorded: %zu (%zu distinct) for %d cycles: %d passed, %d failed, %d aborted\n", runs.size(), ids.size(),
+                cycles, recorded.passed, recorded.failed, recorded.aborted);
+    std::printf("the shift says: %d passed, %d failed, %d aborted (%s the records)\n", shift.passed, shift.failed, shift.aborted,
+                shift.passed == recorded.passed && shift.failed == recorded.failed && shift.aborted == recorded.aborted
+                    ? "equal to"
+                    : "NOT equal to");
+    std::printf("in %.1f s\n", Timer() - start);
+    return static_cast<int>(runs.size()) == cycles && ids.size() == runs.size() ? 0 : 1;
+}
