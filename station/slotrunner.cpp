@@ -4,6 +4,7 @@
 #include <QJsonObject>
 
 #include <csignal>
+#include <cstring>
 
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr int kRunnerLineMaxBytes = 1 << 20;  // a runner's longest event is a few kilobytes
+constexpr const char* kRunnerName = "tarvik-updater-cli: ";
 
 }  // namespace
 
@@ -50,6 +52,7 @@ void SlotRunner::Start(const QString& program, const QStringList& arguments)
     mProcess = std::make_unique<QProcess>();
     mPending.clear();
     mComplaint.clear();
+    mOwnComplaint = false;
     mEnded = false;
     QProcess* process = mProcess.get();
     // A runner outlives no station: if the station dies, its runners are told as by a hang-up.
@@ -61,11 +64,16 @@ void SlotRunner::Start(const QString& program, const QStringList& arguments)
     });
     connect(process, &QProcess::readyReadStandardOutput, this, &SlotRunner::Read);
     connect(process, &QProcess::readyReadStandardError, this, [this] {
+        // The runner's own words start with its name; its usage lines after a refusal do not.
         for (const QByteArray& line : mProcess->readAllStandardError().split('\n')) {
-            const std::string words = QString::fromUtf8(line).trimmed().remove("tarvik-updater-cli: ").toStdString();
+            const QString text = QString::fromUtf8(line).trimmed();
+            const bool own = text.startsWith(kRunnerName);
+            const std::string words = (own ? text.mid(static_cast<int>(std::strlen(kRunnerName))) : text).toStdString();
             if (words.empty() || words.rfind("QStandardPaths", 0) == 0)
                 continue;
-            mComplaint = words;
+            if (own || !mOwnComplaint)
+                mComplaint = words;
+            mOwnComplaint = mOwnComplaint || own;
             mOnLine(words);
         }
     });

@@ -1,5 +1,5 @@
 // A slot's runner: one tarvik-updater-cli --json process, its JSON Lines read as events, its last
-// line on stderr kept as its complaint, its end reported once. It outlives no station: a station
+// own line on stderr ("tarvik-updater-cli: ...", not the usage after it) kept as its complaint, its end reported once. It outlives no station: a station
 // that dies tells its runners as by a hang-up. No widgets: a test drives it with an event loop.
 #pragma once
 
@@ -39,8 +39,9 @@ private:
     LineSaid mOnLine;
     Ended mOnEnded;
     std::unique_ptr<QProcess> mProcess;
-    QByteArray mPending;  // a line not yet ended
-    std::string mComplaint;
+    QByteArray mPending;     // a line not yet ended
+    std::string mComplaint;  // its last words: its own last line on stderr, else its last line
+    bool mOwnComplaint = false;
     bool mEnded = true;
 };
 

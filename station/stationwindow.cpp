@@ -8,9 +8,11 @@
 #include "records/recordstore.h"
 #include "records/shiftreport.h"
 #include "station/portwatch.h"
+#include "station/reportdialog.h"
 #include "station/shiftexport.h"
 #include "station/shiftview.h"
 #include "station/slotgrid.h"
+#include "station/slotlog.h"
 #include "station/slotrunner.h"
 #include "station/slotwidget.h"
 
@@ -18,12 +20,9 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDateTimeEdit>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QJsonDocument>
@@ -31,10 +30,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScrollArea>
 #include <QTime>
 #include <QTimer>
@@ -42,7 +39,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <numeric>
 
 #include <sys/stat.h>
 
@@ -103,8 +99,8 @@ struct StationWindow::SlotView {
     SlotWidget* widget = nullptr;
     std::unique_ptr<SlotRunner> runner;
     double startedAt = 0;
-    bool changed = false;           // since it was last shown
-    QPlainTextEdit* log = nullptr;  // the Log window while it is open
+    bool changed = false;    // since it was last shown
+    SlotLog* log = nullptr;  // the Log window while it is open
 };
 
 StationWindow::StationWindow(const QString& runner, const QString& dataFolder, QWidget* parent)
@@ -609,7 +605,7 @@ void StationWindow::ClearSlot(int port)
         mGrid->removeWidget(view.widget);
         view.widget->deleteLater();
         if (view.log)
-            view.log->window()->deleteLater();
+            view.log->deleteLater();
         mSlots.erase(found);
         LayOutSlots();
         ChainTabOrder();
@@ -628,29 +624,17 @@ void StationWindow::ShowLog(int port)
         return;
     SlotView& view = *found->second;
     if (!view.log) {
-        auto* dialog = new QDialog(this);
-        dialog->setObjectName(QString("slotLog-COM%1").arg(port));
-        dialog->setWindowTitle(QString("COM%1: the run's lines").arg(port));
-        auto* layout = new QVBoxLayout(dialog);
-        view.log = new QPlainTextEdit(dialog);
-        view.log->setReadOnly(true);
-        view.log->setAccessibleName(QString("COM%1 run log").arg(port));
-        layout->addWidget(view.log);
-        auto* close = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-        connect(close, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-        layout->addWidget(close);
-        dialog->resize(640, 420);
-        connect(dialog, &QDialog::finished, this, [this, port] {
+        view.log = new SlotLog(port, this);
+        connect(view.log, &QDialog::finished, this, [this, port] {
             if (const auto slot = mSlots.find(port); slot != mSlots.end() && slot->second->log) {
-                slot->second->log->window()->deleteLater();
+                slot->second->log->deleteLater();
                 slot->second->log = nullptr;
             }
         });
     }
-    view.changed = true;
     Show(view);
-    view.log->window()->show();
-    view.log->window()->raise();
+    view.log->show();
+    view.log->raise();
 }
 
 void StationWindow::RunnerEnded(SlotView& view, bool crashed, int exitCode, const std::string& complaint)
@@ -676,13 +660,8 @@ void StationWindow::Show(SlotView& view)
 {
     view.changed = false;
     view.widget->Show(view.state, WhyNotStart(view).isEmpty());
-    if (view.log) {
-        const QString story = QString::fromStdString(std::accumulate(
-            view.state.story.begin(), view.state.story.end(), std::string(),
-            [](std::string all, const std::string& line) { return std::move(all) + PrintableText(line) + "\n"; }));
-        if (view.log->toPlainText() != story)
-            view.log->setPlainText(story);
-    }
+    if (view.log)
+        view.log->Show(view.state.story);
 }
 
 void StationWindow::ChainTabOrder()
@@ -763,43 +742,10 @@ bool StationWindow::ExportShiftReport(const QString& basePath, const std::string
 
 void StationWindow::ChooseAndExport()
 {
-    QDialog ask(this);
-    ask.setWindowTitle("Export Shift Report");
-    auto* layout = new QVBoxLayout(&ask);
-    auto* sinceStart = new QRadioButton("Since the station started", &ask);
-    auto* sinceMidnight = new QRadioButton("Since midnight", &ask);
-    auto* chosen = new QRadioButton("A chosen span:", &ask);
-    sinceMidnight->setChecked(true);
-    auto* from = new QDateTimeEdit(QDateTime(QDate::currentDate(), QTime(6, 0)), &ask);
-    auto* until = new QDateTimeEdit(QDateTime::currentDateTime(), &ask);
-    from->setAccessibleName("From");
-    until->setAccessibleName("Until");
-    auto* span = new QFormLayout;
-    span->addRow("From:", from);
-    span->addRow("Until:", until);
-    for (QWidget* widget : std::initializer_list<QWidget*> {sinceStart, sinceMidnight, chosen})
-        layout->addWidget(widget);
-    layout->addLayout(span);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &ask);
-    connect(buttons, &QDialogButtonBox::accepted, &ask, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &ask, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (ask.exec() != QDialog::Accepted)
-        return;
-    std::string fromUtc = SHIFTREPORT_LastMidnightUtc(RECORDS_UtcNow()), untilUtc;
-    if (sinceStart->isChecked())
-        fromUtc = mStartedUtc;
-    if (chosen->isChecked()) {
-        fromUtc = RECORDS_Utc(from->dateTime().toSecsSinceEpoch());
-        untilUtc = RECORDS_Utc(until->dateTime().toSecsSinceEpoch());
-    }
-    QString path = QFileDialog::getSaveFileName(this, "Export Shift Report", "shift-report.pdf", "Shift report (*.pdf)");
-    if (path.isEmpty())
-        return;
-    if (path.endsWith(".pdf", Qt::CaseInsensitive))
-        path.chop(4);
+    ReportChoice choice;
     QString why;
-    if (!ExportShiftReport(path, fromUtc, untilUtc, &why))
+    if (REPORTDIALOG_Ask(this, mStartedUtc, &choice) &&
+        !ExportShiftReport(choice.basePath, choice.fromUtc, choice.untilUtc, &why))
         QMessageBox::warning(this, "Export Shift Report", "The report was not written: " + why);
 }
 

@@ -12,6 +12,7 @@
 #include "records/recordstore.h"
 #include "sim/gaugesim.h"
 #include "station/slotgrid.h"
+#include "station/slotrunner.h"
 #include "station/stationconf.h"
 #include "station/stationwindow.h"
 #include "tests/support/keypair.h"
@@ -536,6 +537,55 @@ TEST_F(Station, EverySlotIsInView)
         gauges.clear();
         window.reset();
         std::filesystem::remove_all(TestDataFolder() + "/ports");
+    }
+}
+
+// A slot's runner without any widget: its events as they come, its complaint, one end.
+TEST_F(Station, ASlotsRunnerIsFollowedToItsEnd)
+{
+    struct Case {
+        const char* what;
+        QString program;
+        QStringList arguments;
+        int exitCode;
+        const char* complaint;  // the start of its last line on stderr
+        int items;              // item events seen
+    };
+    const QString package = QString::fromStdString(Package());
+    const Case cases[] = {
+        {"a package listed", TARVIK_CLI_PATH, {"--list", "--json", package}, 0, "", 2},
+        {"an option it does not know", TARVIK_CLI_PATH, {"--json", "--no-such-option", package}, 2, "Unknown option 'no-such-option'", 0},
+        {"no runner there",
+         QString::fromStdString(TestDataHome() + "/no-such-runner"),
+         {},
+         127,
+         "the runner could not start: ",
+         0},
+    };
+    for (const Case& c : cases) {
+        int items = 0, ends = 0, exitCode = -1;
+        bool crashed = true;
+        std::string complaint;
+        std::vector<std::string> lines;
+        SlotRunner runner([&](const RunnerEvent& event) { items += event.event == "item" ? 1 : 0; },
+                          [&](const std::string& line) { lines.push_back(line); },
+                          [&](bool didCrash, int code, const std::string& said) {
+                              ++ends;
+                              crashed = didCrash;
+                              exitCode = code;
+                              complaint = said;
+                          });
+        runner.Start(c.program, c.arguments);
+        ASSERT_TRUE(WaitFor([&] { return ends > 0; }, 30)) << c.what;
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        EXPECT_EQ(ends, 1) << c.what;
+        EXPECT_FALSE(crashed) << c.what;
+        EXPECT_EQ(exitCode, c.exitCode) << c.what;
+        EXPECT_EQ(complaint.rfind(c.complaint, 0), 0u) << c.what << ": " << complaint;
+        EXPECT_EQ(items, c.items) << c.what;
+        EXPECT_FALSE(runner.Running());
+        EXPECT_EQ(runner.ProcessId(), 0);
     }
 }
 

@@ -1,0 +1,19 @@
+// A slot's Log: its run's lines as the runner said them, in a window of their own that follows
+// the run while it is open.
+#pragma once
+
+#include <QDialog>
+
+#include <string>
+#include <vector>
+
+class QPlainTextEdit;
+
+class SlotLog : public QDialog {
+public:
+    SlotLog(int port, QWidget* parent);
+    void Show(const std::vector<std::string>& story);
+
+private:
+    QPlainTextEdit* mText;
+};
