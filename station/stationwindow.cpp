@@ -521,10 +521,12 @@ void StationWindow::LayOutSlots()
     const QSize area = mScroll->viewport()->size();
     const int columns = SLOTGRID_Columns(static_cast<int>(mSlots.size()), area.width(), area.height(), smallest.width(),
                                          smallest.height(), mGrid->spacing());
-    // The slots stand in port order, row by row.
+    // The slots stand in port order, row by row, and are so in their parent's children, which is
+    // the order in which assistive technology reads them.
     int index = 0;
     for (auto& [port, view] : mSlots) {
         mGrid->addWidget(view->widget, index / columns, index % columns);
+        view->widget->raise();
         ++index;
     }
     for (int column = 0; column < std::max(columns, mColumns); ++column)

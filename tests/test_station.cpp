@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBarSet>
 #include <QChartView>
@@ -554,7 +555,12 @@ TEST_F(Station, ASlotsRunnerIsFollowedToItsEnd)
     const QString package = QString::fromStdString(Package());
     const Case cases[] = {
         {"a package listed", TARVIK_CLI_PATH, {"--list", "--json", package}, 0, "", 2},
-        {"an option it does not know", TARVIK_CLI_PATH, {"--json", "--no-such-option", package}, 2, "Unknown option 'no-such-option'", 0},
+        {"an option it does not know",
+         TARVIK_CLI_PATH,
+         {"--json", "--no-such-option", package},
+         2,
+         "Unknown option 'no-such-option'",
+         0},
         {"no runner there",
          QString::fromStdString(TestDataHome() + "/no-such-runner"),
          {},
@@ -587,6 +593,23 @@ TEST_F(Station, ASlotsRunnerIsFollowedToItsEnd)
         EXPECT_FALSE(runner.Running());
         EXPECT_EQ(runner.ProcessId(), 0);
     }
+}
+
+// Assistive technology reads the slots in port order, whatever order their ports came in.
+TEST_F(Station, AssistiveTechnologyReadsTheSlotsInPortOrder)
+{
+    GaugeSim later(32, TestDataHome());
+    auto window = Open();
+    GaugeSim earlier(31, TestDataHome());
+    window->RefreshPorts();
+    QWidget* holder = SlotBox(*window, 31)->parentWidget();
+    ASSERT_EQ(holder, SlotBox(*window, 32)->parentWidget());
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(holder);
+    ASSERT_NE(grid, nullptr);
+    std::vector<std::string> names;
+    for (int i = 0; i < grid->childCount(); ++i)
+        names.push_back(grid->child(i)->text(QAccessible::Name).toStdString());
+    EXPECT_EQ(names, (std::vector<std::string> {"COM31", "COM32"}));
 }
 
 // The grid's columns: as few as show every slot, else as many as the width holds.
