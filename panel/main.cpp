@@ -3,7 +3,7 @@
 #include "platform/events.h"
 #include "platform/options.h"
 
-#include <cstring>
+#include <string>
 
 namespace {
 
@@ -21,9 +21,11 @@ const ProgramSyntax kSyntax = {
 
 int main(int argc, char* argv[])
 {
-    // --help and --version are answered without a window; every other argument is Qt's.
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--version") == 0)
-            OPTIONS_Parse(argc, argv, kSyntax, APP_VERSION_NUMBER, EVENTLOOP_RuntimeVersion());
-    return TarvikMain(argc, argv);
+    // Qt's own options go to Qt; the rest are the program's (none but --help and --version, which
+    // are answered without a window), and anything else is refused with exit 2.
+    SplitArguments split = OPTIONS_SplitQtArguments(argc, argv);
+    OPTIONS_Parse(split.OwnCount(), split.own.data(), kSyntax, APP_VERSION_NUMBER, EVENTLOOP_RuntimeVersion());
+    if (split.OwnCount() > 1)
+        OPTIONS_Refuse(kSyntax, std::string("takes no arguments, not '") + split.own[1] + "'");
+    return TarvikMain(split.QtCount(), split.qt.data());
 }

@@ -124,3 +124,75 @@ ProgramArguments OPTIONS_Parse(int argc, char* argv[], const ProgramSyntax& synt
             OPTIONS_Refuse(syntax, "--" + first + " and --" + second + " cannot be given together");
     return arguments;
 }
+
+namespace {
+
+// Qt's documented command-line options (QGuiApplication, QApplication, the xcb platform), with
+// whether a value follows.
+struct QtOption {
+    const char* name;
+    bool value;
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", true},
+    {"platformpluginpath", true},
+    {"platformtheme", true},
+    {"plugin", true},
+    {"qwindowgeometry", true},
+    {"qwindowicon", true},
+    {"qwindowtitle", true},
+    {"reverse", false},
+    {"session", true},
+    {"style", true},
+    {"stylesheet", true},
+    {"widgetcount", false},
+    {"display", true},
+    {"geometry", true},
+    {"name", true},
+    {"title", true},
+    {"visual", true},
+    {"dograb", false},
+    {"nograb", false},
+    {"sync", false},
+};
+
+// The Qt option a word names ("-style", "--style=Fusion"), or null.
+const QtOption* QtOptionOf(const std::string& word, bool* valueAttached)
+{
+    if (word.size() < 2 || word[0] != '-' || word == "--")
+        return nullptr;
+    std::string name = word.substr(word[1] == '-' ? 2 : 1);
+    const std::size_t equals = name.find('=');
+    *valueAttached = equals != std::string::npos;
+    name = name.substr(0, equals);
+    for (const QtOption& option : kQtOptions)
+        if (name == option.name)
+            return option.value || !*valueAttached ? &option : nullptr;
+    return nullptr;
+}
+
+}  // namespace
+
+SplitArguments OPTIONS_SplitQtArguments(int argc, char* argv[])
+{
+    SplitArguments split;
+    split.own.push_back(argv[0]);
+    split.qt.push_back(argv[0]);
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        bool attached = false;
+        const QtOption* qt = optionsEnded ? nullptr : QtOptionOf(word, &attached);
+        optionsEnded = optionsEnded || word == "--";
+        if (!qt) {
+            split.own.push_back(argv[i]);
+            continue;
+        }
+        split.qt.push_back(argv[i]);
+        if (qt->value && !attached && i + 1 < argc)
+            split.qt.push_back(argv[++i]);
+    }
+    split.own.push_back(nullptr);
+    split.qt.push_back(nullptr);
+    return split;
+}

@@ -38,24 +38,14 @@ void OnTermination()
 int main(int argc, char* argv[])
 {
     std::signal(SIGPIPE, SIG_IGN);
-    // The station's own options; every other argument is Qt's.
-    std::vector<char*> own = {argv[0]}, qt = {argv[0]};
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word == "--production" || word == "--help" || word == "-h" || word == "--version" ||
-            word.rfind("--package", 0) == 0) {
-            own.push_back(argv[i]);
-            if (word == "--package" && i + 1 < argc)
-                own.push_back(argv[++i]);
-        } else {
-            qt.push_back(argv[i]);
-        }
-    }
-    const ProgramArguments arguments =
-        OPTIONS_Parse(static_cast<int>(own.size()), own.data(), kSyntax, APP_VERSION_NUMBER, nullptr);
-    int qtCount = static_cast<int>(qt.size());
-    qt.push_back(nullptr);
-    QApplication application(qtCount, qt.data());
+    // Qt's own options go to Qt; every other word is the station's, and anything it does not
+    // know is refused with exit 2.
+    SplitArguments split = OPTIONS_SplitQtArguments(argc, argv);
+    const ProgramArguments arguments = OPTIONS_Parse(split.OwnCount(), split.own.data(), kSyntax, APP_VERSION_NUMBER, nullptr);
+    if (!arguments.positional.empty())
+        OPTIONS_Refuse(kSyntax, "takes no arguments but its options, not '" + arguments.positional[0] + "'");
+    int qtCount = split.QtCount();
+    QApplication application(qtCount, split.qt.data());
     EVENTLOOP_AttachToApplication();
     SetTerminationHandler(OnTermination);
     InitLocalAppDataPath();

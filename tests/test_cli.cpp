@@ -526,6 +526,50 @@ TEST_F(Cli, EveryProgramReadsItsCommandLineOneWay)
     }
 }
 
+// Every program is strict: an unknown option, a missing value, a stray word where it takes none
+// and two options that exclude each other end it with its usage line on stderr and exit 2, before
+// any window opens; the window programs pass Qt's own options to Qt.
+TEST_F(Cli, EveryProgramRefusesWhatItDoesNotTake)
+{
+    struct Program {
+        const char* path;
+        const char* name;
+        std::vector<std::string> missingValue, conflict;  // empty: it has no such option
+    };
+    const Program programs[] = {
+        {TARVIK_CLI_PATH, "tarvik-updater-cli", {"--timeout"}, {"--json", "--plain", "x.zip"}},
+        {TARVIK_WINDOW_PATH, "tarvik-updater", {}, {}},
+        {TARVIK_STATION_PATH, "tarvik-station", {"--package"}, {}},
+        {TARVIK_GAUGE_SIM_PATH, "tarvik-gauge-sim", {"--port"}, {"--demo", "--on-after", "1"}},
+        {TARVIK_PKG_PATH, "tarvik-pkg", {"--key"}, {"keygen", "x", "--no-password", "--password-file", "y"}},
+    };
+    for (const Program& p : programs) {
+        std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+            {{"--no-such-option"}, "Unknown option 'no-such-option'"}};
+        if (!p.missingValue.empty())
+            refused.push_back({p.missingValue, "Missing value after '" + p.missingValue[0] + "'"});
+        if (!p.conflict.empty())
+            refused.push_back({p.conflict, "cannot be given together"});
+        if (std::string(p.name) == "tarvik-updater" || std::string(p.name) == "tarvik-station") {
+            refused.push_back({{"stray"}, "takes no arguments"});
+            refused.push_back({{"-platform", "offscreen", "--bogus"}, "Unknown option 'bogus'"});
+        }
+        for (const auto& [arguments, says] : refused) {
+            Runner runner(arguments, {{"QT_QPA_PLATFORM", "offscreen"}}, p.path);
+            EXPECT_EQ(runner.Wait(30), 2) << p.name << " " << arguments[0] << "\n" << runner.Output();
+            EXPECT_TRUE(Contains(runner.Output(), std::string(p.name) + ": ")) << p.name << "\n" << runner.Output();
+            EXPECT_TRUE(Contains(runner.Output(), says)) << p.name << ": " << says << "\n" << runner.Output();
+            EXPECT_TRUE(Contains(runner.Output(), std::string("Usage: ") + p.name)) << p.name << "\n" << runner.Output();
+        }
+    }
+    // Qt's options are Qt's: with them the window programs still answer --version.
+    for (const char* program : {TARVIK_WINDOW_PATH, TARVIK_STATION_PATH}) {
+        Runner runner({"-platform", "offscreen", "--style=Fusion", "--version"}, {}, program);
+        EXPECT_EQ(runner.Wait(30), 0) << program << "\n" << runner.Output();
+        EXPECT_TRUE(Contains(runner.Output(), " 2.17")) << runner.Output();
+    }
+}
+
 // --json: every line one JSON object, the run's events and then its summary.
 TEST_F(Cli, JsonLinesCarryTheRun)
 {
