@@ -181,7 +181,7 @@ TEST_F(Station, EachSlotGoesAtItsOwnPace)
     EXPECT_EQ(Shown(*window, 5, "light"), "RUNNING");
 
     // Closing while a gauge is being updated asks first; "No" leaves it running.
-    QTimer::singleShot(100, [] {
+    QTimer::singleShot(100, window.get(), [] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         EXPECT_NE(box->text().indexOf("1 gauge is still being updated"), -1) << box->text().toStdString();
@@ -752,7 +752,7 @@ TEST_F(Station, ARequiredGaugeIdIsScannedFirst)
     GaugeSim other(15, TestDataHome());
     ASSERT_TRUE(WaitFor([&] { return window->Slot(15) != nullptr; }, 10));
     QString asked;
-    QTimer::singleShot(200, [&asked] {
+    QTimer::singleShot(200, window.get(), [&asked] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         asked = box->text();

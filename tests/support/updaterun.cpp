@@ -33,6 +33,7 @@ void UpdateRun::SetUpTestSuite()
 
 void UpdateRun::SetUp()
 {
+    timers = std::make_unique<QObject>();
     UPDATELIST_ClearListAndFreeMem();
     MAINPANEL_ResetControls();
     APPLOGIC_Init();
@@ -42,6 +43,7 @@ void UpdateRun::SetUp()
 
 void UpdateRun::TearDown()
 {
+    timers.reset();  // before the gauge they may switch on
     if (gePortState == PORT_STATE_OPEN)
         Click("PANEL_OPEN_CLOSE");
     gauge.reset();
@@ -73,7 +75,10 @@ void UpdateRun::Run(double switchOnAfter, bool byKeyboard)
     if (switchOnAfter >= 0 && gauge->InProcess())
         gauge->At(switchOnAfter, [this] { gauge->SwitchOn(); });
     else if (switchOnAfter >= 0)
-        QTimer::singleShot(static_cast<int>(switchOnAfter * 1000), [this] { gauge->SwitchOn(); });
+        QTimer::singleShot(static_cast<int>(switchOnAfter * 1000), timers.get(), [this] {
+            if (gauge)
+                gauge->SwitchOn();
+        });
     // A run that overstays is a failure that says where it stood, and is ended.
     QTimer watchdog;
     watchdog.setSingleShot(true);
@@ -103,7 +108,7 @@ void UpdateRun::When(std::function<bool()> condition, std::function<void()> acti
         gauge->Watch(std::move(condition), std::move(action));
         return;
     }
-    auto* timer = new QTimer(PanelWindow());
+    auto* timer = new QTimer(timers.get());
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, condition, action] {
         if (condition()) {

@@ -5,6 +5,8 @@
 #include "package/packagebuilder.h"
 #include "sim/gaugesim.h"
 
+#include <QObject>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +49,9 @@ protected:
 
     GaugeSim::Cable cable = GaugeSim::Cable::PseudoTerminal;  // the gauge's, made by Prepare
     std::unique_ptr<GaugeSim> gauge;
+    // What the test's timers and watches hang on (a QTimer::singleShot's context): gone with the
+    // test, so that none fires into the next one or at a gauge let go.
+    std::unique_ptr<QObject> timers;
     std::vector<uint8_t> image;  // the firmware image of FirmwareRecord
     double runSeconds = 0;
     std::vector<std::string> loadLines;  // the status box once Prepare loaded and opened
