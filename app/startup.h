@@ -6,10 +6,11 @@
 
 #include "package/results.h"
 #include "process/process.h"
+#include "tarvik_version.h"
 
 constexpr const char* APP_TITLE = "Tarvik Qn7 Surface Gauge Updater";
-constexpr const char* APP_VERSION = "v2.17";
-constexpr const char* APP_VERSION_NUMBER = "2.17";  // as --version gives it
+constexpr const char* APP_VERSION = "v" TARVIK_VERSION;
+constexpr const char* APP_VERSION_NUMBER = TARVIK_VERSION;  // as --version gives it
 constexpr const char* APP_DATE = "Match 2020";
 
 constexpr int kFolderUsable = 24;  // the probe file was written (the open-failed number, by the design)

@@ -29,6 +29,7 @@ done
 sleep 3  # start-up pauses two seconds after its checks
 kill -TERM "$pid"
 wait "$pid"
-head -n 1 "$log" | grep -q "App Start. \[Tarvik Qn7 Surface Gauge Updater Ver v2.17\]"
+version=$(sed -n 's/^#define TARVIK_VERSION "\(.*\)"$/\1/p' "$build_dir/generated/version/tarvik_version.h")
+head -n 1 "$log" | grep -qF "App Start. [Tarvik Qn7 Surface Gauge Updater Ver v$version]"
 tail -n 1 "$log" | grep -q "App Closed"
 echo "installed program started and closed"

@@ -9,9 +9,11 @@ command -v lintian >/dev/null || { echo "lintian is not installed"; exit 77; }
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
+# The version as the build has it (from CMakeLists.txt's one source).
+version=$(sed -n 's/^#define TARVIK_VERSION "\(.*\)"$/\1/p' "$build_dir/generated/version/tarvik_version.h")
 cpack --config "$build_dir/CPackConfig.cmake" -B "$out" >/dev/null
-updater="$out/tarvik-updater_2.17-1_amd64.deb"
-simulator="$out/tarvik-gauge-sim_2.17-1_amd64.deb"
+updater="$out/tarvik-updater_${version}-1_amd64.deb"
+simulator="$out/tarvik-gauge-sim_${version}-1_amd64.deb"
 if ! report=$(lintian --fail-on error,warning --pedantic --info "$updater" "$simulator" 2>&1); then
   echo "$report"
   echo "lintian failed"
@@ -24,7 +26,7 @@ for file in /usr/bin/tarvik-updater /usr/bin/tarvik-updater-cli /usr/bin/tarvik-
             /usr/share/man/man1/tarvik-updater.1.gz /usr/share/man/man1/tarvik-updater-cli.1.gz \
             /usr/share/man/man1/tarvik-pkg.1.gz /usr/lib/udev/rules.d/60-tarvik-updater.rules \
             /usr/share/doc/tarvik-updater/copyright /usr/share/doc/tarvik-updater/changelog.Debian.gz \
-            /etc/tarvik/trusted-keys/ /usr/share/tarvik-updater/records-migrate-2.sql \
+            /etc/tarvik/trusted-keys/ /usr/share/tarvik-updater/records-migrate-2.sql /usr/share/tarvik-updater/records-migrate-3.sql \
             /usr/share/bash-completion/completions/tarvik-updater-cli /usr/share/bash-completion/completions/tarvik-pkg \
             /usr/share/zsh/vendor-completions/_tarvik-updater-cli /usr/share/zsh/vendor-completions/_tarvik-pkg; do
   contents "$updater" | grep -qx "$file" || { echo "tarvik-updater lacks $file"; exit 1; }

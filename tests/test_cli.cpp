@@ -1,4 +1,5 @@
 // tarvik-updater-cli as a program, against simulated gauges: exit codes, output and the log.
+#include "app/startup.h"
 #include "package/packagebuilder.h"
 #include "package/signature.h"
 #include "package/updatelist.h"
@@ -123,7 +124,7 @@ TEST_F(Cli, UpdatesAGauge)
     EXPECT_EQ(gauge.Firmware(), PACKAGE_FirmwareImage(3000, 300));
     std::vector<std::string> log = LogMessages();
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.front(), "App Start. [Tarvik Qn7 Surface Gauge Updater Ver v2.17]");
+    EXPECT_EQ(log.front(), std::string("App Start. [Tarvik Qn7 Surface Gauge Updater Ver v") + APP_VERSION_NUMBER + "]");
     EXPECT_EQ(log.back(), "App Closed");
     EXPECT_EQ(LogCount("STATE::APP_STATE_DONE - OK"), 1);
 }
@@ -291,7 +292,7 @@ TEST_F(Cli, ThreeGaugesAtOnceWithAnIntactLog)
     for (std::size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2, ++entries)
         EXPECT_TRUE(Shaped(log.substr(start, end - start), "> ##/##/## ##:##:## : *")) << log.substr(start, end - start);
     EXPECT_EQ(start, log.size());
-    EXPECT_EQ(LogCount("App Start. [Tarvik Qn7 Surface Gauge Updater Ver v2.17]"), 3);
+    EXPECT_EQ(LogCount(std::string("App Start. [Tarvik Qn7 Surface Gauge Updater Ver v") + APP_VERSION_NUMBER + "]"), 3);
     // Each runner names its port in every line it writes.
     std::vector<std::string> ports;
     Messages(&ports);
@@ -495,10 +496,10 @@ TEST_F(Cli, EveryProgramReadsItsCommandLineOneWay)
         const char* program;
         std::vector<std::string> arguments;
         int exitCode;
-        const char* says;
+        std::string says;
     };
     const Case cases[] = {
-        {TARVIK_CLI_PATH, {"--version"}, 0, "tarvik-updater-cli 2.17 (Qt "},
+        {TARVIK_CLI_PATH, {"--version"}, 0, std::string("tarvik-updater-cli ") + APP_VERSION_NUMBER + " (Qt "},
         {TARVIK_CLI_PATH, {"--list", "--port=4", good}, 0, "v3.02"},
         {TARVIK_CLI_PATH, {"--port"}, 2, "Missing value after '--port'"},
         {TARVIK_CLI_PATH, {"--port=5", "--ports", "6", good}, 2, "--port and --ports cannot be given together"},
@@ -506,17 +507,17 @@ TEST_F(Cli, EveryProgramReadsItsCommandLineOneWay)
         {TARVIK_CLI_PATH, {"--bogus", good}, 2, "Unknown option 'bogus'"},
         {TARVIK_CLI_PATH, {good, good}, 2, "one package at a time"},
         {TARVIK_WINDOW_PATH, {"--help"}, 0, "Usage: tarvik-updater"},
-        {TARVIK_WINDOW_PATH, {"--version"}, 0, "tarvik-updater 2.17"},
+        {TARVIK_WINDOW_PATH, {"--version"}, 0, std::string("tarvik-updater ") + APP_VERSION_NUMBER},
         {TARVIK_STATION_PATH, {"--help"}, 0, "Usage: tarvik-station [--package PACKAGE.zip] [--production]"},
-        {TARVIK_STATION_PATH, {"--version"}, 0, "tarvik-station 2.17"},
+        {TARVIK_STATION_PATH, {"--version"}, 0, std::string("tarvik-station ") + APP_VERSION_NUMBER},
         {TARVIK_STATION_PATH, {"--package"}, 2, "Missing value after '--package'"},
-        {TARVIK_GAUGE_SIM_PATH, {"--version"}, 0, "tarvik-gauge-sim 2.17"},
+        {TARVIK_GAUGE_SIM_PATH, {"--version"}, 0, std::string("tarvik-gauge-sim ") + APP_VERSION_NUMBER},
         {TARVIK_GAUGE_SIM_PATH, {"--fault=block:1:explode"}, 2, "bad fault 'block:1:explode'"},
         {TARVIK_GAUGE_SIM_PATH, {"--demo", "--on-after", "1"}, 2, "cannot be given together"},
         {TARVIK_GAUGE_SIM_PATH, {"--baud", "12"}, 2, "bad line rate '12'"},
         {TARVIK_GAUGE_SIM_PATH, {"--write-ms=-1"}, 2, "bad write time '-1'"},
         {TARVIK_GAUGE_SIM_PATH, {"--latency-ms", "0"}, 2, "bad latency '0'"},
-        {TARVIK_PKG_PATH, {"--version"}, 0, "tarvik-pkg 2.17"},
+        {TARVIK_PKG_PATH, {"--version"}, 0, std::string("tarvik-pkg ") + APP_VERSION_NUMBER},
         {TARVIK_PKG_PATH, {"list", good, "--deep"}, 2, "Unknown option 'deep'"},
     };
     for (const Case& c : cases) {
@@ -566,7 +567,7 @@ TEST_F(Cli, EveryProgramRefusesWhatItDoesNotTake)
     for (const char* program : {TARVIK_WINDOW_PATH, TARVIK_STATION_PATH}) {
         Runner runner({"-platform", "offscreen", "--style=Fusion", "--version"}, {}, program);
         EXPECT_EQ(runner.Wait(30), 0) << program << "\n" << runner.Output();
-        EXPECT_TRUE(Contains(runner.Output(), " 2.17")) << runner.Output();
+        EXPECT_TRUE(Contains(runner.Output(), std::string(" ") + APP_VERSION_NUMBER)) << runner.Output();
     }
 }
 

@@ -87,13 +87,13 @@ TEST(StartUp, FreshDataFolderStartsAndClosesInOrder)
                                          "Initialising AppData Folder- Ok\n"
                                          "Initialising App Log- Ok\n"
                                          "Checking .NET Version- Ok\n");
-    EXPECT_EQ(session.title, "Tarvik Qn7 Surface Gauge Updater | v2.17 | Match 2020");
+    EXPECT_EQ(session.title, std::string("Tarvik Qn7 Surface Gauge Updater | v") + APP_VERSION_NUMBER + " | Match 2020");
     EXPECT_GE(session.dimmedLooks, 10);  // the 2-second pause answered every 50 ms look
     EXPECT_EQ(session.state, APP_STATE_NO_FILE);
     EXPECT_TRUE(fs::exists(TestDataFolder() + "/test.tmp"));
     std::vector<std::string> log = LogMessages();
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.front(), "App Start. [Tarvik Qn7 Surface Gauge Updater Ver v2.17]");
+    EXPECT_EQ(log.front(), std::string("App Start. [Tarvik Qn7 Surface Gauge Updater Ver v") + APP_VERSION_NUMBER + "]");
     EXPECT_EQ(log.back(), "App Closed");
     EXPECT_EQ(log.size(), 2u);
 }
