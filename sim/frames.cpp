@@ -1,7 +1,5 @@
 #include "sim/frames.h"
 
-#include "link/msgbuffer.h"
-
 #include <algorithm>
 #include <iterator>
 
@@ -12,6 +10,19 @@ namespace {
 constexpr uint8_t kPreamble[3] = {0x02, 0x55, 0x55};
 constexpr std::size_t kHeaderBytes = 7;
 constexpr std::size_t kOverheadBytes = 9;
+
+// CRC-16 as the gauge computes it (Modbus's: reflected polynomial 0xA001, from 0xFFFF), bit by
+// bit: the tool's table is not used.
+uint16_t Crc16(const uint8_t* data, std::size_t length)
+{
+    uint16_t crc = 0xFFFF;
+    for (std::size_t i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint16_t>((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
+    }
+    return crc;
+}
 
 }  // namespace
 
@@ -24,7 +35,7 @@ std::vector<uint8_t> BuildFrame(uint16_t command, const std::vector<uint8_t>& pa
                          static_cast<uint8_t>(length >> 8)})
         frame.push_back(byte);
     frame.insert(frame.end(), payload.begin(), payload.end());
-    uint16_t crc = CRC_ComputeCRC16Checksum(frame.data(), static_cast<uint16_t>(frame.size()));
+    uint16_t crc = Crc16(frame.data(), frame.size());
     frame.push_back(static_cast<uint8_t>(crc));
     frame.push_back(static_cast<uint8_t>(crc >> 8));
     return frame;
@@ -51,7 +62,7 @@ std::optional<ParsedFrame> TakeFrame(std::vector<uint8_t>& stream)
         }
         if (stream.size() < length)
             return std::nullopt;
-        if (CRC_ComputeCRC16Checksum(stream.data(), static_cast<uint16_t>(length)) != 0) {
+        if (Crc16(stream.data(), length) != 0) {
             stream.erase(stream.begin());
             continue;
         }
