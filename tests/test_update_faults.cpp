@@ -510,7 +510,12 @@ class Floods : public UpdateRun, public ::testing::WithParamInterface<Flood> {};
 
 TEST_P(Floods, NeitherFillMemoryNorTheDisk)
 {
+    // In process: the three status waits pass on the gauge's clock, the flood filling the line all
+    // the while, as fast as a 4 Mbaud line carries it (more than the application's line can: some
+    // 6 MB in the 15 s).
+    cable = GaugeSim::Cable::InProcess;
     GaugeBehaviour behaviour = ApplicationOnly();
+    behaviour.baudRate = 4'000'000;
     behaviour.flood = GetParam();
     Prepare({{UPDATE_ITEM_GAIN, "G", PACKAGE_GainStream({PACKAGE_GainRecord(3, "G3")}), {}}}, behaviour);
     rusage before {};
@@ -526,9 +531,14 @@ TEST_P(Floods, NeitherFillMemoryNorTheDisk)
     EXPECT_EQ(Statuses(), std::vector<std::string> {"Failed"});
     EXPECT_TRUE(Red());
     EXPECT_GT(gauge->FloodBytesSent(), 4 << 20);  // the line really was flooded
-    // Kilobytes, loosely: 898 MB within 4 s before. AddressSanitizer keeps freed memory in
-    // quarantine (up to 256 MB), which a line's churn of buffers fills.
+    // 898 MB within 4 s before: what was read is not kept, the peak grows by less than half the
+    // flood. AddressSanitizer keeps freed memory in quarantine (up to 256 MB), which a line's churn
+    // of buffers fills: there, loosely.
+#ifdef __SANITIZE_ADDRESS__
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 400 * 1024);
+#else
+    EXPECT_LT((after.ru_maxrss - before.ru_maxrss) * 1024, gauge->FloodBytesSent() / 2);
+#endif
     EXPECT_LT(logBytes, 64u * 1024);  // 12 MB before
 }
 
