@@ -98,20 +98,29 @@ TEST(StartUp, FreshDataFolderStartsAndClosesInOrder)
     EXPECT_EQ(log.size(), 2u);
 }
 
-TEST(StartUp, RememberedPortIsOfferedWhenNoneIsFound)
+// The remembered port file as found: a whole number, one with a byte more, one too short, none.
+struct RememberedPort {
+    const char* name;
+    std::string file;
+    int shown;
+};
+
+class StartUpPort : public ::testing::TestWithParam<RememberedPort> {};
+
+TEST_P(StartUpPort, RememberedPortIsOfferedWhenNoneIsFound)
 {
-    struct Case {
-        std::string file;
-        int shown;
-    };
-    for (const Case& c : {Case {std::string("\x07\x00\x00\x00", 4), 7}, Case {std::string("\x0c\x00\x00\x00\xff", 5), 12},
-                          Case {std::string("\x07\x00\x00", 3), 0}, Case {"", 0}}) {
-        fs::create_directories(TestDataFolder());
-        WriteWholeFile(TestDataFolder() + "/comportnum.dat", c.file);
-        giPortNumber = 0;
-        EXPECT_EQ(RunProgram().comPort, c.shown) << c.file.size();
-    }
+    fs::create_directories(TestDataFolder());
+    WriteWholeFile(TestDataFolder() + "/comportnum.dat", GetParam().file);
+    giPortNumber = 0;
+    EXPECT_EQ(RunProgram().comPort, GetParam().shown);
 }
+
+INSTANTIATE_TEST_SUITE_P(File, StartUpPort,
+                         ::testing::Values(RememberedPort {"Seven", std::string("\x07\x00\x00\x00", 4), 7},
+                                           RememberedPort {"TwelveAndAByteMore", std::string("\x0c\x00\x00\x00\xff", 5), 12},
+                                           RememberedPort {"TooShort", std::string("\x07\x00\x00", 3), 0},
+                                           RememberedPort {"Empty", "", 0}),
+                         [](const ::testing::TestParamInfo<RememberedPort>& info) { return std::string(info.param.name); });
 
 TEST(DataFolder, IsCheckedWithAProbeFile)
 {
