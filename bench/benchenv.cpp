@@ -104,3 +104,19 @@ double BENCH_MedianRun(const std::vector<std::string>& command, int runs)
 {
     return BENCH_MedianRuns({command}, runs).front();
 }
+
+int BENCH_ForkTelling(const std::function<void(int tell)>& child, int* told)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return -1;
+    const pid_t forked = ::fork();
+    if (forked != 0) {
+        ::close(ends[1]);
+        *told = ends[0];
+        return forked;
+    }
+    ::close(ends[0]);
+    child(ends[1]);
+    std::_Exit(0);
+}

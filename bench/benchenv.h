@@ -5,6 +5,7 @@
 
 #include "package/packagebuilder.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,3 +26,8 @@ double BENCH_MedianRun(const std::vector<std::string>& command, int runs);
 // The same for several commands, run in turn (one run of each, then again), so that whatever
 // else the machine does weighs on each alike.
 std::vector<double> BENCH_MedianRuns(const std::vector<std::vector<std::string>>& commands, int runs);
+
+// Runs child in a process of its own (forked now, before any thread or run-time starts), which
+// tells the benchmark through the pipe whose writing end it is given; the reading end goes into
+// *told. The child's process id, or -1. The child ends the process itself (std::_Exit).
+int BENCH_ForkTelling(const std::function<void(int tell)>& child, int* told);

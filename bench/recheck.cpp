@@ -60,7 +60,8 @@ int main(int argc, char* argv[])
     for (int i = 0; i < 50; ++i)
         gain.push_back(PACKAGE_GainRecord(i, "G" + std::to_string(i)));
     const std::string archive = home + "/Bench.zip";
-    if (PACKAGE_WriteZip(archive, {{UPDATE_ITEM_GAIN, "G1", PACKAGE_GainStream(gain), {}}, {UPDATE_ITEM_DELETE_ALL_PROBES, "D", {}, {}}},
+    if (PACKAGE_WriteZip(archive,
+                         {{UPDATE_ITEM_GAIN, "G1", PACKAGE_GainStream(gain), {}}, {UPDATE_ITEM_DELETE_ALL_PROBES, "D", {}, {}}},
                          &secret, 10) != 0)
         return 1;
     for (int keys : {1, 64}) {

@@ -32,29 +32,22 @@ constexpr int kBlocks = 128;
 // command comes; it ends when the benchmark closes the pipe.
 pid_t StartGauges(const std::string& home, int* ready)
 {
-    int ends[2];
-    if (::pipe(ends) != 0)
-        return -1;
-    const pid_t child = ::fork();
-    if (child != 0) {
-        ::close(ends[1]);
-        *ready = ends[0];
-        return child;
-    }
-    ::close(ends[0]);
-    std::vector<std::unique_ptr<GaugeSim>> gauges;
-    GaugeBehaviour quick;
-    quick.blockWriteMs = kQuickWriteMs;  // a busy window: as many events a second as a gauge can give
-    for (int port = kFirstPort; port < kFirstPort + kSlots; ++port) {
-        gauges.push_back(std::make_unique<GaugeSim>(port, home, quick));
-        gauges.back()->RepeatStartLine(100);
-        gauges.back()->SwitchOn();
-    }
-    const char byte = 1;
-    if (::write(ends[1], &byte, 1) != 1)
-        std::_Exit(1);
-    ::pause();  // until the benchmark ends it
-    std::_Exit(0);
+    return BENCH_ForkTelling(
+        [&home](int tell) {
+            std::vector<std::unique_ptr<GaugeSim>> gauges;
+            GaugeBehaviour quick;
+            quick.blockWriteMs = kQuickWriteMs;  // a busy window: as many events a second as a gauge can give
+            for (int port = kFirstPort; port < kFirstPort + kSlots; ++port) {
+                gauges.push_back(std::make_unique<GaugeSim>(port, home, quick));
+                gauges.back()->RepeatStartLine(100);
+                gauges.back()->SwitchOn();
+            }
+            const char byte = 1;
+            if (::write(tell, &byte, 1) != 1)
+                std::_Exit(1);
+            ::pause();  // until the benchmark ends it
+        },
+        ready);
 }
 
 }  // namespace

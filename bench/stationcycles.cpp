@@ -39,39 +39,32 @@ constexpr int kAwayMs = 300;     // unplugged, before the next gauge comes
 // it) and a new one comes, cycles times in all; a byte on done for each cycle.
 pid_t StartGauges(const std::string& home, int gauges, int cycles, int* done)
 {
-    int ends[2];
-    if (::pipe(ends) != 0)
-        return -1;
-    const pid_t child = ::fork();
-    if (child != 0) {
-        ::close(ends[1]);
-        *done = ends[0];
-        return child;
-    }
-    ::close(ends[0]);
-    std::atomic<int> left(cycles);
-    std::vector<std::thread> ports;
-    for (int port = kFirstPort; port < kFirstPort + gauges; ++port)
-        ports.emplace_back([&, port] {
-            GaugeBehaviour quick;
-            quick.blockWriteMs = kQuickWriteMs;
-            while (left.fetch_sub(1) > 0) {
-                auto gauge = std::make_unique<GaugeSim>(port, home, quick);
-                gauge->RepeatStartLine(100);
-                gauge->SwitchOn();
-                while (gauge->SettingsFrames().empty())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
-                gauge.reset();
-                const char byte = 1;
-                if (::write(ends[1], &byte, 1) != 1)
-                    std::_Exit(1);
-                std::this_thread::sleep_for(std::chrono::milliseconds(kAwayMs));
-            }
-        });
-    for (std::thread& port : ports)
-        port.join();
-    std::_Exit(0);
+    return BENCH_ForkTelling(
+        [&](int tell) {
+            std::atomic<int> left(cycles);
+            std::vector<std::thread> ports;
+            for (int port = kFirstPort; port < kFirstPort + gauges; ++port)
+                ports.emplace_back([&, port] {
+                    GaugeBehaviour quick;
+                    quick.blockWriteMs = kQuickWriteMs;
+                    while (left.fetch_sub(1) > 0) {
+                        auto gauge = std::make_unique<GaugeSim>(port, home, quick);
+                        gauge->RepeatStartLine(100);
+                        gauge->SwitchOn();
+                        while (gauge->SettingsFrames().empty())
+                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+                        gauge.reset();
+                        const char byte = 1;
+                        if (::write(tell, &byte, 1) != 1)
+                            std::_Exit(1);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(kAwayMs));
+                    }
+                });
+            for (std::thread& port : ports)
+                port.join();
+        },
+        done);
 }
 
 // A figure of this process from /proc/self/status ("VmRSS", "Threads"), as its number.
