@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -569,6 +572,34 @@ TEST_F(Cli, EveryProgramRefusesWhatItDoesNotTake)
         EXPECT_EQ(runner.Wait(30), 0) << program << "\n" << runner.Output();
         EXPECT_TRUE(Contains(runner.Output(), std::string(" ") + APP_VERSION_NUMBER)) << runner.Output();
     }
+}
+
+// The README's options are the programs' own: every option it names is in some program's --help
+// (but for CMake's and the "--name value" form it explains), and every option of every --help is
+// named in the README.
+TEST_F(Cli, TheReadmeNamesTheOptionsThatThereAre)
+{
+    auto options = [](const std::string& text) {
+        std::set<std::string> found;
+        static const std::regex kOption("--[a-z][a-z0-9-]*");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), kOption); it != std::sregex_iterator(); ++it)
+            found.insert(it->str());
+        return found;
+    };
+    std::set<std::string> helped;
+    for (const char* program :
+         {TARVIK_CLI_PATH, TARVIK_PKG_PATH, TARVIK_GAUGE_SIM_PATH, TARVIK_STATION_PATH, TARVIK_WINDOW_PATH}) {
+        Runner help({"--help"}, {{"QT_QPA_PLATFORM", "offscreen"}}, program);
+        ASSERT_EQ(help.Wait(30), 0) << program;
+        const std::set<std::string> own = options(help.Output());
+        helped.insert(own.begin(), own.end());
+    }
+    const std::set<std::string> named = options(ReadWholeFile(TARVIK_README_PATH));
+    const std::set<std::string> notOurs = {"--build", "--install", "--prefix", "--name"};
+    for (const std::string& option : named)
+        EXPECT_TRUE(helped.count(option) || notOurs.count(option)) << "the README names " << option << ", which no program takes";
+    for (const std::string& option : helped)
+        EXPECT_TRUE(named.count(option)) << option << " is in a program's --help but not in the README";
 }
 
 // --json: every line one JSON object, the run's events and then its summary.
