@@ -17,6 +17,11 @@ constexpr int kImageBytesOffset = 13;
 constexpr int kDataOffset = 17;
 constexpr int kCrcOffset = kDataOffset + kFirmwareBlockBytes;
 static_assert(kCrcOffset + 2 == kFirmwareBlockFrameBytes);
+// The answer's fields, behind its head.
+constexpr int kAnswerBlockOffset = kBlockAnswerHeadBytes;
+constexpr int kAnswerStatusOffset = 9;
+constexpr int kAnswerBytes = 12;  // with its CRC
+static_assert(kBlockAnswerHeadBytes == kFrameHeaderBytes);
 
 }  // namespace
 
@@ -47,4 +52,15 @@ int BLOCKFRAME_Build(const uint8_t* image, int imageBytes, int block, BlockFrame
                 static_cast<std::size_t>(length));
     LE_PutUint16(&frame[kCrcOffset], CRC_ComputeCRC16Checksum(frame.data(), kCrcOffset));
     return kFirmwareBlockFrameBytes;
+}
+
+BlockAnswer BLOCKFRAME_ReadAnswer(const uint8_t* answer, int length, int block)
+{
+    if (length < kAnswerBytes || CRC_ComputeCRC16Checksum(answer, static_cast<uint16_t>(length)) != 0)
+        return BlockAnswer::BadCrc;
+    if (SERIALCMDS_ReadHeader(answer).usCommand != FIRMWARE_BLOCK_ACK)
+        return BlockAnswer::OtherCommand;
+    if (RXBuffer_GetUint16(&answer[kAnswerBlockOffset]) != block)
+        return BlockAnswer::OtherBlock;
+    return answer[kAnswerStatusOffset] == kBlockAccepted ? BlockAnswer::Accepted : BlockAnswer::Rejected;
 }

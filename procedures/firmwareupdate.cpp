@@ -26,12 +26,6 @@ constexpr double kAnswerTimeoutSeconds = 4.0;
 // The bootloader reports completion as soon as it has taken the last block, before the gauge
 // starts its new firmware; one silent this long after it accepted the last block will not.
 constexpr double kCompletionWaitSeconds = 20.0;
-constexpr int kAnswerHeadBytes = kFrameHeaderBytes;
-constexpr int kAnswerMaxBytes = 20;
-// The bootloader's answer: head, block number, status, CRC.
-constexpr int kBlockAnswerNumberOffset = 7;
-constexpr int kBlockAnswerStatusOffset = 9;
-constexpr int kBlockAnswerBytes = 12;
 constexpr int kMaxResends = 3;
 constexpr std::string_view kLinePrefix = "VX-RQ-BTLDR-V";
 constexpr const char* kLineWords[] = {"START", "R-APP", "R-GHX", "R-FAB", "COMPL"};
@@ -153,29 +147,29 @@ int ReadFailed(int got)
 // Reads the answer whose head is waiting (the rest it waits for, up to the answer time-out).
 Answer ReadAnswer(const Transfer& transfer)
 {
-    std::array<uint8_t, kAnswerMaxBytes> answer {};
+    std::array<uint8_t, kBlockAnswerMaxBytes> answer {};
     int waiting = GetInQLen(transfer.port);
     if (waiting < 0) {
         LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::GetInQLen=%ld", static_cast<long>(waiting));
         return Answer::SerialError;
     }
-    if (waiting < kAnswerHeadBytes)
+    if (waiting < kBlockAnswerHeadBytes)
         return Answer::None;
     DebugPrintf("RXQ >= 7\r\n");
-    int got = ComRd(transfer.port, reinterpret_cast<char*>(answer.data()), kAnswerHeadBytes);
+    int got = ComRd(transfer.port, reinterpret_cast<char*>(answer.data()), kBlockAnswerHeadBytes);
     if (got < 0)
         return ReadFailed(got), Answer::SerialError;
     if (answer[0] != kFramePreamble[0])
         return Answer::None;
     const FrameHeader header = SERIALCMDS_ReadHeader(answer.data());
-    if (header.usLength > kAnswerMaxBytes) {
+    if (header.usLength > kBlockAnswerMaxBytes) {
         LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::Size Error");
         DebugPrintf("FIRMWAREUPDATE_TransferImageToGauge::Size Error");
         PROCEDURE_NoteFailure("the gauge's answer to a block was malformed");
         return Answer::SerialError;
     }
     // A length below the head is never satisfied: the answer time-out ends the wait.
-    const int rest = header.usLength - kAnswerHeadBytes;
+    const int rest = header.usLength - kBlockAnswerHeadBytes;
     const int now = rest < 0 ? 0 : SERIALCMDS_WaitForInput(transfer.port, rest, transfer.sentAt + kAnswerTimeoutSeconds);
     if (now < 0) {
         LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::GetInQLen=%ld", static_cast<long>(now));
@@ -183,15 +177,20 @@ Answer ReadAnswer(const Transfer& transfer)
     }
     if (rest < 0 || now < rest)
         return Answer::TimedOut;
-    if ((got = ComRd(transfer.port, reinterpret_cast<char*>(&answer[kAnswerHeadBytes]), rest)) < 0)
+    if ((got = ComRd(transfer.port, reinterpret_cast<char*>(&answer[kBlockAnswerHeadBytes]), rest)) < 0)
         return ReadFailed(got), Answer::SerialError;
-    if (header.usLength < kBlockAnswerBytes || CRC_ComputeCRC16Checksum(answer.data(), header.usLength) != 0)
+    switch (BLOCKFRAME_ReadAnswer(answer.data(), header.usLength, transfer.block)) {
+    case BlockAnswer::Accepted:
+        return Answer::Accepted;
+    case BlockAnswer::Rejected:
+        return Answer::Rejected;
+    case BlockAnswer::BadCrc:
         return Answer::BadCrc;
-    if (header.usCommand != FIRMWARE_BLOCK_ACK)
+    case BlockAnswer::OtherCommand:
         return Answer::OtherCommand;
-    if (RXBuffer_GetUint16(&answer[kBlockAnswerNumberOffset]) != transfer.block)
+    default:
         return Answer::None;
-    return answer[kBlockAnswerStatusOffset] == kBlockAccepted ? Answer::Accepted : Answer::Rejected;
+    }
 }
 
 // "Firmware block 40 of 512 · 0:35 left", the time left from the blocks accepted so far.
@@ -333,7 +332,7 @@ int FIRMWAREUPDATE_TransferImageToGauge(int port, const FirmwareImage& image)
     while (!transfer.finished && !aborted) {
         // Waiting for an answer, the transfer sleeps until bytes come or its time runs out;
         // otherwise it only dispatches what is pending.
-        PROCEDURE_AwaitInput(port, kAnswerHeadBytes, transfer.waiting ? transfer.sentAt + kAnswerTimeoutSeconds : Timer());
+        PROCEDURE_AwaitInput(port, kBlockAnswerHeadBytes, transfer.waiting ? transfer.sentAt + kAnswerTimeoutSeconds : Timer());
         if (APPLOGIC_GetAbort() != 0)
             aborted = true;
         if (transfer.waiting) {

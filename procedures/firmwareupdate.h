@@ -17,7 +17,6 @@ enum UpdateRegion {
 };
 
 constexpr int kBootloaderLineBytes = 24;
-constexpr int kBlockAccepted = 0xAC;
 
 // 0 when the bootloader reported completion, 3 on failure (port not reopened, serial error, abort,
 // transfer given up or nothing to transfer).

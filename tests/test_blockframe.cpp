@@ -57,3 +57,57 @@ TEST(BlockFrame, HoldsItsBlockAsTheBootloaderReadsIt)
 }
 
 }  // namespace
+
+namespace {
+
+// An answer as the bootloader sends it: 02 55 55, command, length 12, block, status, CRC; then
+// spoilt as the case asks.
+std::vector<uint8_t> Answer(uint16_t command, uint16_t block, uint8_t status)
+{
+    std::vector<uint8_t> answer = {0x02,
+                                   0x55,
+                                   0x55,
+                                   static_cast<uint8_t>(command),
+                                   static_cast<uint8_t>(command >> 8),
+                                   12,
+                                   0,
+                                   static_cast<uint8_t>(block),
+                                   static_cast<uint8_t>(block >> 8),
+                                   status};
+    const uint16_t crc = CRC_ComputeCRC16Checksum(answer.data(), static_cast<uint16_t>(answer.size()));
+    answer.push_back(static_cast<uint8_t>(crc));
+    answer.push_back(static_cast<uint8_t>(crc >> 8));
+    return answer;
+}
+
+}  // namespace
+
+// The bootloader's answer to a block, read beside the frame it answers.
+TEST(BlockFrame, ItsAnswerIsReadAsTheBootloaderWritesIt)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> answer;
+        int length;  // as the head announced; -1: the answer's own
+        int block;
+        BlockAnswer says;
+    };
+    std::vector<uint8_t> badCrc = Answer(0x9001, 4, 0xAC);
+    badCrc.back() ^= 1;
+    std::vector<uint8_t> spoilt = Answer(0x9001, 4, 0xAC);
+    spoilt[9] = 0xAD;  // the status changed under its CRC
+    const std::vector<Case> cases = {
+        {"accepted", Answer(0x9001, 4, 0xAC), -1, 4, BlockAnswer::Accepted},
+        {"refused", Answer(0x9001, 4, 0x4E), -1, 4, BlockAnswer::Rejected},
+        {"for another block", Answer(0x9001, 5, 0xAC), -1, 4, BlockAnswer::OtherBlock},
+        {"for the block 256 higher", Answer(0x9001, 4 + 256, 0xAC), -1, 4, BlockAnswer::OtherBlock},
+        {"another command", Answer(0x9002, 4, 0xAC), -1, 4, BlockAnswer::OtherCommand},
+        {"a wrong CRC", badCrc, -1, 4, BlockAnswer::BadCrc},
+        {"a byte changed", spoilt, -1, 4, BlockAnswer::BadCrc},
+        {"too short to hold its fields", Answer(0x9001, 4, 0xAC), 11, 4, BlockAnswer::BadCrc},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BLOCKFRAME_ReadAnswer(c.answer.data(), c.length < 0 ? static_cast<int>(c.answer.size()) : c.length, c.block),
+                  c.says)
+            << c.what;
+}
