@@ -15,6 +15,7 @@
 namespace {
 
 AppState geAppState = APP_STATE_NO_FILE;
+RunVerdict gVerdict;  // the last run's, as its controller decided it
 int giAppStateChanged = 0;
 void EnterState(AppState state)
 {
@@ -47,22 +48,22 @@ void EnterState(AppState state)
         LogPrintf("STATE::APP_STATE_FIRMWARE");
         APPLOGIC_ResetAbort();
         RECORDING_RunStarted();
-        GAUGEUPDATECONTROLLER_UpdateGauge({RECORDING_ItemStarted, RECORDING_ItemEnded});
-        RECORDING_RunEnded();
+        gVerdict = GAUGEUPDATECONTROLLER_UpdateGauge({RECORDING_ItemStarted, RECORDING_ItemEnded});
+        RECORDING_RunEnded(gVerdict);
         APPLOGIC_ChangeState(APP_STATE_DONE);
         break;
     case APP_STATE_DONE:
         MAINPANEL_UpdateCommandButtons(APP_STATE_DONE);
         MAINPANEL_UpdateUpdateListTable();
         ProcessSystemEvents();
-        if (APPLOGIC_GetRunResult() == 0) {
+        if (gVerdict.outcome == RunOutcome::Passed) {
             MAINPANEL_ShowPhase("Done");
             MAINPANEL_UpdateStatusText("All Updates Completed\r\n");
             MAINPANEL_ShowResult(RUN_SHOWN_PASSED);
             LogPrintf("STATE::APP_STATE_DONE - OK");
         } else {
             // The record's reason: the operator's abort, a signal's or a time-out's, or the failure.
-            MAINPANEL_ShowPhase(("Failed: " + RECORDING_LastRun().reason).c_str());
+            MAINPANEL_ShowPhase(("Failed: " + gVerdict.cause).c_str());
             MAINPANEL_ShowResult(RUN_SHOWN_FAILED);
             MAINPANEL_UpdateStatusText("Update Failed!\r\n");
             LogPrintf("STATE::APP_STATE_DONE - Fail");
@@ -152,7 +153,18 @@ AppState APPLOGIC_GetState()
 
 int APPLOGIC_GetRunResult()
 {
-    return (UPDATELIST_GetOverallUpdateResult() == 0 && APPLOGIC_GetAbort() == 0) ? 0 : 1;
+    return gVerdict.outcome == RunOutcome::Passed ? 0 : 1;
+}
+
+const RunVerdict& APPLOGIC_LastVerdict()
+{
+    return gVerdict;
+}
+
+void APPLOGIC_EndBeforeTheStart(const std::string& reason, int portNumber)
+{
+    gVerdict = GAUGEUPDATECONTROLLER_EndedBeforeItsStart(reason);
+    RECORDING_RunEndedBeforeItsStart(gVerdict, portNumber);
 }
 
 int APPLOGIC_OpenPort(int portNumber)

@@ -3,6 +3,10 @@
 // same call as the change. The abort word is polled by the update procedures.
 #pragma once
 
+#include <string>
+
+#include "procedures/gaugeupdatecontroller.h"
+
 #include "process/process.h"
 
 // Event bits of APPLOGIC_Update; callers pass one at a time, or none.
@@ -17,9 +21,13 @@ void APPLOGIC_ChangeState(AppState state);
 void APPLOGIC_Update(unsigned events);
 AppState APPLOGIC_GetState();
 
-// The verdict of the run that ended (or of none): 0 passed, when every item was sent and nothing
-// was aborted; 1 failed. An abort fails the run whatever the items show.
+// The verdict of the run that ended, as its controller decided it (none yet: failed, no cause).
+const RunVerdict& APPLOGIC_LastVerdict();
+// The same as a result: 0 passed; 1 failed or aborted.
 int APPLOGIC_GetRunResult();
+// A run ended before it could start (a termination request between the port's opening and the
+// start): its verdict (aborted, for reason) and its record.
+void APPLOGIC_EndBeforeTheStart(const std::string& reason, int portNumber);
 
 // The operator's open of the COM port numbered portNumber, as every front end does it: the port
 // opened (OpenComPortNumber), its state, and the machine told. 0, or the open's failure.

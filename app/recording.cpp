@@ -39,7 +39,6 @@ namespace {
 std::string gsProgram = "window";
 std::string gsGaugeId;
 std::string gsOperator, gsLot;
-std::string gsAbortReason;
 RunRecord gRun;
 std::map<int, double> gItemStarted;      // position: Timer() when it started
 std::map<int, long long> gItemDuration;  // position: milliseconds, once it ended
@@ -205,17 +204,11 @@ void RECORDING_SetOperatorAndLot(const std::string& operatorId, const std::strin
     gsLot = lot;
 }
 
-void RECORDING_SetAbortReason(const std::string& reason)
-{
-    gsAbortReason = reason;
-}
-
 void RECORDING_RunStarted()
 {
     gRun = RunRecord {};
     gItemStarted.clear();
     gItemDuration.clear();
-    gsAbortReason.clear();
     FIRMWAREUPDATE_ForgetLastTransfer();
     gRun.runId = NewRunId();
     if (const std::string refused = RECORDSERVER_SettingsRefused(GetLocalAppDataPath()); !refused.empty())
@@ -259,33 +252,27 @@ void RECORDING_ItemEnded(int position)
     gItemDuration[position] = static_cast<long long>((Timer() - gItemStarted[position]) * 1000 + 0.5);
 }
 
-void RECORDING_RunEnded()
+void RECORDING_RunEnded(const RunVerdict& verdict)
 {
     gRun.endedUtc = RECORDS_UtcNow();
     TakeItems();
     const TransferFigures transfer = FIRMWAREUPDATE_LastTransfer();
     gRun.firmwareBlocks = transfer.blocks;
     gRun.firmwareResends = transfer.resends;
-    if (APPLOGIC_GetAbort() != 0) {
-        gRun.outcome = kOutcomeAborted;
-        gRun.reason = gsAbortReason.empty() ? GAUGEUPDATECONTROLLER_FailureReason() : gsAbortReason;
-    } else if (APPLOGIC_GetRunResult() == 0) {
-        gRun.outcome = kOutcomePassed;
-    } else {
-        gRun.outcome = kOutcomeFailed;
-        gRun.reason = GAUGEUPDATECONTROLLER_FailureReason();
-    }
+    gRun.outcome = GAUGEUPDATECONTROLLER_OutcomeWord(verdict.outcome);
+    gRun.reason = verdict.cause;
+    gRun.packageSha256 = verdict.sentSha256;
     Write(gRun);
     StartForward();
 }
 
-void RECORDING_RunEndedBeforeItsStart(const std::string& reason, int portNumber)
+void RECORDING_RunEndedBeforeItsStart(const RunVerdict& verdict, int portNumber)
 {
     RECORDING_RunStarted();
     gRun.portNumber = portNumber;
     gRun.endedUtc = gRun.startedUtc;
-    gRun.outcome = kOutcomeAborted;
-    gRun.reason = reason;
+    gRun.outcome = GAUGEUPDATECONTROLLER_OutcomeWord(verdict.outcome);
+    gRun.reason = verdict.cause;
     Write(gRun);
     StartForward();
 }

@@ -6,6 +6,7 @@
 // here runs inside the firmware's block loop.
 #pragma once
 
+#include "procedures/gaugeupdatecontroller.h"
 #include "records/recordserver.h"
 #include "records/runrecord.h"
 
@@ -18,16 +19,14 @@ void RECORDING_SetProgram(const char* program);
 void RECORDING_SetGaugeId(const std::string& gaugeId);
 // Who runs the next runs and for which work order or lot, as given (empty: not said).
 void RECORDING_SetOperatorAndLot(const std::string& operatorId, const std::string& lot);
-// Why the run was aborted when the operator did not abort it (the runner's deadline).
-void RECORDING_SetAbortReason(const std::string& reason);
 
 void RECORDING_RunStarted();
 void RECORDING_ItemStarted(int position);
 void RECORDING_ItemEnded(int position);
-void RECORDING_RunEnded();
+void RECORDING_RunEnded(const RunVerdict& verdict);
 // A run that a termination request ended before it could start: recorded as started and ended at
 // once, aborted, with the reason given, for the port it was to use (0: none chosen yet).
-void RECORDING_RunEndedBeforeItsStart(const std::string& reason, int portNumber);
+void RECORDING_RunEndedBeforeItsStart(const RunVerdict& verdict, int portNumber);
 // The last run recorded, as written.
 const RunRecord& RECORDING_LastRun();
 // Records handed to the writer and not yet in the station's database (a locked file, say).

@@ -131,7 +131,7 @@ int main(int argc, char* argv[])
         const double start = Timer();
         RECORDING_RunStarted();
         const double started = Timer();
-        RECORDING_RunEnded();
+        RECORDING_RunEnded(RunVerdict {RunOutcome::Passed, "", 6, UPDATELIST_Signature().archiveSha256});
         ends.push_back(Timer() - started);
         starts.push_back(started - start);
     }

@@ -146,7 +146,7 @@ void WINDOW_OnTermination()
 {
     CloseAllPopups();
     if (APPLOGIC_GetState() == APP_STATE_FIRMWARE) {
-        RECORDING_SetAbortReason(EVENTLOOP_TerminationReason());
+        APPLOGIC_SetAbortReason(EVENTLOOP_TerminationReason());
         gbQuitAfterRun = true;
         APPLOGIC_SetAbort();
     }

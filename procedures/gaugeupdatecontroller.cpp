@@ -113,9 +113,7 @@ void DecideFirmware(UpdateItem* firmware, bool heard, bool silenceIsTheReason, c
     MAINPANEL_UpdateUpdateListItemStatus(firmware, heard ? UPDATE_STATUS_SENT : UPDATE_STATUS_FAILED);
 }
 
-}  // namespace
-
-int GAUGEUPDATECONTROLLER_UpdateGauge(const ItemWatcher& watcher)
+int UpdateGauge(const ItemWatcher& watcher, int* itemReached)
 {
     PROCEDURE_ResetFailureReason();
     const int items = UPDATELIST_GetNumItems();
@@ -132,6 +130,7 @@ int GAUGEUPDATECONTROLLER_UpdateGauge(const ItemWatcher& watcher)
         if (item.eItemType >= UPDATE_ITEM_FIRMWARE && item.eItemType <= UPDATE_ITEM_DELETE_ALL_PROBES) {
             MAINPANEL_UpdateUpdateListItemStatus(&item, UPDATE_STATUS_SENDING);
             Tell(watcher.started, position);
+            *itemReached = position;
             if (item.eItemType != UPDATE_ITEM_FIRMWARE)
                 MAINPANEL_ShowPhase(("Sending " + UPDATELIST_ComponentText(&item)).c_str());
             int result = RunItemProcedure(&item);
@@ -185,13 +184,51 @@ int GAUGEUPDATECONTROLLER_UpdateGauge(const ItemWatcher& watcher)
     return failed ? 1 : 0;
 }
 
-std::string GAUGEUPDATECONTROLLER_FailureReason()
+// Why the run failed, in words an operator can act on.
+std::string FailureReason()
 {
     if (APPLOGIC_GetAbort() != 0)
-        return "aborted by the operator";
+        return APPLOGIC_GetAbortReason().empty() ? "aborted by the operator" : APPLOGIC_GetAbortReason();
     if (gbPortLost)
         return "the gauge went away (cable or power)";
     if (const char* reason = PROCEDURE_FailureReason())
         return reason;
     return "an item was not sent";
+}
+
+}  // namespace
+
+const char* GAUGEUPDATECONTROLLER_OutcomeWord(RunOutcome outcome)
+{
+    switch (outcome) {
+    case RunOutcome::Passed:
+        return "passed";
+    case RunOutcome::Aborted:
+        return "aborted";
+    default:
+        return "failed";
+    }
+}
+
+RunVerdict GAUGEUPDATECONTROLLER_EndedBeforeItsStart(const std::string& reason)
+{
+    RunVerdict verdict;
+    verdict.outcome = RunOutcome::Aborted;
+    verdict.cause = reason;
+    verdict.sentSha256 = UPDATELIST_Signature().archiveSha256;
+    return verdict;
+}
+
+RunVerdict GAUGEUPDATECONTROLLER_UpdateGauge(const ItemWatcher& watcher)
+{
+    RunVerdict verdict;
+    verdict.sentSha256 = UPDATELIST_Signature().archiveSha256;
+    const bool failed = UpdateGauge(watcher, &verdict.itemReached) != 0;
+    if (APPLOGIC_GetAbort() != 0)
+        verdict.outcome = RunOutcome::Aborted;
+    else
+        verdict.outcome = failed ? RunOutcome::Failed : RunOutcome::Passed;
+    if (verdict.outcome != RunOutcome::Passed)
+        verdict.cause = FailureReason();
+    return verdict;
 }

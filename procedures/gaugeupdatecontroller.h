@@ -1,7 +1,7 @@
 // One whole update run: the items of the update list in list order, each marked "Sending" and then
 // "Sent" or "Failed". A failed item stops the run, except a delete-all-probes item and a firmware
 // item whose new firmware never spoke in the boot wait after its transfer: the items after those
-// still run, and the run counts as failed. Returns only when the run is over.
+// still run, and the run counts as failed. Returns only when the run is over, with its verdict.
 #pragma once
 
 #include <string>
@@ -13,7 +13,21 @@ struct ItemWatcher {
     void (*ended)(int position) = nullptr;
 };
 
-// 0 when every item was sent, 1 when any item failed.
-int GAUGEUPDATECONTROLLER_UpdateGauge(const ItemWatcher& watcher = {});
-// Why the last run failed, in words an operator can act on.
-std::string GAUGEUPDATECONTROLLER_FailureReason();
+// How a run ended, decided once, here, at its end: the window, the run's record, the runner's
+// summary and (through it) the station show it and work nothing out of their own.
+enum class RunOutcome { Passed, Failed, Aborted };
+struct RunVerdict {
+    RunOutcome outcome = RunOutcome::Failed;
+    std::string cause;       // in words an operator can act on; empty for a pass
+    int itemReached = 0;     // the position of the last item started (0: none)
+    std::string sentSha256;  // of the package's bytes the run sent from
+};
+// The record's word for an outcome: "passed", "failed", "aborted".
+const char* GAUGEUPDATECONTROLLER_OutcomeWord(RunOutcome outcome);
+// The verdict of a run that was ended before it could start (a termination request between the
+// port's opening and the start): aborted, for that reason.
+RunVerdict GAUGEUPDATECONTROLLER_EndedBeforeItsStart(const std::string& reason);
+
+// Runs the update list; an abort asked for (APPLOGIC_SetAbort) ends it as aborted, for the
+// reason given with it (APPLOGIC_SetAbortReason) or the operator's.
+RunVerdict GAUGEUPDATECONTROLLER_UpdateGauge(const ItemWatcher& watcher = {});

@@ -10,6 +10,7 @@ PortState gePortState = PORT_STATE_CLOSED;
 namespace {
 
 int giAbortFlags = 0;
+std::string gsAbortReason;
 
 }  // namespace
 
@@ -27,6 +28,17 @@ void APPLOGIC_SetAbort()
 void APPLOGIC_ResetAbort()
 {
     giAbortFlags = 0;
+    gsAbortReason.clear();
+}
+
+void APPLOGIC_SetAbortReason(const std::string& reason)
+{
+    gsAbortReason = reason;
+}
+
+const std::string& APPLOGIC_GetAbortReason()
+{
+    return gsAbortReason;
 }
 
 int APPLOGIC_GetAbort()

@@ -1,8 +1,10 @@
 // The values every layer of the updater reads: the data folder, the operator's COM port, whether
 // the program is asked to end, the state the machine is in and the abort word. The program above
 // (app/) sets them; the formats, the link and the procedures only read them, or raise the abort.
-// This header includes nothing.
+// This header includes only the standard string.
 #pragma once
+
+#include <string>
 
 // Longest path the platform takes, terminator included.
 constexpr unsigned long kMaxPathChars = 4096;
@@ -37,3 +39,7 @@ enum AppState {
 void APPLOGIC_SetAbort();
 void APPLOGIC_ResetAbort();
 int APPLOGIC_GetAbort();
+// Why an abort was asked for when not by the operator ("ended by SIGTERM", a runner's deadline),
+// set before APPLOGIC_SetAbort; emptied with the abort word.
+void APPLOGIC_SetAbortReason(const std::string& reason);
+const std::string& APPLOGIC_GetAbortReason();

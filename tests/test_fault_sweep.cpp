@@ -180,6 +180,17 @@ TEST_F(Sweep, EveryFaultAtEveryFrameEndsARunHonestly)
         if (signal) {
             EXPECT_EQ(run.reason, "ended by SIGTERM") << name;
         }
+        // One verdict, shown alike: the window's phase line and the record say the controller's.
+        const RunVerdict& verdict = APPLOGIC_LastVerdict();
+        EXPECT_EQ(run.outcome, GAUGEUPDATECONTROLLER_OutcomeWord(verdict.outcome)) << name;
+        EXPECT_EQ(run.reason, verdict.cause) << name;
+        EXPECT_EQ(PhaseText(), "Failed: " + verdict.cause) << name;
+        EXPECT_EQ(run.packageSha256, verdict.sentSha256) << name;
+        // The item reached: at least the one struck (the firmware is item 1, the settings frames
+        // items 2 to 5, the language's three blocks item 6).
+        const bool atBlock = signal ? cell.at < kBlocks : std::holds_alternative<BlockFault>(cell.fault);
+        const int frame = signal ? cell.at - kBlocks : cell.at;
+        EXPECT_GE(verdict.itemReached, atBlock ? 1 : std::min(frame + 2, 6)) << name;
         // Nothing past the fault: no settings frame after a block's fault, no later block; after
         // a settings frame's, that frame again and nothing else (after a delete request, the
         // items that follow it).

@@ -434,7 +434,7 @@ std::string TimedOutReason()
 void OnTermination()
 {
     if (APPLOGIC_GetState() == APP_STATE_FIRMWARE) {
-        RECORDING_SetAbortReason(gbTimedOut ? TimedOutReason() : EVENTLOOP_TerminationReason());
+        APPLOGIC_SetAbortReason(gbTimedOut ? TimedOutReason() : EVENTLOOP_TerminationReason());
         APPLOGIC_SetAbort();
     } else {
         gbInterrupted = true;
@@ -489,9 +489,11 @@ void PrintPackageLine(const std::string& package)
     FlushOut();
 }
 
-// The run in one object, for a production line's test executive.
+// The run in one object, for a production line's test executive: its verdict as the run's
+// controller decided it.
 void PrintJsonSummary(int result, int seconds)
 {
+    const RunVerdict& verdict = APPLOGIC_LastVerdict();
     std::vector<std::string> items;
     for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position) {
         UpdateItem item {};
@@ -501,8 +503,8 @@ void PrintJsonSummary(int result, int seconds)
                         ",\"status\":" + Json(UPDATELIST_StatusText(item.eStatus)) + "}");
     }
     JsonEvent("summary", std::string(",\"passed\":") + (result == 0 ? "true" : "false") + ",\"exit\":" + std::to_string(result) +
-                             ",\"seconds\":" + std::to_string(seconds) + ",\"outcome\":" + Json(RECORDING_LastRun().outcome) +
-                             ",\"reason\":" + Json(result == 0 ? "" : RECORDING_LastRun().reason) +
+                             ",\"seconds\":" + std::to_string(seconds) + ",\"outcome\":" +
+                             Json(GAUGEUPDATECONTROLLER_OutcomeWord(verdict.outcome)) + ",\"reason\":" + Json(verdict.cause) +
                              ",\"keyId\":" + Json(UPDATELIST_VerifiedKeyId()) + ",\"runId\":" + Json(RECORDING_LastRun().runId) +
                              ",\"operator\":" + Json(RECORDING_LastRun().operatorId) +
                              ",\"lot\":" + Json(RECORDING_LastRun().lot) + ",\"items\":" + JsonArray(items, false));
@@ -514,7 +516,7 @@ void EndBeforeTheStart(const char* more, bool summaryHere)
 {
     const std::string signal = EVENTLOOP_TerminationReason();
     const std::string reason = (signal.empty() ? std::string("interrupted (Ctrl-C)") : signal) + " before the run started";
-    RECORDING_RunEndedBeforeItsStart(reason, gChosenPort);
+    APPLOGIC_EndBeforeTheStart(reason, gChosenPort);
     std::fprintf(stderr, "tarvik-updater-cli: %s%s\n", reason.c_str(), more);
     if (gView.output == Output::Json && summaryHere)
         PrintJsonSummary(1, 0);
