@@ -11,4 +11,7 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelW
 cmake --build "$build_dir" --parallel
 export QT_QPA_PLATFORM=offscreen
 cd "$build_dir"
-ctest --output-on-failure --parallel "$(( $(nproc) < 4 ? 4 : $(nproc) ))"
+jobs="$(( $(nproc) < 4 ? 4 : $(nproc) ))"
+# The tests measured under a second first, so that a broken build fails within seconds; then the rest.
+ctest --output-on-failure --parallel "$jobs" -L quick
+ctest --output-on-failure --parallel "$jobs" -LE quick
