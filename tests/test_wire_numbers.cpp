@@ -1,4 +1,4 @@
-// The wire's numbers, each pinned by what the gauge sees: a recording line between the tool and
+// The wire's and the package format's numbers, each pinned by what the gauge sees or the format says: a recording line between the tool and
 // the simulated gauge (in process, on its clock) takes every port opening with its settings and
 // every write and read with its time, to the tick. A number changed in the code (a baud rate, a
 // pause, a deadline, the gain table's kind) fails here, whatever the rest of the code agrees to.
@@ -7,6 +7,7 @@
 #include "package/vpath.h"
 #include "platform/line.h"
 #include "tests/support/panelwidgets.h"
+#include "tests/support/testenv.h"
 #include "tests/support/updaterun.h"
 
 #include <gtest/gtest.h>
@@ -168,4 +169,51 @@ TEST(VPathFormat, IsTheFormatsBytes)
     std::string gainKind = stream;
     gainKind[4] = 34;
     EXPECT_EQ(VPATH_ReadFromStream(reinterpret_cast<const uint8_t*>(gainKind.data()), static_cast<int>(gainKind.size())), 1);
+}
+
+// The package's data file as the format has it, byte for byte: its 16-byte header (signature
+// 0xC4900005, 16, format version 5, 0), each record's 24-byte header (type, payload length, the
+// version NUL-padded to 16) and payload, a delete request with none. The writer makes exactly
+// these bytes, and the reader takes them field by field.
+TEST(PackageFormat, IsTheFormatsBytes)
+{
+    const std::string gainRecord = std::string("\x1d\x00\x00\x00"
+                                               "G3\x00\x00\x00\x00\x00\x00\x00"
+                                               "\x03\x00\x00\x00"
+                                               "\x2c\x01\x2d\x01\x2e\x01"
+                                               "\x5e\x01\x5f\x01\x60\x01",
+                                               29);
+    const std::string gainTable = std::string("\x0c\x00\x00\x00\x22\x00\x00\x00\x01\x00\x00\x00", 12) + gainRecord;
+    const std::string golden =
+        std::string("\x05\x00\x90\xc4\x10\x00\x00\x00\x05\x00\x00\x00\x00\x00\x00\x00", 16) +
+        std::string("\x02\x00\x00\x00\x29\x00\x00\x00G1.0\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 24) + gainTable +
+        std::string("\x06\x00\x00\x00\x00\x00\x00\x00"
+                    "D\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00",
+                    24);
+    const std::vector<PackageRecord> records = {{UPDATE_ITEM_GAIN, "G1.0", PACKAGE_GainStream({PACKAGE_GainRecord(3, "G3")}), {}},
+                                                {UPDATE_ITEM_DELETE_ALL_PROBES, "D", {}, {}}};
+    EXPECT_EQ(PACKAGE_BuildDat(records), golden);
+
+    const std::string path = TestDataHome() + "/Golden.zip";
+    ASSERT_EQ(PACKAGE_WriteZip(path, records), 0);
+    ASSERT_EQ(UPDATELIST_LoadUpdateFile(path.c_str()), 0);
+    ASSERT_EQ(UPDATELIST_GetNumItems(), 2);
+    UpdateItem gain {}, erase {};
+    UPDATELIST_GetItem(&gain, 1);
+    UPDATELIST_GetItem(&erase, 2);
+    EXPECT_EQ(gain.eItemType, UPDATE_ITEM_GAIN);
+    EXPECT_STREQ(gain.acVersion, "G1.0");
+    EXPECT_EQ(gain.iPayloadSize, 41);
+    ASSERT_NE(gain.pcPayload, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(gain.pcPayload), 41), gainTable);
+    EXPECT_EQ(erase.eItemType, UPDATE_ITEM_DELETE_ALL_PROBES);
+    EXPECT_STREQ(erase.acVersion, "D");
+    EXPECT_EQ(erase.iPayloadSize, 0);
+    ProbeGainSettings read {};
+    ASSERT_EQ(GAIN_GetProbeGainSettingsByIndex(1, &read), 0);
+    EXPECT_EQ(read.iProbeType, 3);
+    EXPECT_STREQ(read.acProbeName, "G3");
+    EXPECT_EQ(read.ausGainA[0], 300);
+    EXPECT_EQ(read.ausGainB[2], 352);
+    UPDATELIST_ClearListAndFreeMem();
 }
