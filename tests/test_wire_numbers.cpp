@@ -1,7 +1,9 @@
-// The wire's and the package format's numbers, each pinned by what the gauge sees or the format says: a recording line between the tool and
-// the simulated gauge (in process, on its clock) takes every port opening with its settings and
-// every write and read with its time, to the tick. A number changed in the code (a baud rate, a
-// pause, a deadline, the gain table's kind) fails here, whatever the rest of the code agrees to.
+// The wire's and the package format's numbers, each pinned by what the gauge sees or what the
+// format says: a recording line between the tool and the simulated gauge (in process, on its
+// clock) takes every port opening with its settings and every write and read with its time, to
+// the tick; the data file and the table streams are checked against bytes written out by hand. A
+// number changed in the code (a baud rate, a pause, a deadline, a table's kind, a header field)
+// fails here, whatever the rest of the code agrees to.
 #include "package/gain.h"
 #include "package/packagebuilder.h"
 #include "package/vpath.h"
