@@ -49,6 +49,14 @@ void EnterState(AppState state)
         APPLOGIC_ResetAbort();
         RECORDING_RunStarted();
         gVerdict = GAUGEUPDATECONTROLLER_UpdateGauge({RECORDING_ItemStarted, RECORDING_ItemEnded});
+        // A gauge that went away is said where the port is shown, and its port is closed: it must
+        // be opened again (the gauge back) before another run; the run's texts stay as they were.
+        if (gVerdict.portLost) {
+            gePortState = PORT_STATE_CLOSED;
+            MAINPANEL_ShowPortState(kPortLostText, PORT_STATE_CLOSED);
+            // "Transfer Aborted" alone reads as if the operator aborted: the status box says why.
+            MAINPANEL_UpdateStatusText("The gauge went away (cable or power)\r\n");
+        }
         RECORDING_RunEnded(gVerdict);
         APPLOGIC_ChangeState(APP_STATE_DONE);
         break;
@@ -113,6 +121,7 @@ bool StartAllowed()
 
 void APPLOGIC_Init()
 {
+    gePortState = PORT_STATE_CLOSED;
     APPLOGIC_ChangeState(APP_STATE_NO_FILE);
 }
 
@@ -174,6 +183,13 @@ int APPLOGIC_OpenPort(int portNumber)
         gePortState = PORT_STATE_OPEN;
     APPLOGIC_Update(APP_EVENT_PORT_CHANGED);
     return result;
+}
+
+void APPLOGIC_ClosePort()
+{
+    CloseComPort();
+    gePortState = PORT_STATE_CLOSED;
+    APPLOGIC_Update(APP_EVENT_PORT_CHANGED);
 }
 
 bool APPLOGIC_LookForTheGauge()

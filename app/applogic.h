@@ -32,6 +32,10 @@ void APPLOGIC_EndBeforeTheStart(const std::string& reason, int portNumber);
 // The operator's open of the COM port numbered portNumber, as every front end does it: the port
 // opened (OpenComPortNumber), its state, and the machine told. 0, or the open's failure.
 int APPLOGIC_OpenPort(int portNumber);
+// The operator's close of the port: closed, its state, the machine told. The port's state
+// (gePortState) is written here alone: by the opening and closing, APPLOGIC_Init (closed), a run
+// whose gauge went away and APPLOGIC_LookForTheGauge.
+void APPLOGIC_ClosePort();
 // Between runs, after a result: when the port of the gauge that earned the result has gone (its
 // cable pulled, the gauge's power cut), the port is closed and said lost, and the result light
 // goes out (it stood for that gauge alone). true when it went.

@@ -1,8 +1,8 @@
 // The operator's COM port: its number, whether the operator opened it, opening and closing it for
 // the operator at 115200 baud, and "comportnum.dat", which remembers the last port that opened.
 // The update procedures reopen giPortNumber at their own settings and leave gePortState alone,
-// but for a gauge that went away: the run's controller (and, between runs, APPLOGIC_LookForTheGauge)
-// then closes the port and sets it closed.
+// but for a gauge that went away: the run's controller lets its line go, and the state machine
+// (applogic.h, the port state's one writer) says the port closed.
 #pragma once
 
 #include "process/process.h"

@@ -71,9 +71,7 @@ void OpenOrClosePort()
         APPLOGIC_OpenPort(MAINPANEL_GetPortNumber());
         return;
     }
-    CloseComPort();
-    gePortState = PORT_STATE_CLOSED;
-    APPLOGIC_Update(APP_EVENT_PORT_CHANGED);
+    APPLOGIC_ClosePort();
 }
 
 // The gauge's identifier as typed, without the spaces around it and with no control characters.

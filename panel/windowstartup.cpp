@@ -130,8 +130,6 @@ bool StartUp(int argc, char* argv[])
     SetCtrlVal(ghPanel, PANEL_COM_PORT, giPortNumber);
 
     MAINPANEL_ResetControls();
-    gePortState = PORT_STATE_CLOSED;
-
     APPLOGIC_Init();
     APPLOGIC_Update(0);
     return true;

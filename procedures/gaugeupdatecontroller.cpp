@@ -171,16 +171,10 @@ int UpdateGauge(const ItemWatcher& watcher, int* itemReached)
         failed = true;
         MAINPANEL_UpdateUpdateListTable();
     }
-    // A gauge that went away is said where the port is shown, and its port is closed: it must be
-    // opened again (the gauge back) before another run; the run's texts stay as they were.
+    // A gauge that went away: its line is let go here; the port's state is the caller's to close.
     gbPortLost = GetInQLen(giPortNumber) == RS_IO_ERROR;
-    if (gbPortLost) {
+    if (gbPortLost)
         CloseCom(giPortNumber);
-        gePortState = PORT_STATE_CLOSED;
-        MAINPANEL_ShowPortState(kPortLostText, PORT_STATE_CLOSED);
-        // "Transfer Aborted" alone reads as if the operator aborted: the status box says why.
-        MAINPANEL_UpdateStatusText("The gauge went away (cable or power)\r\n");
-    }
     return failed ? 1 : 0;
 }
 
@@ -224,6 +218,7 @@ RunVerdict GAUGEUPDATECONTROLLER_UpdateGauge(const ItemWatcher& watcher)
     RunVerdict verdict;
     verdict.sentSha256 = UPDATELIST_Signature().archiveSha256;
     const bool failed = UpdateGauge(watcher, &verdict.itemReached) != 0;
+    verdict.portLost = gbPortLost;
     if (APPLOGIC_GetAbort() != 0)
         verdict.outcome = RunOutcome::Aborted;
     else

@@ -21,6 +21,7 @@ struct RunVerdict {
     std::string cause;       // in words an operator can act on; empty for a pass
     int itemReached = 0;     // the position of the last item started (0: none)
     std::string sentSha256;  // of the package's bytes the run sent from
+    bool portLost = false;   // the gauge's line went away (its port was let go)
 };
 // The record's word for an outcome: "passed", "failed", "aborted".
 const char* GAUGEUPDATECONTROLLER_OutcomeWord(RunOutcome outcome);

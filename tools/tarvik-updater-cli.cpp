@@ -555,7 +555,6 @@ void StartRunner(const Options& options, char* program)
     if (options.output == Output::Machine && options.port > 0)
         APPLOG_SetLinePrefix(linePrefix.c_str());
     STARTUP_OpenLog(options.output != Output::Machine);
-    gePortState = PORT_STATE_CLOSED;
     APPLOGIC_Init();
     APPLOGIC_Update(0);
 }
