@@ -1,8 +1,8 @@
 // The operator's COM port: its number, whether the operator opened it, opening and closing it for
 // the operator at 115200 baud, and "comportnum.dat", which remembers the last port that opened.
-// The update procedures reopen giPortNumber at their own settings and leave gePortState alone,
-// but for a gauge that went away: the run's controller lets its line go, and the state machine
-// (applogic.h, the port state's one writer) says the port closed.
+// The update procedures reopen giPortNumber at their own settings and never write gePortState:
+// the state machine (applogic.h) is its one writer (a gauge that went away: the run's controller
+// lets its line go and says so in its verdict).
 #pragma once
 
 #include "process/process.h"
