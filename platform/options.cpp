@@ -1,5 +1,7 @@
 #include "platform/options.h"
 
+#include "platform/utility.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -39,8 +41,10 @@ bool OPTIONS_Integer(const std::string& text, long low, long high, long* value)
 
 void OPTIONS_Refuse(const ProgramSyntax& syntax, const std::string& message)
 {
-    std::fprintf(stderr, "%s: %s\nUsage: %s %s (--help for more)\n", syntax.program, message.c_str(), syntax.program,
-                 syntax.usage);
+    // The message may hold what was typed (an option, a value): its control characters are shown
+    // as codes, so that none can move or clear the operator's terminal.
+    std::fprintf(stderr, "%s: %s\nUsage: %s %s (--help for more)\n", syntax.program, PrintableText(message).c_str(),
+                 syntax.program, syntax.usage);
     std::exit(2);
 }
 

@@ -539,8 +539,11 @@ TEST_F(Cli, EveryProgramRefusesWhatItDoesNotTake)
         {TARVIK_PKG_PATH, "tarvik-pkg", {"--key"}, {"keygen", "x", "--no-password", "--password-file", "y"}},
     };
     for (const Program& p : programs) {
+        // What was typed is shown with its control characters as codes: an escape sequence in it
+        // neither retitles nor clears the operator's terminal.
         std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
-            {{"--no-such-option"}, "Unknown option 'no-such-option'"}};
+            {{"--no-such-option"}, "Unknown option 'no-such-option'"},
+            {{"--\x1b]0;owned\x07"}, "Unknown option '\\x1B]0;owned\\x07'"}};
         if (!p.missingValue.empty())
             refused.push_back({p.missingValue, "Missing value after '" + p.missingValue[0] + "'"});
         if (!p.conflict.empty())
@@ -555,6 +558,7 @@ TEST_F(Cli, EveryProgramRefusesWhatItDoesNotTake)
             EXPECT_TRUE(Contains(runner.Output(), std::string(p.name) + ": ")) << p.name << "\n" << runner.Output();
             EXPECT_TRUE(Contains(runner.Output(), says)) << p.name << ": " << says << "\n" << runner.Output();
             EXPECT_TRUE(Contains(runner.Output(), std::string("Usage: ") + p.name)) << p.name << "\n" << runner.Output();
+            EXPECT_EQ(runner.Output().find('\x1b'), std::string::npos) << p.name << "\n" << runner.Output();
         }
     }
     // Qt's options are Qt's: with them the window programs still answer --version.
@@ -924,6 +928,9 @@ TEST_F(Cli, SeveralGaugesInJsonLinesWholeAndTagged)
     EXPECT_EQ(ids, (std::map<int, std::string> {{5, "SN-five"}, {6, "SN-six"}}));
     Runner bad({"--ports", "5,6", "--gauge-id", "7=SN", Package("Two.zip", FirmwareAndGain())});
     EXPECT_EQ(bad.Wait(30), 2);
+    Runner badGaugeId({"--port", "5", "--gauge-id", "a\x1b]0;owned\x07", Package("Two.zip", FirmwareAndGain())});
+    EXPECT_EQ(badGaugeId.Wait(30), 2);
+    EXPECT_EQ(badGaugeId.Output().find('\x1b'), std::string::npos) << badGaugeId.Output();
     Runner badOperator({"--port", "5", "--operator", "a\x1b[2Jb", Package("Two.zip", FirmwareAndGain())});
     EXPECT_EQ(badOperator.Wait(30), 2);
     EXPECT_EQ(badOperator.Output().find('\x1b'), std::string::npos) << badOperator.Output();
