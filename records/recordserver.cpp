@@ -112,9 +112,14 @@ namespace {
 
 std::string Lower(std::string text);
 
+// A keyword that may carry a secret: libpq's "password", and any a hand may have misspelt for it
+// ("passwd", "pwd", "pass", "secret"): unknown keywords are refused by the server, but what they
+// hold is still not to be printed.
 bool IsPasswordKeyword(const std::string& keyword)
 {
-    return Lower(keyword) == "password";
+    const std::string lower = Lower(keyword);
+    return lower.find("pass") != std::string::npos || lower.find("pwd") != std::string::npos ||
+           lower.find("secret") != std::string::npos;
 }
 
 std::string Lower(std::string text)
@@ -125,7 +130,7 @@ std::string Lower(std::string text)
 }
 
 // Where a password may stand in a text that does not parse: a URI's user part, and everything
-// from the first "password" (in any case) on.
+// from the first word that may name one ("password", "passwd", "pwd", "secret", in any case) on.
 std::string HiddenUnparsed(const std::string& connection)
 {
     std::string shown = connection;
@@ -133,7 +138,8 @@ std::string HiddenUnparsed(const std::string& connection)
     const std::size_t at = scheme == std::string::npos ? std::string::npos : shown.find('@', scheme);
     if (at != std::string::npos)
         shown = shown.substr(0, scheme + 3) + "***" + shown.substr(at);
-    const std::size_t word = Lower(shown).find("password");
+    const std::string lower = Lower(shown);
+    const std::size_t word = std::min({lower.find("pass"), lower.find("pwd"), lower.find("secret")});
     return word == std::string::npos ? shown : shown.substr(0, word) + "password=***";
 }
 

@@ -639,6 +639,10 @@ TEST(RecordServer, HidesThePassword)
         {"password=last", "password=***"},
         {"host=db dbname=t", "host=db dbname=t"},
         {"host=db PASSWORD=s3cret", "host=db PASSWORD=***"},
+        // A keyword misspelt for it is not printed in clear either.
+        {"host=db user=u passwd=s3cret dbname=t", "host=db user=u passwd=*** dbname=t"},
+        {"host=db pwd=s3cret", "host=db pwd=***"},
+        {"host=db passwd 's3cret", "host=db password=***"},
         {"postgresql://station:s3cret@db.lan:5433/tarvik?sslmode=require",
          "postgresql://station:***@db.lan:5433/tarvik?sslmode=require"},
         {"postgresql://station@db.lan/tarvik?password=s3cret&connect_timeout=3",
