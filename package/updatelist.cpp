@@ -35,8 +35,8 @@ const char* const pacTEXT_UpdateListItemStatus[5] = {"Not Started", "Sending", "
 
 namespace {
 
-PackageSignature gSignature;  // of the last load
-std::string gsPackagePath;    // of the last load that read to the end
+PackageSignature gSignature;   // of the last load
+std::string gsPackagePath;     // of the last load that read to the end
 std::string gsExpectedSha256;  // the archive a load must be, when the caller pinned one
 
 // What the last good load judged, kept so that a run's start can judge the same bytes again under
@@ -48,7 +48,7 @@ struct Judged {
     const std::string* data = nullptr;  // among gPackageFiles
     std::vector<long long> models;
     std::string policyStamp;  // of the policy that last accepted it
-    PackageSource onDisk;      // the file at the path, as it was read
+    PackageSource onDisk;     // the file at the path, as it was read
 };
 Judged gJudged;
 
@@ -576,7 +576,8 @@ bool IsExpected()
         return true;
     gSignature.refused = true;
     gSignature.unexpected = true;
-    gSignature.cause = "it is not the package asked for: its SHA-256 is " + gSignature.archiveSha256 + ", not " + gsExpectedSha256;
+    gSignature.cause =
+        "it is not the package asked for: its SHA-256 is " + gSignature.archiveSha256 + ", not " + gsExpectedSha256;
     LogPrintf("LoadUpdateFile::Package Not Expected SHA256=%s Expected=%s", gSignature.archiveSha256.c_str(),
               gsExpectedSha256.c_str());
     Status("Error : Package is not the one expected!");
@@ -635,6 +636,16 @@ int LoadLocked(const char* archivePath, const std::string& folder, bool judged)
     gJudged.onDisk.sha256 = gSignature.archiveSha256;
     if (!IsExpected())
         return RESULT_SIGNATURE_REFUSED;
+    // A package named after a file this tool keeps in the folder would overwrite it, and its
+    // extraction's end delete it: the remembered port's file is never a package's.
+    if (datName == kComPortFileName) {
+        Status("Error : Unable to open update file!");
+        Status(("\r\nThe package's data file would be " + datName +
+                ", the file this tool remembers its COM port in: rename the package\r\n")
+                   .c_str());
+        LogPrintf("LoadUpdateFile::%s is the port file's name", datName.c_str());
+        return RESULT_OPEN_FAILED;
+    }
     // Only the archive's own file is ever read: a NAME.dat of an earlier load goes first. The
     // name is noted first, so that a load cut short leaves the next start-up its name to remove.
     ::unlink(datPath.c_str());
@@ -700,8 +711,7 @@ int UPDATELIST_CheckAtStart(std::string* cause)
         return RESULT_OK;  // no package judged: nothing is sent
     if (UPDATELIST_ChangedOnDisk()) {
         LogPrintf("StartUpdate::Package Changed On Disk %s (the loaded one runs)", PrintableText(gsPackagePath).c_str());
-        Status(("Package " + std::string(MYFILEUTILS_ExtractFilename(gsPackagePath.c_str())) + " " + kChangedOnDiskText +
-                "\r\n")
+        Status(("Package " + std::string(MYFILEUTILS_ExtractFilename(gsPackagePath.c_str())) + " " + kChangedOnDiskText + "\r\n")
                    .c_str());
     }
     const TrustPolicy& policy = TRUSTPOLICY_Current(GetLocalAppDataPath());

@@ -373,6 +373,20 @@ TEST_F(UpdateList, OnlyTheArchivesOwnFileIsRead)
     EXPECT_FALSE(fs::exists(TestDataFolder() + "/A.dat"));
 }
 
+// A package named comportnum.zip would hold comportnum.dat, the remembered port's file: it is
+// refused, and the port file stays as it was.
+TEST_F(UpdateList, APackageNamedAfterThePortFileLeavesItAlone)
+{
+    const std::string portFile = TestDataFolder() + "/comportnum.dat";
+    WriteWholeFile(portFile, std::string("\x07\x00\x00\x00", 4));
+    const std::string package = Outside() + "/comportnum.zip";
+    ASSERT_EQ(PACKAGE_WriteZip(package, {{6, "D", {}, {}}}), 0);
+    EXPECT_EQ(UPDATELIST_LoadUpdateFile(package.c_str()), 24);
+    EXPECT_EQ(UPDATELIST_GetNumItems(), 0);
+    EXPECT_EQ(ReadWholeFile(portFile), std::string("\x07\x00\x00\x00", 4));
+    fs::remove(portFile);
+}
+
 TEST_F(UpdateList, NotAZipIsRefused)
 {
     WriteWholeFile(Outside() + "/N.zip", "PK\x03\x04 but not really an archive");
