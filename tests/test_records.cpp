@@ -545,7 +545,7 @@ TEST_F(PostgreSQL, ForwardsWhatWasPendingExactlyOnceFromTwoStations)
     {
         GaugeSim gauge(6, TestDataHome());
         ASSERT_EQ(RunOn(gauge, Package("Pending.zip"), {"--gauge-id", "SN-A1"}), 0);
-        ASSERT_EQ(RunOn(gauge, Package("Pending.zip"), {"--gauge-id", "SN-A2"}), 0);
+        ASSERT_EQ(RunOn(gauge, Package("Pending.zip"), {"--gauge-id", "6=SN-A2"}), 0);  // PORT=ID, its own port
     }
     EXPECT_EQ(LogCount("Records::Forwarded 1 run(s) to the records server"), 0);
     Runner down({"records", "--sync"});

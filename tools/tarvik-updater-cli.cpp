@@ -758,6 +758,8 @@ bool ParsePorts(const std::string& text, std::vector<int>& ports)
         long value = 0;
         if (!OPTIONS_Integer(number, kFirstPortNumber, kLastPortNumber, &value))
             return false;
+        if (std::find(ports.begin(), ports.end(), static_cast<int>(value)) != ports.end())
+            OPTIONS_Refuse(kSyntax, "--ports names COM" + number + " twice: one runner a port");
         ports.push_back(static_cast<int>(value));
         if (comma == std::string::npos)
             break;
@@ -782,6 +784,18 @@ Options ReadOptions(const ProgramArguments& arguments, std::vector<std::string>*
         if (!OPTIONS_Integer(arguments.Value("port"), kFirstPortNumber, kLastPortNumber, &value))
             OPTIONS_Refuse(kSyntax, "bad port number '" + arguments.Value("port") + "'");
         options.port = static_cast<int>(value);
+        // PORT=ID with one port: it must be that port (an id is otherwise taken as typed).
+        const std::string& id = options.gaugeId;
+        const std::size_t equals = id.find('=');
+        long named = 0;
+        if (equals != std::string::npos && OPTIONS_Integer(id.substr(0, equals), kFirstPortNumber, kLastPortNumber, &named)) {
+            if (named != options.port)
+                OPTIONS_Refuse(kSyntax, "--gauge-id " + id + " names COM" + std::to_string(named) + ", not COM" +
+                                            std::to_string(options.port) + " of --port");
+            options.gaugeId = id.substr(equals + 1);
+            if (!GaugeIdUsable(options.gaugeId))
+                OPTIONS_Refuse(kSyntax, "bad gauge id '" + options.gaugeId + "' (1 to 64 printable characters)");
+        }
     }
     if (arguments.Has("ports") && !ParsePorts(arguments.Value("ports"), options.ports))
         OPTIONS_Refuse(kSyntax, "bad port list '" + arguments.Value("ports") + "'");
