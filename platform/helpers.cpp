@@ -131,8 +131,15 @@ std::string LISTFTDIPORTS_GetAdapterSerial(const std::string& devicePath)
 
 int LISTFTDIPORTS_GetPortNumber()
 {
-    std::vector<int> numbers = LISTFTDIPORTS_GetPortNumbers();
-    return numbers.empty() ? 0 : numbers.front();
+    const std::vector<int> numbers = LISTFTDIPORTS_GetPortNumbers();
+    if (!numbers.empty())
+        return numbers.front();
+    // No adapter: the first ports/COMn link, as --list-ports lists it (a simulated gauge, or a
+    // port the station's admin named).
+    for (const PortReport& port : LISTFTDIPORTS_ListPorts())
+        if (!port.link.empty())
+            return port.number;
+    return 0;
 }
 
 int Initialize_WindowsDirectoryUtils()

@@ -62,7 +62,8 @@ int FILECOMPUTILS_GetLocalAppDataPath(char* buffer, std::size_t bufferSize);
 
 int LISTFTDIPORTS_Init();
 // The COM number of an attached FTDI USB-serial device (USB vendor id 0x0403): the number of the
-// ports/COMn link that points at it, else k + 1 for /dev/ttyUSBk; 0 when there is none.
+// ports/COMn link that points at it, else k + 1 for /dev/ttyUSBk; with no such device, the first
+// ports/COMn link (as --list-ports lists it); 0 when there is none.
 int LISTFTDIPORTS_GetPortNumber();
 // The COM numbers of every attached FTDI adapter, in ascending order.
 std::vector<int> LISTFTDIPORTS_GetPortNumbers();

@@ -245,6 +245,16 @@ TEST_F(Panel, FindWithoutAnAdapterKeepsTheNumber)
     EXPECT_EQ(ComPortValue(), 12);
 }
 
+// Without an adapter, Find finds the port --list-ports lists: a ports/COMn link (a simulated gauge).
+TEST_F(Panel, FindFindsAPortsLink)
+{
+    PseudoTerminal line(23, TestDataHome());
+    SetComPortValue(12);
+    ASSERT_TRUE(Click("PANEL_FIND"));
+    EXPECT_EQ(PortStatusText(), "Found COM Port 23");
+    EXPECT_EQ(ComPortValue(), 23);
+}
+
 TEST_F(Panel, HelpShowsTheHelpText)
 {
     uiseam::TakeMessagePopups();
