@@ -128,10 +128,18 @@ bool DecodeRecord(const char* first, const char* limit, DecodedRecord& decoded, 
     return *length <= static_cast<std::size_t>(kHexRecordTextMaxChars) && (sum & 0xFF) == 0;
 }
 
+bool gbLastTooLarge = false;  // the last parse's fault was data beyond the image's capacity
+
 }  // namespace
+
+bool FIRMWAREIMAGE_LastTooLarge()
+{
+    return gbLastTooLarge;
+}
 
 int ReadIntelHexFile(const char* text, int length, FirmwareImage* image)
 {
+    gbLastTooLarge = false;
     image->iStartAddress = 0;
     image->iByteSize = 0;
     if (text == nullptr || length < 0)
@@ -160,8 +168,10 @@ int ReadIntelHexFile(const char* text, int length, FirmwareImage* image)
                 haveFirstDataAddress = true;
                 image->iStartAddress += static_cast<int32_t>(address);
             }
-            if (image->iByteSize + count > static_cast<std::size_t>(kFirmwareImageBytes))
+            if (image->iByteSize + count > static_cast<std::size_t>(kFirmwareImageBytes)) {
+                gbLastTooLarge = true;
                 return RESULT_REJECTED;
+            }
             std::memcpy(image->aucImage + image->iByteSize, decoded.bytes + 4, count);
             image->iByteSize += static_cast<int32_t>(count);
             break;

@@ -24,6 +24,8 @@ extern FirmwareImage gsFirmwareImage;
 // data beyond the image's capacity are faults.
 int ReadIntelHexFile(const char* text, int length, FirmwareImage* image);
 
+// Whether the last parse's fault was data beyond the image's capacity (kFirmwareImageBytes).
+bool FIRMWAREIMAGE_LastTooLarge();
 // 0 when the text parsed into image and holds at least one data byte, else 1.
 int FIRMWAREIMAGE_Load(const char* text, int length, FirmwareImage* image);
 // The same into gsFirmwareImage, the image a run sends.

@@ -97,6 +97,10 @@ bool AcceptPayload(UpdateItem& item)
         FirmwareImage* const image = &sChecked;
         if (FIRMWAREIMAGE_Load(reinterpret_cast<const char*>(payload), length, image) != 0) {
             Status("FIRMWARE : HEX File Error\r\n");
+            if (FIRMWAREIMAGE_LastTooLarge())
+                Status(("The firmware is larger than the bootloader takes (" + std::to_string(kFirmwareImageBytes / 1024) +
+                        " KiB, " + std::to_string(kFirmwareImageBytes) + " bytes)\r\n")
+                           .c_str());
             LogRejection("LoadUpdateFile ReadIntelHexFile Error");
             return false;
         }

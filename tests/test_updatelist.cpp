@@ -5,6 +5,7 @@
 #include "package/packagebuilder.h"
 #include "package/probecfgfile.h"
 #include "package/updatelist.h"
+#include "process/applog.h"
 #include "panel/MainPanelUI.h"
 #include "panel/panelwindow.h"
 #include "platform/helpers.h"
@@ -33,6 +34,7 @@ protected:
     void SetUp() override
     {
         ResetTextBox(ghPanel, PANEL_STATUS_TEXT, "");
+        APPLOG_WriteRepeats();  // a fresh window: no line held back as a repeat of an earlier case's
         RemoveLog();
         fs::create_directories(Outside());
     }
@@ -126,6 +128,12 @@ TEST_F(UpdateList, RecordsBecomeItemsInOrder)
          {{3, "V1", ""}, {2, "G1", ""}, {6, "D", ""}},
          "FIRMWARE : Address Error\n",
          {"LoadUpdateFile Start Address Error=0x6000"}},
+        {"firmware larger than the bootloader takes",
+         {{1, "F", PACKAGE_HexFromImage(std::vector<uint8_t>(524288 + 1, 0x5A), 0x5000), {}}, {6, "D", {}, {}}},
+         0,
+         {{6, "D", ""}},
+         "FIRMWARE : HEX File Error\nThe firmware is larger than the bootloader takes (512 KiB, 524288 bytes)\n",
+         {"LoadUpdateFile ReadIntelHexFile Error"}},
         {"firmware without data bytes",
          {{1, "F", ":020000040000FA\r\n:00000001FF\r\n", {}}, {6, "D", {}, {}}},
          0,
