@@ -3,12 +3,14 @@
 #include "platform/helperlog.h"
 #include "platform/utility.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -83,6 +85,23 @@ bool IsPlainName(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\\') == std::string::npos;
+}
+
+// The archive's file is the one asked for: the same name, its extension in any case ("X.DAT" for
+// "X.dat", as an archiver on another system may write it).
+bool SameEntryName(const char* name, const char* wanted)
+{
+    const std::size_t length = std::strlen(wanted);
+    if (std::strlen(name) != length)
+        return false;
+    const std::size_t dot = std::string_view(wanted).rfind('.');
+    const std::size_t stem = dot == std::string_view::npos ? length : dot;
+    if (std::strncmp(name, wanted, stem) != 0)
+        return false;
+    for (std::size_t i = stem; i < length; ++i)
+        if (std::tolower(static_cast<unsigned char>(name[i])) != std::tolower(static_cast<unsigned char>(wanted[i])))
+            return false;
+    return true;
 }
 
 bool IsLinkOrFolder(zip_t* archive, zip_uint64_t index)
@@ -175,7 +194,7 @@ int FILECOMPUTILS_UnzipBytesTo(const std::string& bytes, const char* archivePath
     if ((stat.valid & ZIP_STAT_SIZE) && stat.size > static_cast<zip_uint64_t>(kUnzipMaxEntryBytes))
         return UnzipFailed(kUnzipRefused, "entry too large", archivePath, report);
     // Any other name, a hostile one included, is never written: the caller then finds no file.
-    if (!IsPlainName(stat.name) || std::strcmp(stat.name, entryName) != 0) {
+    if (!IsPlainName(stat.name) || !SameEntryName(stat.name, entryName)) {
         HELPERS_Log("FILECOMPUTILS_UnzipFile::the archive's file is not %s", entryName);
         if (report)
             report->otherName = PrintableText(std::string(stat.name, strnlen(stat.name, 255)));

@@ -495,6 +495,7 @@ TEST_F(Cli, EveryProgramReadsItsCommandLineOneWay)
     const Case cases[] = {
         {TARVIK_CLI_PATH, {"--version"}, 0, std::string("tarvik-updater-cli ") + APP_VERSION_NUMBER + " (Qt "},
         {TARVIK_CLI_PATH, {"--list", "--port=4", good}, 0, "v3.02"},
+        {TARVIK_CLI_PATH, {"--list", Package("Upper.ZIP", FirmwareAndGain())}, 0, "v3.02"},
         {TARVIK_CLI_PATH, {"--port"}, 2, "Missing value after '--port'"},
         {TARVIK_CLI_PATH, {"--port=5", "--ports", "6", good}, 2, "--port and --ports cannot be given together"},
         {TARVIK_CLI_PATH, {"--list", "--ports", "5,6", good}, 2, "--list and --ports cannot be given together"},

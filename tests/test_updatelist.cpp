@@ -5,11 +5,11 @@
 #include "package/packagebuilder.h"
 #include "package/probecfgfile.h"
 #include "package/updatelist.h"
-#include "process/applog.h"
 #include "panel/MainPanelUI.h"
 #include "panel/panelwindow.h"
 #include "platform/helpers.h"
 #include "platform/ui.h"
+#include "process/applog.h"
 #include "tests/support/panelwidgets.h"
 #include "tests/support/testenv.h"
 
@@ -393,6 +393,16 @@ TEST_F(UpdateList, APackageNamedAfterThePortFileLeavesItAlone)
     EXPECT_EQ(UPDATELIST_GetNumItems(), 0);
     EXPECT_EQ(ReadWholeFile(portFile), std::string("\x07\x00\x00\x00", 4));
     fs::remove(portFile);
+}
+
+// An archiver that writes NAME.DAT (another system's habit) holds the package's file all the same.
+TEST_F(UpdateList, TheDataFilesExtensionIsTakenInAnyCase)
+{
+    ASSERT_EQ(FILECOMPUTILS_ZipFiles((Outside() + "/E.zip").c_str(), {{"E.DAT", PACKAGE_BuildDat({{6, "D", {}, {}}})}}), 0);
+    EXPECT_EQ(UPDATELIST_LoadUpdateFile((Outside() + "/E.zip").c_str()), 0);
+    EXPECT_EQ(UPDATELIST_GetNumItems(), 1);
+    ASSERT_EQ(FILECOMPUTILS_ZipFiles((Outside() + "/F.zip").c_str(), {{"f.dat", PACKAGE_BuildDat({{6, "D", {}, {}}})}}), 0);
+    EXPECT_EQ(UPDATELIST_LoadUpdateFile((Outside() + "/F.zip").c_str()), 24);  // the name itself is matched as it is
 }
 
 TEST_F(UpdateList, NotAZipIsRefused)

@@ -749,6 +749,15 @@ int EndOutput(int code)
     return code;
 }
 
+// "NAME.zip", the extension in any case (the window's file selection takes "NAME.ZIP" too).
+bool EndsWithZip(const std::string& path)
+{
+    std::string extension = path.substr(path.size() - 4);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".zip";
+}
+
 bool ParsePorts(const std::string& text, std::vector<int>& ports)
 {
     std::size_t start = 0;
@@ -839,7 +848,7 @@ Options ReadOptions(const ProgramArguments& arguments, std::vector<std::string>*
         OPTIONS_Refuse(kSyntax, "one package at a time, not '" + arguments.positional[1] + "'");
     if (!arguments.positional.empty())
         options.package = arguments.positional.front();
-    if (options.package.size() < 5 || options.package.compare(options.package.size() - 4, 4, ".zip") != 0)
+    if (options.package.size() < 5 || !EndsWithZip(options.package))
         OPTIONS_Refuse(kSyntax, "a package PACKAGE.zip is needed");
     return options;
 }
