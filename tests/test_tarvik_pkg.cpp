@@ -53,6 +53,20 @@ Output Tool(const std::string& arguments)
 
 }  // namespace
 
+// What tarvik-pkg says on stderr names paths and reasons with their control characters as codes:
+// an escape sequence in a file's name neither retitles nor clears the terminal.
+TEST(TarvikPkg, SaysNoControlCharacterRaw)
+{
+    const std::string hostile = TestDataHome() + "/Q\x1b]0;owned\x07.zip";
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>> {{"sample", hostile}, {"list", hostile}, {"verify", hostile}, {"show", hostile}}) {
+        Runner runner(arguments, {}, TARVIK_PKG_PATH);
+        EXPECT_NE(runner.Wait(30), 0) << arguments[0];
+        EXPECT_EQ(runner.Output().find('\x1b'), std::string::npos) << arguments[0] << "\n" << runner.Output();
+        EXPECT_NE(runner.Output().find("\\x1B]0;owned\\x07"), std::string::npos) << arguments[0] << "\n" << runner.Output();
+    }
+}
+
 TEST(TarvikPkg, CreateThenList)
 {
     const std::string dir = TestDataHome() + "/pkg";

@@ -1,5 +1,7 @@
 #include "tools/console.h"
 
+#include "platform/utility.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -13,8 +15,11 @@ std::string PlainLines(const std::string& text)
             out += '\n';
             if (i + 1 < text.size() && text[i + 1] == '\n')
                 ++i;
-        } else {
+        } else if (text[i] == '\n' || text[i] == '\t' ||
+                   (static_cast<unsigned char>(text[i]) >= 0x20 && static_cast<unsigned char>(text[i]) != 0x7F)) {
             out += text[i];
+        } else {
+            out += PrintableText(std::string(1, text[i]));  // an escape sequence shown as its code
         }
     }
     return out;

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-// "\r", "\n" and "\r\n" each become "\n".
+// "\r", "\n" and "\r\n" each become "\n"; any other control character but a tab is shown as its
+// code ("\x1B"), so that no text moves or clears the terminal.
 std::string PlainLines(const std::string& text);
 // Splits text into its lines, the program's line ends taken as above; a last line without a line
 // end is left in pending for the next call.

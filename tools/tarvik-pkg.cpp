@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,34 @@
 #include <unistd.h>
 
 namespace {
+
+// What tarvik-pkg prints on stdout, through one place: outside text in it (a path, a version, a
+// probe's name, a status text) with its control characters shown as codes (PlainLines).
+[[gnu::format(printf, 1, 2)]] void Print(const char* format, ...)
+{
+    va_list arguments, again;
+    va_start(arguments, format);
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, arguments);
+    va_end(arguments);
+    std::string text(static_cast<std::size_t>(std::max(length, 0)) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    text.pop_back();
+    std::fputs(PlainLines(text).c_str(), stdout);
+}
+
+// A complaint on stderr, a line of its own: what it names (a path, a key's reason) with its
+// control characters shown as codes, so that none can move or clear the terminal.
+[[gnu::format(printf, 1, 2)]] void Complain(const char* format, ...)
+{
+    char text[2048];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    std::fprintf(stderr, "tarvik-pkg: %s\n", PrintableText(text).c_str());
+}
 
 // The largest buffer that malloc takes from the heap (its ceiling on 64-bit Linux): far above a
 // package's data file.
@@ -149,13 +178,13 @@ void PrintJson(const PackageReport& report, bool details, int only)
         ",\"fingerprint\":" + Json(signature.check.fingerprint) + ",\"counter\":" + std::to_string(signature.counter) +
         ",\"trusted\":" + (trusted ? "true" : "false") + ",\"refused\":" + (signature.refused ? "true" : "false") +
         ",\"cause\":" + Json(signature.cause) + "}";
-    std::printf("{\"package\":%s,\"loaded\":%s,\"result\":%d,\"reason\":%s,\"archiveSha256\":%s,\"contentSha256\":%s,"
-                "\"signature\":%s,\"statusTexts\":%s,\"log\":%s,\"items\":%s,\"rejected\":%d,\"whole\":%s}\n",
-                Json(report.archive).c_str(), report.result == 0 ? "true" : "false", report.result,
-                Json(report.result == 0 ? "" : UPDATELIST_LoadResultText(report.result)).c_str(),
-                Json(signature.archiveSha256).c_str(), Json(signature.dataSha256).c_str(), signatureJson.c_str(),
-                JsonArray(report.statusTexts, true).c_str(), JsonArray(report.logLines, true).c_str(),
-                JsonArray(items, false).c_str(), report.rejected, report.Whole() ? "true" : "false");
+    Print("{\"package\":%s,\"loaded\":%s,\"result\":%d,\"reason\":%s,\"archiveSha256\":%s,\"contentSha256\":%s,"
+          "\"signature\":%s,\"statusTexts\":%s,\"log\":%s,\"items\":%s,\"rejected\":%d,\"whole\":%s}\n",
+          Json(report.archive).c_str(), report.result == 0 ? "true" : "false", report.result,
+          Json(report.result == 0 ? "" : UPDATELIST_LoadResultText(report.result)).c_str(), Json(signature.archiveSha256).c_str(),
+          Json(signature.dataSha256).c_str(), signatureJson.c_str(), JsonArray(report.statusTexts, true).c_str(),
+          JsonArray(report.logLines, true).c_str(), JsonArray(items, false).c_str(), report.rejected,
+          report.Whole() ? "true" : "false");
 }
 
 // list and verify: the status texts, the table of items and the verdict; verify adds what the
@@ -167,21 +196,21 @@ int List(const char* archive, bool reasons, bool json)
         PrintJson(report, false, 0);
         return report.Whole() ? 0 : 1;
     }
-    std::printf("Package %s\nStatus texts:\n", archive);
+    Print("Package %s\nStatus texts:\n", archive);
     for (const std::string& text : report.statusTexts)
-        std::printf("%s\n", text.c_str());
+        Print("%s\n", text.c_str());
     if (reasons) {
-        std::printf("Log:\n");
+        Print("Log:\n");
         for (const std::string& line : report.logLines)
-            std::printf("  %s\n", line.c_str());
+            Print("  %s\n", line.c_str());
     }
-    std::printf("\nResult %d (%s)\n", report.result, report.result == 0 ? "loaded" : "not loaded");
+    Print("\nResult %d (%s)\n", report.result, report.result == 0 ? "loaded" : "not loaded");
     if (report.result == 0 || report.result == RESULT_SIGNATURE_REFUSED)
-        std::printf("Signature: %s\n", PKGREPORT_SignatureText(report.signature).c_str());
+        Print("Signature: %s\n", PKGREPORT_SignatureText(report.signature).c_str());
     if (report.result != 0)
-        std::printf("Why: %s\n", UPDATELIST_LoadResultText(report.result));
-    std::printf("Items: %zu\n", report.items.size());
-    std::printf("  %-3s %-18s %-17s %-33s %-6s %-8s %s\n", "#", "Kind", "Version", "Name", "Model", "Start", "Payload");
+        Print("Why: %s\n", UPDATELIST_LoadResultText(report.result));
+    Print("Items: %zu\n", report.items.size());
+    Print("  %-3s %-18s %-17s %-33s %-6s %-8s %s\n", "#", "Kind", "Version", "Name", "Model", "Start", "Payload");
     for (const ItemReport& entry : report.items) {
         const UpdateItem& item = entry.item;
         char model[16] = "", start[16] = "";
@@ -189,14 +218,14 @@ int List(const char* archive, bool reasons, bool json)
             std::snprintf(model, sizeof model, "C%d", entry.model);
             std::snprintf(start, sizeof start, "0x%04X", entry.start);
         }
-        std::printf("  %-3d %-18s %-17s %-33s %-6s %-8s %zu bytes\n", item.iItemNumber, UPDATELIST_TypeText(item.eItemType),
-                    item.acVersion, entry.name.c_str(), model, start, entry.payloadBytes);
+        Print("  %-3d %-18s %-17s %-33s %-6s %-8s %zu bytes\n", item.iItemNumber, UPDATELIST_TypeText(item.eItemType),
+              item.acVersion, entry.name.c_str(), model, start, entry.payloadBytes);
     }
     if (report.result == 0 && report.rejected > 0)
-        std::printf("Rejected: %d item%s (see the status texts above)\n", report.rejected, report.rejected == 1 ? "" : "s");
+        Print("Rejected: %d item%s (see the status texts above)\n", report.rejected, report.rejected == 1 ? "" : "s");
     if (report.result == 0 && report.items.empty())
-        std::printf("No items to send\n");
-    std::printf("Verdict: %s\n", report.Whole() ? "the updater takes this package whole" : "the updater would not send it whole");
+        Print("No items to send\n");
+    Print("Verdict: %s\n", report.Whole() ? "the updater takes this package whole" : "the updater would not send it whole");
     return report.Whole() ? 0 : 1;
 }
 
@@ -206,35 +235,34 @@ int Show(const char* archive, int only, bool json)
 {
     const PackageReport report = PKGREPORT_Load(archive, Want::Details);
     if (report.result != 0) {
-        std::fprintf(stderr, "tarvik-pkg: %s did not load (%d): %s\n", archive, report.result,
-                     UPDATELIST_LoadResultText(report.result));
+        Complain("%s did not load (%d): %s", archive, report.result, UPDATELIST_LoadResultText(report.result));
         return 1;
     }
     if (only > static_cast<int>(report.items.size())) {
-        std::fprintf(stderr, "tarvik-pkg: %s has %zu items, no item %d\n", archive, report.items.size(), only);
+        Complain("%s has %zu items, no item %d", archive, report.items.size(), only);
         return 1;
     }
     if (json) {
         PrintJson(report, true, only);
         return 0;
     }
-    std::printf("Signature: %s\n", PKGREPORT_SignatureText(report.signature).c_str());
+    Print("Signature: %s\n", PKGREPORT_SignatureText(report.signature).c_str());
     // The data file's hash outlives any new zipping of the same data: what an admin revokes by.
-    std::printf("Content SHA-256: %s (revoke by this)\nArchive SHA-256: %s\n", report.signature.dataSha256.c_str(),
-                report.signature.archiveSha256.c_str());
+    Print("Content SHA-256: %s (revoke by this)\nArchive SHA-256: %s\n", report.signature.dataSha256.c_str(),
+          report.signature.archiveSha256.c_str());
     for (const ItemReport& entry : report.items) {
         const UpdateItem& item = entry.item;
         if (only > 0 && item.iItemNumber != only)
             continue;
-        std::printf("Item %d: %s\n  Version: %s\n  Payload: %zu bytes\n", item.iItemNumber,
-                    UPDATELIST_ComponentText(&item).c_str(), UPDATELIST_VersionText(&item).c_str(), entry.payloadBytes);
+        Print("Item %d: %s\n  Version: %s\n  Payload: %zu bytes\n", item.iItemNumber, UPDATELIST_ComponentText(&item).c_str(),
+              UPDATELIST_VersionText(&item).c_str(), entry.payloadBytes);
         if (item.eItemType == UPDATE_ITEM_FIRMWARE)
-            std::printf("  Model: C%d\n  Start address: 0x%04X\n  Image: %d bytes, CRC-32 0x%08X\n", entry.model, entry.start,
-                        entry.imageBytes, entry.crc);
+            Print("  Model: C%d\n  Start address: 0x%04X\n  Image: %d bytes, CRC-32 0x%08X\n", entry.model, entry.start,
+                  entry.imageBytes, entry.crc);
         if (item.eItemType == UPDATE_ITEM_GAIN || item.eItemType == UPDATE_ITEM_VPATH) {
-            std::printf("  Records: %zu\n", entry.records.size());
+            Print("  Records: %zu\n", entry.records.size());
             for (const auto& [probeType, name] : entry.records)
-                std::printf("    probe type %d, %s\n", probeType, name.c_str());
+                Print("    probe type %d, %s\n", probeType, name.c_str());
         }
     }
     return 0;
@@ -275,16 +303,16 @@ int Extract(const char* archive, const std::string& folder)
 {
     const PackageReport report = PKGREPORT_Load(archive, Want::Payloads);
     if (!report.Whole()) {
-        std::fprintf(stderr, "tarvik-pkg: %s not extracted: %s\n", archive,
-                     report.result != 0    ? UPDATELIST_LoadResultText(report.result)
-                     : report.rejected > 0 ? "it holds items the updater rejects (tarvik-pkg verify says which)"
-                                           : "it holds no items");
+        Complain("%s not extracted: %s", archive,
+                 report.result != 0    ? UPDATELIST_LoadResultText(report.result)
+                 : report.rejected > 0 ? "it holds items the updater rejects (tarvik-pkg verify says which)"
+                                       : "it holds no items");
         return 1;
     }
     for (const ItemReport& entry : report.items)
         if (std::string(entry.item.acVersion).find_first_of("=\r\n") != std::string::npos) {
-            std::fprintf(stderr, "tarvik-pkg: %s not extracted: item %d's version %s cannot be given to create\n", archive,
-                         entry.item.iItemNumber, Json(entry.item.acVersion).c_str());
+            Complain("%s not extracted: item %d's version %s cannot be given to create", archive, entry.item.iItemNumber,
+                     Json(entry.item.acVersion).c_str());
             return 1;
         }
     std::error_code error;
@@ -296,7 +324,7 @@ int Extract(const char* archive, const std::string& folder)
             const std::string file = PayloadFileName(entry.item);
             std::string why;
             if (WriteDataFile((folder + "/" + file).c_str(), entry.payload, &why) != 0) {
-                std::fprintf(stderr, "tarvik-pkg: cannot write %s/%s: %s\n", folder.c_str(), file.c_str(), why.c_str());
+                Complain("cannot write %s/%s: %s", folder.c_str(), file.c_str(), why.c_str());
                 return 1;
             }
             argument += "=" + file;
@@ -306,12 +334,12 @@ int Extract(const char* archive, const std::string& folder)
     }
     std::string why;
     if (WriteDataFile((folder + "/items.txt").c_str(), list, &why) != 0) {
-        std::fprintf(stderr, "tarvik-pkg: cannot write %s/items.txt: %s\n", folder.c_str(), why.c_str());
+        Complain("cannot write %s/items.txt: %s", folder.c_str(), why.c_str());
         return 1;
     }
-    std::printf("Extracted %zu items of %s into %s\nTo make the package again, in that folder:\n  tarvik-pkg create %s%s\n",
-                report.items.size(), archive, folder.c_str(),
-                ShellQuoted(std::filesystem::path(archive).filename().string()).c_str(), command.c_str());
+    Print("Extracted %zu items of %s into %s\nTo make the package again, in that folder:\n  tarvik-pkg create %s%s\n",
+          report.items.size(), archive, folder.c_str(), ShellQuoted(std::filesystem::path(archive).filename().string()).c_str(),
+          command.c_str());
     return 0;
 }
 
@@ -375,7 +403,8 @@ bool AskTerminal(const char* prompt, SecretText* password)
     gsPromptSaved = saved;
     giPromptTerminal = terminal;
     constexpr int kEnds[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-    struct sigaction restore {}, before[4];
+    struct sigaction restore {
+    }, before[4];
     restore.sa_handler = RestoreTerminalAndEnd;
     sigemptyset(&restore.sa_mask);
     for (int i = 0; i < 4; ++i)
@@ -449,24 +478,23 @@ bool ReadPassword(const PasswordSource& source, bool confirm, SecretText* passwo
     if (!source.file.empty()) {
         std::string why;
         if (ReadPasswordFile(source.file, password, &why) != 0) {
-            std::fprintf(stderr, "tarvik-pkg: the password file %s cannot be read: %s\n", PrintableText(source.file).c_str(),
-                         why.c_str());
+            Complain("the password file %s cannot be read: %s", PrintableText(source.file).c_str(), why.c_str());
             return false;
         }
     } else {
         SecretText again;
         if (!AskTerminal("Password: ", password) || (confirm && !AskTerminal("Password (again): ", &again))) {
-            std::fprintf(stderr, "tarvik-pkg: no terminal to ask the password on: give --password-file FILE%s\n",
-                         confirm ? ", or --no-password for a key without one" : "");
+            Complain("no terminal to ask the password on: give --password-file FILE%s",
+                     confirm ? ", or --no-password for a key without one" : "");
             return false;
         }
         if (confirm && again.text != password->text) {
-            std::fprintf(stderr, "tarvik-pkg: the two passwords differ; nothing written\n");
+            Complain("the two passwords differ; nothing written");
             return false;
         }
     }
     if (password->text.empty()) {
-        std::fprintf(stderr, "tarvik-pkg: the password is empty%s\n", confirm ? " (--no-password makes a key without one)" : "");
+        Complain("the password is empty%s", confirm ? " (--no-password makes a key without one)" : "");
         return false;
     }
     return true;
@@ -479,17 +507,16 @@ bool ReadSecretKey(const std::string& path, const PasswordSource& source, Secret
     SecretText text, password;
     std::string why;
     if (ReadDataFile(path.c_str(), kKeyFileMaxBytes, &text.text, &why) != 0) {
-        std::fprintf(stderr, "tarvik-pkg: the key %s cannot be used: %s\n", path.c_str(), why.c_str());
+        Complain("the key %s cannot be used: %s", path.c_str(), why.c_str());
         return false;
     }
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0 && (status.st_mode & 077) != 0)
-        std::fprintf(stderr, "tarvik-pkg: warning: the secret key %s can be read by others (chmod 600 %s)\n", path.c_str(),
-                     path.c_str());
+        Complain("warning: the secret key %s can be read by others (chmod 600 %s)", path.c_str(), path.c_str());
     if (SIGNATURE_SecretKeyIsProtected(text.text) && !ReadPassword(source, false, &password))
         return false;
     if (!SIGNATURE_ParseSecretKey(text.text, password.text, key, &why)) {
-        std::fprintf(stderr, "tarvik-pkg: the key %s cannot be used: %s\n", path.c_str(), why.c_str());
+        Complain("the key %s cannot be used: %s", path.c_str(), why.c_str());
         return false;
     }
     return true;
@@ -516,43 +543,42 @@ int Keys(bool json)
             skipped.push_back("{\"file\":" + Json(file.file) + ",\"why\":" + Json(file.why) + "}");
         for (const auto& [model, floor] : policy.modelMinimumCounter)
             models.push_back("{\"model\":" + std::to_string(model) + ",\"minimumCounter\":" + std::to_string(floor) + "}");
-        std::printf("{\"policy\":%s,\"folder\":%s,\"refusesAll\":%s,\"unusable\":%s,\"keys\":%s,\"skipped\":%s,"
-                    "\"duplicateKeyIds\":%s,\"userKeysIgnored\":%s,\"minimumCounter\":%lld,\"modelMinimumCounters\":%s,"
-                    "\"revoked\":%s,\"trustConf\":%s,\"revokedFile\":%s}\n",
-                    Json(source).c_str(), Json(policy.keysFolder).c_str(), refusesAll ? "true" : "false",
-                    Json(policy.unusable).c_str(), JsonArray(keys, false).c_str(), JsonArray(skipped, false).c_str(),
-                    JsonArray(policy.duplicateIds, true).c_str(), Json(policy.userKeysIgnored).c_str(), policy.minimumCounter,
-                    JsonArray(models, false).c_str(), JsonArray(policy.revoked, true).c_str(), Json(policy.trustConfPath).c_str(),
-                    Json(policy.revokedPath).c_str());
+        Print("{\"policy\":%s,\"folder\":%s,\"refusesAll\":%s,\"unusable\":%s,\"keys\":%s,\"skipped\":%s,"
+              "\"duplicateKeyIds\":%s,\"userKeysIgnored\":%s,\"minimumCounter\":%lld,\"modelMinimumCounters\":%s,"
+              "\"revoked\":%s,\"trustConf\":%s,\"revokedFile\":%s}\n",
+              Json(source).c_str(), Json(policy.keysFolder).c_str(), refusesAll ? "true" : "false", Json(policy.unusable).c_str(),
+              JsonArray(keys, false).c_str(), JsonArray(skipped, false).c_str(), JsonArray(policy.duplicateIds, true).c_str(),
+              Json(policy.userKeysIgnored).c_str(), policy.minimumCounter, JsonArray(models, false).c_str(),
+              JsonArray(policy.revoked, true).c_str(), Json(policy.trustConfPath).c_str(), Json(policy.revokedPath).c_str());
         return refusesAll ? 1 : 0;
     }
     if (policy.source == PolicySource::None)
-        std::printf("Policy: none: no trusted key is installed, so packages load unchecked\n"
-                    "  (install a key in %s to require signed packages)\n",
-                    policy.keysFolder.c_str());
+        Print("Policy: none: no trusted key is installed, so packages load unchecked\n"
+              "  (install a key in %s to require signed packages)\n",
+              policy.keysFolder.c_str());
     else
-        std::printf("Policy: %s keys, from %s: only packages signed by one of them load\n", source, policy.keysFolder.c_str());
+        Print("Policy: %s keys, from %s: only packages signed by one of them load\n", source, policy.keysFolder.c_str());
     if (!policy.unusable.empty())
-        std::printf("Refused: every package, because %s\n", policy.unusable.c_str());
+        Print("Refused: every package, because %s\n", policy.unusable.c_str());
     else if (refusesAll && policy.keys.empty())
-        std::printf("Refused: every package, because no trusted key can be used\n");
+        Print("Refused: every package, because no trusted key can be used\n");
     else if (refusesAll)
-        std::printf("Refused: every package, because every trusted key is revoked or shares its id with another\n");
-    std::printf("Trusted keys: %zu\n", policy.keys.size());
+        Print("Refused: every package, because every trusted key is revoked or shares its id with another\n");
+    Print("Trusted keys: %zu\n", policy.keys.size());
     for (const TrustedKey& key : policy.keys)
-        std::printf("  %s  %s  %s\n", SIGNATURE_KeyIdText(key.key.id).c_str(), key.fingerprint.c_str(), key.file.c_str());
+        Print("  %s  %s  %s\n", SIGNATURE_KeyIdText(key.key.id).c_str(), key.fingerprint.c_str(), key.file.c_str());
     for (const SkippedKey& file : policy.skipped)
-        std::printf("Skipped: %s: %s\n", file.file.c_str(), file.why.c_str());
+        Print("Skipped: %s: %s\n", file.file.c_str(), file.why.c_str());
     for (const std::string& id : policy.duplicateIds)
-        std::printf("Duplicate key id: %s (two trusted keys carry it; packages signed under it are refused)\n", id.c_str());
+        Print("Duplicate key id: %s (two trusted keys carry it; packages signed under it are refused)\n", id.c_str());
     if (!policy.userKeysIgnored.empty())
-        std::printf("Ignored: the keys in %s (the system's policy is in force)\n", policy.userKeysIgnored.c_str());
-    std::printf("Release counter floors (%s): %s\n", policy.trustConfPath.c_str(), floors.empty() ? "none" : "");
+        Print("Ignored: the keys in %s (the system's policy is in force)\n", policy.userKeysIgnored.c_str());
+    Print("Release counter floors (%s): %s\n", policy.trustConfPath.c_str(), floors.empty() ? "none" : "");
     for (const std::string& floor : floors)
-        std::printf("  %s\n", floor.c_str());
-    std::printf("Revoked (%s): %s\n", policy.revokedPath.c_str(), policy.revoked.empty() ? "none" : "");
+        Print("  %s\n", floor.c_str());
+    Print("Revoked (%s): %s\n", policy.revokedPath.c_str(), policy.revoked.empty() ? "none" : "");
     for (const std::string& revoked : policy.revoked)
-        std::printf("  %s\n", revoked.c_str());
+        Print("  %s\n", revoked.c_str());
     return refusesAll ? 1 : 0;
 }
 
@@ -565,15 +591,15 @@ int Write(const char* archive, const std::vector<PackageRecord>& records, const 
     if (!keyFile.empty() && !ReadSecretKey(keyFile, password, &key))
         return 1;
     if (const char* why = NotWhole(PACKAGE_BuildDat(records))) {
-        std::fprintf(stderr, "tarvik-pkg: %s not written: %s\n", archive, why);
+        Complain("%s not written: %s", archive, why);
         return 1;
     }
     if (PACKAGE_WriteZip(archive, records, keyFile.empty() ? nullptr : &key, counter) != 0) {
-        std::fprintf(stderr, "tarvik-pkg: cannot write %s\n", archive);
+        Complain("cannot write %s", archive);
         return 1;
     }
-    std::printf("Wrote %s with %zu items%s\n", archive, records.size(),
-                keyFile.empty() ? "" : (", signed by key " + SIGNATURE_KeyIdText(key.id)).c_str());
+    Print("Wrote %s with %zu items%s\n", archive, records.size(),
+          keyFile.empty() ? "" : (", signed by key " + SIGNATURE_KeyIdText(key.id)).c_str());
     return 0;
 }
 
@@ -584,7 +610,7 @@ int KeyGen(std::string name, const PasswordSource& source)
         name.resize(name.size() - 4);
     for (const std::string& path : {name + ".key", name + ".pub"})
         if (std::filesystem::symlink_status(path).type() != std::filesystem::file_type::not_found) {
-            std::fprintf(stderr, "tarvik-pkg: %s exists; nothing written\n", path.c_str());
+            Complain("%s exists; nothing written", path.c_str());
             return 1;
         }
     SecretText password;
@@ -594,14 +620,14 @@ int KeyGen(std::string name, const PasswordSource& source)
     PublicKey key;
     SIGNATURE_GenerateKeys(&secret, &key);
     if (!source.none)
-        std::fprintf(stderr, "tarvik-pkg: protecting the secret key with the password (a few seconds)...\n");
+        Complain("protecting the secret key with the password (a few seconds)...");
     std::pair<std::string, SecretText> texts[2];
     texts[0].first = name + ".key";
     texts[0].second.text = SIGNATURE_SecretKeyText(secret, password.text);
     texts[1].first = name + ".pub";
     texts[1].second.text = SIGNATURE_PublicKeyText(key);
     if (texts[0].second.text.empty()) {
-        std::fprintf(stderr, "tarvik-pkg: the password could not be applied (out of memory?); nothing written\n");
+        Complain("the password could not be applied (out of memory?); nothing written");
         return 1;
     }
     for (const auto& [path, secretText] : texts) {
@@ -610,13 +636,13 @@ int KeyGen(std::string name, const PasswordSource& source)
         const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         const bool written = file >= 0 && ::write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
         if (file < 0 || !written || ::close(file) != 0) {
-            std::fprintf(stderr, "tarvik-pkg: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+            Complain("cannot write %s: %s", path.c_str(), std::strerror(errno));
             return 1;
         }
     }
-    std::printf("Key id %s\nSecret key %s.key: keep it offline, readable by you alone; it signs packages.\n"
-                "Public key %s.pub: publish it; service desks install it as a trusted key.\n",
-                SIGNATURE_KeyIdText(key.id).c_str(), name.c_str(), name.c_str());
+    Print("Key id %s\nSecret key %s.key: keep it offline, readable by you alone; it signs packages.\n"
+          "Public key %s.pub: publish it; service desks install it as a trusted key.\n",
+          SIGNATURE_KeyIdText(key.id).c_str(), name.c_str(), name.c_str());
     return 0;
 }
 
@@ -628,7 +654,7 @@ int Sign(const char* archive, const std::string& keyFile, const PasswordSource& 
         return 1;
     char folder[] = "/tmp/tarvik-pkg-XXXXXX";
     if (!::mkdtemp(folder)) {
-        std::fprintf(stderr, "tarvik-pkg: no temporary folder: %s\n", std::strerror(errno));
+        Complain("no temporary folder: %s", std::strerror(errno));
         return 1;
     }
     const std::string name = std::filesystem::path(archive).stem().string() + ".dat";
@@ -638,19 +664,18 @@ int Sign(const char* archive, const std::string& keyFile, const PasswordSource& 
     std::error_code error;
     std::filesystem::remove_all(folder, error);
     if (!extracted) {
-        std::fprintf(stderr, "tarvik-pkg: %s not signed: it is not a ZIP archive holding %s alone (tarvik-pkg verify says why)\n",
-                     archive, name.c_str());
+        Complain("%s not signed: it is not a ZIP archive holding %s alone (tarvik-pkg verify says why)", archive, name.c_str());
         return 1;
     }
     if (const char* whyNot = NotWhole(dat)) {
-        std::fprintf(stderr, "tarvik-pkg: %s not signed: %s\n", archive, whyNot);
+        Complain("%s not signed: %s", archive, whyNot);
         return 1;
     }
     if (FILECOMPUTILS_SetArchiveComment(archive, PACKAGE_Signature(dat, name, key, counter)) != 0) {
-        std::fprintf(stderr, "tarvik-pkg: cannot write the signature into %s\n", archive);
+        Complain("cannot write the signature into %s", archive);
         return 1;
     }
-    std::printf("Signed %s with key %s\n", archive, SIGNATURE_KeyIdText(key.id).c_str());
+    Print("Signed %s with key %s\n", archive, SIGNATURE_KeyIdText(key.id).c_str());
     return 0;
 }
 
@@ -681,7 +706,7 @@ int Create(const char* archive, const std::vector<std::string>& items, const std
         } else if (file.empty()) {
             return Usage((item + " needs =FILE").c_str());
         } else if (std::string why; ReadDataFile(file.c_str(), kUnzipMaxEntryBytes, &record.sPayload, &why) != 0) {
-            std::fprintf(stderr, "tarvik-pkg: cannot read %s: %s\n", file.c_str(), why.c_str());
+            Complain("cannot read %s: %s", file.c_str(), why.c_str());
             return 1;
         }
         records.push_back(record);
