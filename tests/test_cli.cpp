@@ -496,6 +496,11 @@ TEST_F(Cli, EveryProgramReadsItsCommandLineOneWay)
         {TARVIK_CLI_PATH, {"--version"}, 0, std::string("tarvik-updater-cli ") + APP_VERSION_NUMBER + " (Qt "},
         {TARVIK_CLI_PATH, {"--list", "--port=4", good}, 0, "v3.02"},
         {TARVIK_CLI_PATH, {"--list", Package("Upper.ZIP", FirmwareAndGain())}, 0, "v3.02"},
+        // A package's own text (a version) with an escape sequence in it is shown as its codes.
+        {TARVIK_CLI_PATH,
+         {"--list", Package("Esc.zip", {{UPDATE_ITEM_DELETE_ALL_PROBES, "v\x1b]0;x\x07", {}, {}}})},
+         0,
+         "v\\x1B]0;x\\x07"},
         {TARVIK_CLI_PATH, {"--port"}, 2, "Missing value after '--port'"},
         {TARVIK_CLI_PATH, {"--port=5", "--ports", "6", good}, 2, "--port and --ports cannot be given together"},
         {TARVIK_CLI_PATH, {"--list", "--ports", "5,6", good}, 2, "--list and --ports cannot be given together"},
@@ -522,6 +527,7 @@ TEST_F(Cli, EveryProgramReadsItsCommandLineOneWay)
         Runner runner(c.arguments, {}, c.program);
         EXPECT_EQ(runner.Wait(30), c.exitCode) << c.program << "\n" << runner.Output();
         EXPECT_TRUE(Contains(runner.Output(), c.says)) << c.says << "\n" << runner.Output();
+        EXPECT_EQ(runner.Output().find('\x1b'), std::string::npos) << c.program << "\n" << runner.Output();
     }
 }
 

@@ -269,8 +269,9 @@ void Draw(bool force)
         UpdateItem item {};
         UPDATELIST_GetItem(&item, position);
         char row[160];
-        std::snprintf(row, sizeof row, "  %2d  %-30.30s %-18.18s %s", position, UPDATELIST_ComponentText(&item).c_str(),
-                      UPDATELIST_VersionText(&item).c_str(), UPDATELIST_StatusText(item.eStatus));
+        std::snprintf(row, sizeof row, "  %2d  %-30.30s %-18.18s %s", position,
+                      PrintableText(UPDATELIST_ComponentText(&item)).c_str(),
+                      PrintableText(UPDATELIST_VersionText(&item)).c_str(), UPDATELIST_StatusText(item.eStatus));
         out += std::string("\x1b[2K") + row + "\n";
     }
     out += "\x1b[2K  " + ProgressText() + "\n";
@@ -285,11 +286,13 @@ void StatusLine(const std::string& line, void*)
 {
     if (line.empty())
         return;
-    gView.lastLine = line;
+    // A status text may name outside text (a package's name): its control characters are shown
+    // as codes on a terminal or in a pipe; JSON escapes them itself.
+    gView.lastLine = PrintableText(line);
     if (gView.output == Output::Plain)
-        std::printf("%s\n", line.c_str());
+        std::printf("%s\n", gView.lastLine.c_str());
     else if (gView.output == Output::Machine)
-        std::printf("TEXT %s\n", line.c_str());
+        std::printf("TEXT %s\n", gView.lastLine.c_str());
     else if (gView.output == Output::Json)
         JsonEvent("text", ",\"text\":" + Json(line));
     FlushOut();
@@ -450,8 +453,8 @@ void PrintItems()
     for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position) {
         UpdateItem item {};
         UPDATELIST_GetItem(&item, position);
-        std::printf("  %2d  %-30s %-18s %d bytes\n", position, UPDATELIST_ComponentText(&item).c_str(),
-                    UPDATELIST_VersionText(&item).c_str(), item.pcPayload ? item.iPayloadSize : 0);
+        std::printf("  %2d  %-30s %-18s %d bytes\n", position, PrintableText(UPDATELIST_ComponentText(&item)).c_str(),
+                    PrintableText(UPDATELIST_VersionText(&item)).c_str(), item.pcPayload ? item.iPayloadSize : 0);
     }
 }
 
