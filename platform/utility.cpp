@@ -239,6 +239,32 @@ std::string PrintableText(const std::string& text)
     return out;
 }
 
+bool IsUtf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const int follow = lead < 0x80                    ? 0
+                           : lead >= 0xC2 && lead <= 0xDF ? 1
+                           : lead >= 0xE0 && lead <= 0xEF ? 2
+                           : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                                          : -1;
+        if (follow < 0 || i + static_cast<std::size_t>(follow) >= text.size() + (follow == 0 ? 1 : 0))
+            return false;
+        unsigned long point = follow == 0 ? lead : lead & (0x3F >> follow);
+        for (int k = 1; k <= follow; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            point = point << 6 | (next & 0x3F);
+        }
+        constexpr unsigned long kLeast[] = {0, 0x80, 0x800, 0x10000};
+        if (point < kLeast[follow] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+            return false;
+        i += static_cast<std::size_t>(follow) + 1;
+    }
+    return true;
+}
+
 std::string Trimmed(const std::string& text)
 {
     const std::size_t first = text.find_first_not_of(" \t\r");

@@ -61,6 +61,9 @@ std::string VFormat(const char* format, va_list args);
 // Outside text made safe to show or log as one line: its control characters written as \xNN
 // (on a terminal they could move the cursor or retitle the window; in the log, forge a line).
 std::string PrintableText(const std::string& text);
+// Whether text is well-formed UTF-8 (no stray continuation byte, no overlong form, no surrogate,
+// nothing above U+10FFFF).
+bool IsUtf8(const std::string& text);
 // The text without the blanks (spaces, tabs, carriage returns) at its ends.
 std::string Trimmed(const std::string& text);
 // The text's lines, without their ends ("\n" or "\r\n"); a last line without an end counts.

@@ -10,6 +10,8 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -168,4 +170,27 @@ TEST_F(AppLog, RepeatedMessagesAreCountedNotWritten)
                        " times");
     expected.push_back("end");
     EXPECT_EQ(LogMessages(), expected);
+}
+
+// Well-formed UTF-8, as the records keep text: what is not would be stored as U+FFFD.
+TEST(Utility, IsUtf8TellsWellFormedText)
+{
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"", true},
+        {"SN-0042", true},
+        {"\xc3\xa9", true},           // é
+        {"\xe4\xb8\xad", true},       // 中
+        {"\xf0\x9f\x98\x80", true},   // an emoji, four bytes
+        {"\xff", false},              // never a lead byte
+        {"\x80", false},              // a continuation alone
+        {"\xc3", false},              // cut short
+        {"\xe4\xb8", false},          // cut short
+        {"\xc0\xaf", false},          // overlong '/'
+        {"\xe0\x80\xaf", false},      // overlong
+        {"\xed\xa0\x80", false},      // a surrogate
+        {"\xf4\x90\x80\x80", false},  // above U+10FFFF
+        {"a\xc3\x28", false},         // a lead without its continuation
+    };
+    for (const auto& [text, well] : cases)
+        EXPECT_EQ(IsUtf8(text), well) << PrintableText(text);
 }

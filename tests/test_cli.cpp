@@ -509,6 +509,8 @@ TEST_F(Cli, EveryProgramReadsItsCommandLineOneWay)
         {TARVIK_CLI_PATH, {"--ports", "16,17,16", good}, 2, "--ports names COM16 twice"},
         {TARVIK_CLI_PATH, {"--port", "86", "--gauge-id", "9=X", good}, 2, "--gauge-id 9=X names COM9, not COM86 of --port"},
         {TARVIK_CLI_PATH, {"--port", "86", "--gauge-id", "86=", good}, 2, "bad gauge id ''"},
+        {TARVIK_CLI_PATH, {"--port", "86", "--gauge-id", "SN-\xff\xfe", good}, 2, "bad gauge id"},  // not UTF-8
+        {TARVIK_CLI_PATH, {"--list", "--gauge-id", "SN-\u00e9\u4e2d", good}, 0, "v3.02"},           // UTF-8 is
         {TARVIK_WINDOW_PATH, {"--help"}, 0, "Usage: tarvik-updater"},
         {TARVIK_WINDOW_PATH, {"--version"}, 0, std::string("tarvik-updater ") + APP_VERSION_NUMBER},
         {TARVIK_STATION_PATH, {"--help"}, 0, "Usage: tarvik-station [--package PACKAGE.zip] [--production]"},

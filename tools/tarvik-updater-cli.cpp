@@ -108,7 +108,9 @@ bool GaugeIdUsable(const std::string& id)
     for (unsigned char c : id)
         if (c < 0x20 || c == 0x7F)
             return false;
-    return true;
+    // UTF-8 as the records keep it: bytes that are none would be stored as U+FFFD and never be
+    // found again by the id given.
+    return IsUtf8(id);
 }
 
 enum class Output { Terminal, Plain, Machine, Json };
