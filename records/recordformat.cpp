@@ -1,5 +1,7 @@
 #include "records/recordformat.h"
 
+#include "platform/utility.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -13,13 +15,19 @@ void RECORDS_AppendCsvCell(std::string& csv, const std::string& text, char end)
         csv += '"';
     if (formula)
         csv += '\'';
-    if (!quoted) {
-        csv += text;
-    } else {
-        for (char c : text)
+    // A control character other than a line end or a tab is shown as its code ("\x1B"): a CSV
+    // printed on a terminal moves or clears nothing.
+    auto put = [&csv](char c) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\r' && c != '\n' && c != '\t') || byte == 0x7F)
+            csv += PrintableText(std::string(1, c));
+        else
             csv.append(c == '"' ? 2 : 1, c);
+    };
+    for (char c : text)
+        put(c);
+    if (quoted)
         csv += '"';
-    }
     csv += end;
 }
 

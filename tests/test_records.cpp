@@ -858,6 +858,8 @@ TEST_F(Records, HostileNamesStayText)
     EXPECT_NE(csv.Output().find(",\"'=HYPERLINK(\"\"x\"\")\","), std::string::npos) << csv.Output();
     EXPECT_NE(csv.Output().find(",'@SUM(A1),"), std::string::npos) << csv.Output();
     EXPECT_NE(csv.Output().find(",\"'-2+3\nsecond line\","), std::string::npos) << csv.Output();
+    EXPECT_EQ(csv.Output().find('\x1b'), std::string::npos) << csv.Output();  // printed on a terminal, it moves nothing
+    EXPECT_NE(csv.Output().find(",\\x1B]0;owned\\x07.zip,"), std::string::npos) << csv.Output();
     Runner table({"records"});
     ASSERT_EQ(table.Wait(30), 0);
     EXPECT_EQ(table.Output().find('\x1b'), std::string::npos) << table.Output();
