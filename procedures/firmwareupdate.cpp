@@ -168,14 +168,17 @@ Answer ReadAnswer(const Transfer& transfer)
         PROCEDURE_NoteFailure("the gauge's answer to a block was malformed");
         return Answer::SerialError;
     }
-    // A length below the head is never satisfied: the answer time-out ends the wait.
+    // A length below the head is never satisfied: it is no answer, and the answer's deadline
+    // ends the wait for one (the head is dropped, as bytes that are no answer are).
     const int rest = header.usLength - kBlockAnswerHeadBytes;
-    const int now = rest < 0 ? 0 : SERIALCMDS_WaitForInput(transfer.port, rest, transfer.sentAt + kAnswerTimeoutSeconds);
+    if (rest < 0)
+        return Answer::None;
+    const int now = SERIALCMDS_WaitForInput(transfer.port, rest, transfer.sentAt + kAnswerTimeoutSeconds);
     if (now < 0) {
         LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::GetInQLen=%ld", static_cast<long>(now));
         return Answer::SerialError;
     }
-    if (rest < 0 || now < rest)
+    if (now < rest)
         return Answer::TimedOut;
     if ((got = ComRd(transfer.port, reinterpret_cast<char*>(&answer[kBlockAnswerHeadBytes]), rest)) < 0)
         return ReadFailed(got), Answer::SerialError;

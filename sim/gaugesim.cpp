@@ -717,6 +717,11 @@ void GaugeSim::HandleBootloaderInput(double now)
             answer.resize(7);
             Send(answerAt, answer);
             break;
+        case BlockFault::Understated:
+            answer[5] = 5;
+            answer[6] = 0;
+            Send(answerAt, answer);
+            break;
         case BlockFault::Vanish:
             Vanish();
             return;

@@ -35,6 +35,7 @@ enum class BlockFault {
     Noise,         // bytes that are no answer
     Overlong,      // an answer header announcing 21 bytes
     Truncated,     // an answer that stops after its head
+    Understated,   // an answer whose head announces fewer bytes than a head holds
     Vanish,        // the cable is pulled
     NoCompletion,  // the last block accepted, but no completion line: the bootloader stays silent
     PowerCycle,    // the gauge loses power on the block and comes back on a moment later

@@ -219,3 +219,26 @@ TEST(PackageFormat, IsTheFormatsBytes)
     EXPECT_EQ(read.ausGainB[2], 352);
     UPDATELIST_ClearListAndFreeMem();
 }
+
+// A block answer cut short after its head waits for its rest until the answer's deadline, then the
+// block goes again: 4.0 s after it left, as for no answer at all.
+// One whose head announces fewer bytes than a head holds is no answer: the deadline ends the
+// wait for one there too.
+TEST_F(Wire, AShortAnswerWaitsForItsRestUntilItsDeadline)
+{
+    for (const BlockFault fault : {BlockFault::Truncated, BlockFault::Understated}) {
+        GaugeBehaviour shortOnce;
+        shortOnce.blockFaults = {{1, fault}};
+        Record({FirmwareRecord(3 * 1024)}, shortOnce);
+        Run();
+        ASSERT_TRUE(Green()) << StatusBoxText();
+        const std::vector<const Moved*> blocks = Blocks();
+        ASSERT_EQ(blocks.size(), 4u);
+        EXPECT_EQ(blocks[2]->bytes, blocks[1]->bytes);
+        EXPECT_EQ(blocks[2]->atMicroseconds - blocks[1]->atMicroseconds, 1'000 + 4'000'000 + 50'000)
+            << (fault == BlockFault::Truncated ? "truncated" : "understated");
+        SetLineOps(gInner);
+        Click("PANEL_OPEN_CLOSE");
+        Click("PANEL_RESET_NEXT");
+    }
+}

@@ -28,7 +28,7 @@ const ProgramSyntax kSyntax = {
     "then prints the number. Press Enter to switch the gauge on (as after Start Update), type\n"
     "'off' to switch it off, 'quit' or Ctrl-C to end.",
     "Faults: block:N:F misbehaves on the N-th block frame received (from 0) with F one of reject,\n"
-    "bad-crc, wrong-block, wrong-command, silent, noise, overlong, truncated, vanish, no-completion\n"
+    "bad-crc, wrong-block, wrong-command, silent, noise, overlong, truncated, understated, vanish, no-completion\n"
     "(the last block taken, no completion line), power-cycle (off, and on again a second later);\n"
     "frame:N:F on the N-th settings frame with reject, bad-crc, silent, vanish, power-cycle.\n",
     {
@@ -65,13 +65,18 @@ int FreePortNumber(const std::string& dataHome)
 
 bool ParseFault(const std::string& text, GaugeBehaviour& behaviour)
 {
-    static const std::map<std::string, BlockFault> blocks = {
-        {"reject", BlockFault::Reject},          {"bad-crc", BlockFault::BadCrc},
-        {"wrong-block", BlockFault::WrongBlock}, {"wrong-command", BlockFault::WrongCommand},
-        {"silent", BlockFault::Silent},          {"noise", BlockFault::Noise},
-        {"overlong", BlockFault::Overlong},      {"truncated", BlockFault::Truncated},
-        {"vanish", BlockFault::Vanish},          {"no-completion", BlockFault::NoCompletion},
-        {"power-cycle", BlockFault::PowerCycle}};
+    static const std::map<std::string, BlockFault> blocks = {{"reject", BlockFault::Reject},
+                                                             {"bad-crc", BlockFault::BadCrc},
+                                                             {"wrong-block", BlockFault::WrongBlock},
+                                                             {"wrong-command", BlockFault::WrongCommand},
+                                                             {"silent", BlockFault::Silent},
+                                                             {"noise", BlockFault::Noise},
+                                                             {"overlong", BlockFault::Overlong},
+                                                             {"truncated", BlockFault::Truncated},
+                                                             {"understated", BlockFault::Understated},
+                                                             {"vanish", BlockFault::Vanish},
+                                                             {"no-completion", BlockFault::NoCompletion},
+                                                             {"power-cycle", BlockFault::PowerCycle}};
     static const std::map<std::string, FrameFault> frames = {{"reject", FrameFault::Reject},
                                                              {"bad-crc", FrameFault::BadCrc},
                                                              {"silent", FrameFault::Silent},
