@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -87,18 +86,14 @@ bool IsPlainName(const std::string& name)
            name.find('\\') == std::string::npos;
 }
 
-// The archive's file is the one asked for: the same name, its extension in any case ("X.DAT" for
-// "X.dat", as an archiver on another system may write it).
+// The archive's file is the one asked for: the same name in any case ("qn7-update.DAT" for
+// "Qn7-Update.dat", as an archiver on another system may write it).
 bool SameEntryName(const char* name, const char* wanted)
 {
     const std::size_t length = std::strlen(wanted);
     if (std::strlen(name) != length)
         return false;
-    const std::size_t dot = std::string_view(wanted).rfind('.');
-    const std::size_t stem = dot == std::string_view::npos ? length : dot;
-    if (std::strncmp(name, wanted, stem) != 0)
-        return false;
-    for (std::size_t i = stem; i < length; ++i)
+    for (std::size_t i = 0; i < length; ++i)
         if (std::tolower(static_cast<unsigned char>(name[i])) != std::tolower(static_cast<unsigned char>(wanted[i])))
             return false;
     return true;

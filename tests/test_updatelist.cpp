@@ -395,14 +395,17 @@ TEST_F(UpdateList, APackageNamedAfterThePortFileLeavesItAlone)
     fs::remove(portFile);
 }
 
-// An archiver that writes NAME.DAT (another system's habit) holds the package's file all the same.
+// An archiver that writes NAME.DAT, or the name in another case (another system's habit), holds
+// the package's file all the same.
 TEST_F(UpdateList, TheDataFilesExtensionIsTakenInAnyCase)
 {
     ASSERT_EQ(FILECOMPUTILS_ZipFiles((Outside() + "/E.zip").c_str(), {{"E.DAT", PACKAGE_BuildDat({{6, "D", {}, {}}})}}), 0);
     EXPECT_EQ(UPDATELIST_LoadUpdateFile((Outside() + "/E.zip").c_str()), 0);
     EXPECT_EQ(UPDATELIST_GetNumItems(), 1);
-    ASSERT_EQ(FILECOMPUTILS_ZipFiles((Outside() + "/F.zip").c_str(), {{"f.dat", PACKAGE_BuildDat({{6, "D", {}, {}}})}}), 0);
-    EXPECT_EQ(UPDATELIST_LoadUpdateFile((Outside() + "/F.zip").c_str()), 24);  // the name itself is matched as it is
+    ASSERT_EQ(FILECOMPUTILS_ZipFiles((Outside() + "/Fg.zip").c_str(), {{"fG.dat", PACKAGE_BuildDat({{6, "D", {}, {}}})}}), 0);
+    EXPECT_EQ(UPDATELIST_LoadUpdateFile((Outside() + "/Fg.zip").c_str()), 0);  // the name too, in any case
+    ASSERT_EQ(FILECOMPUTILS_ZipFiles((Outside() + "/G.zip").c_str(), {{"H.dat", PACKAGE_BuildDat({{6, "D", {}, {}}})}}), 0);
+    EXPECT_EQ(UPDATELIST_LoadUpdateFile((Outside() + "/G.zip").c_str()), 24);  // another name is not
 }
 
 TEST_F(UpdateList, NotAZipIsRefused)
