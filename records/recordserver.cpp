@@ -129,8 +129,9 @@ std::string Lower(std::string text)
     return text;
 }
 
-// Where a password may stand in a text that does not parse: a URI's user part, and everything
-// from the first word that may name one ("password", "passwd", "pwd", "secret", in any case) on.
+// A text that does not parse shows no value at all: a URI's user part and every value after an
+// '=' masked, and nothing from the first word that may name a password ("password", "passwd",
+// "pwd", "secret", in any case) on.
 std::string HiddenUnparsed(const std::string& connection)
 {
     std::string shown = connection;
@@ -140,7 +141,28 @@ std::string HiddenUnparsed(const std::string& connection)
         shown = shown.substr(0, scheme + 3) + "***" + shown.substr(at);
     const std::string lower = Lower(shown);
     const std::size_t word = std::min({lower.find("pass"), lower.find("pwd"), lower.find("secret")});
-    return word == std::string::npos ? shown : shown.substr(0, word) + "password=***";
+    const bool cut = word != std::string::npos;
+    if (cut)
+        shown = shown.substr(0, word);
+    std::string masked;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        masked += shown[i];
+        if (shown[i] != '=')
+            continue;
+        masked += "***";
+        while (i + 1 < shown.size() && shown[i + 1] == ' ')
+            ++i;
+        if (i + 1 < shown.size() && shown[i + 1] == '\'') {
+            for (++i; i + 1 < shown.size() && shown[i + 1] != '\''; ++i)
+                if (shown[i + 1] == '\\')
+                    ++i;
+            ++i;
+        } else {
+            while (i + 1 < shown.size() && shown[i + 1] != ' ' && shown[i + 1] != '&')
+                ++i;
+        }
+    }
+    return cut ? masked + "password=***" : masked;
 }
 
 }  // namespace

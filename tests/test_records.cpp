@@ -642,17 +642,18 @@ TEST(RecordServer, HidesThePassword)
         // A keyword misspelt for it is not printed in clear either.
         {"host=db user=u passwd=s3cret dbname=t", "host=db user=u passwd=*** dbname=t"},
         {"host=db pwd=s3cret", "host=db pwd=***"},
-        {"host=db passwd 's3cret", "host=db password=***"},
+        {"host=db passwd 's3cret", "host=*** password=***"},
         {"postgresql://station:s3cret@db.lan:5433/tarvik?sslmode=require",
          "postgresql://station:***@db.lan:5433/tarvik?sslmode=require"},
         {"postgresql://station@db.lan/tarvik?password=s3cret&connect_timeout=3",
          "postgresql://station@db.lan/tarvik?password=***&connect_timeout=3"},
         {"postgres://station:p%40ss@db.lan/t", "postgres://station:***@db.lan/t"},
-        // Strings that do not open: nothing from the password on, nor a URI's user part.
-        {"host=db password 's3cret", "host=db password=***"},
-        {"host=db password='s3cret", "host=db password=***"},
-        {"host=db Password 's3cret", "host=db password=***"},
-        {"postgresql://station:s3cret@db.lan/t?x=%zz", "postgresql://***@db.lan/t?x=%zz"},
+        // Strings that do not open: no value, nothing from the password on, nor a URI's user part.
+        {"host=db password 's3cret", "host=*** password=***"},
+        {"host=db password='s3cret", "host=*** password=***"},
+        {"host=db Password 's3cret", "host=*** password=***"},
+        {"postgresql://station:s3cret@db.lan/t?x=%zz", "postgresql://***@db.lan/t?x=***"},
+        {"host=db user='who dbname=t", "host=*** user=***"},
     };
     for (const auto& [connection, shown] : cases)
         EXPECT_EQ(RECORDSERVER_Shown(connection), shown) << connection;
