@@ -83,17 +83,38 @@ std::string RECORDSERVER_ConnectionString(const std::string& dataFolder, std::st
     return from("", "");
 }
 
+namespace {
+
+// A station's name the records can keep and find again: UTF-8 text without control characters.
+bool StationNameUsable(const std::string& name)
+{
+    return IsUtf8(name) && std::none_of(name.begin(), name.end(), [](char c) {
+               return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7F;
+           });
+}
+
+}  // namespace
+
 std::string RECORDSERVER_StationName(const std::string& dataFolder)
 {
     const std::string station = SettingInFile(dataFolder + "/" + kRecordsSettingsFileName, "station", true);
-    return station.empty() ? SYSTEM_HostName() : station;
+    return station.empty() || !StationNameUsable(station) ? SYSTEM_HostName() : station;
+}
+
+std::string RECORDSERVER_StationNameRefused(const std::string& dataFolder)
+{
+    const std::string path = dataFolder + "/" + kRecordsSettingsFileName;
+    const std::string station = SettingInFile(path, "station", true);
+    if (station.empty() || StationNameUsable(station))
+        return "";
+    return path + " names the station '" + PrintableText(station) + "', which is not UTF-8 text without control characters";
 }
 
 std::string RECORDSERVER_SettingsRefused(const std::string& dataFolder)
 {
     std::string refused;
     SettingInFile(dataFolder + "/" + kRecordsSettingsFileName, "station", true, &refused);
-    return refused;
+    return refused.empty() ? RECORDSERVER_StationNameRefused(dataFolder) : refused;
 }
 
 std::string RECORDSERVER_KeepSetting(const std::string& dataFolder)

@@ -19,12 +19,15 @@ constexpr const char* kForwardLockFileName = "records-forward.lock";  // held wh
 std::string RECORDSERVER_ConnectionString(const std::string& dataFolder, std::string* source = nullptr);
 // The system's records.conf (TARVIK_RECORDS_SYSTEM_CONF names another, for tests).
 std::string RECORDSERVER_SystemSettingsFile();
-// The station's name in its records: "station = ..." in records.conf of the data folder, else the
-// host name.
+// The station's name in its records: "station = ..." in records.conf of the data folder, else (or
+// when that is not UTF-8 text without control characters) the host name.
 std::string RECORDSERVER_StationName(const std::string& dataFolder);
 // Why the data folder's records.conf, which is there, was not read (a link, too large,
-// unreadable); empty when it was, or is not there.
+// unreadable) or its station's name not taken (not UTF-8 text); empty when it was, or is not there.
 std::string RECORDSERVER_SettingsRefused(const std::string& dataFolder);
+// Why records.conf's station name is not taken (not UTF-8 text without control characters: the
+// records could not find it again); empty when it is, or none is given.
+std::string RECORDSERVER_StationNameRefused(const std::string& dataFolder);
 // How long the station keeps its runs: "keep = AGE" (30d, 12h) in records.conf of the data
 // folder, else of the system; empty: for ever.
 std::string RECORDSERVER_KeepSetting(const std::string& dataFolder);

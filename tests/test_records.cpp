@@ -868,6 +868,21 @@ TEST_F(Records, HostileNamesStayText)
     EXPECT_NE(table.Output().find("-2+3\\x0Asecond line"), std::string::npos) << table.Output();
 }
 
+// A station's name the records could not find again (not UTF-8, or with a control character) is
+// refused: the runner ends with exit 2 before anything runs, saying why with the name's codes.
+TEST_F(Records, AStationNameNotUtf8IsRefused)
+{
+    for (const std::string& name : {std::string("bench-\xff"), std::string("bench-\x1b[2J")}) {
+        WriteWholeFile(TestDataFolder() + "/" + kRecordsSettingsFileName, "station = " + name + "\n");
+        EXPECT_EQ(RECORDSERVER_StationName(TestDataFolder()), SYSTEM_HostName());
+        Runner runner({"--port", "4", Package("Named.zip")});
+        EXPECT_EQ(runner.Wait(30), 2) << runner.Output();
+        EXPECT_NE(runner.Output().find("names the station 'bench-"), std::string::npos) << runner.Output();
+        EXPECT_EQ(runner.Output().find('\x1b'), std::string::npos) << runner.Output();
+    }
+    std::filesystem::remove(TestDataFolder() + "/" + kRecordsSettingsFileName);
+}
+
 // The shift's report headless: from the records of the span asked, as text and CSV; a listing's
 // options refused beside it.
 TEST_F(Records, TheReportIsMadeFromTheRecords)

@@ -19,6 +19,7 @@
 #include "process/applog.h"
 #include "process/mainpanel.h"
 #include "records/recordformat.h"
+#include "records/recordserver.h"
 #include "tools/console.h"
 #include "tools/multirun.h"
 #include "tools/outputqueue.h"
@@ -554,6 +555,12 @@ void StartRunner(const Options& options, char* program)
     giTimeoutSeconds = options.timeoutSeconds;
     InitLocalAppDataPath();
     CheckAppDataFolderExists();
+    // A station's name the records cannot keep as given is refused before anything runs.
+    if (const std::string refused = RECORDSERVER_StationNameRefused(GetLocalAppDataPath()); !refused.empty()) {
+        std::fprintf(stderr, "tarvik-updater-cli: %s\n", PrintableText(refused).c_str());
+        CloseEventLoop();
+        std::exit(2);
+    }
     // Several runners share one log; only a runner on its own may rotate it, and the others name
     // their port in every line.
     const std::string linePrefix = "COM" + std::to_string(options.port) + ": ";
