@@ -124,8 +124,8 @@ int SERIALCMDS_CheckForRxData()
                     } else if (CRC_ComputeCRC16Checksum(gaucRxFrame.data(), header.usLength) != 0) {
                         DebugPrintf("CheckForRxData :: CRC Error\n");
                         LogPrintf("SERIALCMDS_CheckForRxData::CRC Error");
-                    } else if (header.usCommand == CMD_ACK && header.usLength < kCmdAckFrameBytes) {
-                        // Its fields would be read from its CRC or from an earlier frame.
+                    } else if (header.usCommand == CMD_ACK && header.usLength < kCmdAckLeastBytes) {
+                        // Its response would be read from its CRC or from an earlier frame.
                         DebugPrintf("CheckForRxData :: Short Frame\n");
                         LogPrintf("SERIALCMDS_CheckForRxData::Short Frame=%u", static_cast<unsigned>(header.usLength));
                     } else {
@@ -147,7 +147,11 @@ void SERIALCMDS_ProcessReceivedCommand(const FrameHeader& header, const uint8_t*
                               std::end(kRecordedOnlyCommands);
     if (header.usCommand == CMD_ACK) {
         gcCmdAckResponse = static_cast<signed char>(frame[kCmdAckResponseOffset]);
-        gusCmdAckErrorCode = RXBuffer_GetUint16(&frame[kCmdAckErrorCodeOffset]);
+        // The error code as far as the frame holds it: none in 10 bytes, its low byte in 11.
+        const int codeBytes = std::min(2, header.usLength - kCmdAckLeastBytes);
+        gusCmdAckErrorCode = codeBytes == 2   ? RXBuffer_GetUint16(&frame[kCmdAckErrorCodeOffset])
+                             : codeBytes == 1 ? frame[kCmdAckErrorCodeOffset]
+                                              : 0;
         SERIALCMDS_SetLastCommand(header.usCommand);
     } else if (header.usCommand == STATUS_MSG || recordedOnly) {
         SERIALCMDS_SetLastCommand(header.usCommand);

@@ -29,6 +29,7 @@ constexpr int kFrameHeaderBytes = 7;    // preamble, command, whole length
 constexpr int kFrameOverheadBytes = 9;  // the header and the CRC
 constexpr int kRxFrameBytes = 2048;
 constexpr int kCmdAckFrameBytes = 12;  // header, response, error code, CRC
+constexpr int kCmdAckLeastBytes = 10;  // header, response, CRC: an acknowledgement without its error code
 constexpr int kCmdAckResponseOffset = 7;
 constexpr int kCmdAckErrorCodeOffset = 8;
 constexpr double kFrameRestTimeoutSeconds = 3.0;  // for the rest of a frame once its header is in
@@ -58,7 +59,8 @@ void SERIALCMDS_WriteHeader(uint8_t* bytes, uint16_t command, uint16_t length);
 // Reads and handles at most one frame. 0 when fewer than 7 bytes wait, when a frame was handled,
 // and when one was dropped (bad preamble or over-long header: input discarded; bad CRC or an
 // acknowledgement too short for its fields: that frame alone); 3 on a serial failure or when a
-// frame's rest does not come within 3 seconds.
+// frame's rest does not come within 3 seconds. An acknowledgement that holds its response but not
+// its error code (10 or 11 bytes) is taken, its error code 0 (or its one byte).
 int SERIALCMDS_CheckForRxData();
 void SERIALCMDS_ProcessReceivedCommand(const FrameHeader& header, const uint8_t* frame);
 

@@ -109,22 +109,31 @@ TEST_F(SerialCmds, RecognisedAndUnknownCommands)
     }
 }
 
-// An acknowledgement with a good CRC but too short for its response and error code is dropped:
-// its fields would come from its CRC or from the frame before it.
-TEST_F(SerialCmds, ShortAcknowledgementIsDropped)
+// An acknowledgement with a good CRC but too short for its response is dropped: its response
+// would come from its CRC or from the frame before it. One that holds its response but not all of
+// its error code (10 or 11 bytes) is taken: 'A' accepts, its code what it holds.
+TEST_F(SerialCmds, ShortAcknowledgementIsDroppedOrTakenAsFarAsItHolds)
 {
     SERIALCMDS_SetCommandTrigger(CMD_ACK);
-    for (std::size_t fields : {0u, 1u, 2u}) {
-        RemoveLog();
-        Send(BuildFrame(CMD_ACK, std::vector<uint8_t>(fields, 'A')));
-        EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0) << fields;
-        EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), 0) << fields;
-        EXPECT_EQ(SERIALCMDS_GetCmdAckResponse(), 0) << fields;
-        EXPECT_TRUE(Logged("SERIALCMDS_CheckForRxData::Short Frame=" + std::to_string(9 + fields))) << fields;
-    }
-    Send(BuildAck('A'));
+    RemoveLog();
+    Send(BuildFrame(CMD_ACK, {}));
     EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
-    EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), 1);
+    EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), 0);
+    EXPECT_EQ(SERIALCMDS_GetCmdAckResponse(), 0);
+    EXPECT_TRUE(Logged("SERIALCMDS_CheckForRxData::Short Frame=9"));
+    struct Case {
+        std::vector<uint8_t> fields;
+        uint16_t code;
+    };
+    for (const Case& c :
+         {Case {{'A'}, 0}, Case {{'A', 0x07}, 0x07}, Case {{'A', 0x07, 0x01}, 0x0107}, Case {{'N', 0x02}, 0x02}}) {
+        SERIALCMDS_SetCommandTrigger(CMD_ACK);
+        Send(BuildFrame(CMD_ACK, c.fields));
+        EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0) << c.fields.size();
+        EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), 1) << c.fields.size();
+        EXPECT_EQ(SERIALCMDS_GetCmdAckResponse(), static_cast<signed char>(c.fields[0])) << c.fields.size();
+        EXPECT_EQ(SERIALCMDS_GetCmdAckErrorCode(), c.code) << c.fields.size();
+    }
 }
 
 TEST_F(SerialCmds, BadPreambleDiscardsTheInput)
