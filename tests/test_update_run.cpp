@@ -154,7 +154,8 @@ TEST_F(UpdateRun, OrderFollowsTheList)
     // The gain table goes to the firmware already running; then the operator switches the gauge
     // on again for its bootloader.
     // Not before the firmware procedure has the port open at its own settings.
-    When([this] { return RowShows(2, "Sending"); }, [this] { QTimer::singleShot(300, timers.get(), [this] { gauge->SwitchOn(); }); });
+    When([this] { return RowShows(2, "Sending"); },
+         [this] { QTimer::singleShot(300, timers.get(), [this] { gauge->SwitchOn(); }); });
     Run();
     EXPECT_EQ(Statuses(), (std::vector<std::string> {"Sent", "Sent"}));
     EXPECT_TRUE(Green());
