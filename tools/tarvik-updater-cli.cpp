@@ -207,16 +207,10 @@ void ArmRunDeadline(int seconds)
     ::alarm(static_cast<unsigned>(seconds));
 }
 
-// The item being worked on: the first "Sending" one.
+// The item being worked on: the one being sent now, whose progress the bar shows.
 int CurrentItem()
 {
-    for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position) {
-        UpdateItem item {};
-        UPDATELIST_GetItem(&item, position);
-        if (item.eStatus == UPDATE_STATUS_SENDING)
-            return position;
-    }
-    return 0;
+    return UPDATELIST_ItemBeingSent();
 }
 
 // The firmware's rate from the bytes accepted over the time they took, from the first block
