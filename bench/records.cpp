@@ -206,6 +206,16 @@ int main(int argc, char* argv[])
         std::printf("sqlite3 -csv of the runs table alone: %.2f s, peak %.1f MB (ours %.2f x its time)\n", runsAlone.first,
                     runsAlone.second / 1024.0, ours.first / runsAlone.first);
     }
+    // The table: the columns it prints, no items, against sqlite3 selecting the same columns.
+    const auto table = Measured({TARVIK_CLI_PATH, "records", "--limit", "0"});
+    const auto tableSame = Measured({"sqlite3", million,
+                                     "SELECT started_utc, outcome, gauge_id, operator, lot, package_file, station, port_number, "
+                                     "reason FROM runs ORDER BY started_utc DESC, run_id DESC"});
+    std::printf("tarvik-updater-cli records --limit 0 over %d runs: %.2f s, peak %.1f MB\n", kMillionRuns, table.first,
+                table.second / 1024.0);
+    if (tableSame.first > 0)
+        std::printf("sqlite3 of the same nine columns: %.2f s, peak %.1f MB (ours %.2f x its time; goal: within 1.5 x)\n",
+                    tableSame.first, tableSame.second / 1024.0, table.first / tableSame.first);
     UPDATELIST_ClearListAndFreeMem();
     CloseEventLoop();
     return process > 0 ? 0 : 1;

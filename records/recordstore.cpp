@@ -252,7 +252,7 @@ int LoadItems(int store, std::vector<RunRecord>& runs, std::string* why)
 }
 
 int SelectRuns(int store, const std::string& where, const std::vector<DbValue>& values, const std::string& order,
-               std::vector<RunRecord>* runs, std::string* why)
+               std::vector<RunRecord>* runs, std::string* why, bool withItems = true)
 {
     runs->clear();
     const int result = DATABASE_Select(
@@ -263,7 +263,7 @@ int SelectRuns(int store, const std::string& where, const std::vector<DbValue>& 
             return true;
         },
         why);
-    return result != 0 ? result : LoadItems(store, *runs, why);
+    return result != 0 || !withItems ? result : LoadItems(store, *runs, why);
 }
 
 }  // namespace
@@ -464,7 +464,8 @@ int RECORDSTORE_QueryPages(int store, const RecordFilter& filter, std::size_t pa
         const long long size =
             left < 0 ? static_cast<long long>(pageRuns) : std::min<long long>(left, static_cast<long long>(pageRuns));
         pageValues.push_back(size);
-        if (int result = SelectRuns(store, pageWhere, pageValues, " ORDER BY started_utc DESC, run_id DESC LIMIT ?", &runs, why);
+        if (int result = SelectRuns(store, pageWhere, pageValues, " ORDER BY started_utc DESC, run_id DESC LIMIT ?", &runs, why,
+                                    filter.withItems);
             result != 0)
             return result;
         if (runs.empty() || !page(runs))

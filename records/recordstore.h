@@ -13,8 +13,8 @@
 #include <vector>
 
 constexpr int kRecordsSchemaVersion = 3;
-constexpr int RECORDS_NEWER_SCHEMA = -10;  // the database was made by a newer program
-constexpr int RECORDS_FILE_REFUSED = -11;  // the file is a link, a FIFO, a folder or linked twice
+constexpr int RECORDS_NEWER_SCHEMA = -10;        // the database was made by a newer program
+constexpr int RECORDS_FILE_REFUSED = -11;        // the file is a link, a FIFO, a folder or linked twice
 constexpr int kRecordsBusyMilliseconds = 10000;  // another station's or runner's write is over long before
 
 // Opens (making it when missing) the station's database file in WAL mode; the file and its
@@ -51,6 +51,7 @@ struct RecordFilter {
     int limit = 0;  // the newest this many; 0: all
     std::string operatorId;
     std::string lot;
+    bool withItems = true;  // each run's items read too (a listing that prints none reads none)
 };
 // The runs that match, newest first, each with its items.
 int RECORDSTORE_Query(int store, const RecordFilter& filter, std::vector<RunRecord>* runs, std::string* why);

@@ -362,6 +362,16 @@ void CheckStore(int store)
     ASSERT_EQ(runs[0].items.size(), 1u);
     EXPECT_EQ(runs[0].items[0].durationMs, 1200);
     EXPECT_EQ(runs[0].items[0].version, "C300 v3.02");
+    // A listing that prints no items reads none; the runs are the same.
+    ASSERT_EQ(RECORDSTORE_Query(store, With([](RecordFilter& f) {
+                                    f.gaugeId = "SN2";
+                                    f.withItems = false;
+                                }),
+                                &runs, &why),
+              0);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].reason, "written again");
+    EXPECT_TRUE(runs[0].items.empty());
 }
 
 TEST(RecordStore, OnSQLite)

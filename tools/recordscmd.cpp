@@ -279,8 +279,11 @@ int Query(const ProgramArguments& arguments, const RecordFilter& filter, const s
     const std::vector<RunRecord> pending = server ? std::vector<RunRecord> {} : Pending(folder, filter);
     if (arguments.Has("report"))
         return Report(arguments, filter, store, pending);
-    // Printed as they are read, a page at a time: memory stays flat in the number of runs.
+    // Printed as they are read, a page at a time: memory stays flat in the number of runs. The
+    // table prints no items: it reads none.
     const bool json = arguments.Has("json"), csv = arguments.Has("csv");
+    RecordFilter listing = filter;
+    listing.withItems = json || csv;
     if (json)
         std::printf("{\"source\":%s,\"pending\":%zu,\"runs\":[", Json(server ? "server" : "station").c_str(), pending.size());
     else if (csv)
@@ -304,7 +307,7 @@ int Query(const ProgramArguments& arguments, const RecordFilter& filter, const s
             ++count;
     }
     const int result = RECORDSTORE_QueryPages(
-        store, filter, kQueryPageRuns,
+        store, listing, kQueryPageRuns,
         [&](const std::vector<RunRecord>& runs) {
             if (json)
                 for (const RunRecord& run : runs)
