@@ -55,6 +55,7 @@ double MedianOf(const std::function<void()>& work)
 // A command run to its end, its output to /dev/null: wall seconds and peak resident kilobytes.
 std::pair<double, long> Measured(const std::vector<std::string>& command)
 {
+    std::fflush(stdout);  // else the child's freopen writes what is buffered here a second time
     const double start = Timer();
     const pid_t child = ::fork();
     if (child == 0) {
@@ -161,7 +162,10 @@ int main(int argc, char* argv[])
     queries[0].words = "the newest 100 (records)";
     queries[0].filter.limit = 100;
     queries[1].words = "--outcome failed --station line-2 --since 2026-06-01 (newest 100)";
-    queries[1].filter = {"2026-06-01T00:00:00.000Z", "", kOutcomeFailed, "", "", "line-2", 100, "", ""};
+    queries[1].filter.since = "2026-06-01T00:00:00.000Z";
+    queries[1].filter.outcome = kOutcomeFailed;
+    queries[1].filter.station = "line-2";
+    queries[1].filter.limit = 100;
     queries[2].words = "--gauge-id SN123 --limit 0";
     queries[2].filter.gaugeId = "SN123";
     queries[3].words = "--package v3.01 --outcome failed --limit 0";

@@ -205,15 +205,26 @@ int MarkInterrupted(int store, const std::string& station, std::string* why)
     return result;
 }
 
-RunRecord RunFromRow(const DbRow& row)
+// The fields of a query: those named (and the run's id and start, which the pages follow), or all.
+std::vector<const RunField*> FieldsOf(const std::vector<std::string>& columns)
+{
+    std::vector<const RunField*> fields;
+    for (const RunField& field : kRunFields)
+        if (columns.empty() || std::string(field.column) == "run_id" || std::string(field.column) == "started_utc" ||
+            std::find(columns.begin(), columns.end(), field.column) != columns.end())
+            fields.push_back(&field);
+    return fields;
+}
+
+RunRecord RunFromRow(const DbRow& row, const std::vector<const RunField*>& fields)
 {
     RunRecord run;
     std::size_t column = 0;
-    for (const RunField& field : kRunFields) {
-        if (field.text)
-            run.*field.text = DbText(row, column++);
+    for (const RunField* field : fields) {
+        if (field->text)
+            run.*field->text = DbText(row, column++);
         else
-            run.*field.number = DbInteger(row, column++);
+            run.*field->number = DbInteger(row, column++);
     }
     return run;
 }
@@ -252,14 +263,19 @@ int LoadItems(int store, std::vector<RunRecord>& runs, std::string* why)
 }
 
 int SelectRuns(int store, const std::string& where, const std::vector<DbValue>& values, const std::string& order,
-               std::vector<RunRecord>* runs, std::string* why, bool withItems = true)
+               std::vector<RunRecord>* runs, std::string* why, bool withItems = true,
+               const std::vector<std::string>& columns = {})
 {
     runs->clear();
+    const std::vector<const RunField*> fields = FieldsOf(columns);
+    std::string selected;
+    for (const RunField* field : fields)
+        selected += (selected.empty() ? "" : ", ") + std::string(field->column);
     const int result = DATABASE_Select(
-        store, "SELECT " + RunColumns() + " FROM runs" + where + order, values,
-        [runs](const DbRow& row) {
-            if (row.size() == std::size(kRunFields))
-                runs->push_back(RunFromRow(row));
+        store, "SELECT " + selected + " FROM runs" + where + order, values,
+        [runs, &fields](const DbRow& row) {
+            if (row.size() == fields.size())
+                runs->push_back(RunFromRow(row, fields));
             return true;
         },
         why);
@@ -465,7 +481,7 @@ int RECORDSTORE_QueryPages(int store, const RecordFilter& filter, std::size_t pa
             left < 0 ? static_cast<long long>(pageRuns) : std::min<long long>(left, static_cast<long long>(pageRuns));
         pageValues.push_back(size);
         if (int result = SelectRuns(store, pageWhere, pageValues, " ORDER BY started_utc DESC, run_id DESC LIMIT ?", &runs, why,
-                                    filter.withItems);
+                                    filter.withItems, filter.columns);
             result != 0)
             return result;
         if (runs.empty() || !page(runs))

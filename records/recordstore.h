@@ -52,6 +52,9 @@ struct RecordFilter {
     std::string operatorId;
     std::string lot;
     bool withItems = true;  // each run's items read too (a listing that prints none reads none)
+    // The run's fields read, by column name ("outcome", "gauge_id"); empty: all. The run's id and
+    // start are always read (the pages follow them); the others stay empty.
+    std::vector<std::string> columns;
 };
 // The runs that match, newest first, each with its items.
 int RECORDSTORE_Query(int store, const RecordFilter& filter, std::vector<RunRecord>* runs, std::string* why);

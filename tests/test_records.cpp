@@ -372,6 +372,20 @@ void CheckStore(int store)
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].reason, "written again");
     EXPECT_TRUE(runs[0].items.empty());
+    // Only the fields asked for (and the run's id and start, which the pages follow) are read.
+    ASSERT_EQ(RECORDSTORE_Query(store, With([](RecordFilter& f) {
+                                    f.gaugeId = "SN2";
+                                    f.withItems = false;
+                                    f.columns = {"outcome"};
+                                }),
+                                &runs, &why),
+              0);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].runId, kSynthetic[1].runId);
+    EXPECT_EQ(runs[0].startedUtc, kSynthetic[1].startedUtc);
+    EXPECT_EQ(runs[0].outcome, kSynthetic[1].outcome);
+    EXPECT_TRUE(runs[0].reason.empty());
+    EXPECT_TRUE(runs[0].packageFile.empty());
 }
 
 TEST(RecordStore, OnSQLite)

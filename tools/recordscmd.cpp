@@ -284,6 +284,9 @@ int Query(const ProgramArguments& arguments, const RecordFilter& filter, const s
     const bool json = arguments.Has("json"), csv = arguments.Has("csv");
     RecordFilter listing = filter;
     listing.withItems = json || csv;
+    if (!json && !csv)
+        listing.columns = {"started_utc",  "outcome", "gauge_id",    "operator", "lot",
+                           "package_file", "station", "port_number", "reason"};
     if (json)
         std::printf("{\"source\":%s,\"pending\":%zu,\"runs\":[", Json(server ? "server" : "station").c_str(), pending.size());
     else if (csv)
