@@ -60,7 +60,6 @@ public:
     // The process id of the slot's runner while it runs; 0: none.
     long long RunnerProcessId(int port) const;
     const ShiftFigures& Shift() const { return mShift; }
-    const StationConf& Conf() const { return mConf; }
     int RunnersRunning() const;
     // A termination request: each runner is passed the signal (it ends and records its run as
     // ended by it) and given a few seconds, every dialog closes, and the station quits.
