@@ -96,7 +96,9 @@ int WritePdf(const std::string& path, const ShiftReport& report, const ShiftFigu
             writer.newPage();
             y = 0;
         }
-        painter.drawText(QRect(0, y, page.width(), row), Qt::AlignLeft | Qt::TextSingleLine, RunLine(run));
+        // A reason too long for the line ends in "…" rather than at the page's edge.
+        painter.drawText(QRect(0, y, page.width(), row), Qt::AlignLeft | Qt::TextSingleLine,
+                         painter.fontMetrics().elidedText(RunLine(run), Qt::ElideRight, page.width()));
         y += row;
     }
     painter.end();
