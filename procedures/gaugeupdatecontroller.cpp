@@ -133,6 +133,13 @@ int UpdateGauge(const ItemWatcher& watcher, int* itemReached)
             *itemReached = position;
             if (item.eItemType != UPDATE_ITEM_FIRMWARE)
                 MAINPANEL_ShowPhase(("Sending " + UPDATELIST_ComponentText(&item)).c_str());
+            // A firmware not heard by the time the next firmware's transfer begins never started
+            // (its boot wait noted why): what the gauge says later is the next one's, not its.
+            if (undecided.iItemNumber != 0 && item.eItemType == UPDATE_ITEM_FIRMWARE) {
+                DecideFirmware(&undecided, false, false, watcher);
+                failed = true;
+                undecided = UpdateItem {};
+            }
             int result = RunItemProcedure(&item);
             // Every item but firmware begins by waiting for the gauge's status message.
             if (undecided.iItemNumber != 0 && item.eItemType != UPDATE_ITEM_FIRMWARE) {
@@ -145,10 +152,6 @@ int UpdateGauge(const ItemWatcher& watcher, int* itemReached)
             // through that wait and, when the gauge stays silent, until a later item hears it.
             const bool reasonBefore = PROCEDURE_FailureReason() != nullptr;
             if (result == 0 && item.eItemType == UPDATE_ITEM_FIRMWARE && GAUGEUPDATECONTROLLER_WaitForGaugeBoot() != 0) {
-                if (undecided.iItemNumber != 0) {  // two firmware items in a row: the first was never heard
-                    DecideFirmware(&undecided, false, false, watcher);
-                    failed = true;
-                }
                 undecided = item;
                 silenceIsTheReason = !reasonBefore;
                 PROCEDURE_ForgetStatusHeard();

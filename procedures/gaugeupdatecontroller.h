@@ -1,7 +1,9 @@
 // One whole update run: the items of the update list in list order, each marked "Sending" and then
 // "Sent" or "Failed". A failed item stops the run, except a delete-all-probes item and a firmware
 // item whose new firmware never spoke in the boot wait after its transfer: the items after those
-// still run, and the run counts as failed. Returns only when the run is over, with its verdict.
+// still run, and the run counts as failed. Such a firmware counts as sent when the next item that
+// listens hears the gauge, and as failed once another firmware's transfer begins first. Returns
+// only when the run is over, with its verdict.
 #pragma once
 
 #include <string>

@@ -546,3 +546,27 @@ INSTANTIATE_TEST_SUITE_P(Gauge, Floods, ::testing::Values(Flood::Headers, Flood:
                          [](const ::testing::TestParamInfo<Flood>& info) {
                              return std::string(info.param == Flood::Headers ? "Headers" : "Garbage");
                          });
+
+// Two firmware items, the first never heard after its transfer, the second heard at once: each is
+// judged on its own. The first failed (its firmware did not start before the next transfer
+// began), whatever follows; the second is sent; the item after them hears the second's firmware,
+// not the first's.
+TEST_F(UpdateRun, TwoFirmwareItemsAreJudgedEachOnItsOwn)
+{
+    cable = GaugeSim::Cable::InProcess;
+    Prepare({FirmwareRecord(2 * 1024),
+             FirmwareRecord(2 * 1024),
+             {UPDATE_ITEM_GAIN, "G", PACKAGE_GainStream({PACKAGE_GainRecord(3, "G3")}), {}}},
+            SlowBoot(60000));  // the first firmware never speaks in time
+    // Once the second transfer waits for the bootloader, the gauge is switched on again, now a
+    // gauge whose firmware speaks at once.
+    When([this] { return RowShows(2, "Sending") && PhaseText() == "Switch the gauge on now"; },
+         [this] {
+             gauge->SetBehaviour(GaugeBehaviour {});
+             gauge->SwitchOn();
+         });
+    Run();
+    EXPECT_EQ(Statuses(), (std::vector<std::string> {"Failed", "Sent", "Sent"}));
+    EXPECT_TRUE(Red());
+    EXPECT_EQ(APPLOGIC_LastVerdict().cause, "the new firmware did not start");
+}
