@@ -452,11 +452,16 @@ TEST_F(Station, TheShiftIsCountedFromTheRecords)
     std::string why;
     const int store = RECORDSERVER_OpenStation(folder, &why);
     ASSERT_GT(store, 0) << why;
-    int minute = 0;
+    // Today's runs lie between midnight and now, in the hour after midnight: before the station
+    // starts, whatever the time of day the test runs at (just after midnight too).
+    const long long spanMs = std::min<long long>((std::time(nullptr) - today) * 1000, 3600 * 1000);
+    long long index = 0;
     for (const Known& k : known) {
         RunRecord run;
         run.runId = k.id;
-        run.startedUtc = RECORDS_Utc(today + k.hoursAfterMidnight * 3600 + 60 * ++minute);
+        const long long atMs = k.hoursAfterMidnight < 0 ? k.hoursAfterMidnight * 3600 * 1000
+                                                        : spanMs * ++index / static_cast<long long>(std::size(known) + 1);
+        run.startedUtc = RECORDS_Utc(today + static_cast<std::time_t>(atMs / 1000), static_cast<int>(atMs % 1000));
         run.endedUtc = run.startedUtc;
         run.station = station;
         run.program = "runner";
@@ -627,11 +632,13 @@ TEST(SlotGrid, AsFewColumnsAsShowEverySlot)
 // What the station's admin may fix, and what is refused, with its file and line.
 TEST(StationConf, TakesWhatTheAdminFixes)
 {
+    // Parsing reads no file: the name only stands in what is said.
+    const std::string confName = TestDataHome() + "/etc-tarvik/station.conf";
     const std::string sha(64, 'a');
     const StationConf good =
         STATIONCONF_Parse("# the line's station\npackage = /srv/Qn7.zip\npackage-sha256 = " + std::string(64, 'A') +
                               "\nproduction = yes\nrequire = operator, lot, gauge-id\n",
-                          "/etc/tarvik/station.conf");
+                          confName);
     EXPECT_EQ(good.refused, "");
     EXPECT_EQ(good.package, "/srv/Qn7.zip");
     EXPECT_EQ(good.packageSha256, sha);
@@ -647,7 +654,7 @@ TEST(StationConf, TakesWhatTheAdminFixes)
         {"\n\nproduction\n", "line 3: not a setting (name = value)"},
     };
     for (const auto& [text, says] : refused)
-        EXPECT_EQ(STATIONCONF_Parse(text, "/etc/tarvik/station.conf").refused, "/etc/tarvik/station.conf " + says) << text;
+        EXPECT_EQ(STATIONCONF_Parse(text, confName).refused, confName + " " + says) << text;
 }
 
 // station.conf fixes the package, production mode and who must be named; the window shows it
