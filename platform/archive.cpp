@@ -3,7 +3,6 @@
 #include "platform/helperlog.h"
 #include "platform/utility.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -11,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <strings.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,19 +85,6 @@ bool IsPlainName(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\\') == std::string::npos;
-}
-
-// The archive's file is the one asked for: the same name in any case ("qn7-update.DAT" for
-// "Qn7-Update.dat", as an archiver on another system may write it).
-bool SameEntryName(const char* name, const char* wanted)
-{
-    const std::size_t length = std::strlen(wanted);
-    if (std::strlen(name) != length)
-        return false;
-    for (std::size_t i = 0; i < length; ++i)
-        if (std::tolower(static_cast<unsigned char>(name[i])) != std::tolower(static_cast<unsigned char>(wanted[i])))
-            return false;
-    return true;
 }
 
 bool IsLinkOrFolder(zip_t* archive, zip_uint64_t index)
@@ -188,8 +176,9 @@ int FILECOMPUTILS_UnzipBytesTo(const std::string& bytes, const char* archivePath
         return UnzipFailed(kUnzipRefused, "entry is not a plain file (a link or a folder)", archivePath, report);
     if ((stat.valid & ZIP_STAT_SIZE) && stat.size > static_cast<zip_uint64_t>(kUnzipMaxEntryBytes))
         return UnzipFailed(kUnzipRefused, "entry too large", archivePath, report);
-    // Any other name, a hostile one included, is never written: the caller then finds no file.
-    if (!IsPlainName(stat.name) || !SameEntryName(stat.name, entryName)) {
+    // Any other name, a hostile one included, is never written: the caller then finds no file. The
+    // name is matched in any case ("qn7-update.DAT"), as an archiver on another system may write it.
+    if (!IsPlainName(stat.name) || ::strcasecmp(stat.name, entryName) != 0) {
         HELPERS_Log("FILECOMPUTILS_UnzipFile::the archive's file is not %s", entryName);
         if (report)
             report->otherName = PrintableText(std::string(stat.name, strnlen(stat.name, 255)));

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -263,6 +264,13 @@ bool IsUtf8(const std::string& text)
         i += static_cast<std::size_t>(follow) + 1;
     }
     return true;
+}
+
+bool IsPrintableUtf8(const std::string& text)
+{
+    return IsUtf8(text) && std::none_of(text.begin(), text.end(), [](char c) {
+               return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7F;
+           });
 }
 
 std::string Trimmed(const std::string& text)

@@ -64,6 +64,9 @@ std::string PrintableText(const std::string& text);
 // Whether text is well-formed UTF-8 (no stray continuation byte, no overlong form, no surrogate,
 // nothing above U+10FFFF).
 bool IsUtf8(const std::string& text);
+// Whether text is well-formed UTF-8 without a control character: a label that can be kept, shown
+// and found again as given (a gauge id, a station's name).
+bool IsPrintableUtf8(const std::string& text);
 // The text without the blanks (spaces, tabs, carriage returns) at its ends.
 std::string Trimmed(const std::string& text);
 // The text's lines, without their ends ("\n" or "\r\n"); a last line without an end counts.

@@ -83,29 +83,17 @@ std::string RECORDSERVER_ConnectionString(const std::string& dataFolder, std::st
     return from("", "");
 }
 
-namespace {
-
-// A station's name the records can keep and find again: UTF-8 text without control characters.
-bool StationNameUsable(const std::string& name)
-{
-    return IsUtf8(name) && std::none_of(name.begin(), name.end(), [](char c) {
-               return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7F;
-           });
-}
-
-}  // namespace
-
 std::string RECORDSERVER_StationName(const std::string& dataFolder)
 {
     const std::string station = SettingInFile(dataFolder + "/" + kRecordsSettingsFileName, "station", true);
-    return station.empty() || !StationNameUsable(station) ? SYSTEM_HostName() : station;
+    return station.empty() || !IsPrintableUtf8(station) ? SYSTEM_HostName() : station;
 }
 
 std::string RECORDSERVER_StationNameRefused(const std::string& dataFolder)
 {
     const std::string path = dataFolder + "/" + kRecordsSettingsFileName;
     const std::string station = SettingInFile(path, "station", true);
-    if (station.empty() || StationNameUsable(station))
+    if (station.empty() || IsPrintableUtf8(station))
         return "";
     return path + " names the station '" + PrintableText(station) + "', which is not UTF-8 text without control characters";
 }
@@ -133,14 +121,20 @@ namespace {
 
 std::string Lower(std::string text);
 
+// Where the first word that may name a secret stands in text ("password", "passwd", "pwd",
+// "secret", in any case); npos: none.
+std::size_t SecretWordAt(const std::string& text)
+{
+    const std::string lower = Lower(text);
+    return std::min({lower.find("pass"), lower.find("pwd"), lower.find("secret")});
+}
+
 // A keyword that may carry a secret: libpq's "password", and any a hand may have misspelt for it
 // ("passwd", "pwd", "pass", "secret"): unknown keywords are refused by the server, but what they
 // hold is still not to be printed.
 bool IsPasswordKeyword(const std::string& keyword)
 {
-    const std::string lower = Lower(keyword);
-    return lower.find("pass") != std::string::npos || lower.find("pwd") != std::string::npos ||
-           lower.find("secret") != std::string::npos;
+    return SecretWordAt(keyword) != std::string::npos;
 }
 
 std::string Lower(std::string text)
@@ -160,8 +154,7 @@ std::string HiddenUnparsed(const std::string& connection)
     const std::size_t at = scheme == std::string::npos ? std::string::npos : shown.find('@', scheme);
     if (at != std::string::npos)
         shown = shown.substr(0, scheme + 3) + "***" + shown.substr(at);
-    const std::string lower = Lower(shown);
-    const std::size_t word = std::min({lower.find("pass"), lower.find("pwd"), lower.find("secret")});
+    const std::size_t word = SecretWordAt(shown);
     const bool cut = word != std::string::npos;
     if (cut)
         shown = shown.substr(0, word);

@@ -35,6 +35,29 @@ RunnerEvent SLOTRUNNER_EventOf(const QByteArray& line)
     return event;
 }
 
+std::string SLOTRUNNER_Words(const QByteArray& line, bool* own)
+{
+    const QString text = QString::fromUtf8(line).trimmed();
+    *own = text.startsWith(kRunnerName);
+    const std::string words = (*own ? text.mid(static_cast<int>(std::strlen(kRunnerName))) : text).toStdString();
+    return words.rfind("QStandardPaths", 0) == 0 ? std::string() : words;  // the run-time's, not the runner's
+}
+
+std::string SLOTRUNNER_LastWords(const QByteArray& stderrText)
+{
+    std::string last, lastOwn;
+    for (const QByteArray& line : stderrText.split('\n')) {
+        bool own = false;
+        const std::string words = SLOTRUNNER_Words(line, &own);
+        if (words.empty())
+            continue;
+        last = words;
+        if (own)
+            lastOwn = words;
+    }
+    return lastOwn.empty() ? last : lastOwn;
+}
+
 SlotRunner::SlotRunner(EventSeen onEvent, LineSaid onLine, Ended onEnded)
     : mOnEvent(std::move(onEvent)), mOnLine(std::move(onLine)), mOnEnded(std::move(onEnded))
 {}
@@ -64,12 +87,10 @@ void SlotRunner::Start(const QString& program, const QStringList& arguments)
     });
     connect(process, &QProcess::readyReadStandardOutput, this, &SlotRunner::Read);
     connect(process, &QProcess::readyReadStandardError, this, [this] {
-        // The runner's own words start with its name; its usage lines after a refusal do not.
         for (const QByteArray& line : mProcess->readAllStandardError().split('\n')) {
-            const QString text = QString::fromUtf8(line).trimmed();
-            const bool own = text.startsWith(kRunnerName);
-            const std::string words = (own ? text.mid(static_cast<int>(std::strlen(kRunnerName))) : text).toStdString();
-            if (words.empty() || words.rfind("QStandardPaths", 0) == 0)
+            bool own = false;
+            const std::string words = SLOTRUNNER_Words(line, &own);
+            if (words.empty())
                 continue;
             if (own || !mOwnComplaint)
                 mComplaint = words;

@@ -47,3 +47,8 @@ private:
 
 // One line of the runner's --json output as the station reads it.
 RunnerEvent SLOTRUNNER_EventOf(const QByteArray& line);
+// A line the runner said on stderr, trimmed and without its name in front; own: it began with its
+// name (the usage lines after a refusal do not).
+std::string SLOTRUNNER_Words(const QByteArray& line, bool* own);
+// What a runner's whole stderr says last: its own last line, else its last line ("" none).
+std::string SLOTRUNNER_LastWords(const QByteArray& stderrText);

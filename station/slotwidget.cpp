@@ -13,15 +13,13 @@ namespace {
 
 constexpr int kResultWordPixels = 28;  // the PASS/FAIL word: at least 24 px, read from 2 m
 
-// A label's text set only when it changes: a slot's events come many a second, and each change
-// costs a layout and a paint.
-void SetText(QLabel* label, const QString& text)
+}  // namespace
+
+void SLOTWIDGET_SetText(QLabel* label, const QString& text)
 {
     if (label->text() != text)
         label->setText(text);
 }
-
-}  // namespace
 
 const char* SLOTWIDGET_LightStyle(SlotResult result)
 {
@@ -116,19 +114,19 @@ SlotWidget::SlotWidget(int port, QWidget* parent) : QGroupBox(QString("COM%1").a
 
 void SlotWidget::ShowAdapter(const QString& text)
 {
-    SetText(mAdapter, text);
+    SLOTWIDGET_SetText(mAdapter, text);
     mAdapter->setToolTip(text);
 }
 
 void SlotWidget::ShowRunTime(const QString& clock)
 {
-    SetText(mTime, clock);
+    SLOTWIDGET_SetText(mTime, clock);
 }
 
 void SlotWidget::Show(const SlotState& state, bool canStart)
 {
     const QString line = QString::fromStdString(SLOT_Line(state));
-    SetText(mPhase, line);
+    SLOTWIDGET_SetText(mPhase, line);
     mPhase->setToolTip(line);
     const int maximum = std::max(state.progressMax, 1);
     if (mProgress->maximum() != maximum)
@@ -159,7 +157,7 @@ void SlotWidget::Show(const SlotState& state, bool canStart)
         }
     }
     if (!state.running)
-        SetText(mTime, state.result == SlotResult::None ? QString() : SLOTWIDGET_Clock(state.seconds));
+        SLOTWIDGET_SetText(mTime, state.result == SlotResult::None ? QString() : SLOTWIDGET_Clock(state.seconds));
     mStart->setEnabled(!state.running && canStart);
     mAbort->setEnabled(state.running);
     mClear->setEnabled(!state.running);

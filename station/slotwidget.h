@@ -46,3 +46,6 @@ private:
 const char* SLOTWIDGET_LightStyle(SlotResult result);
 // "m:ss".
 QString SLOTWIDGET_Clock(double seconds);
+// A label's text set only when it changes: a slot's events come many a second, and each change
+// costs a layout and a paint.
+void SLOTWIDGET_SetText(QLabel* label, const QString& text);

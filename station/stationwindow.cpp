@@ -54,18 +54,6 @@ constexpr int kRunnersEndOnSignalMilliseconds = 4000;  // all runners together, 
 constexpr int kSlotLeastWidth = 200;                   // narrower, a slot's lines are cut short
 constexpr int kFieldMaxChars = 64;                     // an operator's badge, a lot, as the records take them
 
-// What a runner said last on stderr, without its name in front ("COM5 did not open: ...").
-QString LastWords(const QByteArray& stderrText)
-{
-    return QString::fromUtf8(stderrText).trimmed().section('\n', -1).remove("tarvik-updater-cli: ");
-}
-
-void SetText(QLabel* label, const QString& text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
-
 // What tells one plugging in of a port from the next, where the path stays the same (a
 // pseudo-terminal's number used again, an adapter re-plugged between two looks): the device node's
 // inode, and a ports/COMn link's inode and the time it was made.
@@ -209,7 +197,7 @@ void StationWindow::ApplyConf()
         return;
     QStringList fixed;
     if (!mConf.refused.empty()) {
-        SetText(mConfLine, "Station settings refused: " + QString::fromStdString(mConf.refused));
+        SLOTWIDGET_SetText(mConfLine, "Station settings refused: " + QString::fromStdString(mConf.refused));
         mConfLine->setStyleSheet("color:#b3261e;");
         mConfLine->setAccessibleName(mConfLine->text());
         mLoad->setEnabled(false);
@@ -238,7 +226,7 @@ void StationWindow::ApplyConf()
     }
     if (!required.isEmpty())
         fixed << "required: " + required.join(", ");
-    SetText(mConfLine, "Set by " + QString::fromStdString(mConf.path) + ": " + fixed.join("; "));
+    SLOTWIDGET_SetText(mConfLine, "Set by " + QString::fromStdString(mConf.path) + ": " + fixed.join("; "));
     mConfLine->setAccessibleName(mConfLine->text());
     mConfLine->setToolTip(mConfLine->text());
     if (!mConf.package.empty())
@@ -301,7 +289,7 @@ bool StationWindow::LoadPackage(const QString& path)
             look.kill();
         QString cause = package.value("cause").toString();
         if (cause.isEmpty())
-            cause = LastWords(look.readAllStandardError()).replace(pinned, name);
+            cause = QString::fromStdString(SLOTRUNNER_LastWords(look.readAllStandardError())).replace(pinned, name);
         if (cause.isEmpty())
             cause = components.empty() && ended ? "it holds no items" : "the runner did not read it";
         return refuse(cause);
@@ -323,7 +311,7 @@ bool StationWindow::LoadPackage(const QString& path)
 
 void StationWindow::SetPackageLine(const QString& text, bool refused)
 {
-    SetText(mPackageLine, text);
+    SLOTWIDGET_SetText(mPackageLine, text);
     mPackageLine->setToolTip(text);
     mPackageLine->setAccessibleName("Package: " + text);
     mPackageLine->setStyleSheet(refused ? "color:#b3261e;" : "");
@@ -362,7 +350,7 @@ void StationWindow::ShowEveryone()
         needs << "the operator";
     if (mConf.requireLot && mLot->text().trimmed().isEmpty())
         needs << "the lot";
-    SetText(mNeeds, needs.isEmpty() ? QString() : "Give " + needs.join(" and ") + " to start");
+    SLOTWIDGET_SetText(mNeeds, needs.isEmpty() ? QString() : "Give " + needs.join(" and ") + " to start");
     mNeeds->setAccessibleName(mNeeds->text());
     // Start All only where it can start a slot.
     mStartAll->setEnabled(
@@ -472,13 +460,10 @@ void StationWindow::RefreshPorts()
             else if (WhyNotStart(view).isEmpty())
                 StartSlot(report.number);
         }
-        Show(view);
     }
     for (auto& [port, view] : mSlots)
-        if (std::find(here.begin(), here.end(), port) == here.end() && SLOT_PortGone(view->state)) {
+        if (std::find(here.begin(), here.end(), port) == here.end() && SLOT_PortGone(view->state))
             view->widget->GaugeId()->clear();
-            Show(*view);
-        }
     ShowEveryone();
 }
 
@@ -493,11 +478,7 @@ StationWindow::SlotView& StationWindow::AddSlot(int port)
     connect(widget->AbortButton(), &QPushButton::clicked, this, [this, port] { AbortSlot(port); });
     connect(widget->ClearButton(), &QPushButton::clicked, this, [this, port] { ClearSlot(port); });
     connect(widget->LogButton(), &QPushButton::clicked, this, [this, port] { ShowLog(port); });
-    connect(widget->GaugeId(), &QLineEdit::textChanged, this, [this, port] {
-        if (const auto found = mSlots.find(port); found != mSlots.end())
-            Show(*found->second);
-        ShowEveryone();
-    });
+    connect(widget->GaugeId(), &QLineEdit::textChanged, this, &StationWindow::ShowEveryone);
     // A scanner's Enter: the gauge may start (production mode), and the next slot's field is next.
     connect(widget->GaugeId(), &QLineEdit::returnPressed, this, [this, port] {
         GaugeIdScanned(port);
@@ -719,6 +700,9 @@ void StationWindow::RefreshShift()
         mShiftView->ShowUnreadable(QString::fromStdString(why));
         return;
     }
+    // The gauges passed this shift, from the records alone (this station's own passes are in them
+    // by now; one that ended since is added as it ends).
+    mPassedToday.clear();
     for (const RunRecord& run : runs)
         if (run.outcome == kOutcomePassed && !run.gaugeId.empty())
             mPassedToday.insert(run.gaugeId);

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include <strings.h>
 #include <unistd.h>
 
 namespace {
@@ -104,14 +105,9 @@ const ProgramSyntax kSyntax = MakeSyntax();
 
 bool GaugeIdUsable(const std::string& id)
 {
-    if (id.empty() || id.size() > kGaugeIdMaxChars)
-        return false;
-    for (unsigned char c : id)
-        if (c < 0x20 || c == 0x7F)
-            return false;
     // UTF-8 as the records keep it: bytes that are none would be stored as U+FFFD and never be
     // found again by the id given.
-    return IsUtf8(id);
+    return !id.empty() && id.size() <= kGaugeIdMaxChars && IsPrintableUtf8(id);
 }
 
 enum class Output { Terminal, Plain, Machine, Json };
@@ -758,10 +754,7 @@ int EndOutput(int code)
 // "NAME.zip", the extension in any case (the window's file selection takes "NAME.ZIP" too).
 bool EndsWithZip(const std::string& path)
 {
-    std::string extension = path.substr(path.size() - 4);
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == ".zip";
+    return path.size() >= 4 && ::strcasecmp(path.c_str() + path.size() - 4, ".zip") == 0;
 }
 
 bool ParsePorts(const std::string& text, std::vector<int>& ports)
@@ -829,7 +822,7 @@ Options ReadOptions(const ProgramArguments& arguments, std::vector<std::string>*
         for (char& c : hex)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (hex.size() != 64 || hex.find_first_not_of("0123456789abcdef") != std::string::npos)
-            OPTIONS_Refuse(kSyntax, "bad SHA-256 '" + PrintableText(arguments.Value("expect-sha256")) + "' (64 hex digits)");
+            OPTIONS_Refuse(kSyntax, "bad SHA-256 '" + arguments.Value("expect-sha256") + "' (64 hex digits)");
         options.expectSha256 = hex;
     }
     for (const char* name : {"operator", "lot"}) {
@@ -837,8 +830,7 @@ Options ReadOptions(const ProgramArguments& arguments, std::vector<std::string>*
             continue;
         const std::string value = arguments.Value(name);
         if (!GaugeIdUsable(value))
-            OPTIONS_Refuse(kSyntax,
-                           std::string("bad --") + name + " '" + PrintableText(value) + "' (1 to 64 printable characters)");
+            OPTIONS_Refuse(kSyntax, std::string("bad --") + name + " '" + value + "' (1 to 64 printable characters)");
         (std::string(name) == "operator" ? options.operatorId : options.lot) = value;
         childOptions->insert(childOptions->end(), {std::string("--") + name, value});
     }
