@@ -49,6 +49,7 @@ namespace {
 constexpr int kTickMilliseconds = 1000;
 constexpr int kShiftAfterRunsMilliseconds = 1000;      // runs that end together are read once
 constexpr int kPackageLookMilliseconds = 30000;        // a package's look by the runner
+constexpr int kLookPassMilliseconds = 20;              // the window's events answered this often meanwhile
 constexpr int kRunnerEndMilliseconds = 10000;          // at the window's end, for a runner told to abort
 constexpr int kRunnersEndOnSignalMilliseconds = 4000;  // all runners together, for a termination request
 constexpr int kSlotLeastWidth = 200;                   // narrower, a slot's lines are cut short
@@ -274,7 +275,16 @@ bool StationWindow::LoadPackage(const QString& path)
     const QString pinned = QString::fromStdString(mPinned.path);
     QProcess look;
     look.start(mRunner, {"--list", "--json", "--expect-sha256", QString::fromStdString(mPinned.sha256), pinned});
-    const bool ended = look.waitForFinished(kPackageLookMilliseconds);
+    // The window answers while the runner looks (a termination request among what it answers): the
+    // look ends when the runner does, at its bound, or when the station is ending.
+    // Meanwhile no second load can begin.
+    const double deadline = Timer() + kPackageLookMilliseconds / 1000.0;
+    const bool loadable = mLoad->isEnabled();
+    mLoad->setEnabled(false);
+    bool ended = false;
+    while (!(ended = look.waitForFinished(kLookPassMilliseconds)) && Timer() < deadline && !mEnding)
+        QApplication::processEvents(QEventLoop::AllEvents, kLookPassMilliseconds);
+    mLoad->setEnabled(loadable);
     std::vector<std::string> components;
     QJsonObject package;
     for (const QByteArray& line : look.readAllStandardOutput().split('\n')) {
