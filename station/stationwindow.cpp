@@ -281,9 +281,12 @@ bool StationWindow::LoadPackage(const QString& path)
     const double deadline = Timer() + kPackageLookMilliseconds / 1000.0;
     const bool loadable = mLoad->isEnabled();
     mLoad->setEnabled(false);
-    bool ended = false;
-    while (!(ended = look.waitForFinished(kLookPassMilliseconds)) && Timer() < deadline && !mEnding)
+    // (Once the events passed have seen the runner end, waitForFinished no longer says so: the
+    // state does.)
+    const auto over = [&look] { return look.state() == QProcess::NotRunning; };
+    while (!over() && !look.waitForFinished(kLookPassMilliseconds) && !over() && Timer() < deadline && !mEnding)
         QApplication::processEvents(QEventLoop::AllEvents, kLookPassMilliseconds);
+    const bool ended = over();
     mLoad->setEnabled(loadable);
     std::vector<std::string> components;
     QJsonObject package;
