@@ -170,9 +170,9 @@ const RunVerdict& APPLOGIC_LastVerdict()
     return gVerdict;
 }
 
-void APPLOGIC_EndBeforeTheStart(const std::string& reason, int portNumber)
+void APPLOGIC_EndBeforeTheStart(Cause cause, const std::string& reason, int portNumber)
 {
-    gVerdict = GAUGEUPDATECONTROLLER_EndedBeforeItsStart(reason);
+    gVerdict = GAUGEUPDATECONTROLLER_EndedBeforeItsStart(cause, reason);
     RECORDING_RunEndedBeforeItsStart(gVerdict, portNumber);
 }
 

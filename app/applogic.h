@@ -27,7 +27,7 @@ const RunVerdict& APPLOGIC_LastVerdict();
 int APPLOGIC_GetRunResult();
 // A run ended before it could start (a termination request between the port's opening and the
 // start): its verdict (aborted, for reason) and its record.
-void APPLOGIC_EndBeforeTheStart(const std::string& reason, int portNumber);
+void APPLOGIC_EndBeforeTheStart(Cause cause, const std::string& reason, int portNumber);
 
 // The operator's open of the COM port numbered portNumber, as every front end does it: the port
 // opened (OpenComPortNumber), its state, and the machine told. 0, or the open's failure.

@@ -261,6 +261,7 @@ void RECORDING_RunEnded(const RunVerdict& verdict)
     gRun.firmwareResends = transfer.resends;
     gRun.outcome = GAUGEUPDATECONTROLLER_OutcomeWord(verdict.outcome);
     gRun.reason = verdict.cause;
+    gRun.code = CAUSE_Code(verdict.code);
     gRun.packageSha256 = verdict.sentSha256;
     Write(gRun);
     StartForward();
@@ -273,6 +274,7 @@ void RECORDING_RunEndedBeforeItsStart(const RunVerdict& verdict, int portNumber)
     gRun.endedUtc = gRun.startedUtc;
     gRun.outcome = GAUGEUPDATECONTROLLER_OutcomeWord(verdict.outcome);
     gRun.reason = verdict.cause;
+    gRun.code = CAUSE_Code(verdict.code);
     Write(gRun);
     StartForward();
 }

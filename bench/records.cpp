@@ -132,7 +132,7 @@ int main(int argc, char* argv[])
         const double start = Timer();
         RECORDING_RunStarted();
         const double started = Timer();
-        RECORDING_RunEnded(RunVerdict {RunOutcome::Passed, "", 6, UPDATELIST_Signature().archiveSha256});
+        RECORDING_RunEnded(RunVerdict {RunOutcome::Passed, "", Cause::None, 6, UPDATELIST_Signature().archiveSha256});
         ends.push_back(Timer() - started);
         starts.push_back(started - start);
     }

@@ -307,10 +307,11 @@ bool Revoked(const TrustPolicy& policy, const std::string& what)
     return !what.empty() && std::find(policy.revoked.begin(), policy.revoked.end(), what) != policy.revoked.end();
 }
 
-TrustVerdict Refuse(std::string logReason, std::string cause)
+TrustVerdict Refuse(Cause code, std::string logReason, std::string cause)
 {
     TrustVerdict verdict;
     verdict.accepted = false;
+    verdict.code = code;
     verdict.logReason = std::move(logReason);
     verdict.cause = std::move(cause);
     return verdict;
@@ -324,7 +325,8 @@ TrustVerdict Older(const TrustVerdict& judged, long long floor, long long model)
     const bool ofModel = model != kNoModel;
     const std::string forModel = ofModel ? " for model C" + std::to_string(model) : "";
     const std::string counter = std::to_string(judged.counter);
-    TrustVerdict verdict = Refuse("older Counter=" + (judged.hasCounter ? counter : "none") +
+    TrustVerdict verdict = Refuse(Cause::BelowFloor,
+                                  "older Counter=" + (judged.hasCounter ? counter : "none") +
                                       " Minimum=" + std::to_string(floor) + (ofModel ? " Model=" + std::to_string(model) : ""),
                                   "it is older than this station allows" + forModel + " (" +
                                       (judged.hasCounter ? "release counter " + counter : "it carries no release counter") +
@@ -476,44 +478,50 @@ std::vector<PublicKey> TRUSTPOLICY_PublicKeys(const TrustPolicy& policy)
 TrustVerdict TRUSTPOLICY_Judge(const TrustPolicy& policy, const SignatureCheck& check, const PackageFacts& facts)
 {
     if (!policy.unusable.empty())
-        return Refuse("policy unusable (" + policy.unusable + ")",
+        return Refuse(Cause::PolicyUnusable, "policy unusable (" + policy.unusable + ")",
                       "this station's signature policy cannot be used: " + policy.unusable);
     if (Revoked(policy, facts.archiveSha256) || Revoked(policy, facts.dataSha256))
-        return Refuse("revoked package", "this package is revoked on this station (" + policy.revokedPath + ")");
+        return Refuse(Cause::SignatureRevoked, "revoked package",
+                      "this package is revoked on this station (" + policy.revokedPath + ")");
     if (!check.keyId.empty() && Revoked(policy, check.keyId))
-        return Refuse("revoked key Key=" + check.keyId, "the key " + check.keyId + " that signed it is revoked on this station");
+        return Refuse(Cause::SignatureRevoked, "revoked key Key=" + check.keyId,
+                      "the key " + check.keyId + " that signed it is revoked on this station");
     TrustVerdict verdict;
     if (policy.source != PolicySource::None) {
         if (policy.keys.empty())
-            return Refuse("no usable trusted key", "none of this station's trusted keys can be used (tarvik-pkg keys says why)");
+            return Refuse(Cause::PolicyUnusable, "no usable trusted key",
+                          "none of this station's trusted keys can be used (tarvik-pkg keys says why)");
         switch (check.state) {
         case SignatureState::Unsigned:
-            return Refuse("unsigned package", "the package has no signature, and this station accepts signed packages only");
+            return Refuse(Cause::SignatureMissing, "unsigned package",
+                          "the package has no signature, and this station accepts signed packages only");
         case SignatureState::Malformed:
-            return Refuse("bad signature (" + check.why + ")", "its signature is damaged: " + check.why);
+            return Refuse(Cause::SignatureInvalid, "bad signature (" + check.why + ")", "its signature is damaged: " + check.why);
         case SignatureState::Bad:
             return Refuse(
-                "bad signature Key=" + check.keyId,
+                Cause::SignatureInvalid, "bad signature Key=" + check.keyId,
                 "its signature is damaged: it does not match the package's data or its trusted comment (changed after signing?)");
         case SignatureState::UnknownKey:
-            return Refuse("unknown key Key=" + check.keyId,
+            return Refuse(Cause::SignatureUntrusted, "unknown key Key=" + check.keyId,
                           "it is signed by key " + check.keyId + ", which this station does not trust");
         case SignatureState::Verified:
             break;
         }
         if (std::find(policy.duplicateIds.begin(), policy.duplicateIds.end(), check.keyId) != policy.duplicateIds.end())
-            return Refuse("duplicate key id Key=" + check.keyId, "two of this station's trusted keys carry the key id " +
-                                                                     check.keyId + ", so its signer cannot be told");
+            return Refuse(Cause::SignatureUntrusted, "duplicate key id Key=" + check.keyId,
+                          "two of this station's trusted keys carry the key id " + check.keyId +
+                              ", so its signer cannot be told");
         if (Revoked(policy, check.fingerprint))
-            return Refuse("revoked key Key=" + check.keyId,
+            return Refuse(Cause::SignatureRevoked, "revoked key Key=" + check.keyId,
                           "the key " + check.keyId + " that signed it is revoked on this station");
         std::string file, counter;
         if (!SIGNATURE_CommentField(check.trustedComment, "file", &file) || file != facts.datName)
-            return Refuse("another file File=" + file, "it is signed for another file (" + (file.empty() ? "none named" : file) +
-                                                           "), not for " + facts.datName);
+            return Refuse(Cause::SignatureInvalid, "another file File=" + file,
+                          "it is signed for another file (" + (file.empty() ? "none named" : file) + "), not for " +
+                              facts.datName);
         verdict.hasCounter = SIGNATURE_CommentField(check.trustedComment, "counter", &counter);
         if (verdict.hasCounter && !ReadNumber(counter, &verdict.counter))
-            return Refuse("bad signature (counter " + counter + ")",
+            return Refuse(Cause::SignatureInvalid, "bad signature (counter " + counter + ")",
                           "its signature is damaged: its release counter is not a number");
     }
     if (verdict.counter < policy.minimumCounter)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "package/signature.h"
+#include "process/causecode.h"
 
 #include <cstddef>
 #include <map>
@@ -91,10 +92,11 @@ struct PackageFacts {
 };
 struct TrustVerdict {
     bool accepted = true;
-    std::string logReason;    // after "Signature Refused="
-    std::string cause;        // in words, for the operator
-    long long counter = 0;    // the verified release counter (0 when absent or not verified)
-    bool hasCounter = false;  // the verified signature carries one
+    std::string logReason;     // after "Signature Refused="
+    std::string cause;         // in words, for the operator
+    Cause code = Cause::None;  // of a refusal
+    long long counter = 0;     // the verified release counter (0 when absent or not verified)
+    bool hasCounter = false;   // the verified signature carries one
 };
 // The verdict on a package's signature check before its records are read.
 TrustVerdict TRUSTPOLICY_Judge(const TrustPolicy& policy, const SignatureCheck& check, const PackageFacts& facts);

@@ -463,6 +463,15 @@ const char* UPDATELIST_LoadResultText(int result)
     }
 }
 
+Cause UPDATELIST_LoadResultCause(int result, const PackageSignature& signature)
+{
+    if (result == RESULT_OK)
+        return Cause::None;
+    if (result == RESULT_SIGNATURE_REFUSED && signature.refused)
+        return signature.code;
+    return Cause::PackageInvalid;
+}
+
 void UPDATELIST_RemoveLeftovers()
 {
     // Only the file a load noted that it was extracting, never another *.dat of the folder.
@@ -513,9 +522,10 @@ void LogSkippedKeys(const TrustPolicy& policy)
 }
 
 // A refusal as the log and, when it refuses, the status box say it.
-bool Refuse(const std::string& logReason, const std::string& cause, bool judged)
+bool Refuse(Cause code, const std::string& logReason, const std::string& cause, bool judged)
 {
     gSignature.refused = true;
+    gSignature.code = code;
     gSignature.cause = cause;
     LogPrintf("LoadUpdateFile::Signature Refused=%s", logReason.c_str());
     if (!judged)
@@ -557,7 +567,7 @@ bool SignatureAccepted(const std::string& datName, const std::string& bytes, boo
     }
     *verdict = TRUSTPOLICY_Judge(policy, check, {datName, gSignature.dataSha256, gSignature.archiveSha256});
     gSignature.counter = verdict->counter;
-    return verdict->accepted || Refuse(verdict->logReason, verdict->cause, judged);
+    return verdict->accepted || Refuse(verdict->code, verdict->logReason, verdict->cause, judged);
 }
 
 // The firmware models the package carries, once its records are read.
@@ -578,7 +588,7 @@ bool ModelsAccepted(const TrustPolicy& policy, const TrustVerdict& signature, bo
 {
     gJudged.models = FirmwareModels();
     const TrustVerdict verdict = TRUSTPOLICY_JudgeModels(policy, signature, gJudged.models);
-    if (verdict.accepted || gSignature.refused || Refuse(verdict.logReason, verdict.cause, judged))
+    if (verdict.accepted || gSignature.refused || Refuse(verdict.code, verdict.logReason, verdict.cause, judged))
         return true;
     UPDATELIST_ClearListAndFreeMem();
     return false;
@@ -591,6 +601,7 @@ bool IsExpected()
         return true;
     gSignature.refused = true;
     gSignature.unexpected = true;
+    gSignature.code = Cause::PackageChanged;
     gSignature.cause =
         "it is not the package asked for: its SHA-256 is " + gSignature.archiveSha256 + ", not " + gsExpectedSha256;
     LogPrintf("LoadUpdateFile::Package Not Expected SHA256=%s Expected=%s", gSignature.archiveSha256.c_str(),
@@ -741,6 +752,7 @@ int UPDATELIST_CheckAtStart(std::string* cause)
         verdict = TRUSTPOLICY_JudgeModels(policy, verdict, gJudged.models);
     if (!verdict.accepted) {
         gSignature.refused = true;
+        gSignature.code = verdict.code;
         gSignature.cause = verdict.cause;
         *cause = verdict.cause;
         LogPrintf("StartUpdate::Signature Refused=%s", verdict.logReason.c_str());

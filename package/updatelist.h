@@ -5,6 +5,7 @@
 #pragma once
 
 #include "package/signature.h"
+#include "process/causecode.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +79,7 @@ struct PackageSignature {
     bool systemKey = false;      // the key that verified it is the system's
     bool refused = false;
     std::string cause;          // of a refusal, in words
+    Cause code = Cause::None;   // of a refusal
     long long counter = 0;      // the verified release counter
     std::string dataSha256;     // of the data file's bytes as read (the verified bytes)
     std::string archiveSha256;  // of the archive, read at load
@@ -110,6 +112,9 @@ constexpr const char* kChangedOnDiskText =
 int UPDATELIST_CheckAtStart(std::string* cause);
 // What a result of UPDATELIST_LoadUpdateFile means, in words for a person (0: loaded).
 const char* UPDATELIST_LoadResultText(int result);
+// Its code: Cause::None for 0, the refusal's for 30 (of the load's signature), Cause::PackageInvalid
+// for any other.
+Cause UPDATELIST_LoadResultCause(int result, const PackageSignature& signature);
 // Removes the data file (NAME.dat) that a load cut short left in the data folder, as the load noted
 // it in package.extracting; the folder's other *.dat files are the user's and stay.
 void UPDATELIST_RemoveLeftovers();

@@ -144,7 +144,9 @@ void WINDOW_OnTermination()
 {
     CloseAllPopups();
     if (APPLOGIC_GetState() == APP_STATE_FIRMWARE) {
-        APPLOGIC_SetAbortReason(EVENTLOOP_TerminationReason());
+        // Ctrl-C at the window's terminal, which names no reason, is its operator's.
+        const std::string reason = EVENTLOOP_TerminationReason();
+        APPLOGIC_SetAbortReason(reason.empty() ? Cause::Operator : Cause::Signal, reason);
         gbQuitAfterRun = true;
         APPLOGIC_SetAbort();
     }

@@ -14,23 +14,32 @@ namespace {
 bool gbStatusHeard = false;  // a status message came since PROCEDURE_ForgetStatusHeard
 
 const char* gpcFailureReason = nullptr;
+Cause geFailureCause = Cause::None;
 
 }  // namespace
 
 void PROCEDURE_ResetFailureReason()
 {
     gpcFailureReason = nullptr;
+    geFailureCause = Cause::None;
 }
 
-void PROCEDURE_NoteFailure(const char* reason)
+void PROCEDURE_NoteFailure(Cause cause, const char* reason)
 {
-    if (!gpcFailureReason)
-        gpcFailureReason = reason;
+    if (gpcFailureReason)
+        return;
+    gpcFailureReason = reason;
+    geFailureCause = cause;
 }
 
 const char* PROCEDURE_FailureReason()
 {
     return gpcFailureReason;
+}
+
+Cause PROCEDURE_FailureCause()
+{
+    return geFailureCause;
 }
 
 int PROCEDURE_ReopenPort(const char* owner, int portNumber, long baudRate, bool debugTexts)
@@ -50,7 +59,7 @@ int PROCEDURE_ReopenPort(const char* owner, int portNumber, long baudRate, bool 
     }
     SetBreakOnLibraryErrors(previousBreak);
     if (opened < 0)
-        PROCEDURE_NoteFailure("the port could not be opened again");
+        PROCEDURE_NoteFailure(Cause::PortReopen, "the port could not be opened again");
     return opened < 0 ? RESULT_FAILED : RESULT_OK;
 }
 
@@ -100,13 +109,13 @@ void EXCHANGE_EndPass(Exchange& exchange)
             Show(exchange.retryText);
         } else {
             exchange.failed = true;
-            PROCEDURE_NoteFailure(exchange.silentReason);
+            PROCEDURE_NoteFailure(exchange.silentCause, exchange.silentReason);
             Show(exchange.lastText);
         }
     }
     if (exchange.result != 0) {
         exchange.failed = true;
-        PROCEDURE_NoteFailure("the gauge's answer broke off");
+        PROCEDURE_NoteFailure(Cause::AnswerMalformed, "the gauge's answer broke off");
         Show(exchange.portErrorText);
     }
 }
@@ -146,7 +155,7 @@ void EXCHANGE_Rejected(Exchange& exchange, const char* retryDebug, const char* r
         exchange.step = EXCHANGE_ARM_STATUS;
     } else {
         exchange.failed = true;
-        PROCEDURE_NoteFailure("the gauge refused the item three times");
+        PROCEDURE_NoteFailure(Cause::ItemRefused, "the gauge refused the item three times");
     }
     if (const char* debug = retry ? retryDebug : finalDebug)
         DebugPrintf("%s", debug);

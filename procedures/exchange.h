@@ -5,15 +5,17 @@
 #pragma once
 
 #include "link/serialcmds.h"
+#include "process/causecode.h"
 
 constexpr double kStatusWaitSeconds = 5.0;  // the gauge sends a status message well within this
 constexpr int kMaxAttempts = 3;             // frames sent, rejections and time-outs together
 
-// Why the run failed, in words an operator can act on: the first reason a procedure noted since
-// the last reset (null: none noted).
+// Why the run failed, in words an operator can act on and by its code: the first reason a
+// procedure noted since the last reset (null and Cause::None: none noted).
 void PROCEDURE_ResetFailureReason();
-void PROCEDURE_NoteFailure(const char* reason);
+void PROCEDURE_NoteFailure(Cause cause, const char* reason);
 const char* PROCEDURE_FailureReason();
+Cause PROCEDURE_FailureCause();
 
 // Closes and reopens the port at baudRate (no parity, 8 data bits, 1 stop bit); a failure is logged
 // as "<owner>::CloseCom Error=%ld" or "<owner>::OpenComConfig Error=%ld" (and, with debugTexts,
@@ -48,6 +50,7 @@ struct Exchange {
     const char* lastText = nullptr;                         // a deadline passed, no attempt left
     const char* portErrorText = nullptr;                    // a reception failed
     const char* silentReason = "no answer from the gauge";  // noted when the attempts ran out
+    Cause silentCause = Cause::NoAnswer;
     int step = EXCHANGE_ARM_STATUS;
     int attempts = 0;
     double deadline = 0;  // 0: none

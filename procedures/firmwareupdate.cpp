@@ -165,7 +165,7 @@ Answer ReadAnswer(const Transfer& transfer)
     if (header.usLength > kBlockAnswerMaxBytes) {
         LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::Size Error");
         DebugPrintf("FIRMWAREUPDATE_TransferImageToGauge::Size Error");
-        PROCEDURE_NoteFailure("the gauge's answer to a block was malformed");
+        PROCEDURE_NoteFailure(Cause::AnswerMalformed, "the gauge's answer to a block was malformed");
         return Answer::SerialError;
     }
     // A length below the head is never satisfied: it is no answer, and the answer's deadline
@@ -247,8 +247,10 @@ bool Settle(Transfer& transfer, Answer answer)
         }
         std::snprintf(text, sizeof text, "Aborted at Block %1d\r\n", transfer.block);
         MAINPANEL_UpdateStatusText(text);
-        PROCEDURE_NoteFailure(answer == Answer::TimedOut ? "no answer from the gauge to a block"
-                                                         : "the gauge refused a block four times");
+        if (answer == Answer::TimedOut)
+            PROCEDURE_NoteFailure(Cause::BlockDeadline, "no answer from the gauge to a block");
+        else
+            PROCEDURE_NoteFailure(Cause::BlockRefused, "the gauge refused a block four times");
         return true;
     }
 }
@@ -413,7 +415,8 @@ int FIRMWAREUPDATE_UpdateGauge(int portNumber, const FirmwareImage& image)
             } else if (Timer() >= completionDeadline) {
                 MAINPANEL_UpdateStatusText("No Completion from the Gauge\r\n");
                 LogPrintf("FIRMWAREUPDATE_UpdateGauge::Completion Timeout");
-                PROCEDURE_NoteFailure("the gauge took every block but did not report the update complete");
+                PROCEDURE_NoteFailure(Cause::UpdateIncomplete,
+                                      "the gauge took every block but did not report the update complete");
                 failed = true;
             }
             break;
@@ -421,7 +424,11 @@ int FIRMWAREUPDATE_UpdateGauge(int portNumber, const FirmwareImage& image)
         if (giComError != 0) {
             failed = true;
             LogPrintf("FIRMWAREUPDATE_UpdateGauge::Com Error");
+            PROCEDURE_NoteFailure(Cause::LineError, "the serial line failed");
         }
     }
+    // Ended (by an abort) before the bootloader was caught: the gauge never came.
+    if (failed && step == Step::WaitForStart)
+        PROCEDURE_NoteFailure(Cause::NoBootloader, "the gauge's bootloader never answered");
     return (giComError != 0 || failed) ? RESULT_FAILED : RESULT_OK;
 }

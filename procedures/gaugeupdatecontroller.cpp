@@ -47,8 +47,12 @@ int GAUGEUPDATECONTROLLER_WaitForGaugeBoot()
 
     SERIALCMDS_ResetLastCommand();
     MAINPANEL_ShowPhase("Waiting for the gauge to start");
-    Exchange exchange {kOwner, "No Responce, Retrying\r\n", "Failed.\r\n", "Port Error, Failed.\r\n",
-                       "the new firmware did not start"};
+    Exchange exchange {kOwner,
+                       "No Responce, Retrying\r\n",
+                       "Failed.\r\n",
+                       "Port Error, Failed.\r\n",
+                       "the new firmware did not start",
+                       Cause::FirmwareSilent};
     MAINPANEL_ProgressBarSetMax(kMaxAttempts);
     while (!exchange.done && !exchange.failed) {
         EXCHANGE_BeginPass(exchange);
@@ -169,7 +173,7 @@ int UpdateGauge(const ItemWatcher& watcher, int* itemReached)
     // Nothing after the firmware listened: its silence is its failure.
     if (undecided.iItemNumber != 0) {
         if (!stopped)
-            PROCEDURE_NoteFailure("the new firmware did not start");
+            PROCEDURE_NoteFailure(Cause::FirmwareSilent, "the new firmware did not start");
         DecideFirmware(&undecided, false, false, watcher);
         failed = true;
         MAINPANEL_UpdateUpdateListTable();
@@ -181,16 +185,25 @@ int UpdateGauge(const ItemWatcher& watcher, int* itemReached)
     return failed ? 1 : 0;
 }
 
-// Why the run failed, in words an operator can act on.
-std::string FailureReason()
+// Why the run failed, in words an operator can act on, and its code. A time limit that passed
+// while the bootloader was awaited says that the gauge never came.
+void FailureReason(RunVerdict* verdict)
 {
-    if (APPLOGIC_GetAbort() != 0)
-        return APPLOGIC_GetAbortReason().empty() ? "aborted by the operator" : APPLOGIC_GetAbortReason();
-    if (gbPortLost)
-        return "the gauge went away (cable or power)";
-    if (const char* reason = PROCEDURE_FailureReason())
-        return reason;
-    return "an item was not sent";
+    if (APPLOGIC_GetAbort() != 0) {
+        verdict->cause = APPLOGIC_GetAbortReason().empty() ? "aborted by the operator" : APPLOGIC_GetAbortReason();
+        verdict->code = APPLOGIC_GetAbortCause() == Cause::Deadline && PROCEDURE_FailureCause() == Cause::NoBootloader
+                            ? Cause::NoBootloader
+                            : APPLOGIC_GetAbortCause();
+    } else if (gbPortLost) {
+        verdict->cause = "the gauge went away (cable or power)";
+        verdict->code = Cause::GaugeGone;
+    } else if (const char* reason = PROCEDURE_FailureReason()) {
+        verdict->cause = reason;
+        verdict->code = PROCEDURE_FailureCause();
+    } else {
+        verdict->cause = "an item was not sent";
+        verdict->code = Cause::LineError;
+    }
 }
 
 }  // namespace
@@ -207,11 +220,12 @@ const char* GAUGEUPDATECONTROLLER_OutcomeWord(RunOutcome outcome)
     }
 }
 
-RunVerdict GAUGEUPDATECONTROLLER_EndedBeforeItsStart(const std::string& reason)
+RunVerdict GAUGEUPDATECONTROLLER_EndedBeforeItsStart(Cause cause, const std::string& reason)
 {
     RunVerdict verdict;
     verdict.outcome = RunOutcome::Aborted;
     verdict.cause = reason;
+    verdict.code = cause;
     verdict.sentSha256 = UPDATELIST_Signature().archiveSha256;
     return verdict;
 }
@@ -227,6 +241,6 @@ RunVerdict GAUGEUPDATECONTROLLER_UpdateGauge(const ItemWatcher& watcher)
     else
         verdict.outcome = failed ? RunOutcome::Failed : RunOutcome::Passed;
     if (verdict.outcome != RunOutcome::Passed)
-        verdict.cause = FailureReason();
+        FailureReason(&verdict);
     return verdict;
 }

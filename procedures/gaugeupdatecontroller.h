@@ -6,6 +6,8 @@
 // only when the run is over, with its verdict.
 #pragma once
 
+#include "process/causecode.h"
+
 #include <string>
 
 // Who learns of each item's start and end (by its position in the list) besides the operator: the
@@ -20,16 +22,17 @@ struct ItemWatcher {
 enum class RunOutcome { Passed, Failed, Aborted };
 struct RunVerdict {
     RunOutcome outcome = RunOutcome::Failed;
-    std::string cause;       // in words an operator can act on; empty for a pass
-    int itemReached = 0;     // the position of the last item started (0: none)
-    std::string sentSha256;  // of the package's bytes the run sent from
-    bool portLost = false;   // the gauge's line went away (its port was let go)
+    std::string cause;         // in words an operator can act on; empty for a pass
+    Cause code = Cause::None;  // the cause's stable code
+    int itemReached = 0;       // the position of the last item started (0: none)
+    std::string sentSha256;    // of the package's bytes the run sent from
+    bool portLost = false;     // the gauge's line went away (its port was let go)
 };
 // The record's word for an outcome: "passed", "failed", "aborted".
 const char* GAUGEUPDATECONTROLLER_OutcomeWord(RunOutcome outcome);
 // The verdict of a run that was ended before it could start (a termination request between the
-// port's opening and the start): aborted, for that reason.
-RunVerdict GAUGEUPDATECONTROLLER_EndedBeforeItsStart(const std::string& reason);
+// port's opening and the start): aborted, for that reason and its code.
+RunVerdict GAUGEUPDATECONTROLLER_EndedBeforeItsStart(Cause cause, const std::string& reason);
 
 // Runs the update list; an abort asked for (APPLOGIC_SetAbort) ends it as aborted, for the
 // reason given with it (APPLOGIC_SetAbortReason) or the operator's.

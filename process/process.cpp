@@ -11,6 +11,7 @@ namespace {
 
 int giAbortFlags = 0;
 std::string gsAbortReason;
+Cause geAbortCause = Cause::Operator;
 
 }  // namespace
 
@@ -29,11 +30,18 @@ void APPLOGIC_ResetAbort()
 {
     giAbortFlags = 0;
     gsAbortReason.clear();
+    geAbortCause = Cause::Operator;
 }
 
-void APPLOGIC_SetAbortReason(const std::string& reason)
+void APPLOGIC_SetAbortReason(Cause cause, const std::string& reason)
 {
+    geAbortCause = cause;
     gsAbortReason = reason;
+}
+
+Cause APPLOGIC_GetAbortCause()
+{
+    return geAbortCause;
 }
 
 const std::string& APPLOGIC_GetAbortReason()

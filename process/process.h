@@ -1,8 +1,10 @@
 // The values every layer of the updater reads: the data folder, the operator's COM port, whether
 // the program is asked to end, the state the machine is in and the abort word. The program above
 // (app/) sets them; the formats, the link and the procedures only read them, or raise the abort.
-// This header includes only the standard string.
+// This header includes only the standard string and the causes' codes.
 #pragma once
+
+#include "process/causecode.h"
 
 #include <string>
 
@@ -40,6 +42,8 @@ void APPLOGIC_SetAbort();
 void APPLOGIC_ResetAbort();
 int APPLOGIC_GetAbort();
 // Why an abort was asked for when not by the operator ("ended by SIGTERM", a runner's deadline),
-// set before APPLOGIC_SetAbort; emptied with the abort word.
-void APPLOGIC_SetAbortReason(const std::string& reason);
+// with its code (Cause::Signal, Cause::Deadline), set before APPLOGIC_SetAbort; emptied with the
+// abort word, when the cause is the operator's again.
+void APPLOGIC_SetAbortReason(Cause cause, const std::string& reason);
 const std::string& APPLOGIC_GetAbortReason();
+Cause APPLOGIC_GetAbortCause();

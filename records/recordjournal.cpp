@@ -16,11 +16,15 @@
 
 namespace {
 
-// The line's kind and form: "run2" lines carry every field of a run; "run1" lines, of programs
-// before the operator and the lot, carry the first kRunFieldsOfForm1 (later ones stay empty).
-constexpr const char* kRunMark = "run2";
-constexpr const char* kRunMarkOfForm1 = "run1";
-constexpr std::size_t kRunFieldsOfForm1 = 25;
+// The line's kind and form: "run3" lines carry every field of a run; the forms of older programs
+// carry the first fields only, the later ones left empty: "run1" before the operator and the lot,
+// "run2" before the reason's code.
+constexpr const char* kRunMark = "run3";
+struct RunForm {
+    const char* mark;
+    std::size_t fields;
+};
+constexpr RunForm kRunForms[] = {{"run1", 25}, {"run2", 27}, {kRunMark, std::size(kRunFields)}};
 constexpr std::size_t kItemFields = 6;
 constexpr std::size_t kItemsMax = 1000;  // a package holds at most 1,000 records
 
@@ -117,10 +121,12 @@ std::string RECORDJOURNAL_Line(const RunRecord& record)
 bool RECORDJOURNAL_Parse(const std::string& line, RunRecord* record)
 {
     const std::vector<std::string> fields = Fields(line);
-    const bool form1 = !fields.empty() && fields[0] == kRunMarkOfForm1;
-    const std::size_t runFields = form1 ? kRunFieldsOfForm1 : std::size(kRunFields);
-    if (fields.empty() || (fields[0] != kRunMark && !form1) || fields.size() < 1 + runFields ||
-        (fields.size() - 1 - runFields) % kItemFields != 0 || (fields.size() - 1 - runFields) / kItemFields > kItemsMax)
+    std::size_t runFields = 0;
+    for (const RunForm& form : kRunForms)
+        if (!fields.empty() && fields[0] == form.mark)
+            runFields = form.fields;
+    if (runFields == 0 || fields.size() < 1 + runFields || (fields.size() - 1 - runFields) % kItemFields != 0 ||
+        (fields.size() - 1 - runFields) / kItemFields > kItemsMax)
         return false;
     RunRecord run;
     std::size_t at = 1;

@@ -34,7 +34,7 @@ constexpr double kWalRetrySeconds = 0.02;
 constexpr std::size_t kMaxValuesPerStatement = 10000;  // far below SQLite's and PostgreSQL's limits
 
 // A new database gets the whole schema; the forward steps take one of version k + 1 to k + 2.
-const char* const kMigrations[] = {kRecordsMigrate2Sql, kRecordsMigrate3Sql};
+const char* const kMigrations[] = {kRecordsMigrate2Sql, kRecordsMigrate3Sql, kRecordsMigrate4Sql};
 static_assert(std::size(kMigrations) == kRecordsSchemaVersion - 1);
 
 // The runs table's columns, in the fields' order: "run_id, started_utc, ...".

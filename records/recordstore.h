@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-constexpr int kRecordsSchemaVersion = 3;
+constexpr int kRecordsSchemaVersion = 4;
 constexpr int RECORDS_NEWER_SCHEMA = -10;        // the database was made by a newer program
 constexpr int RECORDS_FILE_REFUSED = -11;        // the file is a link, a FIFO, a folder or linked twice
 constexpr int kRecordsBusyMilliseconds = 10000;  // another station's or runner's write is over long before

@@ -51,6 +51,7 @@ struct RunRecord {
     std::string lot;         // the work order or lot it was run for
     std::string outcome = kOutcomeRunning;
     std::string reason;  // of a run that did not pass, in words
+    std::string code;    // the reason's stable code ("gauge-gone", "signal"); empty for a pass
     long long firmwareBlocks = 0;
     long long firmwareResends = 0;
     long long processId = 0;  // the program that ran it, on its station
@@ -95,6 +96,7 @@ inline const RunField kRunFields[] = {
     {"data_sha256", "dataSha256", &RunRecord::dataSha256, nullptr},
     {"operator", "operator", &RunRecord::operatorId, nullptr},
     {"lot", "lot", &RunRecord::lot, nullptr},
+    {"code", "code", &RunRecord::code, nullptr},
 };
 
 // The field's value as a text (a number in decimal).

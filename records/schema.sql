@@ -1,14 +1,16 @@
--- The update records' schema, version 2: one row per run, one per item of the run. The program
+-- The update records' schema, version 4: one row per run, one per item of the run. The program
 -- applies it to a new SQLite database of its own and, on first use, to a configured PostgreSQL
 -- server; a database administrator may apply it by hand instead (psql -f). Applying it twice does
--- no harm. A database of version 1 is brought forward by migrate-2.sql (the program does that
--- itself; by hand: psql -f).
+-- no harm. A database of an older version N is brought forward by migrate-(N+1).sql and those after
+-- it, in turn (the program does that itself; by hand: psql -f).
 -- Times are UTC as ISO 8601 texts with milliseconds, which sort as the times do. outcome is one of
 -- running, passed, failed, aborted, interrupted. process_id and process_start name the program that
 -- ran the run on its station (to tell a run still going from one cut off); forwarded_utc is when
 -- the station's run reached the server (always NULL on the server itself). signature_state is
 -- verified, unsigned or unchecked (signed, but the station checked no signatures); key_fingerprint
 -- is the SHA-256 of the verifying key; data_sha256 that of the data file's bytes verified at load.
+-- code is the stable code of the reason (gauge-gone, signal, ...; the runner's manual page lists
+-- them), empty for a pass.
 
 CREATE TABLE IF NOT EXISTS tarvik_schema (
     version INTEGER NOT NULL
@@ -42,7 +44,8 @@ CREATE TABLE IF NOT EXISTS runs (
     signature_counter BIGINT,
     data_sha256 TEXT,
     operator TEXT,
-    lot TEXT
+    lot TEXT,
+    code TEXT
 );
 
 CREATE TABLE IF NOT EXISTS run_items (
@@ -62,6 +65,7 @@ CREATE INDEX IF NOT EXISTS runs_by_gauge ON runs (gauge_id, started_utc);
 CREATE INDEX IF NOT EXISTS runs_by_station ON runs (station, started_utc);
 CREATE INDEX IF NOT EXISTS runs_by_operator ON runs (operator, started_utc);
 CREATE INDEX IF NOT EXISTS runs_by_lot ON runs (lot, started_utc);
+CREATE INDEX IF NOT EXISTS runs_by_code ON runs (code, started_utc);
 CREATE INDEX IF NOT EXISTS runs_not_forwarded ON runs (started_utc) WHERE forwarded_utc IS NULL;
 
-INSERT INTO tarvik_schema (version) SELECT 3 WHERE NOT EXISTS (SELECT 1 FROM tarvik_schema);
+INSERT INTO tarvik_schema (version) SELECT 4 WHERE NOT EXISTS (SELECT 1 FROM tarvik_schema);

@@ -10,10 +10,10 @@ fi
 
 PACKAGES=(
   cmake g++ ninja-build pkg-config
-  qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libudev-dev libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libzip-dev libsodium-dev
+  qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libudev-dev libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libzip-dev libsodium-dev nlohmann-json3-dev
   libgtest-dev
   locales zip xvfb xauth fonts-dejavu-core
-  dbus at-spi2-core python3-pyatspi
+  dbus at-spi2-core python3-pyatspi python3-jsonschema
   help2man lintian dpkg-dev file minisign
   postgresql
 )

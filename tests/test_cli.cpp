@@ -651,13 +651,13 @@ TEST_F(Cli, JsonLinesCarryTheRun)
     // Every line as the README documents it: the format's version, a known event, the port and
     // the time first, then the event's own fields.
     const std::map<std::string, std::vector<const char*>> documented = {
-        {"package", {"file", "items", "keyId", "signature", "fingerprint", "counter", "cause"}},
+        {"package", {"file", "items", "keyId", "signature", "fingerprint", "counter", "cause", "code"}},
         {"port", {"state", "device", "text"}},
         {"phase", {"text"}},
         {"item", {"item", "component", "status"}},
         {"progress", {"item", "value", "maximum", "bytes", "bytesPerSecond"}},
         {"text", {"text"}},
-        {"summary", {"passed", "exit", "seconds", "outcome", "reason", "keyId", "runId", "operator", "lot", "items"}},
+        {"summary", {"passed", "exit", "seconds", "outcome", "reason", "code", "keyId", "runId", "operator", "lot", "items"}},
     };
     std::vector<std::string> order;
     for (const QJsonObject& event : events) {

@@ -171,7 +171,7 @@ TEST_F(Records, APassedRunIsRecordedWhole)
     Runner csv({"records", "--csv"});
     ASSERT_EQ(csv.Wait(30), 0);
     EXPECT_NE(csv.Output().find(",\"SN 0042, bench \"\"B\"\"\",passed,,3,0,unsigned,,0," +
-                                run["dataSha256"].toString().toStdString() + ",,,1 Firmware C300 v3.02: Sent ("),
+                                run["dataSha256"].toString().toStdString() + ",,,,1 Firmware C300 v3.02: Sent ("),
               std::string::npos)
         << csv.Output();
 }
@@ -184,6 +184,7 @@ struct EndCase {
     int signalMidTransfer;  // 0: none
     const char* outcome;
     const char* reason;
+    const char* code;
     int resends;
 };
 
@@ -207,6 +208,7 @@ TEST_P(RunEnds, AsItTrulyEnded)
     const QJsonObject run = runs[0].toObject();
     EXPECT_EQ(run["outcome"].toString().toStdString(), end.outcome);
     EXPECT_EQ(run["reason"].toString().toStdString(), end.reason);
+    EXPECT_EQ(run["code"].toString().toStdString(), end.code);
     if (end.resends >= 0) {
         EXPECT_EQ(run["firmwareResends"].toInt(), end.resends);
     }
@@ -231,11 +233,19 @@ GaugeBehaviour SlowBlocks()
 INSTANTIATE_TEST_SUITE_P(
     Records, RunEnds,
     ::testing::Values(
-        EndCase {"Failed", Refusing(), {}, 0, "failed", "the gauge refused a block four times", 3},
-        EndCase {"Aborted", SlowBlocks(), {}, SIGINT, "aborted", "aborted by the operator", 0},
-        EndCase {"TimedOut", SlowBlocks(), {"--timeout", "3"}, 0, "aborted", "the run did not end within 3 seconds", -1},
+        EndCase {"Failed", Refusing(), {}, 0, "failed", "the gauge refused a block four times", "block-refused", 3},
+        EndCase {"Aborted", SlowBlocks(), {}, SIGINT, "aborted", "aborted by the operator", "operator", 0},
+        EndCase {"Ended", SlowBlocks(), {}, SIGTERM, "aborted", "ended by SIGTERM", "signal", 0},
         EndCase {
-            "Killed", SlowBlocks(), {}, SIGKILL, "interrupted", "the run was cut off: its program ended before the run did", -1}),
+            "TimedOut", SlowBlocks(), {"--timeout", "3"}, 0, "aborted", "the run did not end within 3 seconds", "deadline", -1},
+        EndCase {"Killed",
+                 SlowBlocks(),
+                 {},
+                 SIGKILL,
+                 "interrupted",
+                 "the run was cut off: its program ended before the run did",
+                 "",
+                 -1}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 // Times of a query: dates, times of day, times back from now; nonsense refused.
@@ -403,7 +413,7 @@ TEST(RecordStore, OnSQLite)
     ASSERT_EQ(DATABASE_Exec(store, "UPDATE tarvik_schema SET version = 99"), 0);
     RECORDSTORE_Close(store);
     EXPECT_EQ(RECORDSTORE_OpenLocal(path, "line-1", &why), RECORDS_NEWER_SCHEMA);
-    EXPECT_EQ(why, "the records database has schema version 99, newer than this program's 3");
+    EXPECT_EQ(why, "the records database has schema version 99, newer than this program's 4");
 }
 
 // Rows come as stored, one at a time: NULL, integers and texts (UTF-8 as it is), the reading
@@ -454,8 +464,9 @@ TEST(RecordStore, EarlierFilesAreMigrated)
         std::vector<const char*> laterColumns;  // what that version did not have
     };
     const std::vector<Earlier> earlier = {
-        {1, {"signature_state", "key_fingerprint", "signature_counter", "data_sha256", "operator", "lot"}},
-        {2, {"operator", "lot"}},
+        {1, {"signature_state", "key_fingerprint", "signature_counter", "data_sha256", "operator", "lot", "code"}},
+        {2, {"operator", "lot", "code"}},
+        {3, {"code"}},
     };
     for (const Earlier& e : earlier) {
         const std::string path = TestDataHome() + "/v" + std::to_string(e.version) + ".sqlite";
@@ -466,7 +477,7 @@ TEST(RecordStore, EarlierFilesAreMigrated)
         RECORDSTORE_Close(store);
         const int raw = DATABASE_Open(DbKind::SQLite, path, 3000, &why);
         ASSERT_GT(raw, 0) << why;
-        for (const char* index : {"runs_by_operator", "runs_by_lot"})
+        for (const char* index : {"runs_by_operator", "runs_by_lot", "runs_by_code"})
             ASSERT_EQ(DATABASE_Exec(raw, std::string("DROP INDEX ") + index, {}, nullptr, &why), 0) << why;
         for (const char* column : e.laterColumns)
             ASSERT_EQ(DATABASE_Exec(raw, std::string("ALTER TABLE runs DROP COLUMN ") + column, {}, nullptr, &why), 0) << why;
@@ -482,6 +493,7 @@ TEST(RecordStore, EarlierFilesAreMigrated)
         signedRun.dataSha256 = std::string(64, 'd');
         signedRun.operatorId = "op-7";
         signedRun.lot = "WO-2211";
+        signedRun.code = "gauge-gone";
         ASSERT_EQ(RECORDSTORE_Write(store, signedRun, &why), 0) << why;
         std::vector<RunRecord> runs;
         ASSERT_EQ(RECORDSTORE_Query(store, {}, &runs, &why), 0) << why;
@@ -492,6 +504,7 @@ TEST(RecordStore, EarlierFilesAreMigrated)
         EXPECT_EQ(runs[0].dataSha256, std::string(64, 'd'));
         EXPECT_EQ(runs[0].operatorId, "op-7");
         EXPECT_EQ(runs[0].lot, "WO-2211");
+        EXPECT_EQ(runs[0].code, "gauge-gone");
         EXPECT_EQ(runs[1].runId, "a");
         EXPECT_EQ(runs[1].operatorId, "");
         RecordFilter byLot;
@@ -1019,20 +1032,22 @@ TEST_F(Records, TheJournalLosesNothingToATakeInBesideIt)
     EXPECT_TRUE(!std::filesystem::exists(journal) || std::filesystem::file_size(journal) == 0);
 }
 
-// A journal line of a program before the operator and the lot ("run1") is still read, those two
-// empty; one of this program's carries them.
-TEST(RecordJournal, ReadsTheFormBeforeItsLastFields)
+// The journal lines of older programs are still read, the fields they did not have left empty:
+// "run1" before the operator and the lot, "run2" before the reason's code. This program's line
+// carries them all.
+TEST(RecordJournal, ReadsTheFormsBeforeItsLastFields)
 {
-    RunRecord run = Synthetic("old", "2026-12-01T08:00:00.000Z", kOutcomePassed, "s", "g", "Old.zip");
+    RunRecord run = Synthetic("old", "2026-12-01T08:00:00.000Z", kOutcomeFailed, "s", "g", "Old.zip");
     run.operatorId = "op-1";
     run.lot = "WO-1";
+    run.code = "gauge-gone";
     run.items.clear();  // so that the line ends with the run's own fields
     const std::string line = RECORDJOURNAL_Line(run);
     RunRecord back;
     ASSERT_TRUE(RECORDJOURNAL_Parse(line, &back));
     EXPECT_EQ(back.operatorId, "op-1");
     EXPECT_EQ(back.lot, "WO-1");
-    // The older form: its mark, and the run's fields without the last two.
+    EXPECT_EQ(back.code, "gauge-gone");
     std::vector<std::string> fields;
     for (std::size_t at = 0, tab; at <= line.size(); at = tab + 1) {
         tab = line.find('\t', at);
@@ -1040,17 +1055,28 @@ TEST(RecordJournal, ReadsTheFormBeforeItsLastFields)
         if (tab == std::string::npos)
             break;
     }
-    ASSERT_EQ(fields[0], "run2");
-    fields[0] = "run1";
-    fields.erase(fields.end() - 2, fields.end());  // no items: the last two are the operator and the lot
-    std::string old;
-    for (const std::string& field : fields)
-        old += (old.empty() ? "" : "\t") + field;
-    ASSERT_TRUE(RECORDJOURNAL_Parse(old, &back));
-    EXPECT_EQ(back.runId, "old");
-    EXPECT_EQ(back.packageFile, "Old.zip");
-    EXPECT_EQ(back.operatorId, "");
-    EXPECT_EQ(back.lot, "");
+    ASSERT_EQ(fields[0], "run3");
+    struct Older {
+        const char* mark;
+        std::size_t fieldsLess;  // the last ones, which it did not have
+        const char* lot;
+    };
+    for (const Older& older : {Older {"run2", 1, "WO-1"}, Older {"run1", 3, ""}}) {
+        std::vector<std::string> its(fields.begin(), fields.end() - static_cast<std::ptrdiff_t>(older.fieldsLess));
+        its[0] = older.mark;
+        std::string text;
+        for (const std::string& field : its)
+            text += (text.empty() ? "" : "\t") + field;
+        ASSERT_TRUE(RECORDJOURNAL_Parse(text, &back)) << older.mark;
+        EXPECT_EQ(back.runId, "old");
+        EXPECT_EQ(back.packageFile, "Old.zip");
+        EXPECT_EQ(back.lot, older.lot) << older.mark;
+        EXPECT_EQ(back.code, "") << older.mark;
+        // A line one field short of its form is not one.
+        its.pop_back();
+        text.erase(text.rfind('\t'));
+        EXPECT_FALSE(RECORDJOURNAL_Parse(text, &back)) << older.mark;
+    }
 }
 
 // A listing first takes in what the journal holds; where it cannot write (a read-only disk), it

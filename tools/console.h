@@ -14,8 +14,3 @@ void TakeLines(const std::string& text, std::string& pending, void (*line)(const
 bool IsTerminal(int fd);
 // A bar of width characters for value out of maximum.
 std::string ProgressBar(int value, int maximum, int width);
-// text as a JSON string, quoted, with quotes, backslashes and control characters escaped; a
-// byte that is not part of well-formed UTF-8 is taken as Latin-1, so the result is always valid.
-std::string Json(const std::string& text);
-// A JSON array of the elements: texts (quoted as Json does) or, with quote false, JSON values.
-std::string JsonArray(const std::vector<std::string>& elements, bool quote);

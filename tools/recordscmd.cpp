@@ -11,6 +11,7 @@
 #include "records/recordstore.h"
 #include "records/shiftreport.h"
 #include "tools/console.h"
+#include "tools/jsonout.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,19 +46,29 @@ namespace {
 
 constexpr int kDefaultLimit = 100;
 
-std::string RunJson(const RunRecord& run)
+// A run as records --json prints it; a run still in the journal is marked pending.
+std::string RunJson(const RunRecord& run, bool pending = false)
 {
-    std::string object = "{";
+    JsonValue object = JsonValue::object();
+    if (pending)
+        object["pending"] = true;
     for (const RunField& field : kRunFields)
-        if (field.jsonName)
-            object += std::string(object.size() > 1 ? "," : "") + "\"" + field.jsonName +
-                      "\":" + (field.text ? Json(run.*field.text) : std::to_string(run.*field.number));
-    std::vector<std::string> items;
+        if (field.jsonName) {
+            if (field.text)
+                object[field.jsonName] = run.*field.text;
+            else
+                object[field.jsonName] = run.*field.number;
+        }
+    JsonValue items = JsonValue::array();
     for (const ItemRecord& item : run.items)
-        items.push_back("{\"item\":" + std::to_string(item.position) + ",\"kind\":" + Json(item.kind) +
-                        ",\"version\":" + Json(item.version) + ",\"name\":" + Json(item.name) +
-                        ",\"status\":" + Json(item.status) + ",\"durationMs\":" + std::to_string(item.durationMs) + "}");
-    return object + ",\"items\":" + JsonArray(items, false) + "}";
+        items.push_back({{"item", item.position},
+                         {"kind", item.kind},
+                         {"version", item.version},
+                         {"name", item.name},
+                         {"status", item.status},
+                         {"durationMs", item.durationMs}});
+    object["items"] = items;
+    return JsonText(object);
 }
 
 // A text cell of the table: printable, and "-" where nothing was said.
@@ -288,7 +299,7 @@ int Query(const ProgramArguments& arguments, const RecordFilter& filter, const s
         listing.columns = {"started_utc",  "outcome", "gauge_id",    "operator", "lot",
                            "package_file", "station", "port_number", "reason"};
     if (json)
-        std::printf("{\"source\":%s,\"pending\":%zu,\"runs\":[", Json(server ? "server" : "station").c_str(), pending.size());
+        std::printf("{\"source\":%s,\"pending\":%zu,\"runs\":[", JsonText(server ? "server" : "station").c_str(), pending.size());
     else if (csv)
         std::fputs(RECORDS_CsvHeader().c_str(), stdout);
     else
@@ -301,7 +312,7 @@ int Query(const ProgramArguments& arguments, const RecordFilter& filter, const s
         shown.reason =
             run.outcome + " (waiting in " + kRecordsJournalFileName + ")" + (run.reason.empty() ? "" : ": " + run.reason);
         if (json)
-            std::fputs(((count++ > 0 ? "," : "") + RunJson(run).insert(1, "\"pending\":true,")).c_str(), stdout);
+            std::fputs(((count++ > 0 ? "," : "") + RunJson(run, true)).c_str(), stdout);
         else if (csv)
             std::fputs(RECORDS_CsvRows({shown}).c_str(), stdout);
         else

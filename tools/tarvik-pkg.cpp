@@ -12,6 +12,7 @@
 #include "platform/utility.h"
 #include "process/mainpanel.h"
 #include "tools/console.h"
+#include "tools/jsonout.h"
 #include "tools/pkgreport.h"
 
 #include <cerrno>
@@ -144,47 +145,62 @@ const std::map<std::string, uint32_t> kKinds = {
     OPTIONS_Refuse(kSyntax, problem);
 }
 
-std::string ItemJson(const ItemReport& entry, bool details)
+JsonValue ItemJson(const ItemReport& entry, bool details)
 {
     const UpdateItem& item = entry.item;
-    std::string out = "{\"number\":" + std::to_string(item.iItemNumber) +
-                      ",\"kind\":" + Json(UPDATELIST_TypeText(item.eItemType)) + ",\"version\":" + Json(item.acVersion) +
-                      ",\"name\":" + Json(entry.name) + ",\"payloadBytes\":" + std::to_string(entry.payloadBytes);
+    JsonValue out = {{"number", item.iItemNumber},
+                     {"kind", UPDATELIST_TypeText(item.eItemType)},
+                     {"version", item.acVersion},
+                     {"name", entry.name},
+                     {"payloadBytes", entry.payloadBytes}};
     if (item.eItemType == UPDATE_ITEM_FIRMWARE) {
-        out += ",\"model\":" + std::to_string(entry.model) + ",\"startAddress\":" + std::to_string(entry.start);
-        if (details)
-            out += ",\"imageBytes\":" + std::to_string(entry.imageBytes) + ",\"crc32\":" + std::to_string(entry.crc);
+        out["model"] = entry.model;
+        out["startAddress"] = entry.start;
+        if (details) {
+            out["imageBytes"] = entry.imageBytes;
+            out["crc32"] = entry.crc;
+        }
     }
     if (details && (item.eItemType == UPDATE_ITEM_GAIN || item.eItemType == UPDATE_ITEM_VPATH)) {
-        std::vector<std::string> records;
+        JsonValue records = JsonValue::array();
         for (const auto& [probeType, name] : entry.records)
-            records.push_back("{\"probeType\":" + std::to_string(probeType) + ",\"name\":" + Json(name) + "}");
-        out += ",\"records\":" + JsonArray(records, false);
+            records.push_back({{"probeType", probeType}, {"name", name}});
+        out["records"] = records;
     }
-    return out + "}";
+    return out;
 }
 
 // The report as one JSON object on one line (only: that item alone, 0 every one).
 void PrintJson(const PackageReport& report, bool details, int only)
 {
-    std::vector<std::string> items;
+    JsonValue items = JsonValue::array();
     for (const ItemReport& entry : report.items)
         if (only == 0 || entry.item.iItemNumber == only)
             items.push_back(ItemJson(entry, details));
     const PackageSignature& signature = report.signature;
     const bool trusted = signature.check.state == SignatureState::Verified && signature.keysInstalled;
-    const std::string signatureJson =
-        std::string("{\"state\":") + Json(PKGREPORT_SignatureWord(signature)) + ",\"keyId\":" + Json(signature.check.keyId) +
-        ",\"fingerprint\":" + Json(signature.check.fingerprint) + ",\"counter\":" + std::to_string(signature.counter) +
-        ",\"trusted\":" + (trusted ? "true" : "false") + ",\"refused\":" + (signature.refused ? "true" : "false") +
-        ",\"cause\":" + Json(signature.cause) + "}";
-    Print("{\"package\":%s,\"loaded\":%s,\"result\":%d,\"reason\":%s,\"archiveSha256\":%s,\"contentSha256\":%s,"
-          "\"signature\":%s,\"statusTexts\":%s,\"log\":%s,\"items\":%s,\"rejected\":%d,\"whole\":%s}\n",
-          Json(report.archive).c_str(), report.result == 0 ? "true" : "false", report.result,
-          Json(report.result == 0 ? "" : UPDATELIST_LoadResultText(report.result)).c_str(), Json(signature.archiveSha256).c_str(),
-          Json(signature.dataSha256).c_str(), signatureJson.c_str(), JsonArray(report.statusTexts, true).c_str(),
-          JsonArray(report.logLines, true).c_str(), JsonArray(items, false).c_str(), report.rejected,
-          report.Whole() ? "true" : "false");
+    const JsonValue signatureJson = {{"state", PKGREPORT_SignatureWord(signature)},
+                                     {"keyId", signature.check.keyId},
+                                     {"fingerprint", signature.check.fingerprint},
+                                     {"counter", signature.counter},
+                                     {"trusted", trusted},
+                                     {"refused", signature.refused},
+                                     {"cause", signature.cause},
+                                     {"code", CAUSE_Code(signature.refused ? signature.code : Cause::None)}};
+    const JsonValue object = {{"package", report.archive},
+                              {"loaded", report.result == 0},
+                              {"result", report.result},
+                              {"reason", report.result == 0 ? "" : UPDATELIST_LoadResultText(report.result)},
+                              {"code", CAUSE_Code(UPDATELIST_LoadResultCause(report.result, signature))},
+                              {"archiveSha256", signature.archiveSha256},
+                              {"contentSha256", signature.dataSha256},
+                              {"signature", signatureJson},
+                              {"statusTexts", report.statusTexts},
+                              {"log", report.logLines},
+                              {"items", items},
+                              {"rejected", report.rejected},
+                              {"whole", report.Whole()}};
+    std::fputs((JsonText(object) + "\n").c_str(), stdout);
 }
 
 // list and verify: the status texts, the table of items and the verdict; verify adds what the
@@ -312,7 +328,7 @@ int Extract(const char* archive, const std::string& folder)
     for (const ItemReport& entry : report.items)
         if (std::string(entry.item.acVersion).find_first_of("=\r\n") != std::string::npos) {
             Complain("%s not extracted: item %d's version %s cannot be given to create", archive, entry.item.iItemNumber,
-                     Json(entry.item.acVersion).c_str());
+                     JsonText(entry.item.acVersion).c_str());
             return 1;
         }
     std::error_code error;
@@ -535,21 +551,30 @@ int Keys(bool json)
     for (const auto& [model, floor] : policy.modelMinimumCounter)
         floors.push_back("C" + std::to_string(model) + " " + std::to_string(floor));
     if (json) {
-        std::vector<std::string> keys, skipped, models;
+        JsonValue keys = JsonValue::array(), skipped = JsonValue::array(), models = JsonValue::array();
         for (const TrustedKey& key : policy.keys)
-            keys.push_back("{\"keyId\":" + Json(SIGNATURE_KeyIdText(key.key.id)) + ",\"fingerprint\":" + Json(key.fingerprint) +
-                           ",\"file\":" + Json(key.file) + ",\"source\":" + Json(source) + "}");
+            keys.push_back({{"keyId", SIGNATURE_KeyIdText(key.key.id)},
+                            {"fingerprint", key.fingerprint},
+                            {"file", key.file},
+                            {"source", source}});
         for (const SkippedKey& file : policy.skipped)
-            skipped.push_back("{\"file\":" + Json(file.file) + ",\"why\":" + Json(file.why) + "}");
+            skipped.push_back({{"file", file.file}, {"why", file.why}});
         for (const auto& [model, floor] : policy.modelMinimumCounter)
-            models.push_back("{\"model\":" + std::to_string(model) + ",\"minimumCounter\":" + std::to_string(floor) + "}");
-        Print("{\"policy\":%s,\"folder\":%s,\"refusesAll\":%s,\"unusable\":%s,\"keys\":%s,\"skipped\":%s,"
-              "\"duplicateKeyIds\":%s,\"userKeysIgnored\":%s,\"minimumCounter\":%lld,\"modelMinimumCounters\":%s,"
-              "\"revoked\":%s,\"trustConf\":%s,\"revokedFile\":%s}\n",
-              Json(source).c_str(), Json(policy.keysFolder).c_str(), refusesAll ? "true" : "false", Json(policy.unusable).c_str(),
-              JsonArray(keys, false).c_str(), JsonArray(skipped, false).c_str(), JsonArray(policy.duplicateIds, true).c_str(),
-              Json(policy.userKeysIgnored).c_str(), policy.minimumCounter, JsonArray(models, false).c_str(),
-              JsonArray(policy.revoked, true).c_str(), Json(policy.trustConfPath).c_str(), Json(policy.revokedPath).c_str());
+            models.push_back({{"model", model}, {"minimumCounter", floor}});
+        const JsonValue object = {{"policy", source},
+                                  {"folder", policy.keysFolder},
+                                  {"refusesAll", refusesAll},
+                                  {"unusable", policy.unusable},
+                                  {"keys", keys},
+                                  {"skipped", skipped},
+                                  {"duplicateKeyIds", policy.duplicateIds},
+                                  {"userKeysIgnored", policy.userKeysIgnored},
+                                  {"minimumCounter", policy.minimumCounter},
+                                  {"modelMinimumCounters", models},
+                                  {"revoked", policy.revoked},
+                                  {"trustConf", policy.trustConfPath},
+                                  {"revokedFile", policy.revokedPath}};
+        std::fputs((JsonText(object) + "\n").c_str(), stdout);
         return refusesAll ? 1 : 0;
     }
     if (policy.source == PolicySource::None)

@@ -21,6 +21,7 @@
 #include "records/recordformat.h"
 #include "records/recordserver.h"
 #include "tools/console.h"
+#include "tools/jsonout.h"
 #include "tools/multirun.h"
 #include "tools/outputqueue.h"
 #include "tools/recordscmd.h"
@@ -174,12 +175,12 @@ void FlushOut()
 }
 
 // One line of the JSON stream: its format's version, the event, the port and the time (UTC, ms)
-// first, then the event's own fields (",\"name\":value..."), written whole.
-void JsonEvent(const char* event, const std::string& fields)
+// first, then the event's own fields, written whole.
+void JsonEvent(const char* event, const JsonValue& fields)
 {
-    const std::string line = "{\"v\":" + std::to_string(kJsonVersion) + ",\"event\":" + Json(event) +
-                             ",\"port\":" + std::to_string(gChosenPort) + ",\"time\":" + Json(RECORDS_UtcNow()) + fields + "}\n";
-    std::fputs(line.c_str(), stdout);
+    JsonValue line = {{"v", kJsonVersion}, {"event", event}, {"port", gChosenPort}, {"time", RECORDS_UtcNow()}};
+    line.update(fields);
+    std::fputs((JsonText(line) + "\n").c_str(), stdout);
     FlushOut();
 }
 bool gbInterrupted = false;
@@ -287,7 +288,7 @@ void StatusLine(const std::string& line, void*)
     else if (gView.output == Output::Machine)
         std::printf("TEXT %s\n", gView.lastLine.c_str());
     else if (gView.output == Output::Json)
-        JsonEvent("text", ",\"text\":" + Json(line));
+        JsonEvent("text", {{"text", line}});
     FlushOut();
     Draw(false);
 }
@@ -340,11 +341,11 @@ void ViewProgress(int value)
         UpdateItem item {};
         UPDATELIST_GetItem(&item, CurrentItem());
         const bool firmware = item.eItemType == UPDATE_ITEM_FIRMWARE;
-        JsonEvent("progress",
-                  ",\"item\":" + std::to_string(CurrentItem()) + ",\"value\":" + std::to_string(value) +
-                      ",\"maximum\":" + std::to_string(gView.progressMax) +
-                      ",\"bytes\":" + std::to_string(firmware ? static_cast<long long>(value) * kFirmwareBlockBytes : 0) +
-                      ",\"bytesPerSecond\":" + std::to_string(firmware ? static_cast<long long>(FirmwareBytesPerSecond()) : 0));
+        JsonEvent("progress", {{"item", CurrentItem()},
+                               {"value", value},
+                               {"maximum", gView.progressMax},
+                               {"bytes", firmware ? static_cast<long long>(value) * kFirmwareBlockBytes : 0},
+                               {"bytesPerSecond", firmware ? static_cast<long long>(FirmwareBytesPerSecond()) : 0}});
     }
     if (gView.output == Output::Plain)
         PlainProgress();
@@ -369,8 +370,7 @@ void ViewItemChanged(const UpdateItem* item)
     else if (gView.output == Output::Machine)
         std::printf("ITEM %zu %s|%s\n", row, UPDATELIST_ComponentText(item).c_str(), status.c_str());
     else if (gView.output == Output::Json)
-        JsonEvent("item", ",\"item\":" + std::to_string(row) + ",\"component\":" + Json(UPDATELIST_ComponentText(item)) +
-                              ",\"status\":" + Json(status));
+        JsonEvent("item", {{"item", row}, {"component", UPDATELIST_ComponentText(item)}, {"status", status}});
     FlushOut();
     Draw(true);
 }
@@ -399,11 +399,11 @@ void ViewPortShown(const char* text, PortState state)
     if (gView.output != Output::Json || gChosenPort == 0)
         return;
     const bool lost = std::string(text).rfind("Port lost", 0) == 0;
-    JsonEvent("port", ",\"state\":" +
-                          Json(lost                       ? "lost"
-                               : state == PORT_STATE_OPEN ? "open"
-                                                          : "closed") +
-                          ",\"device\":" + Json(RS232_DevicePath(gChosenPort)) + ",\"text\":" + Json(text));
+    JsonEvent("port", {{"state", lost                       ? "lost"
+                                 : state == PORT_STATE_OPEN ? "open"
+                                                            : "closed"},
+                       {"device", RS232_DevicePath(gChosenPort)},
+                       {"text", text}});
 }
 
 // The window's phase line: in JSON an event of its own; on a console the item lines and the
@@ -411,7 +411,7 @@ void ViewPortShown(const char* text, PortState state)
 void ViewPhase(const char* text)
 {
     if (gView.output == Output::Json && *text)
-        JsonEvent("phase", ",\"text\":" + Json(text));
+        JsonEvent("phase", {{"text", text}});
 }
 
 const OperatorView kConsoleView = {ViewStatusText, ViewNothing, ViewProgressMax, ViewProgress,  ViewItemChanged, ViewListChanged,
@@ -430,7 +430,12 @@ std::string TimedOutReason()
 void OnTermination()
 {
     if (APPLOGIC_GetState() == APP_STATE_FIRMWARE) {
-        APPLOGIC_SetAbortReason(gbTimedOut ? TimedOutReason() : EVENTLOOP_TerminationReason());
+        // Ctrl-C, which names no reason, is the operator's abort.
+        const std::string signal = EVENTLOOP_TerminationReason();
+        if (gbTimedOut)
+            APPLOGIC_SetAbortReason(Cause::Deadline, TimedOutReason());
+        else
+            APPLOGIC_SetAbortReason(signal.empty() ? Cause::Operator : Cause::Signal, signal);
         APPLOGIC_SetAbort();
     } else {
         gbInterrupted = true;
@@ -466,17 +471,22 @@ std::string SignatureWords()
            ", not checked: this station checks no signatures";
 }
 
-// The package line: its name, its items and its signature (also for a package the policy refused).
-void PrintPackageLine(const std::string& package)
+// The package line: its name, its items and its signature (also for a package the policy refused),
+// and in JSON the refusal's words and code (none: the package is taken).
+void PrintPackageLine(const std::string& package, Cause code = Cause::None, const std::string& cause = "")
 {
     const std::string name = std::filesystem::path(package).filename().string();
     const PackageSignature& signature = UPDATELIST_Signature();
     const std::string keyId = UPDATELIST_VerifiedKeyId();
     if (gView.output == Output::Json)
-        JsonEvent("package", ",\"file\":" + Json(name) + ",\"items\":" + std::to_string(UPDATELIST_GetNumItems()) +
-                                 ",\"keyId\":" + Json(keyId) + ",\"signature\":" + Json(UPDATELIST_SignatureStateWord()) +
-                                 ",\"fingerprint\":" + Json(keyId.empty() ? "" : signature.check.fingerprint) +
-                                 ",\"counter\":" + std::to_string(signature.counter) + ",\"cause\":" + Json(signature.cause));
+        JsonEvent("package", {{"file", name},
+                              {"items", UPDATELIST_GetNumItems()},
+                              {"keyId", keyId},
+                              {"signature", UPDATELIST_SignatureStateWord()},
+                              {"fingerprint", keyId.empty() ? "" : signature.check.fingerprint},
+                              {"counter", signature.counter},
+                              {"cause", cause},
+                              {"code", CAUSE_Code(code)}});
     else if (gView.output == Output::Machine)
         std::printf("PACKAGE %s|%s\n", name.c_str(), keyId.c_str());
     else
@@ -490,20 +500,26 @@ void PrintPackageLine(const std::string& package)
 void PrintJsonSummary(int result, int seconds)
 {
     const RunVerdict& verdict = APPLOGIC_LastVerdict();
-    std::vector<std::string> items;
+    JsonValue items = JsonValue::array();
     for (int position = 1; position <= UPDATELIST_GetNumItems(); ++position) {
         UpdateItem item {};
         UPDATELIST_GetItem(&item, position);
-        items.push_back("{\"item\":" + std::to_string(position) + ",\"component\":" + Json(UPDATELIST_ComponentText(&item)) +
-                        ",\"version\":" + Json(UPDATELIST_VersionText(&item)) +
-                        ",\"status\":" + Json(UPDATELIST_StatusText(item.eStatus)) + "}");
+        items.push_back({{"item", position},
+                         {"component", UPDATELIST_ComponentText(&item)},
+                         {"version", UPDATELIST_VersionText(&item)},
+                         {"status", UPDATELIST_StatusText(item.eStatus)}});
     }
-    JsonEvent("summary", std::string(",\"passed\":") + (result == 0 ? "true" : "false") + ",\"exit\":" + std::to_string(result) +
-                             ",\"seconds\":" + std::to_string(seconds) + ",\"outcome\":" +
-                             Json(GAUGEUPDATECONTROLLER_OutcomeWord(verdict.outcome)) + ",\"reason\":" + Json(verdict.cause) +
-                             ",\"keyId\":" + Json(UPDATELIST_VerifiedKeyId()) + ",\"runId\":" + Json(RECORDING_LastRun().runId) +
-                             ",\"operator\":" + Json(RECORDING_LastRun().operatorId) +
-                             ",\"lot\":" + Json(RECORDING_LastRun().lot) + ",\"items\":" + JsonArray(items, false));
+    JsonEvent("summary", {{"passed", result == 0},
+                          {"exit", result},
+                          {"seconds", seconds},
+                          {"outcome", GAUGEUPDATECONTROLLER_OutcomeWord(verdict.outcome)},
+                          {"reason", verdict.cause},
+                          {"code", CAUSE_Code(verdict.code)},
+                          {"keyId", UPDATELIST_VerifiedKeyId()},
+                          {"runId", RECORDING_LastRun().runId},
+                          {"operator", RECORDING_LastRun().operatorId},
+                          {"lot", RECORDING_LastRun().lot},
+                          {"items", items}});
 }
 
 // A termination request that came before the run could start ends it all the same: aborted, with
@@ -512,7 +528,7 @@ void EndBeforeTheStart(const char* more, bool summaryHere)
 {
     const std::string signal = EVENTLOOP_TerminationReason();
     const std::string reason = (signal.empty() ? std::string("interrupted (Ctrl-C)") : signal) + " before the run started";
-    APPLOGIC_EndBeforeTheStart(reason, gChosenPort);
+    APPLOGIC_EndBeforeTheStart(signal.empty() ? Cause::Operator : Cause::Signal, reason, gChosenPort);
     std::fprintf(stderr, "tarvik-updater-cli: %s%s\n", reason.c_str(), more);
     if (gView.output == Output::Json && summaryHere)
         PrintJsonSummary(1, 0);
@@ -581,12 +597,13 @@ int LoadPackage(const Options& options)
     if (loaded != 0) {
         const PackageSignature& signature = UPDATELIST_Signature();
         const bool refused = loaded == RESULT_SIGNATURE_REFUSED && !signature.cause.empty();
-        if (refused && gView.output == Output::Json)
-            PrintPackageLine(package);
+        const std::string cause = signature.unexpected ? signature.cause
+                                  : refused            ? "its signature is refused here: " + signature.cause
+                                                       : UPDATELIST_LoadResultText(loaded);
+        if (gView.output == Output::Json)
+            PrintPackageLine(package, UPDATELIST_LoadResultCause(loaded, signature), refused ? signature.cause : cause);
         std::fprintf(stderr, "tarvik-updater-cli: the package %s did not load (%d): %s\n", PrintableText(package).c_str(), loaded,
-                     signature.unexpected ? signature.cause.c_str()
-                     : refused            ? ("its signature is refused here: " + signature.cause).c_str()
-                                          : UPDATELIST_LoadResultText(loaded));
+                     cause.c_str());
         ShutDown();
         return 2;
     }
@@ -596,7 +613,7 @@ int LoadPackage(const Options& options)
         refusal = rejected > 0 ? "every item was rejected" : "it holds no items";
     else if (rejected > 0 && !options.allowPartial)
         refusal = "some of its items were rejected (--allow-partial sends the rest)";
-    PrintPackageLine(package);
+    PrintPackageLine(package, refusal ? Cause::ItemsRejected : Cause::None, refusal ? refusal : "");
     if (options.list)
         PrintItems();
     if (refusal) {
@@ -641,7 +658,7 @@ int UpdateGauge(const Options& options)
     if (APPLOGIC_GetState() == APP_STATE_NO_FILE) {
         // The policy changed since the load and now refuses the package: nothing was sent.
         if (options.output == Output::Json)
-            PrintPackageLine(options.package);
+            PrintPackageLine(options.package, UPDATELIST_Signature().code, UPDATELIST_Signature().cause);
         std::fprintf(stderr, "tarvik-updater-cli: the package %s is refused at the run's start: %s\n",
                      PrintableText(options.package).c_str(), UPDATELIST_Signature().cause.c_str());
         ShutDown();
@@ -706,15 +723,20 @@ int ListPorts(bool json)
         std::snprintf(text, sizeof text, "%04x", id);
         return id < 0 ? std::string() : std::string(text);
     };
-    std::vector<std::string> objects;
+    JsonValue objects = JsonValue::array();
     for (const PortReport& port : ports) {
         if (json) {
-            objects.push_back("{\"port\":" + std::to_string(port.number) + ",\"device\":" + Json(port.device) +
-                              ",\"stablePath\":" + Json(port.stablePath) + ",\"link\":" + Json(port.link) +
-                              ",\"vendorId\":" + Json(hex(port.vendorId)) + ",\"productId\":" + Json(hex(port.productId)) +
-                              ",\"serial\":" + Json(port.serial) + ",\"latencyTimer\":" +
-                              (port.latencyApplies ? "true" : "false") + ",\"heldBy\":" + Json(port.holders) +
-                              ",\"mayOpen\":" + (port.userMayOpen ? "true" : "false") + ",\"group\":" + Json(port.group) + "}");
+            objects.push_back({{"port", port.number},
+                               {"device", port.device},
+                               {"stablePath", port.stablePath},
+                               {"link", port.link},
+                               {"vendorId", hex(port.vendorId)},
+                               {"productId", hex(port.productId)},
+                               {"serial", port.serial},
+                               {"latencyTimer", port.latencyApplies},
+                               {"heldBy", port.holders},
+                               {"mayOpen", port.userMayOpen},
+                               {"group", port.group}});
             continue;
         }
         std::printf("COM%d  %s\n", port.number, port.device.c_str());
@@ -731,7 +753,7 @@ int ListPorts(bool json)
                                                    : ("this user may not open it: join the group '" + port.group + "'").c_str());
     }
     if (json)
-        std::printf("{\"ports\":%s}\n", JsonArray(objects, false).c_str());
+        std::printf("%s\n", JsonText({{"ports", objects}}).c_str());
     else if (ports.empty())
         std::printf("No port found: no USB-serial adapter is attached, and no ports/COMn link names one\n");
     FlushOut();
