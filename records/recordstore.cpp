@@ -466,6 +466,7 @@ int RECORDSTORE_QueryPages(int store, const RecordFilter& filter, std::size_t pa
     ask(filter.operatorId, "operator = ?");
     ask(filter.lot, "lot = ?");
     ask(filter.station, "station = ?");
+    ask(filter.code, "code = ?");
     // A page at a time, each after the last one's last run (newest first): memory stays that of a
     // page however many runs there are.
     long long left = filter.limit > 0 ? filter.limit : -1;

@@ -51,6 +51,7 @@ struct RecordFilter {
     int limit = 0;  // the newest this many; 0: all
     std::string operatorId;
     std::string lot;
+    std::string code;  // the reason's code ("gauge-gone")
     bool withItems = true;  // each run's items read too (a listing that prints none reads none)
     // The run's fields read, by column name ("outcome", "gauge_id"); empty: all. The run's id and
     // start are always read (the pages follow them); the others stay empty.

@@ -27,6 +27,9 @@ for file in /usr/bin/tarvik-updater /usr/bin/tarvik-updater-cli /usr/bin/tarvik-
             /usr/share/man/man1/tarvik-pkg.1.gz /usr/lib/udev/rules.d/60-tarvik-updater.rules \
             /usr/share/doc/tarvik-updater/copyright /usr/share/doc/tarvik-updater/changelog.Debian.gz \
             /etc/tarvik/trusted-keys/ /usr/share/tarvik-updater/records-migrate-2.sql /usr/share/tarvik-updater/records-migrate-3.sql \
+            /usr/share/tarvik-updater/records-migrate-4.sql /usr/share/tarvik/schema/runner-events.schema.json \
+            /usr/share/tarvik/schema/causes.schema.json /usr/share/tarvik/schema/pkg.schema.json \
+            /usr/share/tarvik/schema/records.schema.json /usr/share/tarvik/schema/ports.schema.json \
             /usr/share/bash-completion/completions/tarvik-updater-cli /usr/share/bash-completion/completions/tarvik-pkg \
             /usr/share/zsh/vendor-completions/_tarvik-updater-cli /usr/share/zsh/vendor-completions/_tarvik-pkg; do
   contents "$updater" | grep -qx "$file" || { echo "tarvik-updater lacks $file"; exit 1; }

@@ -719,15 +719,67 @@ TEST_F(Cli, AClosedPipeDoesNotStopTheRun)
 }
 
 // A run ended by --timeout says so in its JSON summary, as on stderr and in its record.
-TEST_F(Cli, TheTimeOutIsTheSummarysReason)
+// Each end and each refusal in the JSON stream: its words and its stable code in the summary, or
+// in the package event of a package refused before anything was sent. Every line is held to the
+// shipped schema.
+TEST_F(Cli, EachEndAndRefusalCarriesItsCode)
 {
-    GaugeSim gauge(4, TestDataHome());  // never switched on
-    Runner runner({"--port", "4", "--json", "--timeout", "2", Package("Late.zip", FirmwareAndGain())});
-    EXPECT_EQ(runner.Wait(60), 1);
-    const std::string output = runner.Output();
-    const std::size_t summary = output.rfind("{\"v\":1,\"event\":\"summary\"");
-    ASSERT_NE(summary, std::string::npos) << output;
-    EXPECT_NE(output.find("\"reason\":\"the run did not end within 2 seconds\"", summary), std::string::npos) << output;
+    WriteWholeFile(TestDataHome() + "/Broken.zip", "not an archive");
+    const PackageRecord badGain {UPDATE_ITEM_GAIN, "BAD", "not a table", {}};
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        bool switchOn;
+        int exitCode;
+        const char* event;  // that carries the verdict or the refusal
+        const char* code;
+        const char* words;  // a part of its reason or cause
+    };
+    const std::string zeros(64, '0');
+    const Case cases[] = {
+        {"a pass", {Package("Good.zip", FirmwareAndGain())}, true, 0, "summary", "", ""},
+        {"a gauge never switched on",
+         {"--timeout", "2", Package("Late.zip", FirmwareAndGain())},
+         false,
+         1,
+         "summary",
+         "no-bootloader",
+         "the run did not end within 2 seconds"},
+        {"no archive", {TestDataHome() + "/Broken.zip"}, false, 2, "package", "package-invalid", "not a ZIP archive"},
+        {"every item rejected",
+         {Package("Bad.zip", {badGain})},
+         false,
+         2,
+         "package",
+         "items-rejected",
+         "every item was rejected"},
+        {"not the package asked for",
+         {"--expect-sha256", zeros, Package("Other.zip", FirmwareAndGain())},
+         false,
+         2,
+         "package",
+         "package-changed",
+         "it is not the package asked for"},
+    };
+    for (const Case& c : cases) {
+        RemoveLog();
+        GaugeSim gauge(4, TestDataHome());
+        std::vector<std::string> arguments = {"--port", "4", "--json"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        Runner runner(arguments);
+        const int code = runner.Wait(
+            60, {{[&c] { return c.switchOn && LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnSoon(gauge); }}});
+        EXPECT_EQ(code, c.exitCode) << c.what << "\n" << runner.Output();
+        QJsonObject event;
+        for (const QString& line : QString::fromStdString(runner.Output()).split('\n'))
+            if (const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object(); object["event"] == c.event)
+                event = object;
+        ASSERT_FALSE(event.isEmpty()) << c.what << "\n" << runner.Output();
+        EXPECT_EQ(event["code"].toString().toStdString(), c.code) << c.what;
+        const std::string words = event[std::string(c.event) == "summary" ? "reason" : "cause"].toString().toStdString();
+        EXPECT_TRUE(Contains(words, c.words)) << c.what << ": " << words;
+        EXPECT_EQ(words.empty(), std::string(c.code).empty()) << c.what << ": " << words;
+    }
 }
 
 // --list-ports: the ports folder's links and the adapters, with what an operator needs to know.

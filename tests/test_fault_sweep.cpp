@@ -3,7 +3,7 @@
 // simulated gauge in process, interrupted at every frame in turn by every fault the simulator
 // knows that ends a run (silent past the resends, gone, a garbage answer past the resends, a
 // refusal past the resends, a power cycle) and by SIGTERM. Every cell must end within its bound,
-// red with its cause in words, in one record with that outcome, with nothing reaching the gauge
+// red with its cause in words and its code, in one record with that outcome, with nothing reaching the gauge
 // after the fault (but the items after a failed delete request, which never stops a run); and the
 // next run against a good gauge must pass byte for byte.
 #include "app/applogic.h"
@@ -77,6 +77,19 @@ std::vector<Cell> Cells()
     for (int frame = 0; frame < kBlocks + kSettingsFrames; ++frame)
         cells.push_back({Signal {}, frame});
     return cells;
+}
+
+// The stable code a cell's run must end with: what the gauge did, as a script would match it.
+std::string CodeOf(const Cell& cell)
+{
+    if (std::holds_alternative<Signal>(cell.fault))
+        return "signal";
+    if (const auto* block = std::get_if<BlockFault>(&cell.fault))
+        return *block == BlockFault::Vanish                                  ? "gauge-gone"
+               : *block == BlockFault::Silent || *block == BlockFault::Noise ? "block-deadline"
+                                                                             : "block-refused";  // refused, or a bootloader again
+    const FrameFault frame = std::get<FrameFault>(cell.fault);
+    return frame == FrameFault::Vanish ? "gauge-gone" : frame == FrameFault::Reject ? "item-refused" : "no-answer";
 }
 
 // The gauge's misbehaviour for a cell: the fault strikes the frame and every resend of it.
@@ -186,6 +199,8 @@ TEST_F(Sweep, EveryFaultAtEveryFrameEndsARunHonestly)
         EXPECT_EQ(run.reason, verdict.cause) << name;
         EXPECT_EQ(PhaseText(), "Failed: " + verdict.cause) << name;
         EXPECT_EQ(run.packageSha256, verdict.sentSha256) << name;
+        EXPECT_EQ(run.code, CAUSE_Code(verdict.code)) << name;
+        EXPECT_EQ(run.code, CodeOf(cell)) << name << ": " << run.reason;
         // The item reached: at least the one struck (the firmware is item 1, the settings frames
         // items 2 to 5, the language's three blocks item 6).
         const bool atBlock = signal ? cell.at < kBlocks : std::holds_alternative<BlockFault>(cell.fault);

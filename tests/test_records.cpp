@@ -162,6 +162,12 @@ TEST_F(Records, APassedRunIsRecordedWhole)
     EXPECT_EQ(RecordsJson({"--since", "1d", "--outcome", "passed", "--package", "Good"}).size(), 1);
     EXPECT_EQ(RecordsJson({"--until", "2000-01-01"}).size(), 0);
     EXPECT_EQ(RecordsJson({"--gauge-id", "SN 0042"}).size(), 0);  // the whole identifier, not a part
+    EXPECT_EQ(RecordsJson({"--code", "gauge-gone"}).size(), 0);   // it passed
+    for (const char* code : {"no-such-code", "", "Gauge-Gone"}) {
+        Runner refused({"records", "--code", code});
+        EXPECT_EQ(refused.Wait(30), 2) << code;
+        EXPECT_NE(refused.Output().find("bad code"), std::string::npos) << refused.Output();
+    }
     Runner table({"records"});
     ASSERT_EQ(table.Wait(30), 0);
     EXPECT_NE(table.Output().find("passed      SN 0042, bench \"B\""), std::string::npos) << table.Output();
@@ -304,11 +310,17 @@ RunRecord Synthetic(const std::string& id, const std::string& started, const cha
     return run;
 }
 
+RunRecord WithCode(RunRecord run, const char* code)
+{
+    run.code = code;
+    return run;
+}
+
 const std::vector<RunRecord> kSynthetic = {
     Synthetic("a", "2026-12-01T08:00:00.000Z", kOutcomePassed, "line-1", "SN1", "Qn7-C300-v3.02.zip"),
-    Synthetic("b", "2026-12-02T09:00:00.000Z", kOutcomeFailed, "line-1", "SN2", "Qn7-C300-v3.02.zip"),
+    WithCode(Synthetic("b", "2026-12-02T09:00:00.000Z", kOutcomeFailed, "line-1", "SN2", "Qn7-C300-v3.02.zip"), "block-refused"),
     Synthetic("c", "2026-12-03T10:00:00.000Z", kOutcomePassed, "line-2", "SN3", "Qn7-C300-v3.01.zip"),
-    Synthetic("d", "2026-12-04T11:00:00.000Z", kOutcomeAborted, "line-2", "SN1", "Qn7-C300-v3.02.zip"),
+    WithCode(Synthetic("d", "2026-12-04T11:00:00.000Z", kOutcomeAborted, "line-2", "SN1", "Qn7-C300-v3.02.zip"), "signal"),
     Synthetic("e", "2026-12-05T12:00:00.000Z", kOutcomeInterrupted, "line-1", "", "100%_sure.zip"),
 };
 
@@ -345,6 +357,12 @@ const FilterCase kFilterCases[] = {
      {"a"}},
     {With([](RecordFilter& f) { f.limit = 2; }), {"e", "d"}},
     {With([](RecordFilter& f) { f.gaugeId = "' OR '1'='1"; }), {}},
+    {With([](RecordFilter& f) { f.code = "signal"; }), {"d"}},
+    {With([](RecordFilter& f) {
+         f.code = "block-refused";
+         f.station = "line-2";
+     }),
+     {}},
 };
 
 void CheckStore(int store)

@@ -208,8 +208,10 @@ TEST_F(TrustPolicyTable, EachCaseLoadsOrIsRefusedWithItsCause)
              fs::create_symlink(SystemFolder() + "/maker.key.pub", SystemKeys() + "/maker.pub");
              return Signed("P.zip", maker);
          },
-         false, "maker.pub leads to " + SystemFolder() + "/maker.key.pub, and " + SystemFolder() +
-                    "/maker.key.pub is not owned by root (its owner is uid 4321)", true},
+         false,
+         "maker.pub leads to " + SystemFolder() + "/maker.key.pub, and " + SystemFolder() +
+             "/maker.key.pub is not owned by root (its owner is uid 4321)",
+         true},
         {"the valid key past 300 others: sorted, then capped, and said",
          [&] {
              for (int i = 0; i < 300; ++i)
@@ -324,7 +326,8 @@ TEST_F(TrustPolicyTable, EachCaseLoadsOrIsRefusedWithItsCause)
          [&] {
              Install(SystemKeys(), "maker.pub", makerPub);
              const std::string dat = PACKAGE_BuildDat(kRecords);
-             Install(SystemFolder(), "revoked", SIGNATURE_Sha256(reinterpret_cast<const uint8_t*>(dat.data()), dat.size()) + "\n");
+             Install(SystemFolder(), "revoked",
+                     SIGNATURE_Sha256(reinterpret_cast<const uint8_t*>(dat.data()), dat.size()) + "\n");
              // The same data and signature zipped twice at other times: other archive bytes.
              const std::string comment = PACKAGE_Signature(dat, "P.dat", maker.secret);
              const std::string first = Packages() + "/first/P.zip", path = Packages() + "/P.zip";
@@ -411,6 +414,74 @@ TEST_F(TrustPolicyTable, EachCaseLoadsOrIsRefusedWithItsCause)
     EXPECT_TRUE(gauge.SettingsFrames().empty());
 }
 
+// Each kind of refusal carries its stable code in the runner's package event (the event's shape
+// held to the shipped schema), and tarvik-pkg's report carries the same.
+TEST_F(TrustPolicyTable, EachRefusalCarriesItsCode)
+{
+    const KeyPair maker, stranger;
+    const std::string makerPub = SIGNATURE_PublicKeyText(maker.key);
+    struct CodeCase {
+        const char* code;
+        std::function<std::string()> prepare;
+    };
+    const std::vector<CodeCase> cases = {
+        {"signature-missing",
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             return Unsigned("P.zip");
+         }},
+        {"signature-untrusted",
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             return Signed("P.zip", stranger);
+         }},
+        {"signature-invalid",
+         [&] {
+             const std::string dat = PACKAGE_BuildDat(kRecords);
+             const std::string path = Packages() + "/Q.zip";
+             EXPECT_EQ(FILECOMPUTILS_ZipFiles(path.c_str(), {{"Q.dat", dat}}, PACKAGE_Signature(dat, "P.dat", maker.secret)), 0);
+             Install(SystemKeys(), "maker.pub", makerPub);
+             return path;
+         }},
+        {"signature-revoked",
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             Install(SystemFolder(), "revoked", maker.Id() + "\n");
+             return Signed("P.zip", maker);
+         }},
+        {"below-floor",
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             Install(SystemFolder(), "trust.conf", "minimum-counter = 5\n");
+             return Signed("P.zip", maker, 4);
+         }},
+        {"policy-unusable",
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             Install(SystemFolder(), "trust.conf", "minimum-count = 5\n");
+             return Signed("P.zip", maker, 9);
+         }},
+    };
+    for (const CodeCase& c : cases) {
+        SetUp();
+        const std::string package = c.prepare();
+        Runner runner({"--json", "--port", "4", package});
+        EXPECT_EQ(runner.Wait(30), 2) << c.code << "\n" << runner.Output();
+        Runner report({"--json", "verify", package}, {}, TARVIK_PKG_PATH);
+        EXPECT_EQ(report.Wait(30), 1) << c.code << "\n" << report.Output();
+        TearDown();
+        QJsonObject event;
+        for (const QString& line : QString::fromStdString(runner.Output()).split('\n'))
+            if (const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object(); object["event"] == "package")
+                event = object;
+        EXPECT_EQ(event["code"].toString().toStdString(), c.code) << runner.Output();
+        EXPECT_FALSE(event["cause"].toString().isEmpty()) << c.code;
+        const QJsonObject verified = QJsonDocument::fromJson(QByteArray::fromStdString(report.Output())).object();
+        EXPECT_EQ(verified["code"].toString().toStdString(), c.code) << report.Output();
+        EXPECT_EQ(verified["signature"].toObject()["code"].toString().toStdString(), c.code) << report.Output();
+    }
+}
+
 // Root's rule for the system's files: every file of the policy and every folder on its path must
 // be root's alone (here: this user's, up to the test's own folder). Each row breaks it once, for a
 // package that would otherwise load, and the runner then refuses every package, naming the file
@@ -434,7 +505,7 @@ TEST_F(TrustPolicyTable, OnlyFilesThatRootAloneMayWriteAreTrusted)
         fs::create_directory_symlink(target, SystemKeys());
     };
     using P = fs::perms;
-    const P file = P::owner_read | P::owner_write | P::group_read | P::others_read;  // 0644
+    const P file = P::owner_read | P::owner_write | P::group_read | P::others_read;                   // 0644
     const P folder = P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec;  // 0755
     struct Row {
         const char* what;
@@ -453,11 +524,9 @@ TEST_F(TrustPolicyTable, OnlyFilesThatRootAloneMayWriteAreTrusted)
              fs::create_symlink(elsewhere + "/maker.pub", SystemKeys() + "/maker.pub");
          },
          ""},
-        {"a key file writable by others",
-         [&] { good(), mode(SystemKeys() + "/maker.pub", file | P::others_write); },
+        {"a key file writable by others", [&] { good(), mode(SystemKeys() + "/maker.pub", file | P::others_write); },
          SystemKeys() + "/maker.pub is writable by others"},
-        {"a key file writable by its group",
-         [&] { good(), mode(SystemKeys() + "/maker.pub", file | P::group_write); },
+        {"a key file writable by its group", [&] { good(), mode(SystemKeys() + "/maker.pub", file | P::group_write); },
          SystemKeys() + "/maker.pub is writable by its group"},
         {"a key file the operator owns", [&] { good(), give(SystemKeys() + "/maker.pub"); },
          SystemKeys() + "/maker.pub is not owned by root (its owner is uid 4321)", true},
@@ -488,7 +557,8 @@ TEST_F(TrustPolicyTable, OnlyFilesThatRootAloneMayWriteAreTrusted)
         {"a folder on the system folder's path writable by others", [&] { good(), mode(TestDataHome(), P::all); },
          TestDataHome() + " is writable by others"},
     };
-    const std::string refused = "did not load (30): its signature is refused here: this station's signature policy cannot be used: ";
+    const std::string refused =
+        "did not load (30): its signature is refused here: this station's signature policy cannot be used: ";
     for (const Row& row : rows) {
         if (row.onlyAsRoot && !Root()) {
             std::printf("[  SKIPPED ] %s: only root may give a file to another user here\n", row.what);
@@ -514,8 +584,8 @@ TEST_F(TrustPolicyTable, OnlyFilesThatRootAloneMayWriteAreTrusted)
         EXPECT_NE(runner.Output().find(refused + row.says), std::string::npos) << row.what << "\n" << runner.Output();
         // tarvik-pkg keys says the same, and fails: no package can load.
         EXPECT_EQ(keysCode, 1) << row.what << "\n" << keys.Output();
-        EXPECT_NE(keys.Output().find("Refused: every package, because " + row.says), std::string::npos)
-            << row.what << "\n" << keys.Output();
+        EXPECT_NE(keys.Output().find("Refused: every package, because " + row.says), std::string::npos) << row.what << "\n"
+                                                                                                        << keys.Output();
     }
     std::error_code ignored;
     fs::remove_all(elsewhere, ignored);

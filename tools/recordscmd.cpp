@@ -5,6 +5,7 @@
 #include "platform/database.h"
 #include "platform/events.h"
 #include "platform/utility.h"
+#include "process/causecode.h"
 #include "records/recordformat.h"
 #include "records/recordjournal.h"
 #include "records/recordserver.h"
@@ -28,6 +29,7 @@ std::vector<OptionSpec> RECORDSCMD_Options()
         {"outcome", "O", "records: passed, failed, aborted, interrupted or running"},
         {"package", "TEXT", "records: runs of packages whose file name holds TEXT"},
         {"station", "NAME", "records: runs of that station (its host name, or the name its records.conf gives)"},
+        {"code", "CODE", "records: runs that ended for that cause (gauge-gone, signal, ...: the manual page lists them)"},
         {"limit", "N", "records: the newest N runs (default 100; 0: all)"},
         {"csv", "", "records: as CSV"},
         {"report", "",
@@ -165,6 +167,10 @@ RecordFilter ParseFilter(const ProgramArguments& arguments, const ProgramSyntax&
     filter.operatorId = arguments.Value("operator");
     filter.lot = arguments.Value("lot");
     filter.station = arguments.Value("station");
+    filter.code = arguments.Value("code");
+    if (Cause cause = Cause::None;
+        arguments.Has("code") && (!CAUSE_FromCode(filter.code.c_str(), &cause) || cause == Cause::None))
+        OPTIONS_Refuse(syntax, "bad code '" + PrintableText(filter.code) + "' (the manual page lists the codes)");
     // A report is of the whole span: since the last local midnight unless told.
     if (arguments.Has("report")) {
         filter.limit = 0;
@@ -370,13 +376,13 @@ int RECORDSCMD_Run(const ProgramArguments& arguments, const ProgramSyntax& synta
     if (arguments.Has("prune") && !RECORDS_ParseTime(arguments.Value("older-than"), false, &before))
         OPTIONS_Refuse(syntax, "--older-than takes an age (30d, 12h) or a date, not '" + arguments.Value("older-than") + "'");
     if (arguments.Has("prune"))
-        for (const char* queryOnly : {"since", "until", "outcome", "package", "gauge-id", "operator", "lot", "station", "limit",
-                                      "json", "csv", "server", "sync", "report"})
+        for (const char* queryOnly : {"since", "until", "outcome", "package", "gauge-id", "operator", "lot", "station", "code",
+                                      "limit", "json", "csv", "server", "sync", "report"})
             if (arguments.Has(queryOnly))
                 OPTIONS_Refuse(syntax, std::string("--prune removes by age alone; --") + queryOnly + " is for a query");
     if (arguments.Has("sync"))
-        for (const char* queryOnly : {"since", "until", "outcome", "package", "gauge-id", "operator", "lot", "station", "limit",
-                                      "json", "csv", "server", "report"})
+        for (const char* queryOnly : {"since", "until", "outcome", "package", "gauge-id", "operator", "lot", "station", "code",
+                                      "limit", "json", "csv", "server", "report"})
             if (arguments.Has(queryOnly))
                 OPTIONS_Refuse(syntax, std::string("--sync forwards every record; --") + queryOnly + " is for a query");
     // Every refusal comes before the event loop starts, which must be closed before the program ends.

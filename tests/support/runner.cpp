@@ -1,18 +1,52 @@
 #include "tests/support/runner.h"
 
 #include "platform/utility.h"
+#include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+std::string JsonSchemaErrors(const std::string& schema, const std::string& output)
+{
+    static int sChecks = 0;
+    const std::string file = TestDataHome() + "/json-" + std::to_string(::getpid()) + "-" + std::to_string(++sChecks) + ".out";
+    WriteWholeFile(file, output);
+    Runner validator({TARVIK_SCHEMA_FOLDER, schema, file}, {}, TARVIK_JSON_VALIDATOR);
+    const int code = validator.Wait(60);
+    std::remove(file.c_str());
+    return code == 0 || code == 2 ? "" : "exit " + std::to_string(code) + ":\n" + validator.Output();
+}
+
+namespace {
+
+// Which schema a program's output must match, by its arguments.
+std::string SchemaOf(const std::vector<std::string>& arguments, const std::string& program)
+{
+    const auto has = [&](const char* argument) {
+        return std::find(arguments.begin(), arguments.end(), argument) != arguments.end();
+    };
+    if (!has("--json"))
+        return "";
+    if (program == TARVIK_PKG_PATH)
+        return "pkg.schema.json";
+    if (program != TARVIK_CLI_PATH && program != TARVIK_SHIPPED_CLI_PATH)
+        return "";
+    return has("records") ? "records.schema.json" : has("--list-ports") ? "ports.schema.json" : "runner-events.schema.json";
+}
+
+}  // namespace
+
 Runner::Runner(std::vector<std::string> arguments, std::vector<std::pair<std::string, std::string>> environment,
                std::string program, std::string workingFolder)
+    : mSchema(SchemaOf(arguments, program))
 {
     int ends[2];
     if (::pipe(ends) != 0)
@@ -93,5 +127,10 @@ int Runner::Wait(double timeoutSeconds, std::vector<std::pair<std::function<bool
     mReader.join();
     mPeakKilobytes = usage.ru_maxrss;
     mExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!mSchema.empty()) {
+        const std::string errors = JsonSchemaErrors(mSchema, Output());
+        EXPECT_EQ(errors, "") << "its JSON against " << mSchema;
+        mSchema.clear();
+    }
     return mExitCode;
 }

@@ -1,5 +1,8 @@
 // A program of the tool (tarvik-updater-cli unless told otherwise) as a child process, its stdout
-// and stderr collected as they come, with environment variables of its own when given.
+// and stderr collected as they come, with environment variables of its own when given. Whatever
+// JSON the runner or tarvik-pkg prints with --json is held, once the program has ended, to the
+// schema shipped for it (by a real validator): an object or a field it does not describe fails
+// the test.
 #pragma once
 
 #include <functional>
@@ -9,6 +12,11 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+// The errors of the JSON values in output (each line that starts with "{") against the shipped
+// schema file named (runner-events.schema.json, ...), one a line; empty when every value matches or
+// there is none.
+std::string JsonSchemaErrors(const std::string& schema, const std::string& output);
 
 class Runner {
 public:
@@ -28,6 +36,7 @@ public:
     long PeakKilobytes() const { return mPeakKilobytes; }
 
 private:
+    std::string mSchema;  // the schema file its JSON must match; empty: none
     pid_t mPid = -1;
     int mExitCode = -1;
     long mPeakKilobytes = 0;
