@@ -227,6 +227,8 @@ int CA_InitActiveXThreadStyleForCurrentThread(int, int)
 
 std::string PrintableText(const std::string& text)
 {
+    if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+        return text;
     std::string out;
     for (unsigned char c : text) {
         if (c < 0x20 || c == 0x7F) {

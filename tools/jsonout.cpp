@@ -65,5 +65,10 @@ JsonValue WellFormed(const JsonValue& value)
 
 std::string JsonText(const JsonValue& value)
 {
-    return WellFormed(value).dump();
+    // Nearly every text is well-formed: only a value that is not is copied to be made so.
+    try {
+        return value.dump();
+    } catch (const JsonValue::type_error&) {
+        return WellFormed(value).dump();
+    }
 }

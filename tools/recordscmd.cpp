@@ -48,30 +48,50 @@ namespace {
 
 constexpr int kDefaultLimit = 100;
 
-// A run as records --json prints it; a run still in the journal is marked pending.
-std::string RunJson(const RunRecord& run, bool pending = false)
-{
-    JsonValue object = JsonValue::object();
-    if (pending)
-        object["pending"] = true;
-    for (const RunField& field : kRunFields)
-        if (field.jsonName) {
-            if (field.text)
-                object[field.jsonName] = run.*field.text;
-            else
-                object[field.jsonName] = run.*field.number;
+// Runs as records --json prints them, a run still in the journal marked pending. A listing prints
+// a million runs: each is set into the same object, member by member, in place.
+class RunJson {
+public:
+    explicit RunJson(bool pending)
+    {
+        if (pending)
+            mRun["pending"] = true;
+        for (const RunField& field : kRunFields)
+            if (field.jsonName)
+                mRun[field.jsonName] = field.text ? JsonValue("") : JsonValue(0);
+        mRun["items"] = JsonValue::array();
+    }
+    std::string Text(const RunRecord& run)
+    {
+        // The members in the order they were made: the run's fields, then its items.
+        JsonValue::object_t& members = mRun.get_ref<JsonValue::object_t&>();
+        auto member = members.begin() + (mRun.contains("pending") ? 1 : 0);
+        for (const RunField& field : kRunFields)
+            if (field.jsonName) {
+                if (field.text)
+                    member->second.get_ref<std::string&>() = run.*field.text;
+                else
+                    member->second = run.*field.number;
+                ++member;
+            }
+        JsonValue::array_t& items = member->second.get_ref<JsonValue::array_t&>();
+        items.resize(run.items.size());
+        for (std::size_t i = 0; i < run.items.size(); ++i) {
+            const ItemRecord& item = run.items[i];
+            if (items[i].empty())
+                items[i] = {{"item", 0}, {"kind", ""}, {"version", ""}, {"name", ""}, {"status", ""}, {"durationMs", 0}};
+            auto at = items[i].get_ref<JsonValue::object_t&>().begin();
+            (at++)->second = item.position;
+            for (const std::string* text : {&item.kind, &item.version, &item.name, &item.status})
+                (at++)->second.get_ref<std::string&>() = *text;
+            at->second = item.durationMs;
         }
-    JsonValue items = JsonValue::array();
-    for (const ItemRecord& item : run.items)
-        items.push_back({{"item", item.position},
-                         {"kind", item.kind},
-                         {"version", item.version},
-                         {"name", item.name},
-                         {"status", item.status},
-                         {"durationMs", item.durationMs}});
-    object["items"] = items;
-    return JsonText(object);
-}
+        return JsonText(mRun);
+    }
+
+private:
+    JsonValue mRun = JsonValue::object();
+};
 
 // A text cell of the table: printable, and "-" where nothing was said.
 std::string OrDash(const std::string& text)
@@ -79,13 +99,30 @@ std::string OrDash(const std::string& text)
     return text.empty() ? "-" : PrintableText(text);
 }
 
+// The table's columns, each as wide as its heading's column (a longer text runs on), and the reason.
+constexpr int kTableWidths[] = {24, 11, 16, 12, 12, 28, 16, 5};
+
+// A page of runs, written at once.
 void PrintTableRows(const std::vector<RunRecord>& runs)
 {
-    for (const RunRecord& run : runs)
-        std::printf("%-24s %-11s %-16s %-12s %-12s %-28s %-16s %-5s %s\n", PrintableText(run.startedUtc).c_str(),
-                    PrintableText(run.outcome).c_str(), OrDash(run.gaugeId).c_str(), OrDash(run.operatorId).c_str(),
-                    OrDash(run.lot).c_str(), PrintableText(run.packageFile).c_str(), PrintableText(run.station).c_str(),
-                    ("COM" + std::to_string(run.portNumber)).c_str(), PrintableText(run.reason).c_str());
+    std::string page;
+    for (const RunRecord& run : runs) {
+        const std::string cells[] = {PrintableText(run.startedUtc),
+                                     PrintableText(run.outcome),
+                                     OrDash(run.gaugeId),
+                                     OrDash(run.operatorId),
+                                     OrDash(run.lot),
+                                     PrintableText(run.packageFile),
+                                     PrintableText(run.station),
+                                     "COM" + std::to_string(run.portNumber)};
+        for (std::size_t i = 0; i < std::size(cells); ++i) {
+            page += cells[i];
+            page.append(static_cast<std::size_t>(std::max<int>(kTableWidths[i] - static_cast<int>(cells[i].size()), 0)) + 1, ' ');
+        }
+        page += PrintableText(run.reason);
+        page += '\n';
+    }
+    std::fputs(page.c_str(), stdout);
 }
 
 int Fail(int code, const std::string& message)
@@ -318,7 +355,7 @@ int Query(const ProgramArguments& arguments, const RecordFilter& filter, const s
         shown.reason =
             run.outcome + " (waiting in " + kRecordsJournalFileName + ")" + (run.reason.empty() ? "" : ": " + run.reason);
         if (json)
-            std::fputs(((count++ > 0 ? "," : "") + RunJson(run, true)).c_str(), stdout);
+            std::fputs(((count++ > 0 ? "," : "") + RunJson(true).Text(run)).c_str(), stdout);
         else if (csv)
             std::fputs(RECORDS_CsvRows({shown}).c_str(), stdout);
         else
@@ -326,12 +363,13 @@ int Query(const ProgramArguments& arguments, const RecordFilter& filter, const s
         if (!json)
             ++count;
     }
+    RunJson listed(false);
     const int result = RECORDSTORE_QueryPages(
         store, listing, kQueryPageRuns,
         [&](const std::vector<RunRecord>& runs) {
             if (json)
                 for (const RunRecord& run : runs)
-                    std::fputs(((count++ > 0 ? "," : "") + RunJson(run)).c_str(), stdout);
+                    std::fputs(((count++ > 0 ? "," : "") + listed.Text(run)).c_str(), stdout);
             else if (csv)
                 std::fputs(RECORDS_CsvRows(runs).c_str(), stdout);
             else
