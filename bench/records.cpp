@@ -1,6 +1,7 @@
 // The update records' costs: what recording adds to a run (the record written when the run starts
 // and again when it ends, the package's SHA-256 of the largest legal package included), and how
-// fast a filtered query answers over 100,000 runs, in process and as `tarvik-updater-cli records`.
+// fast a filtered query answers over 100,000 runs, in process and as `tarvik-updater-cli records`,
+// and every form of records over a million runs against sqlite3 answering the same question.
 // The block loop writes nothing: both writes happen before the first item and after the last.
 #include "app/comport.h"
 #include "app/recording.h"
@@ -114,6 +115,30 @@ bool Fill(int store, int from, int to)
     return DATABASE_Exec(store, "COMMIT") == 0;
 }
 
+// Runs [from, to) as Fill writes them, made by the database itself in one statement each for the
+// runs and their items (SQLite): a million in seconds.
+bool FillBySql(int store, int from, int to, std::string* why)
+{
+    const std::string runs =
+        "WITH RECURSIVE n(i) AS (SELECT ? UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+        "INSERT INTO runs (run_id, started_utc, ended_utc, station, os_user, program, program_version, port_number, "
+        "package_file, package_bytes, gauge_id, outcome, reason, firmware_blocks, firmware_resends, code) "
+        "SELECT 'run-' || i, strftime('%Y-%m-%dT%H:%M:%S.000Z', 1767225600 + 315 * i, 'unixepoch'), "
+        "strftime('%Y-%m-%dT%H:%M:%S.000Z', 1767225600 + 315 * i, 'unixepoch'), 'line-' || (i % 4), 'op', 'runner', '2.17', 4, "
+        "'Qn7-C300-v3.0' || (i % 3) || '.zip', 612345, 'SN' || (i % 20000), "
+        "CASE WHEN i % 10 = 0 THEN 'failed' ELSE 'passed' END, "
+        "CASE WHEN i % 10 = 0 THEN 'the gauge refused a block four times' ELSE '' END, 512, i % 7, "
+        "CASE WHEN i % 10 = 0 THEN 'block-refused' END FROM n";
+    const std::string items = "WITH RECURSIVE n(i) AS (SELECT ? UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?), "
+                              "p(p) AS (SELECT 1 UNION ALL SELECT p + 1 FROM p WHERE p < ?) "
+                              "INSERT INTO run_items (run_id, position, kind, version, status, duration_ms) "
+                              "SELECT 'run-' || i, p, 'Gain', 'G1', 'Sent', 300 FROM n, p";
+    return DATABASE_Exec(store, "BEGIN IMMEDIATE", {}, nullptr, why) == 0 &&
+           DATABASE_Exec(store, runs, {from, to}, nullptr, why) == 0 &&
+           DATABASE_Exec(store, items, {from, to, kItemsARun}, nullptr, why) == 0 &&
+           DATABASE_Exec(store, "COMMIT", {}, nullptr, why) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -185,41 +210,79 @@ int main(int argc, char* argv[])
                 "process (its start alone %.2f ms; medians of %d)\n",
                 process * 1000, started * 1000, kRuns);
 
-    // Every run of a million as CSV, printed as it is read, against sqlite3 reading the same rows.
+    // A million runs: the rest made in one statement, the same runs as Fill would write (a tenth
+    // failed, with its code), so that the forms below read what a station's file holds.
     const std::string million = queryHome + "/Tarvik/" + kRecordsFileName;
     const int big = RECORDSERVER_OpenStation(queryHome + "/Tarvik", &why);
-    if (big < 0 || !Fill(big, kStoredRuns, kMillionRuns)) {
+    if (big < 0 || !FillBySql(big, kStoredRuns, kMillionRuns, &why)) {
         std::printf("the million runs could not be made: %s\n", why.c_str());
         return 1;
     }
     RECORDSTORE_Close(big);
-    const auto ours = Measured({TARVIK_CLI_PATH, "records", "--limit", "0", "--csv"});
-    std::printf("tarvik-updater-cli records --limit 0 --csv over %d runs: %.2f s, peak %.1f MB\n", kMillionRuns, ours.first,
-                ours.second / 1024.0);
-    // sqlite3 printing what the CSV holds (each run with its items in one field), and the runs alone.
-    const auto same = Measured({"sqlite3", "-csv", million,
-                                "SELECT r.*, (SELECT group_concat(i.position || ' ' || i.kind || ' ' || i.version || ': ' || "
-                                "i.status || ' (' || printf('%.2f', i.duration_ms / 1000.0) || ' s)', '; ') FROM run_items i "
-                                "WHERE i.run_id = r.run_id ORDER BY i.position) FROM runs r "
-                                "ORDER BY r.started_utc DESC, r.run_id DESC"});
-    const auto runsAlone = Measured({"sqlite3", "-csv", million, "SELECT * FROM runs ORDER BY started_utc DESC, run_id DESC"});
-    if (same.first > 0 && runsAlone.first > 0) {
-        std::printf("sqlite3 -csv of the runs with their items: %.2f s, peak %.1f MB (ours %.2f x its time; goal: under 50 MB, "
-                    "within 1.5 x)\n",
-                    same.first, same.second / 1024.0, ours.first / same.first);
-        std::printf("sqlite3 -csv of the runs table alone: %.2f s, peak %.1f MB (ours %.2f x its time)\n", runsAlone.first,
-                    runsAlone.second / 1024.0, ours.first / runsAlone.first);
+    std::printf("\nevery form of records over %d runs against sqlite3 answering the same question on the same file "
+                "(goal: within 1.5 x, memory flat):\n",
+                kMillionRuns);
+    const std::string nine = "started_utc, outcome, gauge_id, operator, lot, package_file, station, port_number, reason";
+    const std::string order = " ORDER BY started_utc DESC, run_id DESC";
+    const std::string items = "(SELECT group_concat(i.position || ' ' || i.kind || ' ' || i.version || ': ' || i.status || ' (' || "
+                              "printf('%.2f', i.duration_ms / 1000.0) || ' s)', '; ') FROM (SELECT * FROM run_items i WHERE "
+                              "i.run_id = r.run_id ORDER BY i.position) i)";
+    std::string object = "json_object(";
+    for (const RunField& field : kRunFields)
+        if (field.jsonName)
+            object += "'" + std::string(field.jsonName) + "', r." + field.column + ", ";
+    object += "'items', (SELECT json_group_array(json_object('item', position, 'kind', kind, 'version', version, 'name', name, "
+              "'status', status, 'durationMs', duration_ms)) FROM (SELECT * FROM run_items i WHERE i.run_id = r.run_id ORDER BY "
+              "position)))";
+    struct Form {
+        std::vector<std::string> ours;
+        std::vector<std::string> sqlite;
+    };
+    const std::vector<Form> forms = {
+        {{"--limit", "0"}, {million, "SELECT " + nine + " FROM runs" + order}},
+        {{"--limit", "0", "--csv"}, {"-csv", million, "SELECT r.*, " + items + " FROM runs r" + order}},
+        {{"--limit", "0", "--json"}, {million, "SELECT " + object + " FROM runs r" + order}},
+        {{"--limit", "0", "--outcome", "failed"}, {million, "SELECT " + nine + " FROM runs WHERE outcome = 'failed'" + order}},
+        {{"--limit", "0", "--code", "block-refused", "--since", "2026-06-01", "--csv"},
+         {"-csv", million,
+          "SELECT r.*, " + items + " FROM runs r WHERE code = 'block-refused' AND started_utc >= '2026-06-01T00:00:00.000Z'" +
+              order}},
+        {{"--limit", "0", "--station", "line-2", "--until", "2027-01-01", "--json"},
+         {million, "SELECT " + object + " FROM runs r WHERE station = 'line-2' AND started_utc < '2027-01-02T00:00:00.000Z'" +
+                       order}},
+        {{"--limit", "0", "--gauge-id", "SN123"}, {million, "SELECT " + nine + " FROM runs WHERE gauge_id = 'SN123'" + order}},
+    };
+    double worst = 0;
+    for (const Form& form : forms) {
+        std::vector<std::string> ours = {TARVIK_CLI_PATH, "records"}, theirs = {"sqlite3"};
+        ours.insert(ours.end(), form.ours.begin(), form.ours.end());
+        theirs.insert(theirs.end(), form.sqlite.begin(), form.sqlite.end());
+        // Each the median of three, one after the other (the file as warm for both).
+        std::vector<std::pair<double, long>> ourRuns, theirRuns;
+        for (int run = 0; run < 3; ++run) {
+            ourRuns.push_back(Measured(ours));
+            theirRuns.push_back(Measured(theirs));
+        }
+        std::sort(ourRuns.begin(), ourRuns.end());
+        std::sort(theirRuns.begin(), theirRuns.end());
+        const auto us = ourRuns[1], them = theirRuns[1];
+        std::string words = "records";
+        for (const std::string& word : form.ours)
+            words += " " + word;
+        if (us.first < 0 || them.first < 0) {
+            std::printf("  %-70s failed\n", words.c_str());
+            return 1;
+        }
+        worst = std::max(worst, us.first / them.first);
+        std::printf("  %-70s %7.3f s %5.1f MB | sqlite3 %7.3f s %5.1f MB | %.2f x\n", words.c_str(), us.first,
+                    us.second / 1024.0, them.first, them.second / 1024.0, us.first / them.first);
     }
-    // The table: the columns it prints, no items, against sqlite3 selecting the same columns.
-    const auto table = Measured({TARVIK_CLI_PATH, "records", "--limit", "0"});
-    const auto tableSame = Measured({"sqlite3", million,
-                                     "SELECT started_utc, outcome, gauge_id, operator, lot, package_file, station, port_number, "
-                                     "reason FROM runs ORDER BY started_utc DESC, run_id DESC"});
-    std::printf("tarvik-updater-cli records --limit 0 over %d runs: %.2f s, peak %.1f MB\n", kMillionRuns, table.first,
-                table.second / 1024.0);
-    if (tableSame.first > 0)
-        std::printf("sqlite3 of the same nine columns: %.2f s, peak %.1f MB (ours %.2f x its time; goal: within 1.5 x)\n",
-                    tableSame.first, tableSame.second / 1024.0, table.first / tableSame.first);
+    // A question answered in milliseconds measures the programs' starts more than the answer.
+    const double start = BENCH_MedianRun({TARVIK_CLI_PATH, "--version"}, kRuns);
+    const double theirStart = BENCH_MedianRun({"sqlite3", million, "SELECT 1"}, kRuns);
+    std::printf("the slowest form against sqlite3: %.2f x (goal: within 1.5 x); the programs' starts alone: ours %.1f ms, "
+                "sqlite3's %.1f ms (medians of %d)\n",
+                worst, start * 1000, theirStart * 1000, kRuns);
     UPDATELIST_ClearListAndFreeMem();
     CloseEventLoop();
     return process > 0 ? 0 : 1;
