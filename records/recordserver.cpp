@@ -276,7 +276,7 @@ SyncOutcome RECORDSERVER_Sync(const std::string& dataFolder, const std::string& 
                 const std::vector<RunRecord> batch(
                     runs.begin() + static_cast<std::ptrdiff_t>(first),
                     runs.begin() + static_cast<std::ptrdiff_t>(std::min(runs.size(), first + kForwardBatchRuns)));
-                if (RECORDSTORE_WriteRuns(server, batch, &why) != 0) {
+                if (RECORDSTORE_AddRuns(server, batch, &why) != 0) {
                     outcome.error = "the records server refused runs from " + batch.front().runId + ": " + why;
                     break;
                 }

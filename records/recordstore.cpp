@@ -394,7 +394,10 @@ int RECORDSTORE_Write(int store, const RunRecord& record, std::string* why)
     return RECORDSTORE_WriteRuns(store, {record}, why);
 }
 
-int RECORDSTORE_WriteRuns(int store, const std::vector<RunRecord>& runs, std::string* why)
+namespace {
+
+// Writes the runs; a run already there is replaced (its items with it), or with replace false left.
+int WriteRuns(int store, const std::vector<RunRecord>& runs, bool replace, std::string* why)
 {
     // A few statements for all the runs, not a few for each: over a slow link to a server each
     // statement costs its round trips.
@@ -420,17 +423,19 @@ int RECORDSTORE_WriteRuns(int store, const std::vector<RunRecord>& runs, std::st
         return result;
     result = DATABASE_Exec(store,
                            "INSERT INTO runs (" + RunColumns() + ", forwarded_utc) VALUES " + rows +
-                               " ON CONFLICT (run_id) DO UPDATE SET " + updates + ", forwarded_utc = NULL",
+                               (replace ? " ON CONFLICT (run_id) DO UPDATE SET " + updates + ", forwarded_utc = NULL"
+                                        : std::string(" ON CONFLICT DO NOTHING")),
                            values, nullptr, why);
-    if (result == 0)
+    if (result == 0 && replace)
         result = DATABASE_Exec(store, "DELETE FROM run_items WHERE run_id IN (" + ids + ")", idValues, nullptr, why);
     std::string itemRows;
     std::vector<DbValue> itemValues;
     auto flushItems = [&] {
         if (result == 0 && !itemRows.empty())
-            result = DATABASE_Exec(
-                store, "INSERT INTO run_items (run_id, position, kind, version, name, status, duration_ms) VALUES " + itemRows,
-                itemValues, nullptr, why);
+            result = DATABASE_Exec(store,
+                                   "INSERT INTO run_items (run_id, position, kind, version, name, status, duration_ms) VALUES " +
+                                       itemRows + (replace ? "" : " ON CONFLICT DO NOTHING"),
+                                   itemValues, nullptr, why);
         itemRows.clear();
         itemValues.clear();
     };
@@ -445,6 +450,18 @@ int RECORDSTORE_WriteRuns(int store, const std::vector<RunRecord>& runs, std::st
         }
     flushItems();
     return End(store, result, why);
+}
+
+}  // namespace
+
+int RECORDSTORE_WriteRuns(int store, const std::vector<RunRecord>& runs, std::string* why)
+{
+    return WriteRuns(store, runs, true, why);
+}
+
+int RECORDSTORE_AddRuns(int store, const std::vector<RunRecord>& runs, std::string* why)
+{
+    return WriteRuns(store, runs, false, why);
 }
 
 int RECORDSTORE_QueryPages(int store, const RecordFilter& filter, std::size_t pageRuns,

@@ -38,6 +38,10 @@ void RECORDSTORE_Close(int store);
 int RECORDSTORE_Write(int store, const RunRecord& record, std::string* why);
 // Several runs in one transaction, in a few statements (each run id at most once).
 int RECORDSTORE_WriteRuns(int store, const std::vector<RunRecord>& runs, std::string* why);
+// The same, but a run the database holds already is left as it is: an ended run does not change,
+// so one sent again (its forward's mark lost) is the same run. Needs no more than the right to
+// insert: what a station's role on the shared server may do.
+int RECORDSTORE_AddRuns(int store, const std::vector<RunRecord>& runs, std::string* why);
 
 // What a query asks for; empty texts ask nothing. since and until are UTC times in the records'
 // form: since included, until not.

@@ -587,6 +587,51 @@ TEST_F(PostgreSQL, StoreMakesItsSchemaOnFirstUseAndQueries)
     DATABASE_Close(again);
 }
 
+// A station's role on the shared server may only insert runs and read the schema's version: its
+// forward works, a run sent again (its mark lost) leaves the server's copy as it was, and the role
+// can change or remove nothing there.
+TEST_F(PostgreSQL, AStationRoleThatMayOnlyInsertForwards)
+{
+    ASSERT_TRUE(gServer->Start());
+    const std::string database = NewDatabase();
+    std::string why;
+    const int admin = RECORDSTORE_OpenServer(gServer->Connection(database), &why);  // the schema, as the admin applies it
+    ASSERT_GT(admin, 0) << why;
+    for (const char* grant :
+         {"CREATE ROLE station LOGIN", "GRANT INSERT ON runs, run_items TO station", "GRANT SELECT ON tarvik_schema TO station"})
+        ASSERT_EQ(DATABASE_Exec(admin, grant, {}, nullptr, &why), 0) << grant << ": " << why;
+    std::string station = gServer->Connection(database);
+    station.replace(station.find("user=tarvik"), std::string("user=tarvik").size(), "user=station");
+
+    const std::string folder = TestDataHome() + "/insert-only";
+    std::filesystem::create_directories(folder);
+    const int local = RECORDSERVER_OpenStation(folder, &why);
+    ASSERT_GT(local, 0) << why;
+    RunRecord run = kSynthetic[1];
+    ASSERT_EQ(RECORDSTORE_Write(local, run, &why), 0) << why;
+    SyncOutcome outcome = RECORDSERVER_Sync(folder, station);
+    EXPECT_EQ(outcome.forwarded, 1) << outcome.error;
+    EXPECT_EQ(outcome.error, "");
+    // The same run written again at the station, so that it goes again: the server keeps its copy.
+    run.reason = "written again";
+    ASSERT_EQ(RECORDSTORE_Write(local, run, &why), 0) << why;
+    outcome = RECORDSERVER_Sync(folder, station);
+    EXPECT_EQ(outcome.forwarded, 1) << outcome.error;
+    EXPECT_EQ(outcome.pending, 0);
+    RECORDSTORE_Close(local);
+    std::vector<DbRow> rows;
+    ASSERT_EQ(DATABASE_Exec(admin, "SELECT COUNT(*), MIN(reason), (SELECT COUNT(*) FROM run_items) FROM runs", {}, &rows), 0);
+    EXPECT_EQ(DbInteger(rows.at(0), 0), 1);
+    EXPECT_EQ(DbText(rows.at(0), 1), kSynthetic[1].reason);
+    EXPECT_EQ(DbInteger(rows.at(0), 2), static_cast<long long>(kSynthetic[1].items.size()));
+    const int as = DATABASE_Open(DbKind::PostgreSQL, station, 3000, &why);
+    ASSERT_GT(as, 0) << why;
+    for (const char* change : {"DELETE FROM runs", "UPDATE runs SET reason = 'x'", "DELETE FROM run_items"})
+        EXPECT_NE(DATABASE_Exec(as, change), 0) << change;
+    DATABASE_Close(as);
+    RECORDSTORE_Close(admin);
+}
+
 // Runs while the server is down are kept and forwarded once it is up, each exactly once; the
 // records of two stations meet on the server.
 TEST_F(PostgreSQL, ForwardsWhatWasPendingExactlyOnceFromTwoStations)

@@ -35,7 +35,7 @@ std::string PgServer::Programs()
     return best;
 }
 
-PgServer::PgServer()
+PgServer::PgServer(Durability durability, int maxConnections) : mDurability(durability), mMaxConnections(maxConnections)
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "tarvik-pg-XXXXXX").string();
     if (Programs().empty() || !::mkdtemp(pattern.data()))
@@ -84,7 +84,9 @@ bool PgServer::Start()
     if (!mbMade || mbRunning)
         return mbRunning;
     mbRunning = Run("pg_ctl", {"-D", mFolder + "/data", "-l", mFolder + "/server.log", "-w", "-o",
-                               "-c listen_addresses='' -k " + mFolder + " -c fsync=off", "start"});
+                               "-c listen_addresses='' -k " + mFolder + " -c max_connections=" + std::to_string(mMaxConnections) +
+                                   (mDurability == Durability::NoFsync ? " -c fsync=off" : ""),
+                               "start"});
     return mbRunning;
 }
 

@@ -12,7 +12,11 @@ public:
     // Where Debian's server programs are ("/usr/lib/postgresql/15/bin"); empty when not installed.
     static std::string Programs();
 
-    PgServer();  // makes the cluster; Made() says whether it worked
+    // Whether each commit waits for the disk: not for a test (faster), as a real server does for a
+    // benchmark of one.
+    enum class Durability { NoFsync, Fsync };
+    // Makes the cluster; Made() says whether it worked.
+    explicit PgServer(Durability durability = Durability::NoFsync, int maxConnections = 100);
     ~PgServer();
     PgServer(const PgServer&) = delete;
     PgServer& operator=(const PgServer&) = delete;
@@ -27,6 +31,8 @@ public:
 private:
     bool Run(const std::string& program, const std::vector<std::string>& arguments) const;
     std::string mFolder;
+    Durability mDurability;
+    int mMaxConnections;
     bool mbMade = false;
     bool mbRunning = false;
 };
