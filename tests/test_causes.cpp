@@ -1,5 +1,5 @@
 // The causes' codes as scripts see them: each code of the program's table stands, with its
-// meaning, in the shipped schema's enum, in the runner's manual page and in the README, and none
+// meaning, in the shipped schema, in the runner's manual page and in the README, and none
 // of those names a code the program does not have.
 #include "process/causecode.h"
 
@@ -63,8 +63,13 @@ TEST(Causes, TheSchemaListsTheCodesThatThereAre)
 {
     const nlohmann::json schema = nlohmann::json::parse(Read(TARVIK_SCHEMA_FOLDER "/causes.schema.json"));
     std::set<std::string> listed;
-    for (const auto& code : schema.at("enum"))
-        EXPECT_TRUE(listed.insert(code.get<std::string>()).second) << code;
+    for (const auto& entry : schema.at("oneOf")) {
+        const std::string code = entry.at("const").get<std::string>();
+        EXPECT_TRUE(listed.insert(code).second) << code;
+        Cause cause = Cause::Count;
+        ASSERT_TRUE(CAUSE_FromCode(code.c_str(), &cause)) << code;
+        EXPECT_EQ(entry.at("description").get<std::string>(), CAUSE_Meaning(cause)) << code;
+    }
     EXPECT_EQ(listed, TableCodes());
 }
 
