@@ -313,11 +313,16 @@ bool RECORDING_Close()
         LogPrintf("Records::%d Run(s) Not Written by the program's end: kept in %s", kept, kRecordsJournalFileName);
     if (lost > 0)
         LogPrintf("Records::%d Run(s) Lost: neither the records nor their journal could take them", lost);
+    const int requests = EVENTLOOP_TerminationRequests();
     if (SettleForward(kForwardBudgetSeconds))
         return true;
     gbForwardLeftBehind = true;
-    LogPrintf("Records::Forward Not Finished within %.0f s: what it has not sent stays pending for the next run or "
-              "records --sync",
-              kForwardBudgetSeconds);
+    if (EVENTLOOP_TerminationRequests() != requests)
+        LogPrintf("Records::Forward Not Finished: a termination request ended its wait; what it has not sent stays pending "
+                  "for the next run or records --sync");
+    else
+        LogPrintf("Records::Forward Not Finished within %.0f s: what it has not sent stays pending for the next run or "
+                  "records --sync",
+                  kForwardBudgetSeconds);
     return false;
 }

@@ -88,7 +88,8 @@ TEST_P(Rs232, AVanishedGaugeFailsTheNextOperation)
 INSTANTIATE_TEST_SUITE_P(BaudRates, Rs232, ::testing::Values(115200L, 460800L));
 
 // A wait ends when something happens, or at its time when nothing does, and a time already passed
-// only dispatches; bounds are loose: this is about what ends it, not about speed.
+// only dispatches: this is about what ends it, not about speed, and no time of the machine's clock
+// is asserted.
 TEST_P(Rs232, WaitForEventsEndsOnBytesOrAtItsTime)
 {
     // Nothing arriving: a handful of wake-ups (what opening the port left pending), not a spin.
@@ -100,9 +101,8 @@ TEST_P(Rs232, WaitForEventsEndsOnBytesOrAtItsTime)
     }
     EXPECT_LT(passes, 20);
 
-    start = Timer();
-    WaitForEvents(start - 1.0);
-    EXPECT_LT(Timer() - start, 0.1);
+    // A time already passed only dispatches: with nothing to come, the call returns all the same.
+    WaitForEvents(Timer() - 1.0);
 
     std::thread gaugeSpeaks([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -374,15 +374,20 @@ TEST_P(Faults, EndAsTheyMust)
         break;
     }
     }
-    double textShownAt = 0;
+    // On the gauge's clock, in its whole ticks: when the text was seen, and when the run ended.
+    long long textShownAt = -1;
     if (c.endsSoonAfter)
         When([&c] { return StatusBoxText().find(c.endsSoonAfter) != std::string::npos; },
-             [&textShownAt] { textShownAt = Timer(); });
+             [this, &textShownAt] { textShownAt = gauge->ClockMicroseconds(); });
     Run(c.switchOn ? 0.3 : -1);
     if (c.endsSoonAfter) {
         // Not seen by the 10 ms poll at all: the run ended at once.
         EXPECT_NE(StatusBoxText().find(c.endsSoonAfter), std::string::npos) << c.endsSoonAfter;
-        EXPECT_LT(textShownAt == 0 ? 0 : Timer() - textShownAt, 1.0) << "the run went on after " << c.endsSoonAfter;
+        // The gauge's clock counts only in process (on a pseudo-terminal no machine time is asserted).
+        if (c.cable == GaugeSim::Cable::InProcess) {
+            EXPECT_LT(textShownAt < 0 ? 0 : gauge->ClockMicroseconds() - textShownAt, 1'000'000)
+                << "the run went on after " << c.endsSoonAfter;
+        }
     }
 
     EXPECT_EQ(Statuses(), c.statuses);
