@@ -65,7 +65,7 @@ struct RecordFilter {
 int RECORDSTORE_Query(int store, const RecordFilter& filter, std::vector<RunRecord>* runs, std::string* why);
 // The same a page of at most pageRuns runs at a time, each handed to page as it is read (false
 // stops): memory stays that of a page, however many runs match.
-constexpr std::size_t kQueryPageRuns = 500;
+constexpr std::size_t kQueryPageRuns = 2000;
 int RECORDSTORE_QueryPages(int store, const RecordFilter& filter, std::size_t pageRuns,
                            const std::function<bool(const std::vector<RunRecord>&)>& page, std::string* why);
 
