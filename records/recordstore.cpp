@@ -31,7 +31,16 @@ DbKind KindOf(int store)
 
 constexpr int kBusyMilliseconds = kRecordsBusyMilliseconds;
 constexpr double kWalRetrySeconds = 0.02;
-constexpr std::size_t kMaxValuesPerStatement = 10000;  // far below SQLite's and PostgreSQL's limits
+// The values a statement takes: far below either database's limit. SQLite's driver looks up each
+// value's place by name, which grows with the square of a statement's values, so its statements
+// stay small; a server's are large, since over a slow link each statement costs its round trips.
+constexpr std::size_t kMaxValuesPerStatement = 10000;
+constexpr std::size_t kMaxValuesPerSQLiteStatement = 1000;
+
+std::size_t ValuesAStatement(int store)
+{
+    return KindOf(store) == DbKind::SQLite ? kMaxValuesPerSQLiteStatement : kMaxValuesPerStatement;
+}
 
 // A new database gets the whole schema; the forward steps take one of version k + 1 to k + 2.
 const char* const kMigrations[] = {kRecordsMigrate2Sql, kRecordsMigrate3Sql, kRecordsMigrate4Sql};
@@ -409,25 +418,29 @@ int WriteRuns(int store, const std::vector<RunRecord>& runs, bool replace, std::
             updates += (updates.empty() ? "" : ", ") + std::string(field.column) + " = excluded." + field.column;
     }
     places += ", NULL)";
-    std::string rows, ids;
-    std::vector<DbValue> values, idValues;
-    for (const RunRecord& record : runs) {
-        rows += (rows.empty() ? "" : ", ") + places;
-        ids += ids.empty() ? "?" : ", ?";
-        idValues.push_back(record.runId);
-        for (const RunField& field : kRunFields)
-            values.push_back(field.text ? Text(record.*field.text) : DbValue(record.*field.number));
-    }
     int result = runs.empty() ? 0 : Begin(store, why);
     if (runs.empty() || result != 0)
         return result;
-    result = DATABASE_Exec(store,
-                           "INSERT INTO runs (" + RunColumns() + ", forwarded_utc) VALUES " + rows +
-                               (replace ? " ON CONFLICT (run_id) DO UPDATE SET " + updates + ", forwarded_utc = NULL"
-                                        : std::string(" ON CONFLICT DO NOTHING")),
-                           values, nullptr, why);
-    if (result == 0 && replace)
-        result = DATABASE_Exec(store, "DELETE FROM run_items WHERE run_id IN (" + ids + ")", idValues, nullptr, why);
+    const std::size_t runsAStatement = std::max<std::size_t>(1, ValuesAStatement(store) / std::size(kRunFields));
+    for (std::size_t first = 0; first < runs.size() && result == 0; first += runsAStatement) {
+        std::string rows, ids;
+        std::vector<DbValue> values, idValues;
+        for (std::size_t i = first; i < std::min(runs.size(), first + runsAStatement); ++i) {
+            const RunRecord& record = runs[i];
+            rows += (rows.empty() ? "" : ", ") + places;
+            ids += ids.empty() ? "?" : ", ?";
+            idValues.push_back(record.runId);
+            for (const RunField& field : kRunFields)
+                values.push_back(field.text ? Text(record.*field.text) : DbValue(record.*field.number));
+        }
+        result = DATABASE_Exec(store,
+                               "INSERT INTO runs (" + RunColumns() + ", forwarded_utc) VALUES " + rows +
+                                   (replace ? " ON CONFLICT (run_id) DO UPDATE SET " + updates + ", forwarded_utc = NULL"
+                                            : std::string(" ON CONFLICT DO NOTHING")),
+                               values, nullptr, why);
+        if (result == 0 && replace)
+            result = DATABASE_Exec(store, "DELETE FROM run_items WHERE run_id IN (" + ids + ")", idValues, nullptr, why);
+    }
     std::string itemRows;
     std::vector<DbValue> itemValues;
     auto flushItems = [&] {
@@ -445,7 +458,7 @@ int WriteRuns(int store, const std::vector<RunRecord>& runs, bool replace, std::
             for (DbValue value : {DbValue(record.runId), DbValue(static_cast<long long>(item.position)), DbValue(item.kind),
                                   Text(item.version), Text(item.name), DbValue(item.status), DbValue(item.durationMs)})
                 itemValues.push_back(std::move(value));
-            if (itemValues.size() + kItemColumns > kMaxValuesPerStatement)
+            if (itemValues.size() + kItemColumns > ValuesAStatement(store))
                 flushItems();
         }
     flushItems();
