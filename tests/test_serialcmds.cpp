@@ -203,25 +203,25 @@ TEST_F(SerialCmds, LargestFrameIsReceived)
     EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), 1);
 }
 
-TEST_F(SerialCmds, MissingRestTimesOutAfterThreeSeconds)
+// Each case its own test (and CTest entry): each waits out the 3-second rest.
+class MissingRest : public SerialCmds, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MissingRest, TimesOutAfterThreeSeconds)
 {
-    struct Case {
-        const char* what;
-        std::vector<uint8_t> bytes;
-    };
     std::vector<uint8_t> shortFrame = BuildFrame(STATUS_MSG, std::vector<uint8_t>(20, 1));
     shortFrame.resize(15);
-    for (const Case& c : {Case {"length below a header", {0x02, 0x55, 0x55, 0x0A, 0x02, 0x05, 0x00, 0x01}},
-                          Case {"frame stops short", shortFrame}}) {
-        RemoveLog();
-        Send(c.bytes);
-        double start = Timer();
-        EXPECT_GT(TicksDuring([&c] { EXPECT_EQ(SERIALCMDS_CheckForRxData(), 3) << c.what; }), 100) << c.what;
-        EXPECT_GE(Timer() - start, 3.0) << c.what;  // its deadline, to the tick, is held on the in-process clock
-        EXPECT_EQ(GetInQLen(kPort), 0) << c.what;
-        EXPECT_TRUE(Logged("SERIALCMDS_CheckForRxData::Timeout Error")) << c.what;
-    }
+    const bool belowAHeader = GetParam();
+    const char* what = belowAHeader ? "length below a header" : "frame stops short";
+    Send(belowAHeader ? std::vector<uint8_t> {0x02, 0x55, 0x55, 0x0A, 0x02, 0x05, 0x00, 0x01} : shortFrame);
+    double start = Timer();
+    EXPECT_GT(TicksDuring([what] { EXPECT_EQ(SERIALCMDS_CheckForRxData(), 3) << what; }), 100) << what;
+    EXPECT_GE(Timer() - start, 3.0) << what;  // its deadline, to the tick, is held on the in-process clock
+    EXPECT_EQ(GetInQLen(kPort), 0) << what;
+    EXPECT_TRUE(Logged("SERIALCMDS_CheckForRxData::Timeout Error")) << what;
 }
+
+INSTANTIATE_TEST_SUITE_P(SerialCmds, MissingRest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "BelowAHeader" : "StopsShort"; });
 
 TEST_F(SerialCmds, SendMessageWritesTheBuiltFrame)
 {
