@@ -384,7 +384,10 @@ TEST_F(Cli, ABarePackageNameLoads)
 // Into a pipe the firmware's transfer shows itself now and then, and the run its length at the end.
 TEST_F(Cli, IntoAPipeTheTransferShowsItsProgress)
 {
-    GaugeSim gauge(4, TestDataHome());
+    // The lines are what is looked at, not the cable's pace: blocks are answered soon.
+    GaugeBehaviour quick;
+    quick.blockWriteMs = 10;
+    GaugeSim gauge(4, TestDataHome(), quick);
     Runner runner({"--port", "4",
                    Package("Long.zip", {{UPDATE_ITEM_FIRMWARE,
                                          "v3.02",
