@@ -106,7 +106,7 @@ int main(int argc, char* argv[])
     frame.resize(frame.size() / 2);
     line.Write(frame);
     Delay(0.05);
-    Report("rest of a frame, half of it received", Measure(Always, [] { SERIALCMDS_CheckForRxData(); }));
+    Report("rest of a frame, half of it received", Measure(Always, [] { SERIALCMDS_CheckForRxData(giPortNumber); }));
     CloseCom(kPort);
 
     // The bootloader's answer to the first block: none at all, or its head without the rest.

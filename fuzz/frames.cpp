@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SERIALCMDS_ResetLastCommand();
     SERIALCMDS_SetCommandTrigger(CMD_ACK);
     for (int pass = 0; pass < kMaxReceivePasses; ++pass) {
-        SERIALCMDS_CheckForRxData();
+        SERIALCMDS_CheckForRxData(giPortNumber);
         SERIALCMDS_GetCommandTriggered();
         if (FUZZLINE_AllArrived() && GetInQLen(kFuzzPort) < kFrameHeaderBytes)
             break;

@@ -7,7 +7,6 @@
 #include "platform/rs232.h"
 #include "platform/utility.h"
 #include "process/applog.h"
-#include "process/process.h"
 
 #include <algorithm>
 #include <array>
@@ -68,13 +67,13 @@ void SERIALCMDS_WriteHeader(uint8_t* bytes, uint16_t command, uint16_t length)
     LE_PutUint16(bytes + kLengthOffset, length);
 }
 
-int SERIALCMDS_CheckForRxData()
+int SERIALCMDS_CheckForRxData(int port)
 {
     int previousBreak = SetBreakOnLibraryErrors(0);
     bool error = false;
     bool flush = false;
 
-    int waiting = GetInQLen(giPortNumber);
+    int waiting = GetInQLen(port);
     if (waiting < 0) {
         LogPrintf("SERIALCMDS_CheckForRxData::GetInQLen=%ld", static_cast<long>(waiting));
         DebugPrintf("CheckForRxData :: COM InQ Error\n");
@@ -84,7 +83,7 @@ int SERIALCMDS_CheckForRxData()
         LogPrintf("SERIALCMDS_CheckForRxData::Input Queue Full=%ld", static_cast<long>(waiting));
         flush = true;
     } else if (waiting >= kFrameHeaderBytes) {
-        int got = ComRd(giPortNumber, reinterpret_cast<char*>(gaucRxFrame.data()), kFrameHeaderBytes);
+        int got = ComRd(port, reinterpret_cast<char*>(gaucRxFrame.data()), kFrameHeaderBytes);
         if (got < 0) {
             LogPrintf("SERIALCMDS_CheckForRxData::ComRd=%ld", static_cast<long>(got));
             DebugPrintf("CheckForRxData :: COM Rd Error\n");
@@ -104,7 +103,7 @@ int SERIALCMDS_CheckForRxData()
                 // A length below 7 is never satisfied (unsigned) and ends in the time-out.
                 const unsigned rest = static_cast<unsigned>(header.usLength - kFrameHeaderBytes);
                 const int wanted = rest > static_cast<unsigned>(kRxFrameBytes) ? kRxFrameBytes + 1 : static_cast<int>(rest);
-                int now = SERIALCMDS_WaitForInput(giPortNumber, wanted, Timer() + kFrameRestTimeoutSeconds);
+                int now = SERIALCMDS_WaitForInput(port, wanted, Timer() + kFrameRestTimeoutSeconds);
                 if (now < 0) {
                     LogPrintf("SERIALCMDS_CheckForRxData::GetInQLen=%ld", static_cast<long>(now));
                     DebugPrintf("CheckForRxData :: Read Header Error\n");
@@ -115,8 +114,7 @@ int SERIALCMDS_CheckForRxData()
                     error = true;
                 }
                 if (!error) {
-                    int read =
-                        ComRd(giPortNumber, reinterpret_cast<char*>(&gaucRxFrame[kFrameHeaderBytes]), static_cast<int>(rest));
+                    int read = ComRd(port, reinterpret_cast<char*>(&gaucRxFrame[kFrameHeaderBytes]), static_cast<int>(rest));
                     if (read < 0) {
                         LogPrintf("SERIALCMDS_CheckForRxData::ComRd=%ld", static_cast<long>(read));
                         DebugPrintf("CheckForRxData :: COM Rd Error\n");
@@ -136,7 +134,7 @@ int SERIALCMDS_CheckForRxData()
         }
     }
     if (error || flush)
-        FlushInQ(giPortNumber);
+        FlushInQ(port);
     SetBreakOnLibraryErrors(previousBreak);
     return error ? RESULT_FAILED : RESULT_OK;
 }
@@ -197,7 +195,7 @@ uint16_t SERIALCMDS_GetCmdAckErrorCode()
     return gusCmdAckErrorCode;
 }
 
-int SERIALCMDS_SendMessage()
+int SERIALCMDS_SendMessage(int port)
 {
     if (TXBuffer_Overflowed()) {
         LogPrintf("SERIALCMDS_SendMessage::TX Buffer Overflow");
@@ -205,12 +203,12 @@ int SERIALCMDS_SendMessage()
     }
     int previousBreak = SetBreakOnLibraryErrors(0);
     bool failed = false;
-    int written = ComWrt(giPortNumber, reinterpret_cast<const char*>(TXBuffer_GetAt(0)), TXBuffer_GetIndex());
+    int written = ComWrt(port, reinterpret_cast<const char*>(TXBuffer_GetAt(0)), TXBuffer_GetIndex());
     if (written < 0) {
         LogPrintf("SERIALCMDS_SendMessage::ComWrt=%ld", static_cast<long>(written));
         failed = true;
     } else {
-        int drained = SERIALCMDS_WaitForOutputDrained(giPortNumber, written, kApplicationBaudRate);
+        int drained = SERIALCMDS_WaitForOutputDrained(port, written, kApplicationBaudRate);
         if (drained == SERIALCMDS_DRAIN_TIMEOUT) {
             LogPrintf("SERIALCMDS_SendMessage::Drain Timeout");
             failed = true;

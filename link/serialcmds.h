@@ -1,4 +1,4 @@
-// Framed messages to and from the gauge's application firmware on port giPortNumber:
+// Framed messages to and from the gauge's application firmware on the port each call names:
 //   02 55 55 | command u16 | frame length u16 (whole frame) | payload | CRC-16 u16 of all before it
 // Reception is polled, one frame per SERIALCMDS_CheckForRxData call, into a receive state that a
 // waiting procedure reads: the last recognised command, the acknowledgement's response and error
@@ -61,7 +61,7 @@ void SERIALCMDS_WriteHeader(uint8_t* bytes, uint16_t command, uint16_t length);
 // acknowledgement too short for its fields: that frame alone); 3 on a serial failure or when a
 // frame's rest does not come within 3 seconds. An acknowledgement that holds its response but not
 // its error code (10 or 11 bytes) is taken, its error code 0 (or its one byte).
-int SERIALCMDS_CheckForRxData();
+int SERIALCMDS_CheckForRxData(int port);
 void SERIALCMDS_ProcessReceivedCommand(const FrameHeader& header, const uint8_t* frame);
 
 uint16_t SERIALCMDS_GetLastCommand();
@@ -74,7 +74,7 @@ uint16_t SERIALCMDS_GetCmdAckErrorCode();
 
 // Sends the message built in the transmit buffer and waits until it has left, then 5 ms more.
 // A queue that does not drain in time is a failure ("SERIALCMDS_SendMessage::Drain Timeout").
-int SERIALCMDS_SendMessage();
+int SERIALCMDS_SendMessage(int port);
 
 // The waits inside a serial exchange. Both dispatch events between looks (so the panel stays alive
 // and the wait sleeps on the event loop, which serial data wakes) and end at their deadline.

@@ -15,29 +15,29 @@ constexpr int kProbeNameWireBytes = 8;
 constexpr int kPcfDeleteMagic = 0xA11;
 constexpr int kPcfDeleteZeroBytes = 20;
 
-int EndFrameAndSend()
+int EndFrameAndSend(int port)
 {
     SERIALCMDS_EndFrame();
-    return SERIALCMDS_SendMessage();
+    return SERIALCMDS_SendMessage(port);
 }
 
 }  // namespace
 
-int SERIALCMDS_RequestProbeGainSettings()
+int SERIALCMDS_RequestProbeGainSettings(int port)
 {
     DebugPrintf("SERIALCMDS_RequestProbeGainSettings\n");
     SERIALCMDS_BeginFrame(GET_PROBE_GAIN_SETTINGS, kFrameOverheadBytes);
-    return EndFrameAndSend();
+    return EndFrameAndSend(port);
 }
 
-int SERIALCMDS_RequestVPathTable()
+int SERIALCMDS_RequestVPathTable(int port)
 {
     DebugPrintf("SERIALCMDS_RequestVPathTable\n");
     SERIALCMDS_BeginFrame(GET_VPATH_TABLE, kFrameOverheadBytes);
-    return EndFrameAndSend();
+    return EndFrameAndSend(port);
 }
 
-int SERIALCMDS_SendProbeGainSettings()
+int SERIALCMDS_SendProbeGainSettings(int port)
 {
     DebugPrintf("COMMAND_SendProbeGainSettings\r\n");
     const int count = GAIN_GetNumberItems();
@@ -54,10 +54,10 @@ int SERIALCMDS_SendProbeGainSettings()
             TXBuffer_AddUint16(record.ausGainB[i]);
         }
     }
-    return EndFrameAndSend();
+    return EndFrameAndSend(port);
 }
 
-int SERIALCMDS_SendVPathTable()
+int SERIALCMDS_SendVPathTable(int port)
 {
     DebugPrintf("COMMAND_SendVPathTable\r\n");
     const int count = VPATH_GetNumberItems();
@@ -78,32 +78,32 @@ int SERIALCMDS_SendVPathTable()
             TXBuffer_AddUint32(static_cast<int>(entry.uiSecond));
         }
     }
-    return EndFrameAndSend();
+    return EndFrameAndSend(port);
 }
 
-int SERIALCMDS_SendPCFile(const uint8_t* image)
+int SERIALCMDS_SendPCFile(int port, const uint8_t* image)
 {
     DebugPrintf("SERIALCMDS_SendPCFile\r\n");
     SERIALCMDS_BeginFrame(SET_PCF, kFrameOverheadBytes + kPcfLeadInBytes + 4 + static_cast<int>(kPcfDataSize));
     TXBuffer_AddByteArray(image + kPcfLeadInOffset, kPcfLeadInBytes);
     TXBuffer_AddUint32(static_cast<int>(kPcfDataSize));
     TXBuffer_AddByteArray(image + kPcfDataOffset, static_cast<int>(kPcfDataSize));
-    return EndFrameAndSend();
+    return EndFrameAndSend(port);
 }
 
-int SERIALCMDS_Send_SET_PCF_DELETE()
+int SERIALCMDS_Send_SET_PCF_DELETE(int port)
 {
     DebugPrintf("SERIALCMDS_Send_SET_PCF_DELETE\r\n");
     SERIALCMDS_BeginFrame(SET_PCF_DELETE, kFrameOverheadBytes + 4 + kPcfDeleteZeroBytes);
     TXBuffer_AddUint32(kPcfDeleteMagic);
     TXBuffer_MoveIndex(kPcfDeleteZeroBytes);
-    return EndFrameAndSend();
+    return EndFrameAndSend(port);
 }
 
-int SERIALCMDS_SendLanguageFileBlock(const uint8_t* block)
+int SERIALCMDS_SendLanguageFileBlock(int port, const uint8_t* block)
 {
     DebugPrintf("SERIALCMDS_SendLanguageFile\r\n");
     SERIALCMDS_BeginFrame(SET_LANGUAGE_FILE_BLOCK, kFrameOverheadBytes + kLanguageBlockBytes);
     TXBuffer_AddByteArray(block, kLanguageBlockBytes);
-    return EndFrameAndSend();
+    return EndFrameAndSend(port);
 }

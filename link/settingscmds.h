@@ -1,5 +1,5 @@
 // The senders of the settings commands: each builds its frame in the transmit buffer and writes it
-// with SERIALCMDS_SendMessage; none waits for an answer. Results: 0 written and drained, 3 failure.
+// with SERIALCMDS_SendMessage on the port given; none waits for an answer. Results: 0 written and drained, 3 failure.
 //   SET_PROBE_GAIN_SETTINGS  n, then n records of 21 bytes (type, name[8], gains A0 B0 A1 B1 A2 B2)
 //   SET_VPATH_TABLE          n, then n records of 135 bytes (type, name[8], u32, u16, 15 pairs of u32)
 //   SET_PCF                  lead-in[20], 1420, configuration data[1420]
@@ -13,10 +13,10 @@
 constexpr int kLanguageBlockBytes = 2026;
 constexpr int kLanguageBlockDataBytes = 2000;
 
-int SERIALCMDS_RequestProbeGainSettings();
-int SERIALCMDS_RequestVPathTable();
-int SERIALCMDS_SendProbeGainSettings();
-int SERIALCMDS_SendVPathTable();
-int SERIALCMDS_SendPCFile(const uint8_t* image);
-int SERIALCMDS_Send_SET_PCF_DELETE();
-int SERIALCMDS_SendLanguageFileBlock(const uint8_t* block);
+int SERIALCMDS_RequestProbeGainSettings(int port);
+int SERIALCMDS_RequestVPathTable(int port);
+int SERIALCMDS_SendProbeGainSettings(int port);
+int SERIALCMDS_SendVPathTable(int port);
+int SERIALCMDS_SendPCFile(int port, const uint8_t* image);
+int SERIALCMDS_Send_SET_PCF_DELETE(int port);
+int SERIALCMDS_SendLanguageFileBlock(int port, const uint8_t* block);

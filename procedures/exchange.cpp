@@ -84,7 +84,7 @@ void EXCHANGE_BeginPass(Exchange& exchange)
     PROCEDURE_AwaitInput(giPortNumber, kFrameHeaderBytes, waiting && exchange.deadline > 0 ? exchange.deadline : Timer());
     if (APPLOGIC_GetAbort() != 0)
         exchange.failed = true;
-    exchange.result = SERIALCMDS_CheckForRxData();
+    exchange.result = SERIALCMDS_CheckForRxData(giPortNumber);
 }
 
 namespace {

@@ -69,7 +69,7 @@ int LANGUAGEUPDATE_UpdateGauge(const UpdateItem* item)
             LE_PutUint16(&block[kDataSizeOffset], n);
             if (n > 0)
                 std::memcpy(&block[kDataOffset], position, n);
-            exchange.result = SERIALCMDS_SendLanguageFileBlock(block.data());
+            exchange.result = SERIALCMDS_SendLanguageFileBlock(giPortNumber, block.data());
             if (exchange.result == 0) {
                 ++exchange.attempts;
                 exchange.step = EXCHANGE_WAIT_ACK;

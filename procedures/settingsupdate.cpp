@@ -23,20 +23,20 @@ struct SettingsMember {
     const char* finalRejectDebug;  // none for the gain table
     const char* finalRejectLog;
     bool portDebugTexts;
-    int (*send)(const uint8_t* payload);
+    int (*send)(int port, const uint8_t* payload);
 };
 
-int SendGain(const uint8_t*)
+int SendGain(int port, const uint8_t*)
 {
-    return SERIALCMDS_SendProbeGainSettings();
+    return SERIALCMDS_SendProbeGainSettings(port);
 }
-int SendVPath(const uint8_t*)
+int SendVPath(int port, const uint8_t*)
 {
-    return SERIALCMDS_SendVPathTable();
+    return SERIALCMDS_SendVPathTable(port);
 }
-int SendDelete(const uint8_t*)
+int SendDelete(int port, const uint8_t*)
 {
-    return SERIALCMDS_Send_SET_PCF_DELETE();
+    return SERIALCMDS_Send_SET_PCF_DELETE(port);
 }
 
 const SettingsMember kGain = {"GAINUPDATE_UpdateGauge",
@@ -99,7 +99,7 @@ int UpdateSettings(const SettingsMember& member, const uint8_t* payload)
             EXCHANGE_WaitForStatus(exchange);
             break;
         case EXCHANGE_SEND:
-            exchange.result = member.send(payload);
+            exchange.result = member.send(giPortNumber, payload);
             if (exchange.result == 0) {
                 ++exchange.attempts;
                 MAINPANEL_ProgressBarUpdate(2);

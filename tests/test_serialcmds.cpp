@@ -63,7 +63,7 @@ TEST_F(SerialCmds, FewerThanAHeaderIsLeftWaiting)
     for (int n = 0; n <= 6; ++n) {
         FlushInQ(kPort);
         Send(std::vector<uint8_t>(frame.begin(), frame.begin() + n));
-        EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
+        EXPECT_EQ(SERIALCMDS_CheckForRxData(kPort), 0);
         EXPECT_EQ(GetInQLen(kPort), n);
     }
 }
@@ -72,7 +72,7 @@ TEST_F(SerialCmds, AckRaisesTheArmedTriggerOnce)
 {
     SERIALCMDS_SetCommandTrigger(CMD_ACK);
     Send(BuildAck('A', 0));
-    EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(kPort), 0);
     EXPECT_EQ(SERIALCMDS_GetLastCommand(), CMD_ACK);
     EXPECT_EQ(SERIALCMDS_GetCmdAckResponse(), 'A');
     EXPECT_EQ(SERIALCMDS_GetCmdAckErrorCode(), 0);
@@ -84,7 +84,7 @@ TEST_F(SerialCmds, AckWhileStatusIsArmedIsRecordedWithoutTrigger)
 {
     SERIALCMDS_SetCommandTrigger(STATUS_MSG);
     Send(BuildAck('N', 0x1234));
-    EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(kPort), 0);
     EXPECT_EQ(SERIALCMDS_GetLastCommand(), CMD_ACK);
     EXPECT_EQ(SERIALCMDS_GetCmdAckResponse(), 'N');
     EXPECT_EQ(SERIALCMDS_GetCmdAckErrorCode(), 0x1234);
@@ -101,9 +101,9 @@ TEST_F(SerialCmds, RecognisedAndUnknownCommands)
          {Case {STATUS_MSG, STATUS_MSG}, Case {0x0222, 0x0222}, Case {0x0226, 0x0226}, Case {0x0225, 0}, Case {0x8223, 0}}) {
         SERIALCMDS_SetCommandTrigger(c.command);
         Send(BuildFrame(CMD_ACK, {'A', 0, 0}));
-        ASSERT_EQ(SERIALCMDS_CheckForRxData(), 0);
+        ASSERT_EQ(SERIALCMDS_CheckForRxData(kPort), 0);
         Send(BuildFrame(c.command, {1, 2, 3, 4}));
-        EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
+        EXPECT_EQ(SERIALCMDS_CheckForRxData(kPort), 0);
         EXPECT_EQ(SERIALCMDS_GetLastCommand(), c.lastCommand) << std::hex << c.command;
         EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), c.lastCommand ? 1 : 0) << std::hex << c.command;
     }
@@ -117,7 +117,7 @@ TEST_F(SerialCmds, ShortAcknowledgementIsDroppedOrTakenAsFarAsItHolds)
     SERIALCMDS_SetCommandTrigger(CMD_ACK);
     RemoveLog();
     Send(BuildFrame(CMD_ACK, {}));
-    EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(kPort), 0);
     EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), 0);
     EXPECT_EQ(SERIALCMDS_GetCmdAckResponse(), 0);
     EXPECT_TRUE(Logged("SERIALCMDS_CheckForRxData::Short Frame=9"));
@@ -129,7 +129,7 @@ TEST_F(SerialCmds, ShortAcknowledgementIsDroppedOrTakenAsFarAsItHolds)
          {Case {{'A'}, 0}, Case {{'A', 0x07}, 0x07}, Case {{'A', 0x07, 0x01}, 0x0107}, Case {{'N', 0x02}, 0x02}}) {
         SERIALCMDS_SetCommandTrigger(CMD_ACK);
         Send(BuildFrame(CMD_ACK, c.fields));
-        EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0) << c.fields.size();
+        EXPECT_EQ(SERIALCMDS_CheckForRxData(kPort), 0) << c.fields.size();
         EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), 1) << c.fields.size();
         EXPECT_EQ(SERIALCMDS_GetCmdAckResponse(), static_cast<signed char>(c.fields[0])) << c.fields.size();
         EXPECT_EQ(SERIALCMDS_GetCmdAckErrorCode(), c.code) << c.fields.size();
@@ -144,7 +144,7 @@ TEST_F(SerialCmds, BadPreambleDiscardsTheInput)
     std::vector<uint8_t> good = BuildAck('A');
     bytes.insert(bytes.end(), good.begin(), good.end());
     Send(bytes);
-    EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(kPort), 0);
     EXPECT_EQ(GetInQLen(kPort), 0);
     EXPECT_EQ(SERIALCMDS_GetLastCommand(), 0);
     EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), 0);
@@ -159,12 +159,12 @@ TEST_F(SerialCmds, BadCrcDropsOnlyThatFrame)
     std::vector<uint8_t> next = BuildFrame(STATUS_MSG, {});
     bytes.insert(bytes.end(), next.begin(), next.end());
     Send(bytes);
-    EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(kPort), 0);
     EXPECT_EQ(SERIALCMDS_GetLastCommand(), 0);
     EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), 0);
     EXPECT_EQ(GetInQLen(kPort), static_cast<int>(next.size()));
     EXPECT_TRUE(Logged("SERIALCMDS_CheckForRxData::CRC Error"));
-    EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(kPort), 0);
     EXPECT_EQ(SERIALCMDS_GetLastCommand(), STATUS_MSG);
 }
 
@@ -175,10 +175,10 @@ TEST_F(SerialCmds, TwoFramesBackToBackTakeTwoCalls)
     std::vector<uint8_t> status = BuildFrame(STATUS_MSG, std::vector<uint8_t>(40, 7));
     bytes.insert(bytes.end(), status.begin(), status.end());
     Send(bytes);
-    EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(kPort), 0);
     EXPECT_EQ(SERIALCMDS_GetLastCommand(), CMD_ACK);
     EXPECT_EQ(GetInQLen(kPort), static_cast<int>(status.size()));
-    EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(kPort), 0);
     EXPECT_EQ(SERIALCMDS_GetLastCommand(), STATUS_MSG);
     EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), 1);
 }
@@ -189,7 +189,7 @@ TEST_F(SerialCmds, OverlongHeaderIsRefusedWithoutOverrun)
     std::vector<uint8_t> bytes = {0x02, 0x55, 0x55, 0x0A, 0x02, 0xB8, 0x0B};  // 3000 bytes announced
     bytes.resize(1200, 0xEE);
     Send(bytes);
-    EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(kPort), 0);
     EXPECT_EQ(GetInQLen(kPort), 0);
     EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), 0);
     EXPECT_TRUE(Logged("SERIALCMDS_CheckForRxData::Length Error=3000"));
@@ -199,7 +199,7 @@ TEST_F(SerialCmds, LargestFrameIsReceived)
 {
     SERIALCMDS_SetCommandTrigger(0x0224);
     Send(BuildFrame(0x0224, std::vector<uint8_t>(kRxFrameBytes - 9, 0x33)));
-    EXPECT_EQ(SERIALCMDS_CheckForRxData(), 0);
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(kPort), 0);
     EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), 1);
 }
 
@@ -214,7 +214,7 @@ TEST_P(MissingRest, TimesOutAfterThreeSeconds)
     const char* what = belowAHeader ? "length below a header" : "frame stops short";
     Send(belowAHeader ? std::vector<uint8_t> {0x02, 0x55, 0x55, 0x0A, 0x02, 0x05, 0x00, 0x01} : shortFrame);
     double start = Timer();
-    EXPECT_GT(TicksDuring([what] { EXPECT_EQ(SERIALCMDS_CheckForRxData(), 3) << what; }), 100) << what;
+    EXPECT_GT(TicksDuring([what] { EXPECT_EQ(SERIALCMDS_CheckForRxData(kPort), 3) << what; }), 100) << what;
     EXPECT_GE(Timer() - start, 3.0) << what;  // its deadline, to the tick, is held on the in-process clock
     EXPECT_EQ(GetInQLen(kPort), 0) << what;
     EXPECT_TRUE(Logged("SERIALCMDS_CheckForRxData::Timeout Error")) << what;
@@ -231,7 +231,7 @@ TEST_F(SerialCmds, SendMessageWritesTheBuiltFrame)
     TXBuffer_AddUint16(0x8229);
     TXBuffer_AddUint16(9);
     TXBuffer_AddUint16(CRC_ComputeCRC16Checksum(TXBuffer_GetAt(0), static_cast<uint16_t>(TXBuffer_GetIndex())));
-    EXPECT_EQ(SERIALCMDS_SendMessage(), 0);
+    EXPECT_EQ(SERIALCMDS_SendMessage(kPort), 0);
     EXPECT_EQ(gauge.ReadExactly(9, 1.0), (std::vector<uint8_t> {0x02, 0x55, 0x55, 0x29, 0x82, 0x09, 0x00, 0x96, 0xED}));
 }
 
@@ -240,7 +240,7 @@ TEST_F(SerialCmds, OverflowedMessageIsNotSent)
     TXBuffer_Reset();
     TXBuffer_MoveIndex(kTxBufferBytes);
     TXBuffer_AddUint16(0);
-    EXPECT_EQ(SERIALCMDS_SendMessage(), 3);
+    EXPECT_EQ(SERIALCMDS_SendMessage(kPort), 3);
     EXPECT_TRUE(gauge.Read(0.2).empty());
 }
 
@@ -248,10 +248,10 @@ TEST_F(SerialCmds, VanishedGaugeIsASerialFailure)
 {
     gauge.CloseMaster();
     Delay(0.05);
-    EXPECT_EQ(SERIALCMDS_CheckForRxData(), 3);
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(kPort), 3);
     TXBuffer_Reset();
     TXBuffer_AddUint32(1);
-    EXPECT_EQ(SERIALCMDS_SendMessage(), 3);
+    EXPECT_EQ(SERIALCMDS_SendMessage(kPort), 3);
 }
 
 // An adapter that takes nothing more (output stopped, as by flow control): the frame never leaves
@@ -267,7 +267,7 @@ TEST_F(SerialCmds, OutputThatNeverDrainsIsASerialFailure)
     int result = 0;
     int ticks = TicksDuring([&result] {
         for (int frame = 0; frame < 64 && result == 0; ++frame)  // until the system's buffer is full
-            result = SERIALCMDS_SendMessage();
+            result = SERIALCMDS_SendMessage(kPort);
     });
     ::tcflow(line, TCOON);
     ::close(line);

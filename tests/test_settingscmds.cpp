@@ -17,9 +17,10 @@ namespace {
 
 class SettingsCmds : public GaugeLine {
 protected:
-    std::vector<uint8_t> Sent(const std::function<int()>& send, std::size_t length)
+    // What a sender of the port's number put on the line.
+    std::vector<uint8_t> Sent(const std::function<int(int)>& send, std::size_t length)
     {
-        EXPECT_EQ(send(), 0);
+        EXPECT_EQ(send(kPort), 0);
         return gauge.ReadExactly(length, 2.0);
     }
 };
