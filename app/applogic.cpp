@@ -15,7 +15,8 @@
 namespace {
 
 AppState geAppState = APP_STATE_NO_FILE;
-RunVerdict gVerdict;  // the last run's, as its controller decided it
+RunVerdict gVerdict;        // the last run's, as its controller decided it
+RunState* gpRun = nullptr;  // the run under way (the entry action of APP_STATE_FIRMWARE)
 int giAppStateChanged = 0;
 void EnterState(AppState state)
 {
@@ -34,21 +35,23 @@ void EnterState(AppState state)
         MAINPANEL_ShowResult(RUN_SHOWN_NONE);
         MAINPANEL_EmptyStatusText();
         ProcessSystemEvents();
-        APPLOGIC_ResetAbort();
         MAINPANEL_UpdateCommandButtons(APP_STATE_READY);
         MAINPANEL_UpdateUpdateListTable();
         DebugPrintf("STATE :: APP_STATE_READY\r\n");
         LogPrintf("STATE::APP_STATE_READY");
         break;
-    case APP_STATE_FIRMWARE:
+    case APP_STATE_FIRMWARE: {
+        // The run's state first: an abort asked for while the run begins is the run's.
+        RunState run(giPortNumber);
+        gpRun = &run;
         MAINPANEL_UpdateCommandButtons(APP_STATE_FIRMWARE);
         MAINPANEL_UpdateUpdateListTable();
         ProcessSystemEvents();
         DebugPrintf("STATE :: APP_STATE_FIRMWARE\r\n");
         LogPrintf("STATE::APP_STATE_FIRMWARE");
-        APPLOGIC_ResetAbort();
         RECORDING_RunStarted();
-        gVerdict = GAUGEUPDATECONTROLLER_UpdateGauge({RECORDING_ItemStarted, RECORDING_ItemEnded});
+        gVerdict = GAUGEUPDATECONTROLLER_UpdateGauge(run, {RECORDING_ItemStarted, RECORDING_ItemEnded});
+        gpRun = nullptr;
         // A gauge that went away is said where the port is shown, and its port is closed: it must
         // be opened again (the gauge back) before another run; the run's texts stay as they were.
         if (gVerdict.portLost) {
@@ -60,6 +63,7 @@ void EnterState(AppState state)
         RECORDING_RunEnded(gVerdict);
         APPLOGIC_ChangeState(APP_STATE_DONE);
         break;
+    }
     case APP_STATE_DONE:
         MAINPANEL_UpdateCommandButtons(APP_STATE_DONE);
         MAINPANEL_UpdateUpdateListTable();
@@ -153,6 +157,22 @@ void APPLOGIC_Update(unsigned events)
             }
         }
     } while (giAppStateChanged != 0);
+}
+
+void APPLOGIC_SetAbort()
+{
+    if (!gpRun)
+        return;
+    gpRun->giAbortFlags |= 1;
+    MAINPANEL_UpdateStatusLine("Update Aborted!\r\n");
+}
+
+void APPLOGIC_SetAbortReason(Cause cause, const std::string& reason)
+{
+    if (!gpRun)
+        return;
+    gpRun->abortCause = cause;
+    gpRun->abortReason = reason;
 }
 
 AppState APPLOGIC_GetState()

@@ -1,6 +1,7 @@
 // The application state machine: what the operator may do next, and one whole update run as the
 // entry action of APP_STATE_FIRMWARE. Stepped only by APPLOGIC_Update; entry actions run in the
-// same call as the change. The abort word is polled by the update procedures.
+// same call as the change. The run's state (procedures/runstate.h) is made as the run begins and
+// passed down; its abort word is raised here and polled by the update procedures.
 #pragma once
 
 #include <string>
@@ -20,6 +21,13 @@ void APPLOGIC_Init();
 void APPLOGIC_ChangeState(AppState state);
 void APPLOGIC_Update(unsigned events);
 AppState APPLOGIC_GetState();
+
+// Abort: raises bit 0 of the abort word of the run under way and says "Update Aborted!" in the
+// status text box; between runs there is nothing to abort. Why, when not the operator asked ("ended
+// by SIGTERM", a runner's deadline), with its code (Cause::Signal, Cause::Deadline), is given
+// first by APPLOGIC_SetAbortReason.
+void APPLOGIC_SetAbort();
+void APPLOGIC_SetAbortReason(Cause cause, const std::string& reason);
 
 // The verdict of the run that ended, as its controller decided it (none yet: failed, no cause).
 const RunVerdict& APPLOGIC_LastVerdict();

@@ -90,7 +90,8 @@ bool Transfer(const std::string& folder, const Line& line, double hops)
     });
     tick.start(1);
     const double cpuStart = BENCH_CpuSeconds(CpuOf::Thread);
-    const int result = FIRMWAREUPDATE_UpdateGauge(kPort, gsFirmwareImage);
+    RunState run(kPort);
+    const int result = FIRMWAREUPDATE_UpdateGauge(run, gsFirmwareImage);
     tick.stop();
     const double endedAt = Timer();
     const double cpu = BENCH_CpuSeconds(CpuOf::Thread) - cpuStart;

@@ -37,30 +37,30 @@ struct Window {
     double wall = 0;
 };
 
-// Runs wait(); once begun() holds (and kSettleSeconds later) measures this thread for
-// kWindowSeconds, then aborts. The share of one core, in percent.
-double Measure(const std::function<bool()>& begun, const std::function<void()>& wait)
+// Runs wait(run) on a run of its own on port; once begun() holds (and kSettleSeconds later)
+// measures this thread for kWindowSeconds, then aborts that run. The share of one core, in percent.
+double Measure(const std::function<bool()>& begun, const std::function<void(RunState&)>& wait, int port = kPort)
 {
-    APPLOGIC_ResetAbort();
+    RunState run(port);
     Window window;
     auto* poll = new QTimer;
     poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, [&window, poll, begun] {
+    QObject::connect(poll, &QTimer::timeout, [&window, &run, poll, begun] {
         if (!begun())
             return;
         poll->stop();
-        QTimer::singleShot(static_cast<int>(kSettleSeconds * 1000), [&window] {
+        QTimer::singleShot(static_cast<int>(kSettleSeconds * 1000), [&window, &run] {
             window.cpu = BENCH_CpuSeconds(CpuOf::Thread);
             window.wall = Timer();
-            QTimer::singleShot(static_cast<int>(kWindowSeconds * 1000), [&window] {
+            QTimer::singleShot(static_cast<int>(kWindowSeconds * 1000), [&window, &run] {
                 window.cpu = BENCH_CpuSeconds(CpuOf::Thread) - window.cpu;
                 window.wall = Timer() - window.wall;
-                APPLOGIC_SetAbort();
+                run.giAbortFlags |= 1;
             });
         });
     });
     poll->start();
-    wait();
+    wait(run);
     delete poll;
     return window.wall > 0 ? window.cpu / window.wall * 100.0 : -1;
 }
@@ -94,19 +94,20 @@ int main(int argc, char* argv[])
         UPDATELIST_ReadPackage(std::move(dat));
         QTimer::singleShot(300, [&gauge] { gauge.SwitchOn(); });
         Report("boot wait (no status message)",
-               Measure([&gauge] { return gauge.Completed(); }, [] { GAUGEUPDATECONTROLLER_UpdateGauge(); }));
+               Measure([&gauge] { return gauge.Completed(); }, [](RunState& run) { GAUGEUPDATECONTROLLER_UpdateGauge(run); }));
         CloseCom(kPort);
     }
 
     PseudoTerminal line(kPort, folder);
-    Report("status wait of a settings procedure", Measure(Always, [] { PROBECONFIGUPDATE_DeleteProbes(); }));
+    Report("status wait of a settings procedure", Measure(Always, [](RunState& run) { PROBECONFIGUPDATE_DeleteProbes(run); }));
 
     OpenComConfig(kPort, "", kApplicationBaudRate, 0, 8, 1, 1024, 512);
     std::vector<uint8_t> frame = BuildFrame(STATUS_MSG, std::vector<uint8_t>(200, 1));
     frame.resize(frame.size() / 2);
     line.Write(frame);
     Delay(0.05);
-    Report("rest of a frame, half of it received", Measure(Always, [] { SERIALCMDS_CheckForRxData(giPortNumber); }));
+    Report("rest of a frame, half of it received",
+           Measure(Always, [](RunState& run) { SERIALCMDS_CheckForRxData(run.giPortNumber); }));
     CloseCom(kPort);
 
     // The bootloader's answer to the first block: none at all, or its head without the rest.
@@ -119,7 +120,7 @@ int main(int argc, char* argv[])
         QTimer::singleShot(300, [&gauge] { gauge.SwitchOn(); });
         Report(fault == BlockFault::Silent ? "block answer, none received" : "block answer, its head received",
                Measure([&gauge] { return gauge.BlockFramesReceived() >= 1; },
-                       [] { FIRMWAREUPDATE_UpdateGauge(kPort + 1, gsFirmwareImage); }));
+                       [](RunState& run) { FIRMWAREUPDATE_UpdateGauge(run, gsFirmwareImage); }, kPort + 1));
         CloseCom(kPort + 1);
     }
 

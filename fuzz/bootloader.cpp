@@ -17,9 +17,10 @@ constexpr int kFuzzPort = 1;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FUZZ_DataHome();
-    FUZZLINE_Install(data, size, true);
+    RunState run(kFuzzPort);
+    FUZZLINE_Install(data, size, true, &run);
     gsFirmwareImage.iByteSize = 2 * kFirmwareBlockBytes + 1;
-    FIRMWAREUPDATE_UpdateGauge(kFuzzPort, gsFirmwareImage);
+    FIRMWAREUPDATE_UpdateGauge(run, gsFirmwareImage);
     FUZZLINE_Remove();
     return 0;
 }

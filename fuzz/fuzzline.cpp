@@ -1,6 +1,5 @@
 #include "fuzz/fuzzline.h"
 
-#include "app/applogic.h"
 #include "platform/line.h"
 
 #include <algorithm>
@@ -16,6 +15,7 @@ std::size_t gReleased = 0;  // may arrive: the chunks let come so far
 double gdNow = 0;
 double gdQuietSince = -1;  // when the last byte let come had arrived
 bool gbAborted = false;
+RunState* gpRun = nullptr;  // the run whose abort the quiet presses
 
 // Lets the next chunk come; the separator in front of it is never seen.
 void Release()
@@ -39,7 +39,8 @@ void Tick(double seconds)
         gdQuietSince = gdNow;
     if (!gbAborted && gdQuietSince >= 0 && gdNow - gdQuietSince > kAbortAfterSeconds) {
         gbAborted = true;
-        APPLOGIC_SetAbort();
+        if (gpRun)
+            gpRun->giAbortFlags |= 1;
     }
 }
 
@@ -106,7 +107,7 @@ const LineOps kFuzzLine = {Open, Close, InQLen, Read, Write, OutQLen, Flush, Now
 
 }  // namespace
 
-void FUZZLINE_Install(const uint8_t* data, std::size_t size, bool chunked)
+void FUZZLINE_Install(const uint8_t* data, std::size_t size, bool chunked, RunState* run)
 {
     gInput = std::string_view(reinterpret_cast<const char*>(data), size);
     gbChunked = chunked;
@@ -115,7 +116,7 @@ void FUZZLINE_Install(const uint8_t* data, std::size_t size, bool chunked)
     gdNow = 0;
     gdQuietSince = -1;
     gbAborted = false;
-    APPLOGIC_ResetAbort();
+    gpRun = run;
     SetLineOps(&kFuzzLine);
 }
 

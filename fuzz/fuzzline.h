@@ -5,8 +5,11 @@
 // rest of a frame are met too; a flush discards what has arrived so far. The line's clock moves on
 // by a tick at each look at it or at the input queue, and by the time slept, so every deadline
 // passes. Once the line has been quiet (every byte let come has arrived) for kAbortAfterSeconds on
-// that clock, the operator's abort is pressed, so that waits without a deadline of their own end.
+// that clock, the operator's abort is pressed in the run's state, so that waits without a deadline
+// of their own end.
 #pragma once
+
+#include "procedures/runstate.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +20,10 @@ constexpr std::size_t kFuzzBytesPerLook = 16;
 constexpr double kAbortAfterSeconds = 10.0;
 constexpr std::string_view kFuzzChunkSeparator = "||||";
 
-// Installs the line over data (which must outlive the run) and starts its clock at 0. With
-// chunked, the input is split at each kFuzzChunkSeparator.
-void FUZZLINE_Install(const uint8_t* data, std::size_t size, bool chunked);
+// Installs the line over data (which must outlive the run) for the run whose state is given (its
+// abort pressed when the line stays quiet; none: nothing to abort) and starts its clock at 0.
+// With chunked, the input is split at each kFuzzChunkSeparator.
+void FUZZLINE_Install(const uint8_t* data, std::size_t size, bool chunked, RunState* run = nullptr);
 void FUZZLINE_Remove();
 // Every byte of the input has arrived.
 bool FUZZLINE_AllArrived();

@@ -13,37 +13,25 @@ namespace {
 
 bool gbStatusHeard = false;  // a status message came since PROCEDURE_ForgetStatusHeard
 
-const char* gpcFailureReason = nullptr;
-Cause geFailureCause = Cause::None;
-
 }  // namespace
 
-void PROCEDURE_ResetFailureReason()
+void PROCEDURE_ResetFailureReason(RunState& run)
 {
-    gpcFailureReason = nullptr;
-    geFailureCause = Cause::None;
+    run.failureReason = nullptr;
+    run.failureCause = Cause::None;
 }
 
-void PROCEDURE_NoteFailure(Cause cause, const char* reason)
+void PROCEDURE_NoteFailure(RunState& run, Cause cause, const char* reason)
 {
-    if (gpcFailureReason)
+    if (run.failureReason)
         return;
-    gpcFailureReason = reason;
-    geFailureCause = cause;
+    run.failureReason = reason;
+    run.failureCause = cause;
 }
 
-const char* PROCEDURE_FailureReason()
+int PROCEDURE_ReopenPort(RunState& run, const char* owner, long baudRate, bool debugTexts)
 {
-    return gpcFailureReason;
-}
-
-Cause PROCEDURE_FailureCause()
-{
-    return geFailureCause;
-}
-
-int PROCEDURE_ReopenPort(const char* owner, int portNumber, long baudRate, bool debugTexts)
-{
+    const int portNumber = run.giPortNumber;
     int previousBreak = SetBreakOnLibraryErrors(0);
     int closed = CloseCom(portNumber);
     if (closed < 0) {
@@ -59,14 +47,14 @@ int PROCEDURE_ReopenPort(const char* owner, int portNumber, long baudRate, bool 
     }
     SetBreakOnLibraryErrors(previousBreak);
     if (opened < 0)
-        PROCEDURE_NoteFailure(Cause::PortReopen, "the port could not be opened again");
+        PROCEDURE_NoteFailure(run, Cause::PortReopen, "the port could not be opened again");
     return opened < 0 ? RESULT_FAILED : RESULT_OK;
 }
 
-void PROCEDURE_AwaitInput(int portNumber, int unitBytes, double until)
+void PROCEDURE_AwaitInput(const RunState& run, int unitBytes, double until)
 {
-    const int queued = GetInQLen(portNumber);
-    const bool sleep = queued >= 0 && queued < unitBytes && APPLOGIC_GetAbort() == 0;
+    const int queued = GetInQLen(run.giPortNumber);
+    const bool sleep = queued >= 0 && queued < unitBytes && run.giAbortFlags == 0;
     WaitForEvents(sleep ? until : Timer());
 }
 
@@ -81,10 +69,10 @@ void EXCHANGE_BeginPass(Exchange& exchange)
 {
     // A waiting step sleeps until a frame's bytes come or its deadline; the others only dispatch.
     const bool waiting = exchange.step == EXCHANGE_WAIT_STATUS || exchange.step == EXCHANGE_WAIT_ACK;
-    PROCEDURE_AwaitInput(giPortNumber, kFrameHeaderBytes, waiting && exchange.deadline > 0 ? exchange.deadline : Timer());
-    if (APPLOGIC_GetAbort() != 0)
+    PROCEDURE_AwaitInput(exchange.run, kFrameHeaderBytes, waiting && exchange.deadline > 0 ? exchange.deadline : Timer());
+    if (exchange.run.giAbortFlags != 0)
         exchange.failed = true;
-    exchange.result = SERIALCMDS_CheckForRxData(giPortNumber);
+    exchange.result = SERIALCMDS_CheckForRxData(exchange.run.giPortNumber);
 }
 
 namespace {
@@ -109,13 +97,13 @@ void EXCHANGE_EndPass(Exchange& exchange)
             Show(exchange.retryText);
         } else {
             exchange.failed = true;
-            PROCEDURE_NoteFailure(exchange.silentCause, exchange.silentReason);
+            PROCEDURE_NoteFailure(exchange.run, exchange.silentCause, exchange.silentReason);
             Show(exchange.lastText);
         }
     }
     if (exchange.result != 0) {
         exchange.failed = true;
-        PROCEDURE_NoteFailure(Cause::AnswerMalformed, "the gauge's answer broke off");
+        PROCEDURE_NoteFailure(exchange.run, Cause::AnswerMalformed, "the gauge's answer broke off");
         Show(exchange.portErrorText);
     }
 }
@@ -155,7 +143,7 @@ void EXCHANGE_Rejected(Exchange& exchange, const char* retryDebug, const char* r
         exchange.step = EXCHANGE_ARM_STATUS;
     } else {
         exchange.failed = true;
-        PROCEDURE_NoteFailure(Cause::ItemRefused, "the gauge refused the item three times");
+        PROCEDURE_NoteFailure(exchange.run, Cause::ItemRefused, "the gauge refused the item three times");
     }
     if (const char* debug = retry ? retryDebug : finalDebug)
         DebugPrintf("%s", debug);

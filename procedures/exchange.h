@@ -5,27 +5,25 @@
 #pragma once
 
 #include "link/serialcmds.h"
-#include "process/causecode.h"
+#include "procedures/runstate.h"
 
 constexpr double kStatusWaitSeconds = 5.0;  // the gauge sends a status message well within this
 constexpr int kMaxAttempts = 3;             // frames sent, rejections and time-outs together
 
 // Why the run failed, in words an operator can act on and by its code: the first reason a
-// procedure noted since the last reset (null and Cause::None: none noted).
-void PROCEDURE_ResetFailureReason();
-void PROCEDURE_NoteFailure(Cause cause, const char* reason);
-const char* PROCEDURE_FailureReason();
-Cause PROCEDURE_FailureCause();
+// procedure noted since the last reset, kept in the run's state (null and Cause::None: none).
+void PROCEDURE_ResetFailureReason(RunState& run);
+void PROCEDURE_NoteFailure(RunState& run, Cause cause, const char* reason);
 
-// Closes and reopens the port at baudRate (no parity, 8 data bits, 1 stop bit); a failure is logged
+// Closes and reopens the run's port at baudRate (no parity, 8 data bits, 1 stop bit); a failure is logged
 // as "<owner>::CloseCom Error=%ld" or "<owner>::OpenComConfig Error=%ld" (and, with debugTexts,
 // also sent to the debug output). 0 when the port opened, 3 when not.
-int PROCEDURE_ReopenPort(const char* owner, int portNumber, long baudRate, bool debugTexts);
+int PROCEDURE_ReopenPort(RunState& run, const char* owner, long baudRate, bool debugTexts);
 
 // One pass's look at events while a procedure waits for the gauge: what is pending is dispatched,
-// and while less than unitBytes (a frame's head, a line) is waiting on the port, no abort is set
+// and while less than unitBytes (a frame's head, a line) is waiting on the run's port, no abort is set
 // and the port answers, the pass sleeps until bytes come or until (a time passed: no sleep).
-void PROCEDURE_AwaitInput(int portNumber, int unitBytes, double until);
+void PROCEDURE_AwaitInput(const RunState& run, int unitBytes, double until);
 // A pause the gauge needs, waited through the event loop: the window answers its operator all the
 // while, and the pause ends at its time, not before.
 void PROCEDURE_Pause(double seconds);
@@ -44,6 +42,7 @@ enum ExchangeStep {
 };
 
 struct Exchange {
+    RunState& run;
     const char* owner;  // the procedure's name, for its debug texts
     // Status texts of a wait that tells the operator of its attempts (none: nothing shown).
     const char* retryText = nullptr;                        // a deadline passed, attempts left

@@ -10,7 +10,6 @@
 #include "procedures/exchange.h"
 #include "process/applog.h"
 #include "process/mainpanel.h"
-#include "process/process.h"
 
 #include <array>
 #include <cstdio>
@@ -89,7 +88,7 @@ enum class Answer {
 
 // One transfer: the block in flight, what the bootloader has accepted, the resends of this block.
 struct Transfer {
-    int port;  // the gauge's
+    RunState& run;
     const FirmwareImage& image;
     int blocks;
     int block = 0;
@@ -111,18 +110,18 @@ int SendBlock(const Transfer& transfer)
     BlockFrame frame;
     const int bytes = BLOCKFRAME_Build(transfer.image.aucImage, transfer.image.iByteSize, transfer.block, frame);
     PROCEDURE_Pause(kBeforeBlockSeconds);
-    int flushed = FlushInQ(transfer.port);
+    int flushed = FlushInQ(transfer.run.giPortNumber);
     if (flushed < 0) {
         LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::FlushInQ=%ld", static_cast<long>(flushed));
         return flushed;
     }
-    int written = ComWrt(transfer.port, reinterpret_cast<const char*>(frame.data()), bytes);
+    int written = ComWrt(transfer.run.giPortNumber, reinterpret_cast<const char*>(frame.data()), bytes);
     if (written < 0) {
         LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::ComWrt=%ld", static_cast<long>(written));
         DebugPrintf("FIRMWAREUPDATE_TransferImageToGauge::ComWrt=%ld", static_cast<long>(written));
         return written;
     }
-    return DrainOutput("FIRMWAREUPDATE_TransferImageToGauge", transfer.port, written);
+    return DrainOutput("FIRMWAREUPDATE_TransferImageToGauge", transfer.run.giPortNumber, written);
 }
 
 struct Resend {
@@ -148,7 +147,7 @@ int ReadFailed(int got)
 Answer ReadAnswer(const Transfer& transfer)
 {
     std::array<uint8_t, kBlockAnswerMaxBytes> answer {};
-    int waiting = GetInQLen(transfer.port);
+    int waiting = GetInQLen(transfer.run.giPortNumber);
     if (waiting < 0) {
         LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::GetInQLen=%ld", static_cast<long>(waiting));
         return Answer::SerialError;
@@ -156,7 +155,7 @@ Answer ReadAnswer(const Transfer& transfer)
     if (waiting < kBlockAnswerHeadBytes)
         return Answer::None;
     DebugPrintf("RXQ >= 7\r\n");
-    int got = ComRd(transfer.port, reinterpret_cast<char*>(answer.data()), kBlockAnswerHeadBytes);
+    int got = ComRd(transfer.run.giPortNumber, reinterpret_cast<char*>(answer.data()), kBlockAnswerHeadBytes);
     if (got < 0)
         return ReadFailed(got), Answer::SerialError;
     if (answer[0] != kFramePreamble[0])
@@ -165,7 +164,7 @@ Answer ReadAnswer(const Transfer& transfer)
     if (header.usLength > kBlockAnswerMaxBytes) {
         LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::Size Error");
         DebugPrintf("FIRMWAREUPDATE_TransferImageToGauge::Size Error");
-        PROCEDURE_NoteFailure(Cause::AnswerMalformed, "the gauge's answer to a block was malformed");
+        PROCEDURE_NoteFailure(transfer.run, Cause::AnswerMalformed, "the gauge's answer to a block was malformed");
         return Answer::SerialError;
     }
     // A length below the head is never satisfied: it is no answer, and the answer's deadline
@@ -173,14 +172,14 @@ Answer ReadAnswer(const Transfer& transfer)
     const int rest = header.usLength - kBlockAnswerHeadBytes;
     if (rest < 0)
         return Answer::None;
-    const int now = SERIALCMDS_WaitForInput(transfer.port, rest, transfer.sentAt + kAnswerTimeoutSeconds);
+    const int now = SERIALCMDS_WaitForInput(transfer.run.giPortNumber, rest, transfer.sentAt + kAnswerTimeoutSeconds);
     if (now < 0) {
         LogPrintf("FIRMWAREUPDATE_TransferImageToGauge::GetInQLen=%ld", static_cast<long>(now));
         return Answer::SerialError;
     }
     if (now < rest)
         return Answer::TimedOut;
-    if ((got = ComRd(transfer.port, reinterpret_cast<char*>(&answer[kBlockAnswerHeadBytes]), rest)) < 0)
+    if ((got = ComRd(transfer.run.giPortNumber, reinterpret_cast<char*>(&answer[kBlockAnswerHeadBytes]), rest)) < 0)
         return ReadFailed(got), Answer::SerialError;
     switch (BLOCKFRAME_ReadAnswer(answer.data(), header.usLength, transfer.block)) {
     case BlockAnswer::Accepted:
@@ -248,9 +247,9 @@ bool Settle(Transfer& transfer, Answer answer)
         std::snprintf(text, sizeof text, "Aborted at Block %1d\r\n", transfer.block);
         MAINPANEL_UpdateStatusText(text);
         if (answer == Answer::TimedOut)
-            PROCEDURE_NoteFailure(Cause::BlockDeadline, "no answer from the gauge to a block");
+            PROCEDURE_NoteFailure(transfer.run, Cause::BlockDeadline, "no answer from the gauge to a block");
         else
-            PROCEDURE_NoteFailure(Cause::BlockRefused, "the gauge refused a block four times");
+            PROCEDURE_NoteFailure(transfer.run, Cause::BlockRefused, "the gauge refused a block four times");
         return true;
     }
 }
@@ -320,14 +319,14 @@ void FIRMWAREUPDATE_ForgetLastTransfer()
     gsLastTransfer = {};
 }
 
-int FIRMWAREUPDATE_TransferImageToGauge(int port, const FirmwareImage& image)
+int FIRMWAREUPDATE_TransferImageToGauge(RunState& run, const FirmwareImage& image)
 {
     if (image.iByteSize <= 0 || image.iByteSize > kFirmwareImageBytes)
         return 1;
     DebugPrintf("FIRMWAREUPDATE_TransferImageToGauge\r\n");
     int previousBreak = SetBreakOnLibraryErrors(0);
 
-    Transfer transfer {port, image, BLOCKFRAME_Count(image.iByteSize)};
+    Transfer transfer {run, image, BLOCKFRAME_Count(image.iByteSize)};
     transfer.startedAt = Timer();
     gsLastTransfer = {transfer.blocks, 0};
     MAINPANEL_ProgressBarUpdate(0);
@@ -337,8 +336,8 @@ int FIRMWAREUPDATE_TransferImageToGauge(int port, const FirmwareImage& image)
     while (!transfer.finished && !aborted) {
         // Waiting for an answer, the transfer sleeps until bytes come or its time runs out;
         // otherwise it only dispatches what is pending.
-        PROCEDURE_AwaitInput(port, kBlockAnswerHeadBytes, transfer.waiting ? transfer.sentAt + kAnswerTimeoutSeconds : Timer());
-        if (APPLOGIC_GetAbort() != 0)
+        PROCEDURE_AwaitInput(run, kBlockAnswerHeadBytes, transfer.waiting ? transfer.sentAt + kAnswerTimeoutSeconds : Timer());
+        if (run.giAbortFlags != 0)
             aborted = true;
         if (transfer.waiting) {
             Answer answer = ReadAnswer(transfer);
@@ -358,10 +357,11 @@ int FIRMWAREUPDATE_TransferImageToGauge(int port, const FirmwareImage& image)
     return aborted ? RESULT_FAILED : RESULT_OK;
 }
 
-int FIRMWAREUPDATE_UpdateGauge(int portNumber, const FirmwareImage& image)
+int FIRMWAREUPDATE_UpdateGauge(RunState& run, const FirmwareImage& image)
 {
+    const int portNumber = run.giPortNumber;
     giComError = 0;
-    if (PROCEDURE_ReopenPort("FIRMWAREUPDATE_UpdateGauge", portNumber, kBootloaderBaudRate, false) != 0)
+    if (PROCEDURE_ReopenPort(run, "FIRMWAREUPDATE_UpdateGauge", kBootloaderBaudRate, false) != 0)
         return RESULT_FAILED;
 
     MAINPANEL_ShowPhase("Switch the gauge on now");
@@ -373,11 +373,11 @@ int FIRMWAREUPDATE_UpdateGauge(int portNumber, const FirmwareImage& image)
     while (!done && !failed) {
         // The waits for the bootloader's lines sleep until bytes come, the operator aborts or (for
         // the completion) its deadline; the gauge is switched on when the operator is ready.
-        PROCEDURE_AwaitInput(portNumber, kBootloaderLineBytes,
+        PROCEDURE_AwaitInput(run, kBootloaderLineBytes,
                              step == Step::Ready               ? Timer()
                              : step == Step::WaitForCompletion ? completionDeadline
                                                                : kWaitForever);
-        if (APPLOGIC_GetAbort() != 0)
+        if (run.giAbortFlags != 0)
             failed = true;
         switch (step) {
         case Step::WaitForStart:
@@ -398,7 +398,7 @@ int FIRMWAREUPDATE_UpdateGauge(int portNumber, const FirmwareImage& image)
                 if (giComError == 0) {
                     PROCEDURE_Pause(kBeforeTransferSeconds);
                     // A bootloader that was given up on never reports completion: nothing waits for it.
-                    if (FIRMWAREUPDATE_TransferImageToGauge(portNumber, image) != 0) {
+                    if (FIRMWAREUPDATE_TransferImageToGauge(run, image) != 0) {
                         LogPrintf("FIRMWAREUPDATE_UpdateGauge::Transfer Failed");
                         failed = true;
                     }
@@ -415,7 +415,7 @@ int FIRMWAREUPDATE_UpdateGauge(int portNumber, const FirmwareImage& image)
             } else if (Timer() >= completionDeadline) {
                 MAINPANEL_UpdateStatusText("No Completion from the Gauge\r\n");
                 LogPrintf("FIRMWAREUPDATE_UpdateGauge::Completion Timeout");
-                PROCEDURE_NoteFailure(Cause::UpdateIncomplete,
+                PROCEDURE_NoteFailure(run, Cause::UpdateIncomplete,
                                       "the gauge took every block but did not report the update complete");
                 failed = true;
             }
@@ -424,11 +424,11 @@ int FIRMWAREUPDATE_UpdateGauge(int portNumber, const FirmwareImage& image)
         if (giComError != 0) {
             failed = true;
             LogPrintf("FIRMWAREUPDATE_UpdateGauge::Com Error");
-            PROCEDURE_NoteFailure(Cause::LineError, "the serial line failed");
+            PROCEDURE_NoteFailure(run, Cause::LineError, "the serial line failed");
         }
     }
     // Ended (by an abort) before the bootloader was caught: the gauge never came.
     if (failed && step == Step::WaitForStart)
-        PROCEDURE_NoteFailure(Cause::NoBootloader, "the gauge's bootloader never answered");
+        PROCEDURE_NoteFailure(run, Cause::NoBootloader, "the gauge's bootloader never answered");
     return (giComError != 0 || failed) ? RESULT_FAILED : RESULT_OK;
 }

@@ -9,6 +9,7 @@
 
 #include "link/blockframe.h"
 #include "package/firmwareimage.h"
+#include "procedures/runstate.h"
 
 enum UpdateRegion {
     UPDATE_REGION_APP = 0,
@@ -18,17 +19,17 @@ enum UpdateRegion {
 
 constexpr int kBootloaderLineBytes = 24;
 
-// 0 when the bootloader reported completion, 3 on failure (port not reopened, serial error, abort,
-// transfer given up or nothing to transfer).
+// On the run's port: 0 when the bootloader reported completion, 3 on failure (port not reopened,
+// serial error, abort, transfer given up or nothing to transfer), its cause noted in the run.
 // The port stays open at 115200 baud.
-int FIRMWAREUPDATE_UpdateGauge(int portNumber, const FirmwareImage& image);
+int FIRMWAREUPDATE_UpdateGauge(RunState& run, const FirmwareImage& image);
 // 0 when a whole line with the word expected for index (0 START, 1 R-APP, 2 R-GHX, 3 R-FAB,
 // 4 COMPL) was read; 1 otherwise. Noise is discarded with everything queued behind it.
 int FIRMWAREUPDATE_CheckGaugeBootloaderMessage(int port, int index);
 void FIRMWAREUPDATE_SendUpdateFirmwareCommand(int port, int region);
 // 0 when every block was accepted; 1 for an empty image (nothing sent); 3 when the transfer was
 // given up (a block refused four times, a serial failure, the operator's abort).
-int FIRMWAREUPDATE_TransferImageToGauge(int port, const FirmwareImage& image);
+int FIRMWAREUPDATE_TransferImageToGauge(RunState& run, const FirmwareImage& image);
 
 // The last transfer in figures: its block count and the blocks sent again after a fault; both 0
 // once forgotten (at the start of every run).

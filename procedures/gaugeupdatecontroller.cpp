@@ -15,11 +15,8 @@
 #include "procedures/settingsupdate.h"
 #include "process/applog.h"
 #include "process/mainpanel.h"
-#include "process/process.h"
 
 namespace {
-
-bool gbPortLost = false;  // the last run ended with the gauge's line gone
 
 void Tell(void (*watcher)(int position), int position)
 {
@@ -29,25 +26,26 @@ void Tell(void (*watcher)(int position), int position)
 
 // A delete-all-probes item never stops the run, but a request the gauge refused (or the operator
 // aborted) is its failure.
-int GAUGEUPDATECONTROLLER_DeleteAllProbes(const UpdateItem* item)
+int GAUGEUPDATECONTROLLER_DeleteAllProbes(RunState& run, const UpdateItem* item)
 {
     if (item->eItemType != UPDATE_ITEM_DELETE_ALL_PROBES)
         return RESULT_REJECTED;
-    return PROBECONFIGUPDATE_DeleteProbes() == 0 ? RESULT_OK : RESULT_FAILED;
+    return PROBECONFIGUPDATE_DeleteProbes(run) == 0 ? RESULT_OK : RESULT_FAILED;
 }
 
 // After a firmware transfer the new application firmware talks at 460800 baud; it has three
 // attempts of 5 seconds to send its first status message. Nothing is sent meanwhile.
-int GAUGEUPDATECONTROLLER_WaitForGaugeBoot()
+int GAUGEUPDATECONTROLLER_WaitForGaugeBoot(RunState& run)
 {
     constexpr const char* kOwner = "GAUGEUPDATECONTROLLER_WaitForGaugeBoot";
     DebugPrintf("%s\r\n", kOwner);
-    if (PROCEDURE_ReopenPort(kOwner, giPortNumber, kApplicationBaudRate, false) != 0)
+    if (PROCEDURE_ReopenPort(run, kOwner, kApplicationBaudRate, false) != 0)
         return RESULT_FAILED;
 
     SERIALCMDS_ResetLastCommand();
     MAINPANEL_ShowPhase("Waiting for the gauge to start");
-    Exchange exchange {kOwner,
+    Exchange exchange {run,
+                       kOwner,
                        "No Responce, Retrying\r\n",
                        "Failed.\r\n",
                        "Port Error, Failed.\r\n",
@@ -63,7 +61,7 @@ int GAUGEUPDATECONTROLLER_WaitForGaugeBoot()
             EXCHANGE_SetDeadline(exchange, kStatusWaitSeconds);
         } else {
             EXCHANGE_WaitForStatus(exchange);
-            if (exchange.step == EXCHANGE_SEND && APPLOGIC_GetAbort() != 0) {
+            if (exchange.step == EXCHANGE_SEND && run.giAbortFlags != 0) {
                 exchange.failed = true;  // an aborted run hears no more
             } else if (exchange.step == EXCHANGE_SEND) {
                 // Said once the new firmware has spoken, not while it is still awaited.
@@ -78,27 +76,27 @@ int GAUGEUPDATECONTROLLER_WaitForGaugeBoot()
 
 // Runs the procedure of the item's kind. The firmware image and the gain and V-path tables are
 // filled from the item's own payload first, so that each item sends what its own record carried.
-int RunItemProcedure(UpdateItem* item)
+int RunItemProcedure(RunState& run, UpdateItem* item)
 {
     switch (item->eItemType) {
     case UPDATE_ITEM_FIRMWARE:
         if (FIRMWAREUPDATE_LoadHexFile(reinterpret_cast<const char*>(item->pcPayload), item->iPayloadSize) != 0)
             return RESULT_FAILED;
-        return FIRMWAREUPDATE_UpdateGauge(giPortNumber, gsFirmwareImage);
+        return FIRMWAREUPDATE_UpdateGauge(run, gsFirmwareImage);
     case UPDATE_ITEM_GAIN:
         if (GAINUPDATE_LoadSettings(item->pcPayload, item->iPayloadSize) != 0)
             return RESULT_FAILED;
-        return GAINUPDATE_UpdateGauge();
+        return GAINUPDATE_UpdateGauge(run);
     case UPDATE_ITEM_VPATH:
         if (VPATHUPDATE_LoadSettings(item->pcPayload, item->iPayloadSize) != 0)
             return RESULT_FAILED;
-        return VPATHUPDATE_UpdateGauge();
+        return VPATHUPDATE_UpdateGauge(run);
     case UPDATE_ITEM_PROBE_CONFIG:
-        return PROBECONFIGUPDATE_UpdateGauge(item->pcPayload);
+        return PROBECONFIGUPDATE_UpdateGauge(run, item->pcPayload);
     case UPDATE_ITEM_LANGUAGE:
-        return LANGUAGEUPDATE_UpdateGauge(item);
+        return LANGUAGEUPDATE_UpdateGauge(run, item);
     case UPDATE_ITEM_DELETE_ALL_PROBES:
-        return GAUGEUPDATECONTROLLER_DeleteAllProbes(item);
+        return GAUGEUPDATECONTROLLER_DeleteAllProbes(run, item);
     default:
         return 0;
     }
@@ -106,20 +104,20 @@ int RunItemProcedure(UpdateItem* item)
 
 // A firmware item whose new firmware was not heard in the boot wait is decided by the next item
 // that listens for the gauge: heard, the firmware started late and was sent; not heard, it failed.
-void DecideFirmware(UpdateItem* firmware, bool heard, bool silenceIsTheReason, const ItemWatcher& watcher)
+void DecideFirmware(RunState& run, UpdateItem* firmware, bool heard, bool silenceIsTheReason, const ItemWatcher& watcher)
 {
     if (heard) {
         if (silenceIsTheReason)
-            PROCEDURE_ResetFailureReason();  // the boot wait's silence is no longer the run's failure
+            PROCEDURE_ResetFailureReason(run);  // the boot wait's silence is no longer the run's failure
         MAINPANEL_UpdateStatusText("Gauge Booted\r\n");
     }
     Tell(watcher.ended, firmware->iItemNumber);
     MAINPANEL_UpdateUpdateListItemStatus(firmware, heard ? UPDATE_STATUS_SENT : UPDATE_STATUS_FAILED);
 }
 
-int UpdateGauge(const ItemWatcher& watcher, int* itemReached)
+int UpdateGauge(RunState& run, const ItemWatcher& watcher, int* itemReached)
 {
-    PROCEDURE_ResetFailureReason();
+    PROCEDURE_ResetFailureReason(run);
     const int items = UPDATELIST_GetNumItems();
     bool stopped = false;             // an item failed that ends the run
     bool failed = false;              // any item failed
@@ -140,22 +138,22 @@ int UpdateGauge(const ItemWatcher& watcher, int* itemReached)
             // A firmware not heard by the time the next firmware's transfer begins never started
             // (its boot wait noted why): what the gauge says later is the next one's, not its.
             if (undecided.iItemNumber != 0 && item.eItemType == UPDATE_ITEM_FIRMWARE) {
-                DecideFirmware(&undecided, false, false, watcher);
+                DecideFirmware(run, &undecided, false, false, watcher);
                 failed = true;
                 undecided = UpdateItem {};
             }
-            int result = RunItemProcedure(&item);
+            int result = RunItemProcedure(run, &item);
             // Every item but firmware begins by waiting for the gauge's status message.
             if (undecided.iItemNumber != 0 && item.eItemType != UPDATE_ITEM_FIRMWARE) {
                 const bool heard = PROCEDURE_StatusHeard();
-                DecideFirmware(&undecided, heard, silenceIsTheReason, watcher);
+                DecideFirmware(run, &undecided, heard, silenceIsTheReason, watcher);
                 failed = failed || !heard;
                 undecided = UpdateItem {};
             }
             // New firmware counts as sent once it has booted and spoken; the item stays "Sending"
             // through that wait and, when the gauge stays silent, until a later item hears it.
-            const bool reasonBefore = PROCEDURE_FailureReason() != nullptr;
-            if (result == 0 && item.eItemType == UPDATE_ITEM_FIRMWARE && GAUGEUPDATECONTROLLER_WaitForGaugeBoot() != 0) {
+            const bool reasonBefore = run.failureReason != nullptr;
+            if (result == 0 && item.eItemType == UPDATE_ITEM_FIRMWARE && GAUGEUPDATECONTROLLER_WaitForGaugeBoot(run) != 0) {
                 undecided = item;
                 silenceIsTheReason = !reasonBefore;
                 PROCEDURE_ForgetStatusHeard();
@@ -173,33 +171,32 @@ int UpdateGauge(const ItemWatcher& watcher, int* itemReached)
     // Nothing after the firmware listened: its silence is its failure.
     if (undecided.iItemNumber != 0) {
         if (!stopped)
-            PROCEDURE_NoteFailure(Cause::FirmwareSilent, "the new firmware did not start");
-        DecideFirmware(&undecided, false, false, watcher);
+            PROCEDURE_NoteFailure(run, Cause::FirmwareSilent, "the new firmware did not start");
+        DecideFirmware(run, &undecided, false, false, watcher);
         failed = true;
         MAINPANEL_UpdateUpdateListTable();
     }
     // A gauge that went away: its line is let go here; the port's state is the caller's to close.
-    gbPortLost = GetInQLen(giPortNumber) == RS_IO_ERROR;
-    if (gbPortLost)
-        CloseCom(giPortNumber);
+    run.gbPortLost = GetInQLen(run.giPortNumber) == RS_IO_ERROR;
+    if (run.gbPortLost)
+        CloseCom(run.giPortNumber);
     return failed ? 1 : 0;
 }
 
 // Why the run failed, in words an operator can act on, and its code. A time limit that passed
 // while the bootloader was awaited says that the gauge never came.
-void FailureReason(RunVerdict* verdict)
+void FailureReason(const RunState& run, RunVerdict* verdict)
 {
-    if (APPLOGIC_GetAbort() != 0) {
-        verdict->cause = APPLOGIC_GetAbortReason().empty() ? "aborted by the operator" : APPLOGIC_GetAbortReason();
-        verdict->code = APPLOGIC_GetAbortCause() == Cause::Deadline && PROCEDURE_FailureCause() == Cause::NoBootloader
-                            ? Cause::NoBootloader
-                            : APPLOGIC_GetAbortCause();
-    } else if (gbPortLost) {
+    if (run.giAbortFlags != 0) {
+        verdict->cause = run.abortReason.empty() ? "aborted by the operator" : run.abortReason;
+        verdict->code =
+            run.abortCause == Cause::Deadline && run.failureCause == Cause::NoBootloader ? Cause::NoBootloader : run.abortCause;
+    } else if (run.gbPortLost) {
         verdict->cause = "the gauge went away (cable or power)";
         verdict->code = Cause::GaugeGone;
-    } else if (const char* reason = PROCEDURE_FailureReason()) {
-        verdict->cause = reason;
-        verdict->code = PROCEDURE_FailureCause();
+    } else if (run.failureReason) {
+        verdict->cause = run.failureReason;
+        verdict->code = run.failureCause;
     } else {
         verdict->cause = "an item was not sent";
         verdict->code = Cause::LineError;
@@ -230,17 +227,17 @@ RunVerdict GAUGEUPDATECONTROLLER_EndedBeforeItsStart(Cause cause, const std::str
     return verdict;
 }
 
-RunVerdict GAUGEUPDATECONTROLLER_UpdateGauge(const ItemWatcher& watcher)
+RunVerdict GAUGEUPDATECONTROLLER_UpdateGauge(RunState& run, const ItemWatcher& watcher)
 {
     RunVerdict verdict;
     verdict.sentSha256 = UPDATELIST_Signature().archiveSha256;
-    const bool failed = UpdateGauge(watcher, &verdict.itemReached) != 0;
-    verdict.portLost = gbPortLost;
-    if (APPLOGIC_GetAbort() != 0)
+    const bool failed = UpdateGauge(run, watcher, &verdict.itemReached) != 0;
+    verdict.portLost = run.gbPortLost;
+    if (run.giAbortFlags != 0)
         verdict.outcome = RunOutcome::Aborted;
     else
         verdict.outcome = failed ? RunOutcome::Failed : RunOutcome::Passed;
     if (verdict.outcome != RunOutcome::Passed)
-        FailureReason(&verdict);
+        FailureReason(run, &verdict);
     return verdict;
 }

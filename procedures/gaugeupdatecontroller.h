@@ -6,6 +6,7 @@
 // only when the run is over, with its verdict.
 #pragma once
 
+#include "procedures/runstate.h"
 #include "process/causecode.h"
 
 #include <string>
@@ -34,6 +35,7 @@ const char* GAUGEUPDATECONTROLLER_OutcomeWord(RunOutcome outcome);
 // port's opening and the start): aborted, for that reason and its code.
 RunVerdict GAUGEUPDATECONTROLLER_EndedBeforeItsStart(Cause cause, const std::string& reason);
 
-// Runs the update list; an abort asked for (APPLOGIC_SetAbort) ends it as aborted, for the
-// reason given with it (APPLOGIC_SetAbortReason) or the operator's.
-RunVerdict GAUGEUPDATECONTROLLER_UpdateGauge(const ItemWatcher& watcher = {});
+// Runs the update list on the run's port, passing the run's state down to every procedure; an
+// abort asked for in it (APPLOGIC_SetAbort) ends the run as aborted, for the reason given with it
+// or the operator's.
+RunVerdict GAUGEUPDATECONTROLLER_UpdateGauge(RunState& run, const ItemWatcher& watcher = {});

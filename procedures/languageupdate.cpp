@@ -8,7 +8,6 @@
 #include "procedures/exchange.h"
 #include "process/applog.h"
 #include "process/mainpanel.h"
-#include "process/process.h"
 
 #include <algorithm>
 #include <array>
@@ -26,15 +25,15 @@ constexpr int kDataOffset = 26;
 
 }  // namespace
 
-int LANGUAGEUPDATE_UpdateGauge(const UpdateItem* item)
+int LANGUAGEUPDATE_UpdateGauge(RunState& run, const UpdateItem* item)
 {
     std::array<uint8_t, kLanguageBlockBytes> block {};
     DebugPrintf("%s", kOwner);
-    if (PROCEDURE_ReopenPort(kOwner, giPortNumber, kApplicationBaudRate, false) != 0)
+    if (PROCEDURE_ReopenPort(run, kOwner, kApplicationBaudRate, false) != 0)
         return RESULT_FAILED;
 
     SERIALCMDS_ResetLastCommand();
-    Exchange exchange {kOwner};
+    Exchange exchange {run, kOwner};
     // The counts travel in 16 bits; the package reader refuses larger files.
     const uint16_t size = static_cast<uint16_t>(item->iPayloadSize);
     const uint16_t count = static_cast<uint16_t>((size + kLanguageBlockDataBytes - 1) / kLanguageBlockDataBytes);
@@ -69,7 +68,7 @@ int LANGUAGEUPDATE_UpdateGauge(const UpdateItem* item)
             LE_PutUint16(&block[kDataSizeOffset], n);
             if (n > 0)
                 std::memcpy(&block[kDataOffset], position, n);
-            exchange.result = SERIALCMDS_SendLanguageFileBlock(giPortNumber, block.data());
+            exchange.result = SERIALCMDS_SendLanguageFileBlock(run.giPortNumber, block.data());
             if (exchange.result == 0) {
                 ++exchange.attempts;
                 exchange.step = EXCHANGE_WAIT_ACK;

@@ -7,7 +7,6 @@
 #include "procedures/exchange.h"
 #include "process/applog.h"
 #include "process/mainpanel.h"
-#include "process/process.h"
 
 namespace {
 
@@ -76,14 +75,14 @@ const SettingsMember kDeleteProbes = {"PROBECONFIGUPDATE_DeleteProbes",
                                       false,
                                       SendDelete};
 
-int UpdateSettings(const SettingsMember& member, const uint8_t* payload)
+int UpdateSettings(RunState& run, const SettingsMember& member, const uint8_t* payload)
 {
     DebugPrintf("%s", member.startDebug);
-    if (PROCEDURE_ReopenPort(member.name, giPortNumber, kApplicationBaudRate, member.portDebugTexts) != 0)
+    if (PROCEDURE_ReopenPort(run, member.name, kApplicationBaudRate, member.portDebugTexts) != 0)
         return RESULT_FAILED;
 
     SERIALCMDS_ResetLastCommand();
-    Exchange exchange {member.name};
+    Exchange exchange {run, member.name};
     MAINPANEL_ProgressBarSetMax(3);
     while (!exchange.done && !exchange.failed) {
         EXCHANGE_BeginPass(exchange);
@@ -99,7 +98,7 @@ int UpdateSettings(const SettingsMember& member, const uint8_t* payload)
             EXCHANGE_WaitForStatus(exchange);
             break;
         case EXCHANGE_SEND:
-            exchange.result = member.send(giPortNumber, payload);
+            exchange.result = member.send(run.giPortNumber, payload);
             if (exchange.result == 0) {
                 ++exchange.attempts;
                 MAINPANEL_ProgressBarUpdate(2);
@@ -134,22 +133,22 @@ int UpdateSettings(const SettingsMember& member, const uint8_t* payload)
 
 }  // namespace
 
-int GAINUPDATE_UpdateGauge()
+int GAINUPDATE_UpdateGauge(RunState& run)
 {
-    return UpdateSettings(kGain, nullptr);
+    return UpdateSettings(run, kGain, nullptr);
 }
 
-int VPATHUPDATE_UpdateGauge()
+int VPATHUPDATE_UpdateGauge(RunState& run)
 {
-    return UpdateSettings(kVPath, nullptr);
+    return UpdateSettings(run, kVPath, nullptr);
 }
 
-int PROBECONFIGUPDATE_UpdateGauge(const uint8_t* image)
+int PROBECONFIGUPDATE_UpdateGauge(RunState& run, const uint8_t* image)
 {
-    return UpdateSettings(kProbeConfig, image);
+    return UpdateSettings(run, kProbeConfig, image);
 }
 
-int PROBECONFIGUPDATE_DeleteProbes()
+int PROBECONFIGUPDATE_DeleteProbes(RunState& run)
 {
-    return UpdateSettings(kDeleteProbes, nullptr);
+    return UpdateSettings(run, kDeleteProbes, nullptr);
 }

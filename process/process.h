@@ -1,12 +1,9 @@
-// The values every layer of the updater reads: the data folder, the operator's COM port, whether
-// the program is asked to end, the state the machine is in and the abort word. The program above
-// (app/) sets them; the formats, the link and the procedures only read them, or raise the abort.
-// This header includes only the standard string and the causes' codes.
+// The values of the program as a whole: the data folder, the operator's COM port and its state,
+// whether the program is asked to end, and the state the machine is in. The program (app/ and
+// the front ends) sets them; the link and the procedures read none of them: a run's own values
+// are its state (procedures/runstate.h), passed down.
+// This header includes nothing.
 #pragma once
-
-#include "process/causecode.h"
-
-#include <string>
 
 // Longest path the platform takes, terminator included.
 constexpr unsigned long kMaxPathChars = 4096;
@@ -22,8 +19,8 @@ enum PortState {
     PORT_STATE_CLOSED = 0,
     PORT_STATE_OPEN = 1,
 };
-extern int giPortNumber;  // the COM port number of the run
-extern PortState gePortState;
+extern int giPortNumber;       // the operator's COM port: the one opened, or offered to open
+extern PortState gePortState;  // written by the state machine alone (app/applogic)
 // The serial queues every opening of the port asks for.
 constexpr int kInputQueueBytes = 1024;
 constexpr int kOutputQueueBytes = 512;
@@ -35,15 +32,3 @@ enum AppState {
     APP_STATE_DONE = 3,
     APP_STATE_ERROR = 4,
 };
-
-// Abort: bit 0 of the abort word; any non-zero value means the operator asked to stop. Setting it
-// says "Update Aborted!" in the status text box.
-void APPLOGIC_SetAbort();
-void APPLOGIC_ResetAbort();
-int APPLOGIC_GetAbort();
-// Why an abort was asked for when not by the operator ("ended by SIGTERM", a runner's deadline),
-// with its code (Cause::Signal, Cause::Deadline), set before APPLOGIC_SetAbort; emptied with the
-// abort word, when the cause is the operator's again.
-void APPLOGIC_SetAbortReason(Cause cause, const std::string& reason);
-const std::string& APPLOGIC_GetAbortReason();
-Cause APPLOGIC_GetAbortCause();

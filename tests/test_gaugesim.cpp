@@ -124,7 +124,8 @@ long long TransferMicroseconds(int latencyMs)
     EXPECT_EQ(FIRMWAREUPDATE_LoadHexFile(hex.data(), static_cast<int>(hex.size())), 0);
     gauge.SwitchOn();
     const long long start = gauge.ClockMicroseconds();
-    EXPECT_EQ(FIRMWAREUPDATE_UpdateGauge(kPort, gsFirmwareImage), 0);
+    RunState run(kPort);
+    EXPECT_EQ(FIRMWAREUPDATE_UpdateGauge(run, gsFirmwareImage), 0);
     const long long took = gauge.ClockMicroseconds() - start;
     EXPECT_EQ(gauge.Firmware(), image);
     CloseCom(kPort);
