@@ -194,6 +194,27 @@ TEST_F(UpdateRun, ResetPreparesTheNextGauge)
     EXPECT_TRUE(PanelControl("PANEL_START_UPDATE")->isEnabled());
 }
 
+// An abort that comes the moment the run begins (here: as the window is told the run's state, before
+// the first item) is the run's, not lost to its start: a gauge that is never switched on cannot
+// hold the run, which ends aborted by the operator with nothing sent.
+TEST_F(UpdateRun, AnAbortAsTheRunBeginsIsTheRuns)
+{
+    cable = GaugeSim::Cable::InProcess;
+    Prepare({FirmwareRecord(2048)});
+    static OperatorView abortsAtTheStart = MAINPANEL_QuietView();
+    abortsAtTheStart.stateChanged = [](AppState state) {
+        if (state == APP_STATE_FIRMWARE)
+            APPLOGIC_SetAbort();
+    };
+    MAINPANEL_SetView(&abortsAtTheStart);
+    Run(-1);
+    EXPECT_EQ(APPLOGIC_LastVerdict().outcome, RunOutcome::Aborted);
+    EXPECT_EQ(APPLOGIC_LastVerdict().code, Cause::Operator);
+    EXPECT_EQ(APPLOGIC_LastVerdict().cause, "aborted by the operator");
+    EXPECT_FALSE(gauge->UpdateCommandReceived());
+    EXPECT_EQ(gauge->BlockFramesReceived(), 0);
+}
+
 // A light that stands only for its gauge: the gauge that passed unplugged, the port is said lost
 // and the light goes out; the result stays in words in the status box.
 TEST_F(UpdateRun, ThePassGoesWithItsGauge)
