@@ -74,6 +74,15 @@ std::string Unsigned(const std::string& name)
     return path;
 }
 
+// P.zip's data file signed by the key, renamed Q.dat and zipped again as Q.zip with that signature.
+std::string RenamedAndZippedAgain(const KeyPair& by)
+{
+    const std::string dat = PACKAGE_BuildDat(kRecords);
+    const std::string path = Packages() + "/Q.zip";
+    EXPECT_EQ(FILECOMPUTILS_ZipFiles(path.c_str(), {{"Q.dat", dat}}, PACKAGE_Signature(dat, "P.dat", by.secret)), 0);
+    return path;
+}
+
 std::string Sha256Of(const std::string& path)
 {
     long long bytes = 0;
@@ -235,11 +244,8 @@ TEST_F(TrustPolicyTable, EachCaseLoadsOrIsRefusedWithItsCause)
          true, "signed by key " + user.Id() + " (user key)"},
         {"a signed package renamed and zipped again",
          [&] {
-             const std::string dat = PACKAGE_BuildDat(kRecords);
-             const std::string path = Packages() + "/Q.zip";
-             EXPECT_EQ(FILECOMPUTILS_ZipFiles(path.c_str(), {{"Q.dat", dat}}, PACKAGE_Signature(dat, "P.dat", maker.secret)), 0);
              Install(SystemKeys(), "maker.pub", makerPub);
-             return path;
+             return RenamedAndZippedAgain(maker);
          },
          false, refused + "it is signed for another file (P.dat), not for Q.dat"},
         {"a release below the floor",
@@ -437,11 +443,8 @@ TEST_F(TrustPolicyTable, EachRefusalCarriesItsCode)
          }},
         {"signature-invalid",
          [&] {
-             const std::string dat = PACKAGE_BuildDat(kRecords);
-             const std::string path = Packages() + "/Q.zip";
-             EXPECT_EQ(FILECOMPUTILS_ZipFiles(path.c_str(), {{"Q.dat", dat}}, PACKAGE_Signature(dat, "P.dat", maker.secret)), 0);
              Install(SystemKeys(), "maker.pub", makerPub);
-             return path;
+             return RenamedAndZippedAgain(maker);
          }},
         {"signature-revoked",
          [&] {
