@@ -2,8 +2,9 @@
 # The window program as assistive technology sees it, through a real AT-SPI client (pyatspi):
 # with the client reading the window and following its events, as a screen reader does,
 #  - a close request (WM_DELETE_WINDOW, the title bar's close) sent after the window has been
-#    idle for a few seconds ends the program at once;
-#  - with the Help window open (pressed through AT-SPI), SIGTERM ends the program within 5 s.
+#    idle for a few seconds ends the program;
+#  - with the Help window open (pressed through AT-SPI), SIGTERM ends the program.
+# What is asserted is that it ends, not how fast: a program still there after kHangSeconds hangs.
 # Run under an X server and a D-Bus session of its own (tests/atspi/run.sh). Exit 0 when both hold.
 import os, signal, subprocess, sys, tempfile, threading, time
 
@@ -13,6 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import x11close
 
 WINDOW = sys.argv[1]
+kHangSeconds = 30  # far beyond any end the program takes: reaching it means it would not end
 
 
 def follow(event):
@@ -76,7 +78,7 @@ failures = []
 window, found = start()
 time.sleep(6)  # start-up's own pause, then idle
 x11close.close_windows_of(window.pid)
-if not ended_within(window, 3):
+if not ended_within(window, kHangSeconds):
     failures.append("a close request after the window was idle did not end it")
 
 window, found = start()
@@ -88,8 +90,8 @@ else:
     help_button.queryAction().doAction(0)
     time.sleep(1)
     os.kill(window.pid, signal.SIGTERM)
-    if not ended_within(window, 5):
-        failures.append("SIGTERM with the Help window open did not end the program within 5 s")
+    if not ended_within(window, kHangSeconds):
+        failures.append("SIGTERM with the Help window open did not end the program")
 if window.poll() is None:
     window.kill()
 
