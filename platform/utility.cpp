@@ -242,28 +242,34 @@ std::string PrintableText(const std::string& text)
     return out;
 }
 
+std::size_t Utf8SequenceLength(const std::string& text, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    const std::size_t length = lead < 0x80                    ? 1
+                               : lead >= 0xC2 && lead <= 0xDF ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
+    if (length == 0 || at + length > text.size())
+        return 0;
+    for (std::size_t i = at + 1; i < at + length; ++i)
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+    // No overlong forms, surrogates or code points beyond U+10FFFF.
+    if ((lead == 0xE0 && byte(at + 1) < 0xA0) || (lead == 0xED && byte(at + 1) > 0x9F) || (lead == 0xF0 && byte(at + 1) < 0x90) ||
+        (lead == 0xF4 && byte(at + 1) > 0x8F))
+        return 0;
+    return length;
+}
+
 bool IsUtf8(const std::string& text)
 {
     for (std::size_t i = 0; i < text.size();) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        const int follow = lead < 0x80                    ? 0
-                           : lead >= 0xC2 && lead <= 0xDF ? 1
-                           : lead >= 0xE0 && lead <= 0xEF ? 2
-                           : lead >= 0xF0 && lead <= 0xF4 ? 3
-                                                          : -1;
-        if (follow < 0 || i + static_cast<std::size_t>(follow) >= text.size() + (follow == 0 ? 1 : 0))
+        const std::size_t length = Utf8SequenceLength(text, i);
+        if (length == 0)
             return false;
-        unsigned long point = follow == 0 ? lead : lead & (0x3F >> follow);
-        for (int k = 1; k <= follow; ++k) {
-            const unsigned char next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            point = point << 6 | (next & 0x3F);
-        }
-        constexpr unsigned long kLeast[] = {0, 0x80, 0x800, 0x10000};
-        if (point < kLeast[follow] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
-            return false;
-        i += static_cast<std::size_t>(follow) + 1;
+        i += length;
     }
     return true;
 }

@@ -61,8 +61,11 @@ std::string VFormat(const char* format, va_list args);
 // Outside text made safe to show or log as one line: its control characters written as \xNN
 // (on a terminal they could move the cursor or retitle the window; in the log, forge a line).
 std::string PrintableText(const std::string& text);
-// Whether text is well-formed UTF-8 (no stray continuation byte, no overlong form, no surrogate,
-// nothing above U+10FFFF).
+// The length of the well-formed UTF-8 sequence at text[at] (1 for an ASCII byte), or 0 where none
+// begins there: a stray continuation byte, an overlong form, a surrogate, a code point above
+// U+10FFFF, a sequence cut short.
+std::size_t Utf8SequenceLength(const std::string& text, std::size_t at);
+// Whether text is well-formed UTF-8: a sequence begins at each of its characters.
 bool IsUtf8(const std::string& text);
 // Whether text is well-formed UTF-8 without a control character: a label that can be kept, shown
 // and found again as given (a gauge id, a station's name).

@@ -1,27 +1,8 @@
 #include "tools/jsonout.h"
 
-namespace {
+#include "platform/utility.h"
 
-// The length of the well-formed UTF-8 sequence at text[at], or 0.
-std::size_t Utf8Length(const std::string& text, std::size_t at)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                               : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                              : 0;
-    if (length == 0 || at + length > text.size())
-        return 0;
-    for (std::size_t i = at + 1; i < at + length; ++i)
-        if ((byte(i) & 0xC0) != 0x80)
-            return 0;
-    // No overlong forms, surrogates or code points beyond U+10FFFF.
-    if ((lead == 0xE0 && byte(at + 1) < 0xA0) || (lead == 0xED && byte(at + 1) > 0x9F) || (lead == 0xF0 && byte(at + 1) < 0x90) ||
-        (lead == 0xF4 && byte(at + 1) > 0x8F))
-        return 0;
-    return length;
-}
+namespace {
 
 // The text with each byte that is not part of well-formed UTF-8 read as Latin-1.
 std::string ValidUtf8(const std::string& text)
@@ -29,7 +10,7 @@ std::string ValidUtf8(const std::string& text)
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        const std::size_t length = c >= 0x80 ? Utf8Length(text, i) : 1;
+        const std::size_t length = Utf8SequenceLength(text, i);
         if (length == 0) {
             out += static_cast<char>(0xC0 | (c >> 6));
             out += static_cast<char>(0x80 | (c & 0x3F));
