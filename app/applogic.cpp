@@ -175,6 +175,17 @@ void APPLOGIC_SetAbortReason(Cause cause, const std::string& reason)
     gpRun->abortReason = reason;
 }
 
+Cause APPLOGIC_TerminationCause()
+{
+    return EVENTLOOP_TerminationReason().empty() ? Cause::Operator : Cause::Signal;
+}
+
+void APPLOGIC_AbortForTermination()
+{
+    APPLOGIC_SetAbortReason(APPLOGIC_TerminationCause(), EVENTLOOP_TerminationReason());
+    APPLOGIC_SetAbort();
+}
+
 AppState APPLOGIC_GetState()
 {
     return geAppState;

@@ -28,6 +28,11 @@ AppState APPLOGIC_GetState();
 // first by APPLOGIC_SetAbortReason.
 void APPLOGIC_SetAbort();
 void APPLOGIC_SetAbortReason(Cause cause, const std::string& reason);
+// The code of the last termination request: Cause::Signal for one that names its signal (SIGTERM,
+// SIGHUP), Cause::Operator for Ctrl-C, which names none. APPLOGIC_AbortForTermination aborts the run
+// under way for it, with its reason (EVENTLOOP_TerminationReason).
+Cause APPLOGIC_TerminationCause();
+void APPLOGIC_AbortForTermination();
 
 // The verdict of the run that ended, as its controller decided it (none yet: failed, no cause).
 const RunVerdict& APPLOGIC_LastVerdict();

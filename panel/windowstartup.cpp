@@ -144,11 +144,8 @@ void WINDOW_OnTermination()
 {
     CloseAllPopups();
     if (APPLOGIC_GetState() == APP_STATE_FIRMWARE) {
-        // Ctrl-C at the window's terminal, which names no reason, is its operator's.
-        const std::string reason = EVENTLOOP_TerminationReason();
-        APPLOGIC_SetAbortReason(reason.empty() ? Cause::Operator : Cause::Signal, reason);
         gbQuitAfterRun = true;
-        APPLOGIC_SetAbort();
+        APPLOGIC_AbortForTermination();
     }
     giExitApp = 1;
 }

@@ -429,17 +429,14 @@ std::string TimedOutReason()
 // run it ends the program.
 void OnTermination()
 {
-    if (APPLOGIC_GetState() == APP_STATE_FIRMWARE) {
-        // Ctrl-C, which names no reason, is the operator's abort.
-        const std::string signal = EVENTLOOP_TerminationReason();
-        if (gbTimedOut)
-            APPLOGIC_SetAbortReason(Cause::Deadline, TimedOutReason());
-        else
-            APPLOGIC_SetAbortReason(signal.empty() ? Cause::Operator : Cause::Signal, signal);
-        APPLOGIC_SetAbort();
-    } else {
+    if (APPLOGIC_GetState() != APP_STATE_FIRMWARE) {
         gbInterrupted = true;
         giExitApp = 1;  // a load in progress ends too
+    } else if (gbTimedOut) {
+        APPLOGIC_SetAbortReason(Cause::Deadline, TimedOutReason());
+        APPLOGIC_SetAbort();
+    } else {
+        APPLOGIC_AbortForTermination();
     }
 }
 
@@ -528,7 +525,7 @@ void EndBeforeTheStart(const char* more, bool summaryHere)
 {
     const std::string signal = EVENTLOOP_TerminationReason();
     const std::string reason = (signal.empty() ? std::string("interrupted (Ctrl-C)") : signal) + " before the run started";
-    APPLOGIC_EndBeforeTheStart(signal.empty() ? Cause::Operator : Cause::Signal, reason, gChosenPort);
+    APPLOGIC_EndBeforeTheStart(APPLOGIC_TerminationCause(), reason, gChosenPort);
     std::fprintf(stderr, "tarvik-updater-cli: %s%s\n", reason.c_str(), more);
     if (gView.output == Output::Json && summaryHere)
         PrintJsonSummary(1, 0);
