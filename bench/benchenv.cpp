@@ -44,6 +44,25 @@ std::string BENCH_SetUp(int argc, char* argv[], bool withRunTime)
     return folder;
 }
 
+RunRecord BENCH_Run(const std::string& runId, const std::string& station, const std::string& startedUtc)
+{
+    RunRecord record;
+    record.runId = runId;
+    record.startedUtc = startedUtc;
+    record.endedUtc = startedUtc;
+    record.station = station;
+    record.user = "op";
+    record.program = "runner";
+    record.programVersion = "2.17";
+    record.portNumber = 4;
+    record.packageFile = "Qn7-C300-v3.02.zip";
+    record.outcome = kOutcomePassed;
+    record.items = {{1, "Firmware", "C300 v3.02", "", "Sent", 41200},
+                    {2, "Gain", "G1", "", "Sent", 300},
+                    {3, "Language", "L1", "ENG", "Sent", 900}};
+    return record;
+}
+
 double BENCH_CpuSeconds(CpuOf who)
 {
     rusage usage {};

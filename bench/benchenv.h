@@ -4,6 +4,7 @@
 #pragma once
 
 #include "package/packagebuilder.h"
+#include "records/runrecord.h"
 
 #include <functional>
 #include <string>
@@ -19,6 +20,10 @@ double BENCH_CpuSeconds(CpuOf who);
 // The largest legal package: a 524,288-byte firmware image as Intel HEX, 97 gain records, 15 V-path
 // records, a probe configuration file, a 65,535-byte language file.
 std::vector<PackageRecord> BENCH_LargestPackage();
+
+// A passed run of a station's runner as the records hold it: the C300 v3.02 package's firmware,
+// gain table and language file, each sent.
+RunRecord BENCH_Run(const std::string& runId, const std::string& station, const std::string& startedUtc);
 
 // The median wall time in seconds of running the command to its end, runs times, its output to
 // /dev/null; negative when it could not run or failed.

@@ -34,27 +34,17 @@ constexpr int kSlots = 4;
 constexpr int kRunsASlot = 50;
 constexpr int kFleets[] = {1, 10, 100};
 
+// A run of a slot, finished now: a tenth of them failed.
 RunRecord Run(const std::string& station, int slot, int run)
 {
-    RunRecord record;
-    record.runId = station + "-" + std::to_string(slot) + "-" + std::to_string(run);
-    record.startedUtc = RECORDS_UtcNow();
-    record.endedUtc = record.startedUtc;
-    record.station = station;
-    record.user = "op";
-    record.program = "runner";
-    record.programVersion = "2.17";
+    RunRecord record = BENCH_Run(station + "-" + std::to_string(slot) + "-" + std::to_string(run), station, RECORDS_UtcNow());
     record.portNumber = slot + 1;
-    record.packageFile = "Qn7-C300-v3.02.zip";
     record.packageBytes = 612345;
     record.gaugeId = "SN-" + record.runId;
     record.outcome = run % 10 == 0 ? kOutcomeFailed : kOutcomePassed;
     record.reason = run % 10 == 0 ? "the gauge refused a block four times" : "";
     record.code = run % 10 == 0 ? "block-refused" : "";
     record.firmwareBlocks = 512;
-    record.items = {{1, "Firmware", "C300 v3.02", "", "Sent", 41200},
-                    {2, "Gain", "G1", "", "Sent", 300},
-                    {3, "Language", "L1", "ENG", "Sent", 900}};
     return record;
 }
 

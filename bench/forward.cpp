@@ -77,23 +77,8 @@ void Proxy(int listening, std::string serverPath)
 std::vector<RunRecord> Pending()
 {
     std::vector<RunRecord> runs;
-    for (int run = 0; run < kPendingRuns; ++run) {
-        RunRecord record;
-        record.runId = "pending-" + std::to_string(run);
-        record.startedUtc = RECORDS_Utc(1767225600 + 60 * run);
-        record.endedUtc = record.startedUtc;
-        record.station = "bench-1";
-        record.user = "op";
-        record.program = "runner";
-        record.programVersion = "2.17";
-        record.portNumber = 4;
-        record.packageFile = "Qn7-C300-v3.02.zip";
-        record.outcome = kOutcomePassed;
-        record.items = {{1, "Firmware", "C300 v3.02", "", "Sent", 41200},
-                        {2, "Gain", "G1", "", "Sent", 300},
-                        {3, "Language", "L1", "ENG", "Sent", 900}};
-        runs.push_back(record);
-    }
+    for (int run = 0; run < kPendingRuns; ++run)
+        runs.push_back(BENCH_Run("pending-" + std::to_string(run), "bench-1", RECORDS_Utc(1767225600 + 60 * run)));
     return runs;
 }
 

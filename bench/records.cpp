@@ -34,7 +34,6 @@ constexpr int kRuns = 21;
 constexpr int kStoredRuns = 100000;
 constexpr int kMillionRuns = 1000000;
 constexpr int kItemsARun = 3;
-constexpr int kRunsAStatement = 100;
 
 double Median(std::vector<double> values)
 {
@@ -76,48 +75,10 @@ std::pair<double, long> Measured(const std::vector<std::string>& command)
     return {ok ? Timer() - start : -1, usage.ru_maxrss};
 }
 
-// Over the year 2026, one run every 315 seconds.
-std::string Started(int run)
-{
-    return RECORDS_Utc(static_cast<std::time_t>(1767225600LL + 315LL * run));
-}
-
-// Runs [from, to) of four stations, one every 315 seconds from 2026, written many to a statement.
-bool Fill(int store, int from, int to)
-{
-    if (DATABASE_Exec(store, "BEGIN IMMEDIATE") != 0)
-        return false;
-    for (int first = from; first < to; first += kRunsAStatement) {
-        std::string runs = "INSERT INTO runs (run_id, started_utc, ended_utc, station, os_user, program, program_version, "
-                           "port_number, package_file, package_bytes, gauge_id, outcome, reason, firmware_blocks, "
-                           "firmware_resends) VALUES ";
-        std::string items = "INSERT INTO run_items (run_id, position, kind, version, status, duration_ms) VALUES ";
-        std::vector<DbValue> runValues, itemValues;
-        for (int run = first; run < first + kRunsAStatement; ++run) {
-            const std::string id = "run-" + std::to_string(run);
-            const bool failed = run % 10 == 0;
-            runs += std::string(run > first ? "," : "") + "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
-            for (DbValue value :
-                 std::vector<DbValue> {id, Started(run), Started(run), "line-" + std::to_string(run % 4), "op", "runner", "2.17",
-                                       4, "Qn7-C300-v3.0" + std::to_string(run % 3) + ".zip", 612345,
-                                       "SN" + std::to_string(run % 20000), failed ? kOutcomeFailed : kOutcomePassed,
-                                       failed ? "the gauge refused a block four times" : "", 512, run % 7})
-                runValues.push_back(value);
-            for (int item = 1; item <= kItemsARun; ++item) {
-                items += std::string(run > first || item > 1 ? "," : "") + "(?,?,?,?,?,?)";
-                for (DbValue value : std::vector<DbValue> {id, item, "Gain", "G1", "Sent", 300})
-                    itemValues.push_back(value);
-            }
-        }
-        if (DATABASE_Exec(store, runs, runValues) != 0 || DATABASE_Exec(store, items, itemValues) != 0)
-            return false;
-    }
-    return DATABASE_Exec(store, "COMMIT") == 0;
-}
-
-// Runs [from, to) as Fill writes them, made by the database itself in one statement each for the
-// runs and their items (SQLite): a million in seconds.
-bool FillBySql(int store, int from, int to, std::string* why)
+// Runs [from, to) of four stations, one every 315 seconds from 2026 (a tenth failed, with its code),
+// made by the database itself in one statement each for the runs and their items (SQLite): a
+// million in seconds.
+bool Fill(int store, int from, int to, std::string* why)
 {
     const std::string runs =
         "WITH RECURSIVE n(i) AS (SELECT ? UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
@@ -173,11 +134,11 @@ int main(int argc, char* argv[])
     std::string why;
     const int store = RECORDSERVER_OpenStation(queryHome + "/Tarvik", &why);
     const double fillStart = Timer();
-    if (store < 0 || !Fill(store, 0, kStoredRuns)) {
+    if (store < 0 || !Fill(store, 0, kStoredRuns, &why)) {
         std::printf("the records could not be made: %s\n", why.c_str());
         return 1;
     }
-    std::printf("%d runs of %d items written in %.1f s (%.1f MB)\n", kStoredRuns, kItemsARun, Timer() - fillStart,
+    std::printf("%d runs of %d items made in %.1f s (%.1f MB)\n", kStoredRuns, kItemsARun, Timer() - fillStart,
                 std::filesystem::file_size(queryHome + "/Tarvik/" + kRecordsFileName) / 1e6);
     struct Query {
         const char* words;
@@ -210,11 +171,11 @@ int main(int argc, char* argv[])
                 "process (its start alone %.2f ms; medians of %d)\n",
                 process * 1000, started * 1000, kRuns);
 
-    // A million runs: the rest made in one statement, the same runs as Fill would write (a tenth
-    // failed, with its code), so that the forms below read what a station's file holds.
+    // A million runs: the rest made the same way, so that the forms below read what a station's
+    // file of a few years holds.
     const std::string million = queryHome + "/Tarvik/" + kRecordsFileName;
     const int big = RECORDSERVER_OpenStation(queryHome + "/Tarvik", &why);
-    if (big < 0 || !FillBySql(big, kStoredRuns, kMillionRuns, &why)) {
+    if (big < 0 || !Fill(big, kStoredRuns, kMillionRuns, &why)) {
         std::printf("the million runs could not be made: %s\n", why.c_str());
         return 1;
     }
@@ -224,9 +185,10 @@ int main(int argc, char* argv[])
                 kMillionRuns);
     const std::string nine = "started_utc, outcome, gauge_id, operator, lot, package_file, station, port_number, reason";
     const std::string order = " ORDER BY started_utc DESC, run_id DESC";
-    const std::string items = "(SELECT group_concat(i.position || ' ' || i.kind || ' ' || i.version || ': ' || i.status || ' (' || "
-                              "printf('%.2f', i.duration_ms / 1000.0) || ' s)', '; ') FROM (SELECT * FROM run_items i WHERE "
-                              "i.run_id = r.run_id ORDER BY i.position) i)";
+    const std::string items =
+        "(SELECT group_concat(i.position || ' ' || i.kind || ' ' || i.version || ': ' || i.status || ' (' || "
+        "printf('%.2f', i.duration_ms / 1000.0) || ' s)', '; ') FROM (SELECT * FROM run_items i WHERE "
+        "i.run_id = r.run_id ORDER BY i.position) i)";
     std::string object = "json_object(";
     for (const RunField& field : kRunFields)
         if (field.jsonName)
@@ -248,8 +210,8 @@ int main(int argc, char* argv[])
           "SELECT r.*, " + items + " FROM runs r WHERE code = 'block-refused' AND started_utc >= '2026-06-01T00:00:00.000Z'" +
               order}},
         {{"--limit", "0", "--station", "line-2", "--until", "2027-01-01", "--json"},
-         {million, "SELECT " + object + " FROM runs r WHERE station = 'line-2' AND started_utc < '2027-01-02T00:00:00.000Z'" +
-                       order}},
+         {million,
+          "SELECT " + object + " FROM runs r WHERE station = 'line-2' AND started_utc < '2027-01-02T00:00:00.000Z'" + order}},
         {{"--limit", "0", "--gauge-id", "SN123"}, {million, "SELECT " + nine + " FROM runs WHERE gauge_id = 'SN123'" + order}},
     };
     double worst = 0;
@@ -274,8 +236,8 @@ int main(int argc, char* argv[])
             return 1;
         }
         worst = std::max(worst, us.first / them.first);
-        std::printf("  %-70s %7.3f s %5.1f MB | sqlite3 %7.3f s %5.1f MB | %.2f x\n", words.c_str(), us.first,
-                    us.second / 1024.0, them.first, them.second / 1024.0, us.first / them.first);
+        std::printf("  %-70s %7.3f s %5.1f MB | sqlite3 %7.3f s %5.1f MB | %.2f x\n", words.c_str(), us.first, us.second / 1024.0,
+                    them.first, them.second / 1024.0, us.first / them.first);
     }
     // A question answered in milliseconds measures the programs' starts more than the answer.
     const double start = BENCH_MedianRun({TARVIK_CLI_PATH, "--version"}, kRuns);
