@@ -14,6 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace {
+
+// The errors of the JSON values in output (each line that starts with "{") against the shipped
+// schema file named (runner-events.schema.json, ...), one a line; empty when every value matches or
+// there is none.
 std::string JsonSchemaErrors(const std::string& schema, const std::string& output)
 {
     static int sChecks = 0;
@@ -24,8 +29,6 @@ std::string JsonSchemaErrors(const std::string& schema, const std::string& outpu
     std::remove(file.c_str());
     return code == 0 || code == 2 ? "" : "exit " + std::to_string(code) + ":\n" + validator.Output();
 }
-
-namespace {
 
 // Which schema a program's output must match, by its arguments.
 std::string SchemaOf(const std::vector<std::string>& arguments, const std::string& program)

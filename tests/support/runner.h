@@ -13,11 +13,6 @@
 #include <utility>
 #include <vector>
 
-// The errors of the JSON values in output (each line that starts with "{") against the shipped
-// schema file named (runner-events.schema.json, ...), one a line; empty when every value matches or
-// there is none.
-std::string JsonSchemaErrors(const std::string& schema, const std::string& output);
-
 class Runner {
 public:
     explicit Runner(std::vector<std::string> arguments, std::vector<std::pair<std::string, std::string>> environment = {},
