@@ -118,6 +118,15 @@ protected:
         const SlotState* slot = window.Slot(port);
         return slot && slot->running && slot->phase == "Switch the gauge on now";
     }
+
+    // The slot of port, its runner waiting for the gauge, sees the gauge switched on and passes.
+    static void Passes(StationWindow& window, GaugeSim& gauge, int port)
+    {
+        ASSERT_TRUE(WaitFor([&] { return Waiting(window, port); }));
+        SwitchOn(gauge);
+        ASSERT_TRUE(WaitFor([&] { return !window.Slot(port)->running; }));
+        ASSERT_EQ(Shown(window, port, "light"), "PASS");
+    }
 };
 
 }  // namespace
@@ -282,10 +291,7 @@ TEST_F(Station, AGaugePluggedWhileItsSlotEndsIsNotMissed)
     ASSERT_TRUE(window->LoadPackage(QString::fromStdString(Package())));
     window->SetProduction(true);
     auto gauge = std::make_unique<GaugeSim>(19, TestDataHome());
-    ASSERT_TRUE(WaitFor([&] { return Waiting(*window, 19); }));
-    SwitchOn(*gauge);
-    ASSERT_TRUE(WaitFor([&] { return !window->Slot(19)->running; }));
-    EXPECT_EQ(Shown(*window, 19, "light"), "PASS");
+    ASSERT_NO_FATAL_FAILURE(Passes(*window, *gauge, 19));
     SlotBox(*window, 19)->findChild<QLineEdit*>("gaugeId")->setText("SN-19");
     // The next gauge's run is aborted at once; while its runner is still ending, that gauge is
     // pulled and the one after it plugged.
@@ -322,18 +328,12 @@ TEST_F(Station, AGaugeSwappedBetweenTwoLooksIsANewGauge)
     ASSERT_TRUE(window->LoadPackage(QString::fromStdString(Package())));
     window->SetProduction(true);
     auto gauge = std::make_unique<GaugeSim>(16, TestDataHome());
-    ASSERT_TRUE(WaitFor([&] { return Waiting(*window, 16); }));
-    SwitchOn(*gauge);
-    ASSERT_TRUE(WaitFor([&] { return !window->Slot(16)->running; }));
-    ASSERT_EQ(Shown(*window, 16, "light"), "PASS");
+    ASSERT_NO_FATAL_FAILURE(Passes(*window, *gauge, 16));
     gauge.reset();
     gauge = std::make_unique<GaugeSim>(16, TestDataHome());
     window->RefreshPorts();  // the first look since the swap
     EXPECT_TRUE(window->Slot(16)->running);
-    ASSERT_TRUE(WaitFor([&] { return Waiting(*window, 16); }));
-    SwitchOn(*gauge);
-    ASSERT_TRUE(WaitFor([&] { return !window->Slot(16)->running; }));
-    EXPECT_EQ(Shown(*window, 16, "light"), "PASS");
+    ASSERT_NO_FATAL_FAILURE(Passes(*window, *gauge, 16));
     EXPECT_EQ(gauge->Firmware(), Image());
 }
 
