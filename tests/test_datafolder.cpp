@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 
 #include <sys/stat.h>
@@ -32,11 +33,6 @@ struct Case {
     int exitCode;
     const char* says;  // in the log or the program's output
 };
-
-std::ostream& operator<<(std::ostream& out, const Case& c)
-{
-    return out << c.name;
-}
 
 const Case kCases[] = {
     {"LogIsALink", "logfile.txt", Kind::Link, Disk::Ordinary, 1, "cannot be written (a symbolic link)"},
@@ -75,53 +71,48 @@ const Case kCases[] = {
     {"FullDisk", "", Kind::Link, Disk::Full, 2, "write failed: No space left on device"},
 };
 
-class DataFolder : public ::testing::TestWithParam<Case> {
-protected:
-    // Each case starts from no data folder, whatever an earlier case in this process left there.
-    void SetUp() override
+// One case's world: its own data home, the file outside that a link points at, the place a
+// dangling link names, the line its runner talks on and, for the disk cases, its small disk.
+struct Spoilt {
+    const Case& c;
+    std::string root;
+    std::string home = root + "/home";
+    std::string folder = home + "/Tarvik";
+    std::string victim = root + "/victim";
+    std::string nowhere = root + "/nowhere";
+    std::unique_ptr<SmallDisk> disk;
+    std::unique_ptr<PseudoTerminal> line;
+    std::unique_ptr<Runner> runner;
+
+    Spoilt(const Case& spoiltCase, const std::string& package) : c(spoiltCase), root(TestDataHome() + "/" + c.name)
     {
         std::error_code ignored;
-        fs::remove_all(home, ignored);
-        fs::remove(TestDataHome() + "/fifo", ignored);
-    }
-    std::string home = TestDataHome() + "/home";
-    std::string folder = home + "/Tarvik";
-    std::string victim = TestDataHome() + "/victim";
-    std::string nowhere = TestDataHome() + "/nowhere";
-};
-
-}  // namespace
-
-TEST_P(DataFolder, NeitherHangsNorWritesThrough)
-{
-    const Case& c = GetParam();
-    fs::create_directories(folder);
-    WriteWholeFile(victim, "VICTIM");
-    // A firmware large enough that extracting it does not fit a disk left with two pages.
-    const std::string package = TestDataHome() + "/Case.zip";
-    ASSERT_EQ(PACKAGE_WriteZip(package,
-                               {{UPDATE_ITEM_FIRMWARE, "v1", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(40000, 300), 0x5000), {}},
-                                {UPDATE_ITEM_DELETE_ALL_PROBES, "D", {}, {}}}),
-              0);
-
-    std::unique_ptr<SmallDisk> disk;
-    if (c.disk != Disk::Ordinary) {
-        disk = std::make_unique<SmallDisk>(folder, 64 * 1024);
-        if (!disk->Mounted())
-            GTEST_SKIP() << "mounting a small filesystem needs root";
-    }
-    PseudoTerminal line(4, home);
-    if (c.disk == Disk::ReadOnly) {
-        ASSERT_TRUE(disk->MakeReadOnly());
-    }
-    if (c.disk == Disk::Full) {
-        ASSERT_TRUE(disk->Fill("filler", 8192));
+        fs::remove_all(root, ignored);
+        fs::create_directories(folder);
+        WriteWholeFile(victim, "VICTIM");
+        if (c.disk != Disk::Ordinary) {
+            disk = std::make_unique<SmallDisk>(folder, 64 * 1024);
+            if (!disk->Mounted())
+                return;
+        }
+        line = std::make_unique<PseudoTerminal>(4, home);
+        if (c.disk == Disk::ReadOnly) {
+            EXPECT_TRUE(disk->MakeReadOnly()) << c.name;
+        }
+        if (c.disk == Disk::Full) {
+            EXPECT_TRUE(disk->Fill("filler", 8192)) << c.name;
+        }
+        if (*c.file)
+            Spoil();
+        runner = std::make_unique<Runner>(std::vector<std::string> {"--port", "4", "--timeout", "1", package},
+                                          std::vector<std::pair<std::string, std::string>> {{"XDG_DATA_HOME", home}});
     }
 
-    const std::string spoilt = folder + "/" + c.file;
-    if (*c.file) {
+    void Spoil()
+    {
+        const std::string spoilt = folder + "/" + c.file;
         fs::remove(spoilt);
-        const std::string fifo = TestDataHome() + "/fifo";
+        const std::string fifo = root + "/fifo";
         switch (c.kind) {
         case Kind::Link:
             fs::create_symlink(victim, spoilt);
@@ -131,10 +122,10 @@ TEST_P(DataFolder, NeitherHangsNorWritesThrough)
             break;
         case Kind::Fifo:
             if (std::string(c.file).rfind("ports/", 0) == 0) {
-                EXPECT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+                EXPECT_EQ(::mkfifo(fifo.c_str(), 0644), 0) << c.name;
                 fs::create_symlink(fifo, spoilt);
             } else {
-                EXPECT_EQ(::mkfifo(spoilt.c_str(), 0644), 0);
+                EXPECT_EQ(::mkfifo(spoilt.c_str(), 0644), 0) << c.name;
             }
             break;
         case Kind::Folder:
@@ -143,15 +134,37 @@ TEST_P(DataFolder, NeitherHangsNorWritesThrough)
         }
     }
 
-    Runner runner({"--port", "4", "--timeout", "1", package}, {{"XDG_DATA_HOME", home}});
-    EXPECT_EQ(runner.Wait(20), c.exitCode) << runner.Output();
-    const std::string log = folder + "/logfile.txt";
-    const std::string said = runner.Output() + (fs::is_regular_file(fs::symlink_status(log)) ? ReadWholeFile(log) : "");
-    EXPECT_NE(said.find(c.says), std::string::npos) << c.says << "\n" << said;
-    EXPECT_EQ(ReadWholeFile(victim), "VICTIM");
-    EXPECT_FALSE(fs::exists(nowhere));
-    EXPECT_FALSE(fs::is_regular_file(folder + "/Case.dat"));
-}
+    void Check()
+    {
+        if (!runner) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": mounting a small filesystem needs root\n";
+            return;
+        }
+        EXPECT_EQ(runner->Wait(20), c.exitCode) << c.name << "\n" << runner->Output();
+        const std::string log = folder + "/logfile.txt";
+        const std::string said = runner->Output() + (fs::is_regular_file(fs::symlink_status(log)) ? ReadWholeFile(log) : "");
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.name << ": " << c.says << "\n" << said;
+        EXPECT_EQ(ReadWholeFile(victim), "VICTIM") << c.name;
+        EXPECT_FALSE(fs::exists(nowhere)) << c.name;
+        EXPECT_FALSE(fs::is_regular_file(folder + "/Case.dat")) << c.name;
+    }
+};
 
-INSTANTIATE_TEST_SUITE_P(Spoilt, DataFolder, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+}  // namespace
+
+// Every case at once, each in a world of its own: most wait out the run's one-second limit for a
+// gauge that never comes, and they wait side by side.
+TEST(Spoilt, DataFolderNeitherHangsNorWritesThrough)
+{
+    // A firmware large enough that extracting it does not fit a disk left with two pages.
+    const std::string package = TestDataHome() + "/Case.zip";
+    ASSERT_EQ(PACKAGE_WriteZip(package,
+                               {{UPDATE_ITEM_FIRMWARE, "v1", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(40000, 300), 0x5000), {}},
+                                {UPDATE_ITEM_DELETE_ALL_PROBES, "D", {}, {}}}),
+              0);
+    std::vector<std::unique_ptr<Spoilt>> cases;
+    for (const Case& c : kCases)
+        cases.push_back(std::make_unique<Spoilt>(c, package));
+    for (const auto& spoilt : cases)
+        spoilt->Check();
+}

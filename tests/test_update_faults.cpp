@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -344,6 +345,10 @@ protected:
 TEST_P(Faults, EndAsTheyMust)
 {
     const FaultCase& c = GetParam();
+    // The table runs again with the in-process clock started elsewhere; a pseudo-terminal's clock
+    // is the world's, so its cases have nothing to show there.
+    if (c.cable == GaugeSim::Cable::PseudoTerminal && std::getenv("TARVIK_SIM_CLOCK_START_US"))
+        GTEST_SKIP() << "a pseudo-terminal runs on the world's clock";
     cable = c.cable;
     Prepare(Records(c.package), c.behaviour);
     switch (c.abort) {
