@@ -1,4 +1,4 @@
-// The real program, in this process, offscreen: start-up texts, title, log, data folder, the
+// The real program, in this process, offscreen and on the in-process clock: start-up texts, title, log, data folder, the
 // remembered port and closing the window.
 #include "app/applogic.h"
 #include "app/comport.h"
@@ -38,9 +38,11 @@ struct Session {
     int dimmedLooks = 0;  // looks during start-up that found the window answering, its controls dimmed
 };
 
-// Runs the whole program; once it rests, looks at the window and closes it.
+// Runs the whole program on the in-process clock (a gauge in process, never switched on, keeps
+// it); once it rests, looks at the window and closes it.
 Session RunProgram()
 {
+    GaugeSim clock(9, TestDataHome(), {}, GaugeSim::Cable::InProcess);
     Session session;
     char name[] = "tarvik-updater";
     char* argv[] = {name, nullptr};
@@ -54,14 +56,18 @@ Session RunProgram()
                 session.statusBeforeReset = text;
         });
     });
-    // Through start-up's pause the window answers, every control dimmed until its state is known.
-    std::function<void()> look = [&session, &look] {
+    // Through start-up's pause the window answers, every control dimmed until its state is known:
+    // a look at every event dispatch, counted once per 50 ms of the clock.
+    double lastCounted = -1;
+    std::function<void()> look = [&session, &look, &lastCounted] {
         QWidget* window = PanelWindow();
         if (!window || APPLOGIC_GetState() != APP_STATE_NO_FILE || giExitApp ||
             !window->findChild<QWidget*>("PANEL_LOAD_FILE")->isEnabled()) {
-            if (window && !window->findChild<QWidget*>("PANEL_LOAD_FILE")->isEnabled())
+            if (window && !window->findChild<QWidget*>("PANEL_LOAD_FILE")->isEnabled() && Timer() - lastCounted >= 0.05) {
                 ++session.dimmedLooks;
-            QTimer::singleShot(50, look);
+                lastCounted = Timer();
+            }
+            QTimer::singleShot(0, look);
             return;
         }
         session.title = window->windowTitle().toStdString();
@@ -69,7 +75,7 @@ Session RunProgram()
         session.state = APPLOGIC_GetState();
         window->close();
     };
-    QTimer::singleShot(500, look);
+    QTimer::singleShot(0, look);
     EXPECT_EQ(TarvikMain(1, argv), 0);
     return session;
 }
@@ -88,7 +94,7 @@ TEST(StartUp, FreshDataFolderStartsAndClosesInOrder)
                                          "Initialising App Log- Ok\n"
                                          "Checking .NET Version- Ok\n");
     EXPECT_EQ(session.title, std::string("Tarvik Qn7 Surface Gauge Updater | v") + APP_VERSION_NUMBER + " | Match 2020");
-    EXPECT_GE(session.dimmedLooks, 10);  // the 2-second pause answered every 50 ms look
+    EXPECT_GE(session.dimmedLooks, 39);  // the window answered a look every 50 ms of the 2-second pause
     EXPECT_EQ(session.state, APP_STATE_NO_FILE);
     EXPECT_TRUE(fs::exists(TestDataFolder() + "/test.tmp"));
     std::vector<std::string> log = LogMessages();
@@ -172,7 +178,7 @@ TEST(DataFolder, ThatCannotBeMadeGives26)
 TEST(StartUp, ATerminationRequestDuringARunAbortsAndQuits)
 {
     RemoveLog();
-    GaugeSim gauge(4, TestDataHome());  // never switched on
+    GaugeSim gauge(4, TestDataHome(), {}, GaugeSim::Cable::InProcess);  // never switched on
     const std::string package = TestDataHome() + "/Term.zip";
     ASSERT_EQ(PACKAGE_WriteZip(
                   package, {{UPDATE_ITEM_FIRMWARE, "v1", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(1024, 300), 0x5000), {}}}),
@@ -194,10 +200,16 @@ TEST(StartUp, ATerminationRequestDuringARunAbortsAndQuits)
         Click("PANEL_OPEN_CLOSE");
         for (int i = 0; i < kLogRepeatsWritten + 5; ++i)
             LogPrintf("A noisy line");
-        QTimer::singleShot(300, [&signalledAt] {
+        // As soon as the run waits for the gauge, within the log's window for counting repeats.
+        std::function<void()> terminate = [&signalledAt, &terminate] {
+            if (APPLOGIC_GetState() != APP_STATE_FIRMWARE) {
+                QTimer::singleShot(0, terminate);
+                return;
+            }
             signalledAt = Timer();
             ::raise(SIGTERM);
-        });
+        };
+        QTimer::singleShot(0, terminate);
         Click("PANEL_START_UPDATE");  // returns once the run has ended
     };
     QTimer::singleShot(100, drive);
