@@ -305,7 +305,7 @@ bool RECORDING_ForwardLeftBehind()
 
 bool RECORDING_Close()
 {
-    WaitWithEvents(kRecordsFinishSeconds, [] { return RECORDWRITER_WaitSettled(0); });
+    WaitWithEvents(RECORDING_FinishSeconds(), [] { return RECORDWRITER_WaitSettled(0); });
     int lost = 0;
     const int kept = RECORDWRITER_Finish(0, &lost);
     LogWriterNotes();
@@ -314,15 +314,15 @@ bool RECORDING_Close()
     if (lost > 0)
         LogPrintf("Records::%d Run(s) Lost: neither the records nor their journal could take them", lost);
     const int requests = EVENTLOOP_TerminationRequests();
-    if (SettleForward(kForwardBudgetSeconds))
+    if (SettleForward(RECORDING_ForwardBudgetSeconds()))
         return true;
     gbForwardLeftBehind = true;
     if (EVENTLOOP_TerminationRequests() != requests)
         LogPrintf("Records::Forward Not Finished: a termination request ended its wait; what it has not sent stays pending "
                   "for the next run or records --sync");
     else
-        LogPrintf("Records::Forward Not Finished within %.0f s: what it has not sent stays pending for the next run or "
+        LogPrintf("Records::Forward Not Finished within %g s: what it has not sent stays pending for the next run or "
                   "records --sync",
-                  kForwardBudgetSeconds);
+                  RECORDING_ForwardBudgetSeconds());
     return false;
 }

@@ -34,11 +34,13 @@ int RECORDING_Waiting();
 // What the records' writer said since the last call (already in the log): for the operator.
 std::vector<std::string> RECORDING_TakeNotes();
 
-constexpr double kRecordsFinishSeconds = 5.0;  // the program's end waits this long for its records
-constexpr double kForwardBudgetSeconds = 3.0;  // and this long for a forward to the server
+// How long the program's end waits for its records (5 s), and then for a forward to the server
+// (3 s): recordingwaits.cpp, which each program links as it is built (shipped or for the tests).
+double RECORDING_FinishSeconds();
+double RECORDING_ForwardBudgetSeconds();
 
-// Waits up to kRecordsFinishSeconds for the records not yet written (what is left stays in the
-// journal for the next program), then up to kForwardBudgetSeconds for a forward to the server
+// Waits up to RECORDING_FinishSeconds() for the records not yet written (what is left stays in the
+// journal for the next program), then up to RECORDING_ForwardBudgetSeconds() for a forward to the server
 // still under way (a termination request ends that wait at once), and logs how it went. False
 // when the forward is still under way: the program then ends with std::_Exit after its last line,
 // leaving the forward's thread behind (what it did not send stays pending).

@@ -83,21 +83,26 @@ QJsonArray RecordsJson(std::vector<std::string> arguments = {}, std::vector<std:
 
 // Runs the runner on the gauge's port, switching the gauge on once the run has begun; action,
 // when given, instead of waiting for the run's end. The runner's exit code.
+// A step of Runner::Wait: the gauge switched on once the next run waits for it.
+std::pair<std::function<bool()>, std::function<void()>> SwitchOnOnceItWaits(GaugeSim& gauge)
+{
+    const int runsBefore = LogCount("STATE::APP_STATE_FIRMWARE");
+    return {[runsBefore] { return LogCount("STATE::APP_STATE_FIRMWARE") > runsBefore; },
+            [&gauge] {
+                Delay(0.3);
+                gauge.RepeatStartLine(200);  // the port may be reopened later on a loaded machine
+                gauge.SwitchOn();
+            }};
+}
+
 int RunOn(GaugeSim& gauge, const std::string& package, std::vector<std::string> more = {}, std::function<bool()> when = {},
           std::function<void(Runner&)> action = {}, std::string* output = nullptr)
 {
     std::vector<std::string> arguments = {"--port", std::to_string(gauge.PortNumber())};
     arguments.insert(arguments.end(), more.begin(), more.end());
     arguments.push_back(package);
-    const int runsBefore = LogCount("STATE::APP_STATE_FIRMWARE");
+    std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps = {SwitchOnOnceItWaits(gauge)};
     Runner runner(arguments);
-    std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps = {
-        {[runsBefore] { return LogCount("STATE::APP_STATE_FIRMWARE") > runsBefore; },
-         [&] {
-             Delay(0.3);
-             gauge.RepeatStartLine(200);  // the port may be reopened later on a loaded machine
-             gauge.SwitchOn();
-         }}};
     if (when)
         steps.push_back({when, [&] { action(runner); }});
     const int code = runner.Wait(90, steps);
@@ -850,9 +855,12 @@ TEST_F(PostgreSQL, ALockedServerHoldsNoRunHostage)
     ::setenv(kRecordsServerVariable, connection.c_str(), 1);
     {
         GaugeSim gauge(6, TestDataHome());
-        // The runner gives the forward its budget, says so and ends.
-        ASSERT_EQ(RunOn(gauge, Package("Held.zip")), 0);
-        EXPECT_EQ(LogCount("Records::Forward Not Finished within 3 s: what it has not sent stays pending for the next run "
+        // The runner gives the forward its budget (here shortened), says so and ends.
+        {
+            ScopedVariable shortBudget("TARVIK_TEST_FORWARD_BUDGET_SECONDS", "0.5");
+            ASSERT_EQ(RunOn(gauge, Package("Held.zip")), 0);
+        }
+        EXPECT_EQ(LogCount("Records::Forward Not Finished within 0.5 s: what it has not sent stays pending for the next run "
                            "or records --sync"),
                   1);
         // SIGTERM while the end waits for that forward ends the wait, not its budget.
@@ -879,6 +887,22 @@ TEST_F(PostgreSQL, ALockedServerHoldsNoRunHostage)
     ::unsetenv(kRecordsServerVariable);
 }
 
+// What the program's end waits at most: 5 s for its records, then 3 s for their forward. The
+// tests' own builds shorten either when told (never lengthen); the shipped ones take no word.
+TEST(RecordingWaits, AreFiveSecondsForTheRecordsAndThreeForTheForward)
+{
+    EXPECT_EQ(RECORDING_FinishSeconds(), 5.0);
+    EXPECT_EQ(RECORDING_ForwardBudgetSeconds(), 3.0);
+    {
+        ScopedVariable longer("TARVIK_TEST_RECORDS_FINISH_SECONDS", "60");
+        ScopedVariable garbage("TARVIK_TEST_FORWARD_BUDGET_SECONDS", "1s");
+        EXPECT_EQ(RECORDING_FinishSeconds(), 5.0);
+        EXPECT_EQ(RECORDING_ForwardBudgetSeconds(), 3.0);
+    }
+    ScopedVariable shorter("TARVIK_TEST_FORWARD_BUDGET_SECONDS", "0.25");
+    EXPECT_EQ(RECORDING_ForwardBudgetSeconds(), 0.25);
+}
+
 // The station's file locked by another program through a whole run and past its end: the run
 // passes at its pace, its record is kept in the journal, and the next program to write the file
 // writes it there, passed (never "interrupted").
@@ -891,7 +915,10 @@ TEST_F(Records, ALockedRecordsFileLosesNoRun)
     ASSERT_GT(holder, 0);
     GaugeSim gauge(4, TestDataHome());
     std::string output;
-    ASSERT_EQ(RunOn(gauge, Package("Locked.zip"), {}, {}, {}, &output), 0) << output;
+    {
+        ScopedVariable shortWait("TARVIK_TEST_RECORDS_FINISH_SECONDS", "0.5");  // it runs out all the same
+        ASSERT_EQ(RunOn(gauge, Package("Locked.zip"), {}, {}, {}, &output), 0) << output;
+    }
     EXPECT_TRUE(std::filesystem::exists(TestDataFolder() + "/" + kRecordsJournalFileName));
     EXPECT_GE(LogCount("Records::1 Run(s) Not Written by the program's end: kept in records-pending.journal"), 1);
     ASSERT_EQ(DATABASE_Exec(holder, "ROLLBACK", {}, nullptr, &why), 0) << why;
@@ -1188,6 +1215,7 @@ TEST_F(Records, ARunKeptNowhereIsSaidLostOnce)
     GaugeSim gauge(4, TestDataHome());
     const std::string package = Package("Full.zip");
     std::string output;  // the log cannot be written either: what the runner says on stderr
+    ScopedVariable shortWait("TARVIK_TEST_RECORDS_FINISH_SECONDS", "0.5");  // nothing could be written later
     RunOn(
         gauge, package, {}, [] { return LogCount("STATE::APP_STATE_FIRMWARE") > 0; },
         [&disk](Runner&) { ASSERT_TRUE(disk.Fill("filler", 0)); }, &output);
@@ -1209,18 +1237,13 @@ TEST_F(Records, AFullDiskMidRunLosesNoRun)
         GTEST_SKIP() << "no small disk of its own (mounting needs root)";
     EXPECT_EQ(RecordsJson().size(), 0);  // the records file made on it
     GaugeSim gauge(4, TestDataHome());
-    std::thread freeing;
-    const int code = RunOn(
-        gauge, Package("Full.zip"), {}, [] { return LogCount("STATE::APP_STATE_FIRMWARE") > 0; },
-        [&disk, &freeing](Runner&) {
-            ASSERT_TRUE(disk.Fill("filler", 0));
-            freeing = std::thread([] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-                std::filesystem::remove(TestDataFolder() + "/filler");
-            });
-        });
-    if (freeing.joinable())
-        freeing.join();
+    Runner runner({"--port", "4", Package("Full.zip")});
+    const int code = runner.Wait(
+        90, {SwitchOnOnceItWaits(gauge),
+             {[] { return LogCount("STATE::APP_STATE_FIRMWARE") > 0; }, [&disk] { ASSERT_TRUE(disk.Fill("filler", 0)); }},
+             // Room again once the run has ended, while the program's end waits for its records.
+             {[&runner] { return runner.Output().find("All Updates Completed") != std::string::npos; },
+              [] { std::filesystem::remove(TestDataFolder() + "/filler"); }}});
     EXPECT_EQ(code, 0);
     const QJsonArray runs = RecordsJson();
     ASSERT_EQ(runs.size(), 1);

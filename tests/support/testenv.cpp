@@ -76,3 +76,13 @@ bool Shaped(const std::string& text, const std::string& shape)
     }
     return t == text.size();
 }
+
+ScopedVariable::ScopedVariable(const char* name, const char* value) : mName(name)
+{
+    ::setenv(name, value, 1);
+}
+
+ScopedVariable::~ScopedVariable()
+{
+    ::unsetenv(mName);
+}

@@ -18,3 +18,16 @@ void WriteWholeFile(const std::string& path, const std::string& bytes);
 // The log's lines without their stamps ("> date time : " cut off) and line ends.
 std::vector<std::string> LogMessages();
 void RemoveLog();
+
+// An environment variable set for the length of a scope (for this program and the programs it
+// starts), and unset after it.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value);
+    ~ScopedVariable();
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* mName;
+};
