@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 # The window program as assistive technology sees it, through a real AT-SPI client (pyatspi):
 # with the client reading the window and following its events, as a screen reader does,
-#  - a close request (WM_DELETE_WINDOW, the title bar's close) sent after the window has been
-#    idle for a few seconds ends the program;
+#  - a close request (WM_DELETE_WINDOW, the title bar's close) sent once start-up is over and
+#    the window has been idle through its once-a-second look ends the program;
 #  - with the Help window open (pressed through AT-SPI), SIGTERM ends the program.
 # What is asserted is that it ends, not how fast: a program still there after kHangSeconds hangs.
+# The client waits for what it sees (the controls no longer dimmed, the Help window there), not
+# for fixed times.
 # Run under an X server and a D-Bus session of its own (tests/atspi/run.sh). Exit 0 when both hold.
 import os, signal, subprocess, sys, tempfile, threading, time
 
@@ -60,6 +62,27 @@ def start():
     return window, found
 
 
+def wait_until(condition, seconds=kHangSeconds):
+    until = time.monotonic() + seconds
+    while time.monotonic() < until:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def enabled(node):
+    try:
+        return node is not None and node.getState().contains(pyatspi.STATE_SENSITIVE)
+    except Exception:
+        return False
+
+
+def started(found):
+    # Start-up is over once the window's controls are no longer dimmed.
+    return wait_until(lambda: enabled(find(found, "Help")))
+
+
 def ended_within(window, seconds):
     try:
         window.wait(seconds)
@@ -76,19 +99,22 @@ threading.Thread(target=pyatspi.Registry.start, daemon=True).start()
 failures = []
 
 window, found = start()
-time.sleep(6)  # start-up's own pause, then idle
+if not started(found):
+    failures.append("the first window never ended its start-up")
+time.sleep(1.5)  # idle: the window's once-a-second look has come round
 x11close.close_windows_of(window.pid)
 if not ended_within(window, kHangSeconds):
     failures.append("a close request after the window was idle did not end it")
 
 window, found = start()
-time.sleep(3)
-help_button = find(found, "Help")
+help_button = find(found, "Help") if started(found) else None
 if help_button is None:
     failures.append("no Help button in the window's tree")
 else:
+    windows = found.childCount
     help_button.queryAction().doAction(0)
-    time.sleep(1)
+    if not wait_until(lambda: found.childCount > windows):
+        failures.append("the Help window never opened")
     os.kill(window.pid, signal.SIGTERM)
     if not ended_within(window, kHangSeconds):
         failures.append("SIGTERM with the Help window open did not end the program")
