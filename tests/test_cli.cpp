@@ -107,6 +107,39 @@ bool Within(double seconds, const std::function<bool()>& condition)
     return condition();
 }
 
+// A case that runs beside others: a data home, a gauge and a port of its own, and its runner.
+struct OwnRun {
+    std::string home;
+    GaugeSim gauge;
+    Runner runner;
+    OwnRun(const std::string& name, int port, std::vector<std::string> arguments, GaugeBehaviour behaviour = {})
+        : home(MadeHome(name)), gauge(port, home, std::move(behaviour)),
+          runner(WithPort(port, std::move(arguments)), {{"XDG_DATA_HOME", home}})
+    {}
+    // The steps of Runner::Wait: the gauge switched on once the run waits for it (when switchOn).
+    Runner::Steps SwitchOnWhenItWaits(bool switchOn)
+    {
+        if (!switchOn)
+            return {};
+        return {{[this] { return Contains(ReadWholeFile(home + "/Tarvik/logfile.txt"), "STATE::APP_STATE_FIRMWARE"); },
+                 [this] { SwitchOnSoon(gauge); }}};
+    }
+
+private:
+    static std::string MadeHome(const std::string& name)
+    {
+        const std::string home = TestDataHome() + "/" + name;
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directories(home + "/Tarvik");
+        return home;
+    }
+    static std::vector<std::string> WithPort(int port, std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), {"--port", std::to_string(port)});
+        return arguments;
+    }
+};
+
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override { RemoveLog(); }
@@ -209,18 +242,23 @@ TEST_F(Cli, OutcomesAreHonest)
         {"a package with a rejected item", {badGain, gain}, {}, {}, false, 2, {"--allow-partial sends the rest"}},
         {"a partial package allowed", {badGain, gain}, rejectTwice, {"--allow-partial"}, true, 1, {"item 1 Gain: Failed"}},
     };
+    // Side by side, each case on a port of its own.
+    std::vector<std::unique_ptr<OwnRun>> runs;
+    std::vector<std::pair<Runner*, Runner::Steps>> waits;
     for (const Case& c : cases) {
-        RemoveLog();
-        GaugeSim gauge(4, TestDataHome(), c.behaviour);
-        std::vector<std::string> arguments = {"--port", "4"};
-        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        arguments.push_back(Package("Case.zip", c.records));
-        Runner runner(arguments);
-        int code = runner.Wait(
-            60, {{[&c] { return c.switchOn && LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnSoon(gauge); }}});
-        EXPECT_EQ(code, c.exitCode) << c.name << "\n" << runner.Output();
+        std::vector<std::string> arguments = c.options;
+        const std::string name = "case" + std::to_string(runs.size());
+        arguments.push_back(Package(name + ".zip", c.records));
+        runs.push_back(std::make_unique<OwnRun>(name, 10 + static_cast<int>(runs.size()), arguments, c.behaviour));
+        waits.emplace_back(&runs.back()->runner, runs.back()->SwitchOnWhenItWaits(c.switchOn));
+    }
+    const std::vector<int> codes = Runner::WaitAll(std::move(waits), 60);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string output = runs[i]->runner.Output();
+        EXPECT_EQ(codes[i], c.exitCode) << c.name << "\n" << output;
         for (const std::string& text : c.says)
-            EXPECT_TRUE(Contains(runner.Output(), text)) << c.name << ": " << text << "\n" << runner.Output();
+            EXPECT_TRUE(Contains(output, text)) << c.name << ": " << text << "\n" << output;
     }
 }
 
@@ -764,15 +802,21 @@ TEST_F(Cli, EachEndAndRefusalCarriesItsCode)
          "package-changed",
          "it is not the package asked for"},
     };
+    // Side by side, each case on a port of its own.
+    std::vector<std::unique_ptr<OwnRun>> runs;
+    std::vector<std::pair<Runner*, Runner::Steps>> waits;
     for (const Case& c : cases) {
-        RemoveLog();
-        GaugeSim gauge(4, TestDataHome());
-        std::vector<std::string> arguments = {"--port", "4", "--json"};
+        std::vector<std::string> arguments = {"--json"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        Runner runner(arguments);
-        const int code = runner.Wait(
-            60, {{[&c] { return c.switchOn && LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnSoon(gauge); }}});
-        EXPECT_EQ(code, c.exitCode) << c.what << "\n" << runner.Output();
+        runs.push_back(
+            std::make_unique<OwnRun>("case" + std::to_string(runs.size()), 10 + static_cast<int>(runs.size()), arguments));
+        waits.emplace_back(&runs.back()->runner, runs.back()->SwitchOnWhenItWaits(c.switchOn));
+    }
+    const std::vector<int> codes = Runner::WaitAll(std::move(waits), 60);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        Runner& runner = runs[i]->runner;
+        EXPECT_EQ(codes[i], c.exitCode) << c.what << "\n" << runner.Output();
         QJsonObject event;
         for (const QString& line : QString::fromStdString(runner.Output()).split('\n'))
             if (const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object(); object["event"] == c.event)

@@ -105,26 +105,23 @@ void Runner::Signal(int signalNumber)
     ::kill(mPid, signalNumber);
 }
 
-int Runner::Wait(double timeoutSeconds, std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps)
+bool Runner::Ended(Steps& steps, double deadline)
 {
     if (mPid <= 0)
-        return mExitCode;
-    double deadline = Timer() + timeoutSeconds;
+        return true;
     int status = 0;
     rusage usage {};
-    while (::wait4(mPid, &status, WNOHANG, &usage) == 0) {
+    if (::wait4(mPid, &status, WNOHANG, &usage) == 0) {
         for (auto& step : steps)
             if (step.first && step.first()) {
                 step.second();
                 step.first = nullptr;
             }
-        if (Timer() > deadline) {
-            ::kill(mPid, SIGKILL);
-            ::wait4(mPid, &status, 0, &usage);
-            ADD_FAILURE() << "the program did not end in time";
-            break;
-        }
-        Delay(0.02);
+        if (Timer() <= deadline)
+            return false;
+        ::kill(mPid, SIGKILL);
+        ::wait4(mPid, &status, 0, &usage);
+        ADD_FAILURE() << "the program did not end in time";
     }
     mPid = -1;
     mReader.join();
@@ -135,5 +132,30 @@ int Runner::Wait(double timeoutSeconds, std::vector<std::pair<std::function<bool
         EXPECT_EQ(errors, "") << "its JSON against " << mSchema;
         mSchema.clear();
     }
+    return true;
+}
+
+int Runner::Wait(double timeoutSeconds, Steps steps)
+{
+    const double deadline = Timer() + timeoutSeconds;
+    while (!Ended(steps, deadline))
+        Delay(0.02);
     return mExitCode;
+}
+
+std::vector<int> Runner::WaitAll(std::vector<std::pair<Runner*, Steps>> runs, double timeoutSeconds)
+{
+    const double deadline = Timer() + timeoutSeconds;
+    for (;;) {
+        bool all = true;
+        for (auto& [runner, steps] : runs)
+            all = runner->Ended(steps, deadline) && all;
+        if (all)
+            break;
+        Delay(0.02);
+    }
+    std::vector<int> codes;
+    for (const auto& run : runs)
+        codes.push_back(run.first->mExitCode);
+    return codes;
 }

@@ -24,13 +24,21 @@ public:
     std::string Output();
     void Interrupt();
     void Signal(int signalNumber);
+    // A condition and what to do, once, when it first holds.
+    using Steps = std::vector<std::pair<std::function<bool()>, std::function<void()>>>;
     // Waits for the end, doing each step of steps once its condition holds; a child still running
     // after timeoutSeconds is killed (a test failure). The exit code, -1 after a signal.
-    int Wait(double timeoutSeconds = 90, std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps = {});
+    int Wait(double timeoutSeconds = 90, Steps steps = {});
+    // Several programs waited for side by side, each with steps of its own: their exit codes, in
+    // the order given.
+    static std::vector<int> WaitAll(std::vector<std::pair<Runner*, Steps>> runs, double timeoutSeconds = 90);
     // The child's peak memory (resident set), known after Wait.
     long PeakKilobytes() const { return mPeakKilobytes; }
 
 private:
+    // Does the steps whose condition holds and looks whether the child has ended; true once it has
+    // (killed when deadline, on Timer(), has passed).
+    bool Ended(Steps& steps, double deadline);
     std::string mSchema;  // the schema file its JSON must match; empty: none
     pid_t mPid = -1;
     int mExitCode = -1;
