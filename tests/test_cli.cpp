@@ -372,23 +372,36 @@ TEST_F(Cli, InterruptWhileLoadingLeavesThePortAlone)
         {SIGINT, "interrupted (Ctrl-C) before the run started"},
         {SIGTERM, "ended by SIGTERM before the run started"},
         {SIGHUP, "ended by SIGHUP (the terminal or session went away) before the run started"}};
-    std::size_t runs = RunsOfPort(4).size();
-    for (const auto& [signalNumber, reason] : requests) {
-        Runner runner({"--port", "4", "--json", package});
-        Delay(1.0);  // it waits for the lock, which is held for good
-        runner.Signal(signalNumber);
-        runner.Wait(20);
-        const std::string output = runner.Output();
+    const std::size_t runsBefore = RunsOfPort(4).size();
+    // The three side by side, each waiting for the lock, which is held for good.
+    std::vector<std::unique_ptr<Runner>> runners;
+    std::vector<std::pair<Runner*, Runner::Steps>> waits;
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        runners.push_back(std::make_unique<Runner>(std::vector<std::string> {"--port", "4", "--json", package}));
+    Delay(1.0);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        runners[i]->Signal(requests[i].first);
+        waits.emplace_back(runners[i].get(), Runner::Steps {});
+    }
+    Runner::WaitAll(std::move(waits), 20);
+    std::multiset<std::string> reasons;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const std::string& reason = requests[i].second;
+        const std::string output = runners[i]->Output();
         EXPECT_TRUE(Contains(output, "tarvik-updater-cli: " + reason + "; the gauge's port was not opened")) << output;
         EXPECT_TRUE(Contains(output, "\"event\":\"summary\"") && Contains(output, "\"outcome\":\"aborted\"") &&
                     Contains(output, "\"reason\":\"" + reason + "\""))
             << output;
-        const std::vector<QJsonObject> recorded = RunsOfPort(4);
-        ASSERT_EQ(recorded.size(), ++runs) << reason;
-        EXPECT_EQ(recorded.front()["outcome"].toString(), "aborted");
-        EXPECT_EQ(recorded.front()["reason"].toString().toStdString(), reason);
-        RemoveLog();
+        reasons.insert(reason);
     }
+    const std::vector<QJsonObject> recorded = RunsOfPort(4);
+    ASSERT_EQ(recorded.size(), runsBefore + requests.size());
+    std::multiset<std::string> recordedReasons;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(recorded[i]["outcome"].toString(), "aborted");
+        recordedReasons.insert(recorded[i]["reason"].toString().toStdString());
+    }
+    EXPECT_EQ(recordedReasons, reasons);
     ::close(lock);
     EXPECT_TRUE(gauge.SettingsFrames().empty());
     EXPECT_FALSE(std::filesystem::exists(TestDataFolder() + "/comportnum.dat"));
