@@ -103,6 +103,7 @@ TEST_F(UpdateRun, EveryKindIsSentInPackageOrder)
     const std::vector<ProbeVPathSettings> vpath = {PACKAGE_VPathRecord(9, "V9"), PACKAGE_VPathRecord(3, "V3")};
     const std::vector<uint8_t> pcf = PACKAGE_ProbeConfigImage("PROBE-X", 8);
     const std::string language = PACKAGE_LanguageFile(3, "ENG", "V1", 4500);
+    cable = GaugeSim::Cable::PseudoTerminal;  // the whole run over a real terminal, as the log says
     Prepare({FirmwareRecord(2 * 1024 + 1),
              {UPDATE_ITEM_GAIN, "G1", PACKAGE_GainStream(gain), {}},
              {UPDATE_ITEM_VPATH, "V1", PACKAGE_VPathStream(vpath), {}},
@@ -199,7 +200,6 @@ TEST_F(UpdateRun, ResetPreparesTheNextGauge)
 // hold the run, which ends aborted by the operator with nothing sent.
 TEST_F(UpdateRun, AnAbortAsTheRunBeginsIsTheRuns)
 {
-    cable = GaugeSim::Cable::InProcess;
     Prepare({FirmwareRecord(2048)});
     static OperatorView abortsAtTheStart = MAINPANEL_QuietView();
     abortsAtTheStart.stateChanged = [](AppState state) {
@@ -219,6 +219,7 @@ TEST_F(UpdateRun, AnAbortAsTheRunBeginsIsTheRuns)
 // and the light goes out; the result stays in words in the status box.
 TEST_F(UpdateRun, ThePassGoesWithItsGauge)
 {
+    cable = GaugeSim::Cable::PseudoTerminal;  // its device goes when it is unplugged
     Prepare({{UPDATE_ITEM_DELETE_ALL_PROBES, "D", {}, {}}}, ApplicationOnly());
     Run();
     ASSERT_TRUE(Green());
@@ -279,7 +280,6 @@ QMessageBox* CloseQuestion()
 // Unanswered, it goes with the run that ends meanwhile, and the program stays.
 TEST_F(UpdateRun, TheCloseQuestionHoldsNoRun)
 {
-    cable = GaugeSim::Cable::InProcess;
     uiseam::CloseMessagePopupsAtOnce(false);
     Prepare({FirmwareRecord(8 * 1024)});
     int blocksWhenAsked = -1;
@@ -380,7 +380,6 @@ TEST_F(UpdateRun, ClosingInEachWaitAbortsThere)
         {"Waiting for the gauge to start", true, silent, {FirmwareRecord(2048)}},
         {"Sending Gain", true, ApplicationOnly(silent), gain},
     };
-    cable = GaugeSim::Cable::InProcess;
     for (const Wait& wait : waits) {
         Prepare(wait.records, wait.behaviour);
         uiseam::AnswerNextConfirm(true);

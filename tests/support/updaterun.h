@@ -47,7 +47,8 @@ protected:
     bool Green() const;
     bool Red() const;
 
-    GaugeSim::Cable cable = GaugeSim::Cable::PseudoTerminal;  // the gauge's, made by Prepare
+    // The gauge's, made by Prepare: in process, on its own clock, unless a test needs a real terminal.
+    GaugeSim::Cable cable = GaugeSim::Cable::InProcess;
     std::unique_ptr<GaugeSim> gauge;
     // What the test's timers and watches hang on (a QTimer::singleShot's context): gone with the
     // test, so that none fires into the next one or at a gauge let go.
