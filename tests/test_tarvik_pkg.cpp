@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -402,12 +403,9 @@ std::optional<int> MinisignWithPassword(const std::string& arguments, const std:
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace
-
-// Secret keys protected by a password, both ways with minisign: a key from minisign -G signs
-// through sign --password-file and minisign -V checks it; without a terminal or a password file
-// nothing waits.
-TEST(TarvikPkg, AMinisignProtectedKeySignsHere)
+// A key from minisign -G, protected by a password, signs through sign --password-file and
+// minisign -V checks it; without a terminal or a password file nothing waits.
+void AMinisignProtectedKeySignsHere()
 {
     const std::string dir = TestDataHome() + "/protected";
     const std::string home = TestDataHome() + "/protected-home";
@@ -423,8 +421,7 @@ TEST(TarvikPkg, AMinisignProtectedKeySignsHere)
     EXPECT_EQ(both.Wait(10), 2);
 
     const std::optional<int> made = MinisignWithPassword("-G -p " + dir + "/theirs.pub -s " + dir + "/theirs.key", "pass word");
-    if (!made)
-        GTEST_SKIP() << "minisign is not installed";
+    ASSERT_TRUE(made.has_value());
     ASSERT_EQ(*made, 0);
     const std::vector<PackageRecord> records = {{UPDATE_ITEM_DELETE_ALL_PROBES, "D1", {}, {}}};
     ASSERT_EQ(PACKAGE_WriteZip(dir + "/P.zip", records), 0);
@@ -443,14 +440,12 @@ TEST(TarvikPkg, AMinisignProtectedKeySignsHere)
 }
 
 // A key that keygen protects with a password signs with minisign -S, and the signature verifies.
-TEST(TarvikPkg, AProtectedKeyFromKeygenSignsWithMinisign)
+void AProtectedKeyFromKeygenSignsWithMinisign()
 {
     const std::string dir = TestDataHome() + "/protected-ours";
     const std::vector<std::pair<std::string, std::string>> env = {{"XDG_DATA_HOME", TestDataHome() + "/protected-ours-home"}};
     std::filesystem::create_directories(dir);
     WriteWholeFile(dir + "/password", "pass word\n");
-    if (std::system("command -v minisign >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "minisign is not installed";
     Runner keygen({"keygen", "--password-file", dir + "/password", dir + "/maker"}, env, TARVIK_PKG_PATH);
     ASSERT_EQ(keygen.Wait(), 0) << keygen.Output();
     EXPECT_NE(ReadWholeFile(dir + "/maker.key").find("encrypted secret key"), std::string::npos);
@@ -465,6 +460,19 @@ TEST(TarvikPkg, AProtectedKeyFromKeygenSignsWithMinisign)
         SIGNATURE_Check(reinterpret_cast<const uint8_t*>(dat.data()), dat.size(), ReadWholeFile(dir + "/P.dat.minisig"), {key})
             .state,
         SignatureState::Verified);
+}
+
+}  // namespace
+
+// Secret keys protected by a password, both ways with minisign. Each way spends two key
+// derivations at minisign's cost (over a second of a core each), so the two run side by side.
+TEST(TarvikPkg, ProtectedKeysGoBothWaysWithMinisign)
+{
+    if (std::system("command -v minisign >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "minisign is not installed";
+    std::thread theirs(AMinisignProtectedKeySignsHere);
+    AProtectedKeyFromKeygenSignsWithMinisign();
+    theirs.join();
 }
 
 namespace {
