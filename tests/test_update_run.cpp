@@ -155,8 +155,7 @@ TEST_F(UpdateRun, OrderFollowsTheList)
     // The gain table goes to the firmware already running; then the operator switches the gauge
     // on again for its bootloader.
     // Not before the firmware procedure has the port open at its own settings.
-    When([this] { return RowShows(2, "Sending"); },
-         [this] { QTimer::singleShot(300, timers.get(), [this] { gauge->SwitchOn(); }); });
+    When([this] { return RowShows(2, "Sending"); }, [this] { gauge->At(0.3, [this] { gauge->SwitchOn(); }); });
     Run();
     EXPECT_EQ(Statuses(), (std::vector<std::string> {"Sent", "Sent"}));
     EXPECT_TRUE(Green());
@@ -208,6 +207,7 @@ TEST_F(UpdateRun, AnAbortAsTheRunBeginsIsTheRuns)
     };
     MAINPANEL_SetView(&abortsAtTheStart);
     Run(-1);
+    MAINPANEL_ShowInWindow();  // the window's own view again, for the tests after this one
     EXPECT_EQ(APPLOGIC_LastVerdict().outcome, RunOutcome::Aborted);
     EXPECT_EQ(APPLOGIC_LastVerdict().code, Cause::Operator);
     EXPECT_EQ(APPLOGIC_LastVerdict().cause, "aborted by the operator");
