@@ -8,6 +8,7 @@
 #include "platform/system.h"
 #include "platform/utility.h"
 #include "records/recordformat.h"
+#include "records/recordjournal.h"
 #include "records/recordserver.h"
 #include "records/recordstore.h"
 #include "sim/gaugesim.h"
@@ -93,6 +94,10 @@ protected:
     {
         RemoveLog();
         std::filesystem::remove_all(TestDataFolder() + "/ports");
+        // Each test counts its own runs, whatever ran before it in this process.
+        for (const char* companion : {"", "-wal", "-shm"})
+            std::filesystem::remove(TestDataFolder() + "/" + kRecordsFileName + companion);
+        std::filesystem::remove(TestDataFolder() + "/" + kRecordsJournalFileName);
     }
 
     std::unique_ptr<StationWindow> Open(const std::string& dataFolder = TestDataFolder())
