@@ -196,6 +196,11 @@ int APPLOGIC_GetRunResult()
     return gVerdict.outcome == RunOutcome::Passed ? 0 : 1;
 }
 
+int APPLOGIC_CurrentItem()
+{
+    return gpRun ? gpRun->currentItem : 0;
+}
+
 const RunVerdict& APPLOGIC_LastVerdict()
 {
     return gVerdict;

@@ -36,6 +36,8 @@ void APPLOGIC_AbortForTermination();
 
 // The verdict of the run that ended, as its controller decided it (none yet: failed, no cause).
 const RunVerdict& APPLOGIC_LastVerdict();
+// The position of the item the run under way works on now (RunState::currentItem); 0 outside a run.
+int APPLOGIC_CurrentItem();
 // The same as a result: 0 passed; 1 failed or aborted.
 int APPLOGIC_GetRunResult();
 // A run ended before it could start (a termination request between the port's opening and the

@@ -287,17 +287,6 @@ int UPDATELIST_GetOverallUpdateResult()
     return 0;
 }
 
-int UPDATELIST_ItemBeingSent()
-{
-    for (int position = UPDATELIST_GetNumItems(); position >= 1; --position) {
-        UpdateItem item {};
-        UPDATELIST_GetItem(&item, position);
-        if (item.eStatus == UPDATE_STATUS_SENDING)
-            return position;
-    }
-    return 0;
-}
-
 void UPDATELIST_ClearListAndFreeMem()
 {
     ListDispose(gUpdateList);

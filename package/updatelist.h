@@ -145,7 +145,4 @@ void MAINPANEL_UpdateUpdateListItemStatus(UpdateItem* item, UpdateItemStatus sta
 void UPDATELIST_ResetAllItemsStatus(UpdateItemStatus status);
 // 0 when every item is "Sent" (or the list is empty), else 1.
 int UPDATELIST_GetOverallUpdateResult();
-// The item being sent now: the last one whose status is "Sending" (a new firmware that has not
-// spoken yet stays "Sending" while the items after it go); 0: none.
-int UPDATELIST_ItemBeingSent();
 void UPDATELIST_ClearListAndFreeMem();

@@ -24,6 +24,21 @@ void Tell(void (*watcher)(int position), int position)
         watcher(position);
 }
 
+// An item starts: it is the one worked on now.
+void Started(RunState& run, const ItemWatcher& watcher, int position)
+{
+    run.currentItem = position;
+    Tell(watcher.started, position);
+}
+
+// An item ends: the one worked on now is then the firmware still waiting to be heard, if any.
+void Ended(RunState& run, const ItemWatcher& watcher, int position, int stillSending)
+{
+    if (run.currentItem == position)
+        run.currentItem = stillSending;
+    Tell(watcher.ended, position);
+}
+
 // A delete-all-probes item never stops the run, but a request the gauge refused (or the operator
 // aborted) is its failure.
 int GAUGEUPDATECONTROLLER_DeleteAllProbes(RunState& run, const UpdateItem* item)
@@ -111,7 +126,7 @@ void DecideFirmware(RunState& run, UpdateItem* firmware, bool heard, bool silenc
             PROCEDURE_ResetFailureReason(run);  // the boot wait's silence is no longer the run's failure
         MAINPANEL_UpdateStatusText("Gauge Booted\r\n");
     }
-    Tell(watcher.ended, firmware->iItemNumber);
+    Ended(run, watcher, firmware->iItemNumber, 0);
     MAINPANEL_UpdateUpdateListItemStatus(firmware, heard ? UPDATE_STATUS_SENT : UPDATE_STATUS_FAILED);
 }
 
@@ -131,7 +146,7 @@ int UpdateGauge(RunState& run, const ItemWatcher& watcher, int* itemReached)
         MAINPANEL_UpdateUpdateListTable();
         if (item.eItemType >= UPDATE_ITEM_FIRMWARE && item.eItemType <= UPDATE_ITEM_DELETE_ALL_PROBES) {
             MAINPANEL_UpdateUpdateListItemStatus(&item, UPDATE_STATUS_SENDING);
-            Tell(watcher.started, position);
+            Started(run, watcher, position);
             *itemReached = position;
             if (item.eItemType != UPDATE_ITEM_FIRMWARE)
                 MAINPANEL_ShowPhase(("Sending " + UPDATELIST_ComponentText(&item)).c_str());
@@ -163,7 +178,7 @@ int UpdateGauge(RunState& run, const ItemWatcher& watcher, int* itemReached)
             if (result != 0 && item.eItemType != UPDATE_ITEM_DELETE_ALL_PROBES)
                 stopped = true;
             failed = failed || result != 0;
-            Tell(watcher.ended, position);
+            Ended(run, watcher, position, undecided.iItemNumber);
             MAINPANEL_UpdateUpdateListItemStatus(&item, result == 0 ? UPDATE_STATUS_SENT : UPDATE_STATUS_FAILED);
         }
         MAINPANEL_UpdateUpdateListTable();

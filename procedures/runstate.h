@@ -22,4 +22,8 @@ struct RunState {
     const char* failureReason = nullptr;
     Cause failureCause = Cause::None;
     bool gbPortLost = false;  // the gauge's line went away: the controller's, at the run's end
+    // The item being worked on now, whose progress the operator sees: the last one started that
+    // is still "Sending" (a new firmware not heard yet stays so while the items after it go); 0:
+    // none. The controller's, as each item starts and ends.
+    int currentItem = 0;
 };

@@ -164,6 +164,23 @@ TEST_F(UpdateRun, OrderFollowsTheList)
     EXPECT_EQ(gauge->Firmware(), image);
 }
 
+// The item the run works on now, as the run's state holds it: the firmware through its transfer
+// and its boot wait, then the gain table; none once the run has ended.
+TEST_F(UpdateRun, TheCurrentItemIsTheOneBeingWorkedOn)
+{
+    Prepare({FirmwareRecord(2048), {UPDATE_ITEM_GAIN, "G1", PACKAGE_GainStream({PACKAGE_GainRecord(4, "G4")}), {}}});
+    std::vector<std::pair<std::string, int>> seen;
+    const auto look = [&seen](const char* when) { return [&seen, when] { seen.emplace_back(when, APPLOGIC_CurrentItem()); }; };
+    When([this] { return gauge->BlockFramesReceived() >= 1; }, look("transfer"));
+    When([this] { return gauge->Completed(); }, look("boot wait"));
+    When([this] { return !gauge->SettingsFrames().empty(); }, look("gain"));
+    EXPECT_EQ(APPLOGIC_CurrentItem(), 0);
+    Run();
+    EXPECT_TRUE(Green());
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, int>> {{"transfer", 1}, {"boot wait", 1}, {"gain", 2}}));
+    EXPECT_EQ(APPLOGIC_CurrentItem(), 0);
+}
+
 TEST_F(UpdateRun, EachGainItemSendsItsOwnTable)
 {
     const std::vector<ProbeGainSettings> first = {PACKAGE_GainRecord(1, "FIRST")};

@@ -408,28 +408,6 @@ TEST_F(UpdateList, TheDataFilesExtensionIsTakenInAnyCase)
     EXPECT_EQ(UPDATELIST_LoadUpdateFile((Outside() + "/G.zip").c_str()), 24);  // another name is not
 }
 
-// The item being sent is the last one "Sending": a firmware not heard yet stays so while the
-// items after it go, and the progress is theirs.
-TEST_F(UpdateList, TheItemBeingSentIsTheLastSending)
-{
-    ASSERT_EQ(Load("Three.zip", {{1, "F", Hex(1024, 0x5000), {}}, {2, "G", Gain({1}), {}}, {6, "D", {}, {}}}), 0);
-    EXPECT_EQ(UPDATELIST_ItemBeingSent(), 0);
-    const auto mark = [](int position, UpdateItemStatus status) {
-        UpdateItem item {};
-        UPDATELIST_GetItem(&item, position);
-        item.eStatus = status;
-        UPDATELIST_ReplaceItem(&item, position);
-    };
-    mark(1, UPDATE_STATUS_SENDING);
-    EXPECT_EQ(UPDATELIST_ItemBeingSent(), 1);
-    mark(2, UPDATE_STATUS_SENDING);  // the firmware not heard yet, the gain table on its way
-    EXPECT_EQ(UPDATELIST_ItemBeingSent(), 2);
-    mark(1, UPDATE_STATUS_SENT);
-    mark(2, UPDATE_STATUS_SENT);
-    mark(3, UPDATE_STATUS_SENDING);
-    EXPECT_EQ(UPDATELIST_ItemBeingSent(), 3);
-}
-
 TEST_F(UpdateList, NotAZipIsRefused)
 {
     WriteWholeFile(Outside() + "/N.zip", "PK\x03\x04 but not really an archive");

@@ -207,7 +207,7 @@ void ArmRunDeadline(int seconds)
 // The item being worked on: the one being sent now, whose progress the bar shows.
 int CurrentItem()
 {
-    return UPDATELIST_ItemBeingSent();
+    return APPLOGIC_CurrentItem();
 }
 
 // The firmware's rate from the bytes accepted over the time they took, from the first block
