@@ -74,7 +74,7 @@ struct GaugeBehaviour {
     int statusIntervalMs = 150;
     int blockWriteMs = kCableWriteMs;  // a block is answered only after it was written
     int ackDelayMs = 3;
-    int bootMs = 300;           // from completion to the application's first status message
+    int bootMs = 100;           // from completion to the application's first status message
     int commandWaitMs = 1000;   // the bootloader boots the application without a command
     int startRepeatMs = 0;      // when set, the bootloader repeats its start line until
                                 // the update command comes

@@ -64,9 +64,16 @@ std::string Package(const std::string& name, const std::vector<PackageRecord>& r
     return path;
 }
 
-std::vector<PackageRecord> FirmwareAndGain()
+// One block of firmware unless told: the whole path of a firmware item at the least of the line's
+// time.
+std::vector<uint8_t> Image(std::size_t bytes = 1000)
 {
-    return {{UPDATE_ITEM_FIRMWARE, "v3.02", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(3000, 300), 0x5000), {}},
+    return PACKAGE_FirmwareImage(bytes, 300);
+}
+
+std::vector<PackageRecord> FirmwareAndGain(std::size_t firmwareBytes = 1000)
+{
+    return {{UPDATE_ITEM_FIRMWARE, "v3.02", PACKAGE_HexFromImage(Image(firmwareBytes), 0x5000), {}},
             {UPDATE_ITEM_GAIN, "G1", PACKAGE_GainStream({PACKAGE_GainRecord(2, "G2")}), {}}};
 }
 
@@ -157,7 +164,7 @@ TEST_F(Cli, UpdatesAGauge)
     for (const char* line : {"COM4 open. Switch the gauge on now.", "item 1 Firmware: Sending", "item 1 Firmware: Sent",
                              "Gauge Booted", "item 2 Gain: Sent", "All Updates Completed"})
         EXPECT_TRUE(Contains(output, line)) << line << "\n" << output;
-    EXPECT_EQ(gauge.Firmware(), PACKAGE_FirmwareImage(3000, 300));
+    EXPECT_EQ(gauge.Firmware(), Image());
     std::vector<std::string> log = LogMessages();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), std::string("App Start. [Tarvik Qn7 Surface Gauge Updater Ver v") + APP_VERSION_NUMBER + "]");
@@ -319,7 +326,7 @@ TEST_F(Cli, ThreeGaugesAtOnceWithAnIntactLog)
     for (const char* line : {"COM3: OK", "COM4: OK", "COM5: OK"})
         EXPECT_TRUE(Contains(output, line)) << line << "\n" << output;
     for (auto& gauge : gauges)
-        EXPECT_EQ(gauge->Firmware(), PACKAGE_FirmwareImage(3000, 300));
+        EXPECT_EQ(gauge->Firmware(), Image());
 
     // Entries of the three runners interleave but never mix.
     std::string log = ReadWholeFile(TestDataFolder() + "/logfile.txt");
@@ -667,7 +674,7 @@ TEST_F(Cli, TheReadmeNamesTheOptionsThatThereAre)
 TEST_F(Cli, JsonLinesCarryTheRun)
 {
     GaugeSim gauge(4, TestDataHome());
-    Runner runner({"--port", "4", "--json", Package("Good.zip", FirmwareAndGain())});
+    Runner runner({"--port", "4", "--json", Package("Good.zip", FirmwareAndGain(3000))});  // three blocks
     int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnSoon(gauge); }}});
     EXPECT_EQ(code, 0) << runner.Output();
     std::vector<QJsonObject> events;
@@ -762,7 +769,7 @@ TEST_F(Cli, AClosedPipeDoesNotStopTheRun)
     const double until = Timer() + 30;
     while (LogCount("App Closed") == 0 && Timer() < until)
         Delay(0.05);
-    EXPECT_EQ(gauge.Firmware(), PACKAGE_FirmwareImage(3000, 300));
+    EXPECT_EQ(gauge.Firmware(), Image());
     EXPECT_EQ(LogCount("STATE::APP_STATE_DONE - OK"), 1);
     EXPECT_EQ(LogCount("App Closed"), 1);
     EXPECT_EQ(LogCount("Runner::Output Closed (Broken pipe): its lines are dropped, the run goes on"), 1);
@@ -897,7 +904,7 @@ TEST_F(Cli, SeveralPortsSendTheBytesReadOnce)
                           }}});
     EXPECT_EQ(code, 0) << runner.Output();
     for (const auto& gauge : gauges)
-        EXPECT_EQ(gauge->Firmware(), PACKAGE_FirmwareImage(3000, 300));
+        EXPECT_EQ(gauge->Firmware(), Image());
     Runner records({"records", "--json", "--package", "Swap.zip"});
     ASSERT_EQ(records.Wait(30), 0);
     const QJsonArray runs = QJsonDocument::fromJson(QByteArray::fromStdString(records.Output())).object()["runs"].toArray();

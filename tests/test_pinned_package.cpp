@@ -50,8 +50,9 @@ protected:
         // Every release is an Update.zip: its data file is Update.dat.
         fs::create_directories(TestDataHome() + "/releases");
         const std::string path = TestDataHome() + "/releases/Update.zip";
-        EXPECT_EQ(PACKAGE_WriteZip(path, {{UPDATE_ITEM_FIRMWARE, version, PACKAGE_HexFromImage(firmware, 0x5000), {}},
-                                          {UPDATE_ITEM_DELETE_ALL_PROBES, "D1", {}, {}}},
+        EXPECT_EQ(PACKAGE_WriteZip(path,
+                                   {{UPDATE_ITEM_FIRMWARE, version, PACKAGE_HexFromImage(firmware, 0x5000), {}},
+                                    {UPDATE_ITEM_DELETE_ALL_PROBES, "D1", {}, {}}},
                                    &maker.secret, counter),
                   0);
         const std::string bytes = ReadWholeFile(path);
@@ -63,7 +64,7 @@ protected:
     // The package loaded and the gauge's port opened, as the operator does.
     void LoadAndOpen(const std::string& bytes)
     {
-        gauge = std::make_unique<GaugeSim>(kGaugePort, TestDataHome());
+        gauge = std::make_unique<GaugeSim>(kGaugePort, TestDataHome(), GaugeBehaviour {}, cable);
         WriteWholeFile(Path(), bytes);
         uiseam::AnswerNextFileSelection(Path());
         ASSERT_TRUE(Click("PANEL_LOAD_FILE"));

@@ -39,7 +39,7 @@
 
 namespace {
 
-std::string Package(const std::string& name, std::size_t firmwareBytes = 3000)
+std::string Package(const std::string& name, std::size_t firmwareBytes = 1000)
 {
     const std::string path = TestDataHome() + "/" + name;
     EXPECT_EQ(
@@ -125,7 +125,7 @@ protected:
 TEST_F(Records, APassedRunIsRecordedWhole)
 {
     GaugeSim gauge(4, TestDataHome());
-    const std::string package = Package("Good.zip");
+    const std::string package = Package("Good.zip", 3000);  // three blocks
     std::string output;
     ASSERT_EQ(RunOn(gauge, package, {"--json", "--gauge-id", "SN 0042, bench \"B\""}, {}, {}, &output), 0);
     const QJsonArray runs = RecordsJson();

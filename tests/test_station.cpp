@@ -53,9 +53,10 @@ namespace {
 
 constexpr double kRunSeconds = 60;  // far more than a run of the small package takes
 
+// One block of firmware: the whole path of a firmware item at the least of the line's time.
 std::vector<uint8_t> Image()
 {
-    return PACKAGE_FirmwareImage(3000, 300);
+    return PACKAGE_FirmwareImage(1000, 300);
 }
 
 std::string Package()
@@ -236,7 +237,7 @@ TEST_F(Station, EachSlotGoesAtItsOwnPace)
 TEST_F(Station, AFailureStaysInItsSlot)
 {
     GaugeBehaviour pulled;
-    pulled.blockFaults = {{1, BlockFault::Vanish}};
+    pulled.blockFaults = {{0, BlockFault::Vanish}};
     auto unplugged = std::make_unique<GaugeSim>(6, TestDataHome(), pulled);
     GaugeSim good(7, TestDataHome());
     GaugeSim silent(8, TestDataHome());
