@@ -21,6 +21,8 @@ if ! report=$(lintian --fail-on error,warning --pedantic --info "$updater" "$sim
 fi
 
 contents() { dpkg-deb -c "$1" | awk '{print $6}' | sed 's|^\./|/|'; }
+updater_files=$(contents "$updater")
+simulator_files=$(contents "$simulator")
 for file in /usr/bin/tarvik-updater /usr/bin/tarvik-updater-cli /usr/bin/tarvik-pkg /usr/bin/tarvik-station \
             /usr/share/man/man1/tarvik-station.1.gz /usr/share/applications/tarvik-station.desktop \
             /usr/share/man/man1/tarvik-updater.1.gz /usr/share/man/man1/tarvik-updater-cli.1.gz \
@@ -32,7 +34,7 @@ for file in /usr/bin/tarvik-updater /usr/bin/tarvik-updater-cli /usr/bin/tarvik-
             /usr/share/tarvik/schema/records.schema.json /usr/share/tarvik/schema/ports.schema.json \
             /usr/share/bash-completion/completions/tarvik-updater-cli /usr/share/bash-completion/completions/tarvik-pkg \
             /usr/share/zsh/vendor-completions/_tarvik-updater-cli /usr/share/zsh/vendor-completions/_tarvik-pkg; do
-  contents "$updater" | grep -qx "$file" || { echo "tarvik-updater lacks $file"; exit 1; }
+  grep -qx "$file" <<<"$updater_files" || { echo "tarvik-updater lacks $file"; exit 1; }
 done
 # Every manual page has the sections a reader looks for, OPTIONS made from the program's --help.
 for program in tarvik-updater tarvik-updater-cli tarvik-pkg tarvik-gauge-sim tarvik-station; do
@@ -45,8 +47,8 @@ grep -q -- '--list-ports' "$build_dir/packaging/tarvik-updater-cli.1.built" || {
 bash -n "$(dirname "$0")/../packaging/completion/tarvik-updater-cli.bash"
 for file in /usr/bin/tarvik-gauge-sim /usr/share/man/man1/tarvik-gauge-sim.1.gz \
             /usr/share/tarvik-gauge-sim/Qn7-Sample-Update.zip /usr/share/bash-completion/completions/tarvik-gauge-sim; do
-  contents "$simulator" | grep -qx "$file" || { echo "tarvik-gauge-sim lacks $file"; exit 1; }
-  ! contents "$updater" | grep -qx "$file" || { echo "tarvik-updater holds $file"; exit 1; }
+  grep -qx "$file" <<<"$simulator_files" || { echo "tarvik-gauge-sim lacks $file"; exit 1; }
+  ! grep -qx "$file" <<<"$updater_files" || { echo "tarvik-updater holds $file"; exit 1; }
 done
 dpkg-deb -f "$updater" Maintainer | grep -vq localhost
 echo "both packages are lintian-clean"
