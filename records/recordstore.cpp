@@ -132,7 +132,8 @@ int Migrate(int store, std::string* why)
 // A new database file is switched to write-ahead logging once, by whichever writer comes first.
 // That switch takes the whole file and, unlike a write, does not wait for another writer's lock
 // when several make the file at once: it is tried again until the others are done, within the
-// same wall-clock bound as one statement's wait (each try's own wait counted).
+// same wall-clock bound as one statement's wait (each try's own wait counted). Any other failure
+// (a file that is not a database) is the answer at once.
 int UseWriteAheadLog(int store, std::string* why, int busyMilliseconds)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMilliseconds);
@@ -143,7 +144,7 @@ int UseWriteAheadLog(int store, std::string* why, int busyMilliseconds)
             return 0;
         if (result == 0)
             result = DATABASE_Exec(store, "PRAGMA journal_mode=WAL", {}, nullptr, why);
-        if (result == 0 || std::chrono::steady_clock::now() >= deadline)
+        if (result != DBE_BUSY || std::chrono::steady_clock::now() >= deadline)
             return result;
         std::this_thread::sleep_for(std::chrono::duration<double>(kWalRetrySeconds));
     }

@@ -16,7 +16,7 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -345,10 +345,6 @@ protected:
 TEST_P(Faults, EndAsTheyMust)
 {
     const FaultCase& c = GetParam();
-    // The table runs again with the in-process clock started elsewhere; a pseudo-terminal's clock
-    // is the world's, so its cases have nothing to show there.
-    if (c.cable == GaugeSim::Cable::PseudoTerminal && std::getenv("TARVIK_SIM_CLOCK_START_US"))
-        GTEST_SKIP() << "a pseudo-terminal runs on the world's clock";
     cable = c.cable;
     Prepare(Records(c.package), c.behaviour);
     switch (c.abort) {
@@ -424,8 +420,27 @@ TEST_P(Faults, EndAsTheyMust)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Gauge, Faults, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+namespace {
+
+std::vector<FaultCase> CasesOn(GaugeSim::Cable cable)
+{
+    std::vector<FaultCase> cases;
+    std::copy_if(std::begin(kCases), std::end(kCases), std::back_inserter(cases),
+                 [cable](const FaultCase& c) { return c.cable == cable; });
+    return cases;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<FaultCase>& info)
+{
+    return info.param.name;
+}
+
+}  // namespace
+
+// The cases in process, on the gauge's clock; and those on a pseudo-terminal, in real time (run
+// by CTest side by side, and not again at the other clock starts: their clock is the world's).
+INSTANTIATE_TEST_SUITE_P(Gauge, Faults, ::testing::ValuesIn(CasesOn(GaugeSim::Cable::InProcess)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Terminal, Faults, ::testing::ValuesIn(CasesOn(GaugeSim::Cable::PseudoTerminal)), CaseName);
 
 // The phase line through a whole run, as the operator reads it at each step; the run started and
 // ended by the keyboard alone (Enter on the button that the focus went to).
