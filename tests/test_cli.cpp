@@ -7,6 +7,7 @@
 #include "sim/gaugesim.h"
 #include "tests/support/keypair.h"
 #include "tests/support/runner.h"
+#include "tests/support/separaterun.h"
 #include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -114,39 +115,6 @@ bool Within(double seconds, const std::function<bool()>& condition)
     return condition();
 }
 
-// A case that runs beside others: a data home, a gauge and a port of its own, and its runner.
-struct OwnRun {
-    std::string home;
-    GaugeSim gauge;
-    Runner runner;
-    OwnRun(const std::string& name, int port, std::vector<std::string> arguments, GaugeBehaviour behaviour = {})
-        : home(MadeHome(name)), gauge(port, home, std::move(behaviour)),
-          runner(WithPort(port, std::move(arguments)), {{"XDG_DATA_HOME", home}})
-    {}
-    // The steps of Runner::Wait: the gauge switched on once the run waits for it (when switchOn).
-    Runner::Steps SwitchOnWhenItWaits(bool switchOn)
-    {
-        if (!switchOn)
-            return {};
-        return {{[this] { return Contains(ReadWholeFile(home + "/Tarvik/logfile.txt"), "STATE::APP_STATE_FIRMWARE"); },
-                 [this] { SwitchOnSoon(gauge); }}};
-    }
-
-private:
-    static std::string MadeHome(const std::string& name)
-    {
-        const std::string home = TestDataHome() + "/" + name;
-        std::filesystem::remove_all(home);
-        std::filesystem::create_directories(home + "/Tarvik");
-        return home;
-    }
-    static std::vector<std::string> WithPort(int port, std::vector<std::string> arguments)
-    {
-        arguments.insert(arguments.begin(), {"--port", std::to_string(port)});
-        return arguments;
-    }
-};
-
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override { RemoveLog(); }
@@ -250,14 +218,14 @@ TEST_F(Cli, OutcomesAreHonest)
         {"a partial package allowed", {badGain, gain}, rejectTwice, {"--allow-partial"}, true, 1, {"item 1 Gain: Failed"}},
     };
     // Side by side, each case on a port of its own.
-    std::vector<std::unique_ptr<OwnRun>> runs;
+    std::vector<std::unique_ptr<SeparateRun>> runs;
     std::vector<std::pair<Runner*, Runner::Steps>> waits;
     for (const Case& c : cases) {
         std::vector<std::string> arguments = c.options;
         const std::string name = "case" + std::to_string(runs.size());
         arguments.push_back(Package(name + ".zip", c.records));
-        runs.push_back(std::make_unique<OwnRun>(name, 10 + static_cast<int>(runs.size()), arguments, c.behaviour));
-        waits.emplace_back(&runs.back()->runner, runs.back()->SwitchOnWhenItWaits(c.switchOn));
+        runs.push_back(std::make_unique<SeparateRun>(name, 10 + static_cast<int>(runs.size()), arguments, c.behaviour));
+        waits.emplace_back(&runs.back()->runner, c.switchOn ? runs.back()->SwitchOnWhenItWaits() : Runner::Steps {});
     }
     const std::vector<int> codes = Runner::WaitAll(std::move(waits), 60);
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -823,14 +791,14 @@ TEST_F(Cli, EachEndAndRefusalCarriesItsCode)
          "it is not the package asked for"},
     };
     // Side by side, each case on a port of its own.
-    std::vector<std::unique_ptr<OwnRun>> runs;
+    std::vector<std::unique_ptr<SeparateRun>> runs;
     std::vector<std::pair<Runner*, Runner::Steps>> waits;
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"--json"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         runs.push_back(
-            std::make_unique<OwnRun>("case" + std::to_string(runs.size()), 10 + static_cast<int>(runs.size()), arguments));
-        waits.emplace_back(&runs.back()->runner, runs.back()->SwitchOnWhenItWaits(c.switchOn));
+            std::make_unique<SeparateRun>("case" + std::to_string(runs.size()), 10 + static_cast<int>(runs.size()), arguments));
+        waits.emplace_back(&runs.back()->runner, c.switchOn ? runs.back()->SwitchOnWhenItWaits() : Runner::Steps {});
     }
     const std::vector<int> codes = Runner::WaitAll(std::move(waits), 60);
     for (std::size_t i = 0; i < runs.size(); ++i) {

@@ -16,6 +16,7 @@
 #include "tests/support/heldfile.h"
 #include "tests/support/pgserver.h"
 #include "tests/support/runner.h"
+#include "tests/support/separaterun.h"
 #include "tests/support/smalldisk.h"
 #include "tests/support/testenv.h"
 
@@ -81,8 +82,6 @@ QJsonArray RecordsJson(std::vector<std::string> arguments = {}, std::vector<std:
     return document.object()["runs"].toArray();
 }
 
-// Runs the runner on the gauge's port, switching the gauge on once the run has begun; action,
-// when given, instead of waiting for the run's end. The runner's exit code.
 // A step of Runner::Wait: the gauge switched on once the next run waits for it.
 std::pair<std::function<bool()>, std::function<void()>> SwitchOnOnceItWaits(GaugeSim& gauge)
 {
@@ -95,6 +94,8 @@ std::pair<std::function<bool()>, std::function<void()>> SwitchOnOnceItWaits(Gaug
             }};
 }
 
+// Runs the runner on the gauge's port, switching the gauge on once the run has begun; action,
+// when given, instead of waiting for the run's end. The runner's exit code.
 int RunOn(GaugeSim& gauge, const std::string& package, std::vector<std::string> more = {}, std::function<bool()> when = {},
           std::function<void(Runner&)> action = {}, std::string* output = nullptr)
 {
@@ -199,33 +200,6 @@ struct EndCase {
     int resends;
 };
 
-void PrintTo(const EndCase& end, std::ostream* out)
-{
-    *out << end.name;
-}
-
-class RunEnds : public Records, public ::testing::WithParamInterface<EndCase> {};
-
-TEST_P(RunEnds, AsItTrulyEnded)
-{
-    const EndCase& end = GetParam();
-    GaugeSim gauge(5, TestDataHome(), end.behaviour);
-    RunOn(
-        gauge, Package("Ends.zip", 20000), end.options,
-        [&] { return end.signalMidTransfer != 0 && gauge.BlockFramesReceived() >= 3; },
-        [&](Runner& runner) { runner.Signal(end.signalMidTransfer); });
-    const QJsonArray runs = RecordsJson();
-    ASSERT_EQ(runs.size(), 1);
-    const QJsonObject run = runs[0].toObject();
-    EXPECT_EQ(run["outcome"].toString().toStdString(), end.outcome);
-    EXPECT_EQ(run["reason"].toString().toStdString(), end.reason);
-    EXPECT_EQ(run["code"].toString().toStdString(), end.code);
-    if (end.resends >= 0) {
-        EXPECT_EQ(run["firmwareResends"].toInt(), end.resends);
-    }
-    EXPECT_EQ(run["items"].toArray()[1].toObject()["status"].toString(), "Not Started");
-}
-
 GaugeBehaviour Refusing()
 {
     GaugeBehaviour behaviour;
@@ -241,23 +215,45 @@ GaugeBehaviour SlowBlocks()
     return behaviour;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, RunEnds,
-    ::testing::Values(
-        EndCase {"Failed", Refusing(), {}, 0, "failed", "the gauge refused a block four times", "block-refused", 3},
-        EndCase {"Aborted", SlowBlocks(), {}, SIGINT, "aborted", "aborted by the operator", "operator", 0},
-        EndCase {"Ended", SlowBlocks(), {}, SIGTERM, "aborted", "ended by SIGTERM", "signal", 0},
-        EndCase {
-            "TimedOut", SlowBlocks(), {"--timeout", "3"}, 0, "aborted", "the run did not end within 3 seconds", "deadline", -1},
-        EndCase {"Killed",
-                 SlowBlocks(),
-                 {},
-                 SIGKILL,
-                 "interrupted",
-                 "the run was cut off: its program ended before the run did",
-                 "",
-                 -1}),
-    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+// Every case side by side, each in a data home of its own.
+TEST_F(Records, EveryRunIsRecordedAsItTrulyEnded)
+{
+    const EndCase cases[] = {
+        {"Failed", Refusing(), {}, 0, "failed", "the gauge refused a block four times", "block-refused", 3},
+        {"Aborted", SlowBlocks(), {}, SIGINT, "aborted", "aborted by the operator", "operator", 0},
+        {"Ended", SlowBlocks(), {}, SIGTERM, "aborted", "ended by SIGTERM", "signal", 0},
+        {"TimedOut", SlowBlocks(), {"--timeout", "3"}, 0, "aborted", "the run did not end within 3 seconds", "deadline", -1},
+        {"Killed", SlowBlocks(), {}, SIGKILL, "interrupted", "the run was cut off: its program ended before the run did", "", -1},
+    };
+    const std::string package = Package("Ends.zip", 20000);
+    std::vector<std::unique_ptr<SeparateRun>> runs;
+    std::vector<std::pair<Runner*, Runner::Steps>> waits;
+    for (const EndCase& end : cases) {
+        std::vector<std::string> arguments = end.options;
+        arguments.push_back(package);
+        runs.push_back(std::make_unique<SeparateRun>(std::string("end-") + end.name, 5, arguments, end.behaviour));
+        SeparateRun& run = *runs.back();
+        Runner::Steps steps = run.SwitchOnWhenItWaits();
+        if (end.signalMidTransfer != 0)
+            steps.emplace_back([&run] { return run.gauge.BlockFramesReceived() >= 3; },
+                               [&run, &end] { run.runner.Signal(end.signalMidTransfer); });
+        waits.emplace_back(&run.runner, std::move(steps));
+    }
+    Runner::WaitAll(std::move(waits));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const EndCase& end = cases[i];
+        const QJsonArray recorded = RecordsJson({}, {{"XDG_DATA_HOME", runs[i]->home}});
+        ASSERT_EQ(recorded.size(), 1) << end.name;
+        const QJsonObject run = recorded[0].toObject();
+        EXPECT_EQ(run["outcome"].toString().toStdString(), end.outcome) << end.name;
+        EXPECT_EQ(run["reason"].toString().toStdString(), end.reason) << end.name;
+        EXPECT_EQ(run["code"].toString().toStdString(), end.code) << end.name;
+        if (end.resends >= 0) {
+            EXPECT_EQ(run["firmwareResends"].toInt(), end.resends) << end.name;
+        }
+        EXPECT_EQ(run["items"].toArray()[1].toObject()["status"].toString(), "Not Started") << end.name;
+    }
+}
 
 // Times of a query: dates, times of day, times back from now; nonsense refused.
 TEST(RecordTimes, TakeTheFormsPeopleWrite)

@@ -1,0 +1,30 @@
+// A run of the runner beside others: a data home, a simulated gauge on a port of its own and the
+// runner, so that tests whose cases each wait in real time run them side by side
+// (Runner::WaitAll).
+#pragma once
+
+#include "sim/gaugesim.h"
+#include "tests/support/runner.h"
+
+#include <string>
+#include <vector>
+
+class SeparateRun {
+public:
+    // The runner started at once with --port PORT and the arguments, in TestDataHome()/name.
+    SeparateRun(const std::string& name, int port, std::vector<std::string> arguments, GaugeBehaviour behaviour = {});
+
+    // The log of this run's data folder.
+    std::string Log() const;
+    // Steps of Runner::Wait: 0.3 s after the run begins to wait for the gauge, the gauge is
+    // switched on, saying its start line again until the update command comes (a line said
+    // while the port is being reopened is lost, as with a real gauge).
+    Runner::Steps SwitchOnWhenItWaits();
+
+    const std::string home;
+    GaugeSim gauge;
+    Runner runner;
+
+private:
+    double mdWaitingSince = 0;
+};
