@@ -6,28 +6,86 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
+// One validator for the whole test program (validate_json.py --serve), started at the first check:
+// python and its schemas are loaded once, not for every program that printed JSON.
+class Validator {
+public:
+    // The errors of the JSON values in the file against the shipped schema named, one a line, and
+    // the validator's exit code for them (0: every value matches, 2: there is none); -1 when the
+    // validator could not be asked.
+    int Check(const std::string& schema, const std::string& file, std::string* errors)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (!mAnswers && !Start())
+            return -1;
+        const std::string request = schema + "\t" + file + "\n";
+        if (::write(mRequests, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+            return -1;
+        char line[4096];
+        while (std::fgets(line, sizeof line, mAnswers)) {
+            int code = 0;
+            if (std::sscanf(line, "exit %d", &code) == 1)
+                return code;
+            *errors += line;
+        }
+        return -1;
+    }
+
+private:
+    bool Start()
+    {
+        int requests[2], answers[2];
+        if (::pipe2(requests, O_CLOEXEC) != 0 || ::pipe2(answers, O_CLOEXEC) != 0)
+            return false;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(requests[0], STDIN_FILENO);
+            ::dup2(answers[1], STDOUT_FILENO);
+            ::dup2(answers[1], STDERR_FILENO);
+            // It outlives the gauges and files of the test: it holds none of them open.
+            ::close_range(3, ~0U, 0);
+            ::execl(TARVIK_JSON_VALIDATOR, TARVIK_JSON_VALIDATOR, "--serve", TARVIK_SCHEMA_FOLDER, nullptr);
+            std::_Exit(127);
+        }
+        ::close(requests[0]);
+        ::close(answers[1]);
+        if (child < 0)
+            return false;
+        mRequests = requests[1];
+        mAnswers = ::fdopen(answers[0], "r");
+        return mAnswers != nullptr;
+    }
+
+    std::mutex mMutex;
+    int mRequests = -1;
+    std::FILE* mAnswers = nullptr;
+};
+
 // The errors of the JSON values in output (each line that starts with "{") against the shipped
 // schema file named (runner-events.schema.json, ...), one a line; empty when every value matches or
 // there is none.
 std::string JsonSchemaErrors(const std::string& schema, const std::string& output)
 {
-    static int sChecks = 0;
+    static Validator sValidator;
+    static std::atomic<int> sChecks = 0;
     const std::string file = TestDataHome() + "/json-" + std::to_string(::getpid()) + "-" + std::to_string(++sChecks) + ".out";
     WriteWholeFile(file, output);
-    Runner validator({TARVIK_SCHEMA_FOLDER, schema, file}, {}, TARVIK_JSON_VALIDATOR);
-    const int code = validator.Wait(60);
+    std::string errors;
+    const int code = sValidator.Check(schema, file, &errors);
     std::remove(file.c_str());
-    return code == 0 || code == 2 ? "" : "exit " + std::to_string(code) + ":\n" + validator.Output();
+    return code == 0 || code == 2 ? "" : "exit " + std::to_string(code) + ":\n" + errors;
 }
 
 // Which schema a program's output must match, by its arguments.
