@@ -26,7 +26,7 @@ for _ in $(seq 100); do
   [ -f "$log" ] && break
   sleep 0.1
 done
-sleep 3  # start-up pauses two seconds after its checks
+# A session end during start-up's two-second pause: the program closes once start-up is done.
 kill -TERM "$pid"
 wait "$pid"
 version=$(sed -n 's/^#define TARVIK_VERSION "\(.*\)"$/\1/p' "$build_dir/generated/version/tarvik_version.h")
