@@ -946,13 +946,13 @@ TEST_F(Records, AListingWaitsForALockWithinItsBound)
         << interrupted.Output();
     Runner waiting({"records", "--json"});
     const double released = Timer();
-    const int listed = waiting.Wait(20, {{[&] { return Timer() - released > 1.0; },
+    const int listed = waiting.Wait(20, {{[&] { return Timer() - released > 0.5; },
                                           [&] {
                                               DATABASE_Exec(holder, "ROLLBACK", {}, nullptr, &why);
                                               DATABASE_Close(holder);
                                               holder = 0;
                                           }}});
-    EXPECT_GT(Timer() - released, 1.0) << "the listing did not wait for the hold";
+    EXPECT_GT(Timer() - released, 0.5) << "the listing did not wait for the hold";
     EXPECT_EQ(listed, 0) << waiting.Output();
     EXPECT_NE(waiting.Output().find("\"runs\":["), std::string::npos) << waiting.Output();
     if (holder > 0)
