@@ -43,23 +43,29 @@ def find(node, name, depth=0):
     return None
 
 
-def app():
+def app(pid):
     for _ in range(200):
         for candidate in pyatspi.Registry.getDesktop(0):
-            if candidate is not None and (candidate.name or "").startswith("tarvik-updater"):
-                return candidate
+            try:
+                if candidate is not None and candidate.get_process_id() == pid:
+                    return candidate
+            except Exception:
+                pass
         time.sleep(0.05)
     return None
 
 
 def start():
     env = dict(os.environ, XDG_DATA_HOME=tempfile.mkdtemp(), QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-    window = subprocess.Popen([WINDOW], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    found = app()
+    return subprocess.Popen([WINDOW], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def found_of(window):
+    found = app(window.pid)
     if found is None:
         window.kill()
         sys.exit("the window never showed itself to AT-SPI")
-    return window, found
+    return found
 
 
 def wait_until(condition, seconds=kHangSeconds):
@@ -98,28 +104,32 @@ for kind in ["object:", "window:", "focus:"]:
 threading.Thread(target=pyatspi.Registry.start, daemon=True).start()
 failures = []
 
-window, found = start()
-if not started(found):
+# The two windows side by side, each a program of its own.
+closed, terminated = start(), start()
+closed_found, terminated_found = found_of(closed), found_of(terminated)
+
+if not started(closed_found):
     failures.append("the first window never ended its start-up")
 time.sleep(1.5)  # idle: the window's once-a-second look has come round
-x11close.close_windows_of(window.pid)
-if not ended_within(window, kHangSeconds):
-    failures.append("a close request after the window was idle did not end it")
+x11close.close_windows_of(closed.pid)
 
-window, found = start()
-help_button = find(found, "Help") if started(found) else None
+help_button = find(terminated_found, "Help") if started(terminated_found) else None
 if help_button is None:
     failures.append("no Help button in the window's tree")
 else:
-    windows = found.childCount
+    windows = terminated_found.childCount
     help_button.queryAction().doAction(0)
-    if not wait_until(lambda: found.childCount > windows):
+    if not wait_until(lambda: terminated_found.childCount > windows):
         failures.append("the Help window never opened")
-    os.kill(window.pid, signal.SIGTERM)
-    if not ended_within(window, kHangSeconds):
-        failures.append("SIGTERM with the Help window open did not end the program")
-if window.poll() is None:
-    window.kill()
+    os.kill(terminated.pid, signal.SIGTERM)
+
+if not ended_within(closed, kHangSeconds):
+    failures.append("a close request after the window was idle did not end it")
+if help_button is not None and not ended_within(terminated, kHangSeconds):
+    failures.append("SIGTERM with the Help window open did not end the program")
+for window in (closed, terminated):
+    if window.poll() is None:
+        window.kill()
 
 for failure in failures:
     print("FAILED:", failure)
