@@ -905,7 +905,7 @@ TEST_F(Cli, SeveralPortsSendTheBytesReadOnce)
 // summary last.
 TEST_F(Cli, AReaderThatPausesHoldsNoRun)
 {
-    constexpr int kBlocks = 40;
+    constexpr int kBlocks = 24;  // their lines fill the 4 KiB pipe long before the last
     GaugeBehaviour quick;
     quick.blockWriteMs = kQuickWriteMs;
     GaugeSim gauge(15, TestDataHome(), quick);
