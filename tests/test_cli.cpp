@@ -82,11 +82,18 @@ std::vector<PackageRecord> FirmwareAndGain(std::size_t firmwareBytes = 1000)
 // before that reopening could be lost with the port's old buffer, as with a real gauge.
 // A loaded machine can take longer than that to reopen the port: the bootloader says its start
 // line again until the update command comes, as a real one does while its window is open.
+void SwitchOnSoon(const std::vector<GaugeSim*>& gauges)
+{
+    Delay(0.1);
+    for (GaugeSim* gauge : gauges) {
+        gauge->RepeatStartLine(200);
+        gauge->SwitchOn();
+    }
+}
+
 void SwitchOnSoon(GaugeSim& gauge)
 {
-    Delay(0.3);
-    gauge.RepeatStartLine(200);
-    gauge.SwitchOn();
+    SwitchOnSoon(std::vector<GaugeSim*> {&gauge});
 }
 
 bool Contains(const std::string& text, const std::string& part)
@@ -439,8 +446,7 @@ TEST_F(Cli, EachGaugeOfSeveralGoesItsOwnPace)
     int code =
         runner.Wait(60, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 3; },
                           [&] {
-                              SwitchOnSoon(*gauges[0]);
-                              gauges[1]->SwitchOn();
+                              SwitchOnSoon({gauges[0].get(), gauges[1].get()});
                           }},
                          {[&runner] {
                               const std::string out = runner.Output();
@@ -867,8 +873,7 @@ TEST_F(Cli, SeveralPortsSendTheBytesReadOnce)
         runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 2; },
                           [&] {
                               std::filesystem::copy_file(older, path, std::filesystem::copy_options::overwrite_existing);
-                              SwitchOnSoon(*gauges[0]);
-                              gauges[1]->SwitchOn();
+                              SwitchOnSoon({gauges[0].get(), gauges[1].get()});
                           }}});
     EXPECT_EQ(code, 0) << runner.Output();
     for (const auto& gauge : gauges)
@@ -974,8 +979,7 @@ TEST_F(Cli, SeveralGaugesInJsonLinesWholeAndTagged)
                    "WO-1234", Package("Two.zip", FirmwareAndGain())});
     const int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 2; },
                                        [&] {
-                                           SwitchOnSoon(*gauges[0]);
-                                           gauges[1]->SwitchOn();
+                                           SwitchOnSoon({gauges[0].get(), gauges[1].get()});
                                        }}});
     EXPECT_EQ(code, 0) << runner.Output();
     std::map<int, int> summaries;

@@ -88,7 +88,7 @@ std::pair<std::function<bool()>, std::function<void()>> SwitchOnOnceItWaits(Gaug
     const int runsBefore = LogCount("STATE::APP_STATE_FIRMWARE");
     return {[runsBefore] { return LogCount("STATE::APP_STATE_FIRMWARE") > runsBefore; },
             [&gauge] {
-                Delay(0.3);
+                Delay(0.1);
                 gauge.RepeatStartLine(200);  // the port may be reopened later on a loaded machine
                 gauge.SwitchOn();
             }};
@@ -675,7 +675,7 @@ TEST_F(PostgreSQL, ForwardsWhatWasPendingExactlyOnceFromTwoStations)
                                          std::string::npos;
                               },
                               [&] {
-                                  Delay(0.3);
+                                  Delay(0.1);
                                   gauge.RepeatStartLine(200);
                                   gauge.SwitchOn();
                               }}}),

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr double kSwitchOnAfterSeconds = 0.3;
+constexpr double kSwitchOnAfterSeconds = 0.1;
 
 std::string MadeHome(const std::string& name)
 {

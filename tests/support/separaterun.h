@@ -16,7 +16,7 @@ public:
 
     // The log of this run's data folder.
     std::string Log() const;
-    // Steps of Runner::Wait: 0.3 s after the run begins to wait for the gauge, the gauge is
+    // Steps of Runner::Wait: 0.1 s after the run begins to wait for the gauge, the gauge is
     // switched on, saying its start line again until the update command comes (a line said
     // while the port is being reopened is lost, as with a real gauge).
     Runner::Steps SwitchOnWhenItWaits();
