@@ -1,6 +1,7 @@
 #include "app/comport.h"
 #include "link/msgbuffer.h"
 #include "link/serialcmds.h"
+#include "platform/line.h"
 #include "platform/rs232.h"
 #include "platform/utility.h"
 #include "sim/frames.h"
@@ -203,7 +204,22 @@ TEST_F(SerialCmds, LargestFrameIsReceived)
     EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), 1);
 }
 
-// Each case its own test (and CTest entry): each waits out the 3-second rest.
+// The frame's rest that never comes, over the pseudo-terminal but on a clock of the test's own,
+// which moves only as the program sleeps: its 3 seconds pass in ticks and are held to the tick.
+namespace {
+
+double gdLineClock = 0;
+double LineClock()
+{
+    return gdLineClock;
+}
+void SleepOnLineClock(double seconds)
+{
+    gdLineClock += seconds;
+}
+
+}  // namespace
+
 class MissingRest : public SerialCmds, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(MissingRest, TimesOutAfterThreeSeconds)
@@ -213,9 +229,25 @@ TEST_P(MissingRest, TimesOutAfterThreeSeconds)
     const bool belowAHeader = GetParam();
     const char* what = belowAHeader ? "length below a header" : "frame stops short";
     Send(belowAHeader ? std::vector<uint8_t> {0x02, 0x55, 0x55, 0x0A, 0x02, 0x05, 0x00, 0x01} : shortFrame);
-    double start = Timer();
-    EXPECT_GT(TicksDuring([what] { EXPECT_EQ(SERIALCMDS_CheckForRxData(kPort), 3) << what; }), 100) << what;
-    EXPECT_GE(Timer() - start, 3.0) << what;  // its deadline, to the tick, is held on the in-process clock
+    LineOps line = CurrentLineOps();
+    line.now = LineClock;
+    line.sleep = SleepOnLineClock;
+    line.realTime = false;
+    gdLineClock = 1000;
+    SetLineOps(&line);
+    // The window stays alive through the wait: events are dispatched at every turn.
+    int turns = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&turns] { ++turns; });
+    timer.start();
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(kPort), 3) << what;
+    timer.stop();
+    const double waited = gdLineClock - 1000;
+    SetLineOps(nullptr);
+    EXPECT_GE(waited, 3.0) << what;
+    EXPECT_LT(waited, 3.0 + 0.0015) << what;  // the first look after the deadline, a millisecond's tick at most
+    EXPECT_GT(turns, 100) << what;
     EXPECT_EQ(GetInQLen(kPort), 0) << what;
     EXPECT_TRUE(Logged("SERIALCMDS_CheckForRxData::Timeout Error")) << what;
 }
