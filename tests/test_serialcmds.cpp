@@ -37,18 +37,6 @@ protected:
         ASSERT_TRUE(gauge.Write(bytes));
         WaitForInput(kPort, static_cast<int>(bytes.size()));
     }
-    // Counts the event loop's turns while a wait goes on: a wait that dispatches no events keeps
-    // the window frozen.
-    int TicksDuring(const std::function<void()>& wait)
-    {
-        int ticks = 0;
-        QTimer timer;
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
-        timer.start();
-        wait();
-        return ticks;
-    }
     bool Logged(const std::string& message)
     {
         std::vector<std::string> lines = LogMessages();
@@ -204,8 +192,6 @@ TEST_F(SerialCmds, LargestFrameIsReceived)
     EXPECT_EQ(SERIALCMDS_GetCommandTriggered(), 1);
 }
 
-// The frame's rest that never comes, over the pseudo-terminal but on a clock of the test's own,
-// which moves only as the program sleeps: its 3 seconds pass in ticks and are held to the tick.
 namespace {
 
 double gdLineClock = 0;
@@ -218,8 +204,39 @@ void SleepOnLineClock(double seconds)
     gdLineClock += seconds;
 }
 
+// While it lives, the line as it is but on a clock of the test's own, which moves only as the
+// program sleeps: a wait of seconds passes in ticks, and is measured to the tick. Counts the event
+// loop's turns meanwhile: a wait that dispatches no events keeps the window frozen.
+class OwnClock {
+public:
+    OwnClock() : mLine(CurrentLineOps())
+    {
+        mLine.now = LineClock;
+        mLine.sleep = SleepOnLineClock;
+        mLine.realTime = false;
+        gdLineClock = 1000;
+        SetLineOps(&mLine);
+        mTimer.setInterval(0);
+        QObject::connect(&mTimer, &QTimer::timeout, [this] { ++mTurns; });
+        mTimer.start();
+    }
+    ~OwnClock() { SetLineOps(nullptr); }
+    OwnClock(const OwnClock&) = delete;
+    OwnClock& operator=(const OwnClock&) = delete;
+
+    double Now() const { return gdLineClock; }
+    int Turns() const { return mTurns; }
+
+private:
+    LineOps mLine;
+    QTimer mTimer;
+    int mTurns = 0;
+};
+
 }  // namespace
 
+// The frame's rest that never comes, over the pseudo-terminal, on the test's own clock: its 3
+// seconds are held to the tick.
 class MissingRest : public SerialCmds, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(MissingRest, TimesOutAfterThreeSeconds)
@@ -229,25 +246,13 @@ TEST_P(MissingRest, TimesOutAfterThreeSeconds)
     const bool belowAHeader = GetParam();
     const char* what = belowAHeader ? "length below a header" : "frame stops short";
     Send(belowAHeader ? std::vector<uint8_t> {0x02, 0x55, 0x55, 0x0A, 0x02, 0x05, 0x00, 0x01} : shortFrame);
-    LineOps line = CurrentLineOps();
-    line.now = LineClock;
-    line.sleep = SleepOnLineClock;
-    line.realTime = false;
-    gdLineClock = 1000;
-    SetLineOps(&line);
-    // The window stays alive through the wait: events are dispatched at every turn.
-    int turns = 0;
-    QTimer timer;
-    timer.setInterval(0);
-    QObject::connect(&timer, &QTimer::timeout, [&turns] { ++turns; });
-    timer.start();
+    OwnClock clock;
+    const double start = clock.Now();
     EXPECT_EQ(SERIALCMDS_CheckForRxData(kPort), 3) << what;
-    timer.stop();
-    const double waited = gdLineClock - 1000;
-    SetLineOps(nullptr);
+    const double waited = clock.Now() - start;
     EXPECT_GE(waited, 3.0) << what;
     EXPECT_LT(waited, 3.0 + 0.0015) << what;  // the first look after the deadline, a millisecond's tick at most
-    EXPECT_GT(turns, 100) << what;
+    EXPECT_GT(clock.Turns(), 100) << what;
     EXPECT_EQ(GetInQLen(kPort), 0) << what;
     EXPECT_TRUE(Logged("SERIALCMDS_CheckForRxData::Timeout Error")) << what;
 }
@@ -297,13 +302,25 @@ TEST_F(SerialCmds, OutputThatNeverDrainsIsASerialFailure)
     TXBuffer_MoveIndex(kTxBufferBytes - 2);
     TXBuffer_AddUint16(0);
     int result = 0;
-    int ticks = TicksDuring([&result] {
-        for (int frame = 0; frame < 64 && result == 0; ++frame)  // until the system's buffer is full
+    double last = 0;  // the clock's time taken by the last frame's send
+    int turns = 0;
+    {
+        OwnClock clock;                                            // the margin passes in ticks
+        for (int frame = 0; frame < 64 && result == 0; ++frame) {  // until the system's buffer is full
+            const double before = clock.Now();
             result = SERIALCMDS_SendMessage(kPort);
-    });
+            last = clock.Now() - before;
+        }
+        turns = clock.Turns();
+    }
     ::tcflow(line, TCOON);
     ::close(line);
     EXPECT_EQ(result, 3);
     EXPECT_TRUE(Logged("SERIALCMDS_SendMessage::Drain Timeout"));
-    EXPECT_GT(ticks, 50);  // the window went on meanwhile
+    // The frame's line time at 460800 baud, the 1-second margin, the first look after them (a
+    // millisecond's tick at most) and the 5 ms the line settles after a send.
+    const double bound = kTxBufferBytes * 10.0 / 460800 + 1.0 + 0.005;
+    EXPECT_GE(last, bound);
+    EXPECT_LT(last, bound + 0.0015);
+    EXPECT_GT(turns, 50);  // the window went on meanwhile
 }
