@@ -391,7 +391,7 @@ TEST_F(Station, TheLoadedBytesRunWhateverLiesAtThePath)
                   0);
         return ReadWholeFile(path);
     };
-    const std::string v302 = release(3000, 302), v250 = release(1500, 250);
+    const std::string v302 = release(1000, 302), v250 = release(500, 250);  // a block each, other bytes
     const std::string path = TestDataHome() + "/Station.zip";
     WriteWholeFile(path, v302);
     GaugeSim first(11, TestDataHome()), second(12, TestDataHome());
@@ -407,7 +407,7 @@ TEST_F(Station, TheLoadedBytesRunWhateverLiesAtThePath)
     SwitchOn(first);
     ASSERT_TRUE(WaitFor([&] { return !window->Slot(11)->running; }));
     EXPECT_EQ(Shown(*window, 11, "light"), "PASS");
-    EXPECT_EQ(first.Firmware(), PACKAGE_FirmwareImage(3000, 300));
+    EXPECT_EQ(first.Firmware(), PACKAGE_FirmwareImage(1000, 300));
 
     WriteWholeFile(system + "/revoked", SIGNATURE_KeyIdText(key.id) + "\n");
     window->findChild<QGroupBox*>("slot-COM12")->findChild<QPushButton*>("start")->click();
