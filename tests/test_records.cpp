@@ -644,9 +644,18 @@ TEST_F(PostgreSQL, ForwardsWhatWasPendingExactlyOnceFromTwoStations)
     ::setenv(kRecordsServerVariable, connection.c_str(), 1);
     WriteWholeFile(TestDataFolder() + "/" + kRecordsSettingsFileName, "# this bench\nstation = bench-A\n");
     {
-        GaugeSim gauge(6, TestDataHome());
-        ASSERT_EQ(RunOn(gauge, Package("Pending.zip"), {"--gauge-id", "SN-A1"}), 0);
-        ASSERT_EQ(RunOn(gauge, Package("Pending.zip"), {"--gauge-id", "6=SN-A2"}), 0);  // PORT=ID, its own port
+        // Two runs of this station side by side, on ports of their own, the second begun once the
+        // first waits for its gauge (so that it is the newer).
+        GaugeSim first(6, TestDataHome()), second(7, TestDataHome());
+        const std::string package = Package("Pending.zip");
+        Runner::Steps firstSteps = {SwitchOnOnceItWaits(first)};
+        Runner a1({"--port", "6", "--gauge-id", "SN-A1", package});
+        for (const double until = Timer() + 30; LogCount("STATE::APP_STATE_FIRMWARE") == 0 && Timer() < until;)
+            Delay(0.02);
+        Runner::Steps secondSteps = {SwitchOnOnceItWaits(second)};
+        Runner a2({"--port", "7", "--gauge-id", "7=SN-A2", package});  // PORT=ID, its own port
+        ASSERT_EQ(Runner::WaitAll({{&a1, firstSteps}, {&a2, secondSteps}}), (std::vector<int> {0, 0}))
+            << a1.Output() << a2.Output();
     }
     EXPECT_EQ(LogCount("Records::Forwarded 1 run(s) to the records server"), 0);
     Runner down({"records", "--sync"});
