@@ -78,17 +78,12 @@ std::vector<PackageRecord> FirmwareAndGain(std::size_t firmwareBytes = 1000)
             {UPDATE_ITEM_GAIN, "G1", PACKAGE_GainStream({PACKAGE_GainRecord(2, "G2")}), {}}};
 }
 
-// The run's start is logged just before the firmware procedure reopens the port; a start line sent
-// before that reopening could be lost with the port's old buffer, as with a real gauge.
-// A loaded machine can take longer than that to reopen the port: the bootloader says its start
-// line again until the update command comes, as a real one does while its window is open.
+// The gauges switched on a moment after their runs' start is logged.
 void SwitchOnSoon(const std::vector<GaugeSim*>& gauges)
 {
-    Delay(0.1);
-    for (GaugeSim* gauge : gauges) {
-        gauge->RepeatStartLine(200);
-        gauge->SwitchOn();
-    }
+    Delay(kSwitchOnAfterSeconds);
+    for (GaugeSim* gauge : gauges)
+        SwitchOnSayingItsStartLine(*gauge);
 }
 
 void SwitchOnSoon(GaugeSim& gauge)

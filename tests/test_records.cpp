@@ -82,15 +82,15 @@ QJsonArray RecordsJson(std::vector<std::string> arguments = {}, std::vector<std:
     return document.object()["runs"].toArray();
 }
 
-// A step of Runner::Wait: the gauge switched on once the next run waits for it.
-std::pair<std::function<bool()>, std::function<void()>> SwitchOnOnceItWaits(GaugeSim& gauge)
+// A step of Runner::Wait, made before the run starts: the gauge switched on once that run waits
+// for it.
+Runner::Steps::value_type SwitchOnOnceItWaits(GaugeSim& gauge)
 {
     const int runsBefore = LogCount("STATE::APP_STATE_FIRMWARE");
     return {[runsBefore] { return LogCount("STATE::APP_STATE_FIRMWARE") > runsBefore; },
             [&gauge] {
-                Delay(0.1);
-                gauge.RepeatStartLine(200);  // the port may be reopened later on a loaded machine
-                gauge.SwitchOn();
+                Delay(kSwitchOnAfterSeconds);
+                SwitchOnSayingItsStartLine(gauge);
             }};
 }
 
@@ -102,7 +102,7 @@ int RunOn(GaugeSim& gauge, const std::string& package, std::vector<std::string> 
     std::vector<std::string> arguments = {"--port", std::to_string(gauge.PortNumber())};
     arguments.insert(arguments.end(), more.begin(), more.end());
     arguments.push_back(package);
-    std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps = {SwitchOnOnceItWaits(gauge)};
+    Runner::Steps steps = {SwitchOnOnceItWaits(gauge)};
     Runner runner(arguments);
     if (when)
         steps.push_back({when, [&] { action(runner); }});
@@ -684,9 +684,8 @@ TEST_F(PostgreSQL, ForwardsWhatWasPendingExactlyOnceFromTwoStations)
                                          std::string::npos;
                               },
                               [&] {
-                                  Delay(0.1);
-                                  gauge.RepeatStartLine(200);
-                                  gauge.SwitchOn();
+                                  Delay(kSwitchOnAfterSeconds);
+                                  SwitchOnSayingItsStartLine(gauge);
                               }}}),
             0)
             << runner.Output();
@@ -1242,13 +1241,14 @@ TEST_F(Records, AFullDiskMidRunLosesNoRun)
         GTEST_SKIP() << "no small disk of its own (mounting needs root)";
     EXPECT_EQ(RecordsJson().size(), 0);  // the records file made on it
     GaugeSim gauge(4, TestDataHome());
+    Runner::Steps steps = {
+        SwitchOnOnceItWaits(gauge),
+        {[] { return LogCount("STATE::APP_STATE_FIRMWARE") > 0; }, [&disk] { ASSERT_TRUE(disk.Fill("filler", 0)); }}};
     Runner runner({"--port", "4", Package("Full.zip")});
-    const int code = runner.Wait(
-        90, {SwitchOnOnceItWaits(gauge),
-             {[] { return LogCount("STATE::APP_STATE_FIRMWARE") > 0; }, [&disk] { ASSERT_TRUE(disk.Fill("filler", 0)); }},
-             // Room again once the run has ended, while the program's end waits for its records.
-             {[&runner] { return runner.Output().find("All Updates Completed") != std::string::npos; },
-              [] { std::filesystem::remove(TestDataFolder() + "/filler"); }}});
+    // Room again once the run has ended, while the program's end waits for its records.
+    steps.emplace_back([&runner] { return runner.Output().find("All Updates Completed") != std::string::npos; },
+                       [] { std::filesystem::remove(TestDataFolder() + "/filler"); });
+    const int code = runner.Wait(90, steps);
     EXPECT_EQ(code, 0);
     const QJsonArray runs = RecordsJson();
     ASSERT_EQ(runs.size(), 1);

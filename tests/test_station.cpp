@@ -17,6 +17,7 @@
 #include "station/stationconf.h"
 #include "station/stationwindow.h"
 #include "tests/support/keypair.h"
+#include "tests/support/separaterun.h"
 #include "tests/support/stationruns.h"
 #include "tests/support/testenv.h"
 
@@ -81,14 +82,6 @@ bool WaitFor(const std::function<bool()>& condition, double seconds = kRunSecond
     return true;
 }
 
-// A gauge switched on once its runner waits for it: the bootloader says its start line until the
-// update command comes, as a real one does while its window is open.
-void SwitchOn(GaugeSim& gauge)
-{
-    gauge.RepeatStartLine(200);
-    gauge.SwitchOn();
-}
-
 class Station : public ::testing::Test {
 protected:
     void SetUp() override
@@ -129,7 +122,7 @@ protected:
     static void Passes(StationWindow& window, GaugeSim& gauge, int port)
     {
         ASSERT_TRUE(WaitFor([&] { return Waiting(window, port); }));
-        SwitchOn(gauge);
+        SwitchOnSayingItsStartLine(gauge);
         ASSERT_TRUE(WaitFor([&] { return !window.Slot(port)->running; }));
         ASSERT_EQ(Shown(window, port, "light"), "PASS");
     }
@@ -183,8 +176,8 @@ TEST_F(Station, EachSlotGoesAtItsOwnPace)
 
     window->StartAll();
     ASSERT_TRUE(WaitFor([&] { return Waiting(*window, 3) && Waiting(*window, 4) && Waiting(*window, 5); }));
-    SwitchOn(*gauges[0]);
-    SwitchOn(*gauges[1]);
+    SwitchOnSayingItsStartLine(*gauges[0]);
+    SwitchOnSayingItsStartLine(*gauges[1]);
     ASSERT_TRUE(WaitFor([&] { return !window->Slot(3)->running && !window->Slot(4)->running; }));
     for (int port : {3, 4}) {
         EXPECT_EQ(Shown(*window, port, "light"), "PASS") << Shown(*window, port, "phase").toStdString();
@@ -245,8 +238,8 @@ TEST_F(Station, AFailureStaysInItsSlot)
     ASSERT_TRUE(window->LoadPackage(QString::fromStdString(Package())));
     window->StartAll();
     ASSERT_TRUE(WaitFor([&] { return Waiting(*window, 6) && Waiting(*window, 7) && Waiting(*window, 8); }));
-    SwitchOn(*unplugged);
-    SwitchOn(good);
+    SwitchOnSayingItsStartLine(*unplugged);
+    SwitchOnSayingItsStartLine(good);
     ASSERT_TRUE(WaitFor([&] { return !window->Slot(6)->running; }));
     unplugged.reset();  // the cable and its port go
     ASSERT_TRUE(WaitFor([&] { return !window->Slot(6)->present; }, 10));
@@ -282,7 +275,7 @@ TEST_F(Station, AnAppearingPortStartsInProductionMode)
     GaugeSim gauge(9, TestDataHome());
     ASSERT_TRUE(WaitFor([&] { return window->Slot(9) != nullptr; }, 10));
     ASSERT_TRUE(WaitFor([&] { return Waiting(*window, 9); }));
-    SwitchOn(gauge);
+    SwitchOnSayingItsStartLine(gauge);
     ASSERT_TRUE(WaitFor([&] { return !window->Slot(9)->running; }));
     EXPECT_EQ(Shown(*window, 9, "light"), "PASS");
     EXPECT_EQ(gauge.Firmware(), Image());
@@ -316,7 +309,7 @@ TEST_F(Station, AGaugePluggedWhileItsSlotEndsIsNotMissed)
     ASSERT_TRUE(window->Slot(19)->running) << "the runner ended before the gauge came: nothing was tested";
     ASSERT_TRUE(WaitFor([&] { return Waiting(*window, 19) && window->Slot(19)->result == SlotResult::None; }))
         << Shown(*window, 19, "phase").toStdString();
-    SwitchOn(*gauge);
+    SwitchOnSayingItsStartLine(*gauge);
     ASSERT_TRUE(WaitFor([&] { return !window->Slot(19)->running; }));
     EXPECT_EQ(Shown(*window, 19, "light"), "PASS");
     const std::vector<RunRecord> runs = StationRuns();
@@ -404,7 +397,7 @@ TEST_F(Station, TheLoadedBytesRunWhateverLiesAtThePath)
 
     window->findChild<QGroupBox*>("slot-COM11")->findChild<QPushButton*>("start")->click();
     ASSERT_TRUE(WaitFor([&] { return Waiting(*window, 11); }));
-    SwitchOn(first);
+    SwitchOnSayingItsStartLine(first);
     ASSERT_TRUE(WaitFor([&] { return !window->Slot(11)->running; }));
     EXPECT_EQ(Shown(*window, 11, "light"), "PASS");
     EXPECT_EQ(first.Firmware(), PACKAGE_FirmwareImage(1000, 300));
@@ -417,7 +410,7 @@ TEST_F(Station, TheLoadedBytesRunWhateverLiesAtThePath)
     EXPECT_TRUE(window->Slot(12)->reason.find("the key " + SIGNATURE_KeyIdText(key.id) + " that signed it is revoked") !=
                 std::string::npos)
         << window->Slot(12)->reason;
-    SwitchOn(second);
+    SwitchOnSayingItsStartLine(second);
     EXPECT_FALSE(second.UpdateCommandReceived());
 
     const std::vector<RunRecord> runs = StationRuns();
@@ -757,7 +750,7 @@ TEST_F(Station, ARequiredGaugeIdIsScannedFirst)
     QTest::keyClicks(id, "SN-14");
     QTest::keyClick(id, Qt::Key_Return);
     ASSERT_TRUE(WaitFor([&] { return Waiting(*window, 14); }));
-    SwitchOn(gauge);
+    SwitchOnSayingItsStartLine(gauge);
     ASSERT_TRUE(WaitFor([&] { return !window->Slot(14)->running; }));
     EXPECT_EQ(Shown(*window, 14, "light"), "PASS");
 

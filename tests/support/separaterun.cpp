@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr double kSwitchOnAfterSeconds = 0.1;
-
 std::string MadeHome(const std::string& name)
 {
     const std::string home = TestDataHome() + "/" + name;
@@ -25,6 +23,12 @@ std::vector<std::string> WithPort(int port, std::vector<std::string> arguments)
 
 }  // namespace
 
+void SwitchOnSayingItsStartLine(GaugeSim& gauge)
+{
+    gauge.RepeatStartLine(200);
+    gauge.SwitchOn();
+}
+
 SeparateRun::SeparateRun(const std::string& name, int port, std::vector<std::string> arguments, GaugeBehaviour behaviour)
     : home(MadeHome(name)), gauge(port, home, std::move(behaviour)),
       runner(WithPort(port, std::move(arguments)), {{"XDG_DATA_HOME", home}})
@@ -40,8 +44,5 @@ Runner::Steps SeparateRun::SwitchOnWhenItWaits()
     return {
         {[this] { return Log().find("STATE::APP_STATE_FIRMWARE") != std::string::npos; }, [this] { mdWaitingSince = Timer(); }},
         {[this] { return mdWaitingSince > 0 && Timer() - mdWaitingSince >= kSwitchOnAfterSeconds; },
-         [this] {
-             gauge.RepeatStartLine(200);
-             gauge.SwitchOn();
-         }}};
+         [this] { SwitchOnSayingItsStartLine(gauge); }}};
 }
