@@ -28,13 +28,6 @@ constexpr long long kMs = 1000;  // the gauge's clock counts microseconds
 // hour, for a year, and an odd number of ticks; what the tool measures must not depend on it.
 const long long kClockStarts[] = {0, 900'000'000, 31'536'000'000'000, 123'456'789'012'345};
 
-// The in-process gauge's clock starts at start while this lives.
-class ClockStart {
-public:
-    explicit ClockStart(long long start) { setenv("TARVIK_SIM_CLOCK_START_US", std::to_string(start).c_str(), 1); }
-    ~ClockStart() { unsetenv("TARVIK_SIM_CLOCK_START_US"); }
-};
-
 // From the update command written to the ready line received whole, in microseconds of the
 // gauge's clock.
 long long CommandToReadyLine(long baudRate, int latencyMs = 0)
@@ -66,7 +59,7 @@ TEST(GaugeSimTiming, ALineRateDelaysEveryByteEachWay)
 {
     // The gauge answers a millisecond after the command is in; the clock moves in milliseconds.
     for (long long start : kClockStarts) {
-        ClockStart at(start);
+        const ScopedVariable at("TARVIK_SIM_CLOCK_START_US", std::to_string(start).c_str());  // the gauge's clock starts there
         EXPECT_LE(CommandToReadyLine(0), 3 * kMs) << start;
         const long long lineTime = (kUpdateCommand.size() + kLineBytes) * 10 * 1'000'000 / 9600;  // 40.6 ms
         const long long slow = CommandToReadyLine(9600);
@@ -80,7 +73,7 @@ TEST(GaugeSimTiming, ALatencyTimerHoldsAShortAnswer)
     // The ready line (24 bytes, less than a packet) waits the timer out; the clock moves in
     // milliseconds.
     for (long long start : kClockStarts) {
-        ClockStart at(start);
+        const ScopedVariable at("TARVIK_SIM_CLOCK_START_US", std::to_string(start).c_str());  // the gauge's clock starts there
         for (int latency : {1, 16}) {
             const long long held = CommandToReadyLine(0, latency);
             EXPECT_GE(held, (1 + latency) * kMs) << latency << " at " << start;
@@ -94,7 +87,7 @@ TEST(GaugeSimTiming, ALatencyTimerHoldsAShortAnswer)
 TEST(GaugeSimTiming, TheToolsWaitsEndOnTheirTickAtAnyClockStart)
 {
     for (long long start : kClockStarts) {
-        ClockStart at(start);
+        const ScopedVariable at("TARVIK_SIM_CLOCK_START_US", std::to_string(start).c_str());  // the gauge's clock starts there
         GaugeSim gauge(kPort, TestDataHome(), {}, GaugeSim::Cable::InProcess);
         const long long before = gauge.ClockMicroseconds();
         const double deadline = Timer() + 2.0;
@@ -139,7 +132,7 @@ long long TransferMicroseconds(int latencyMs)
 TEST(GaugeSimTiming, ALatencyTimerSlowsEveryBlock)
 {
     for (long long start : {kClockStarts[0], kClockStarts[3]}) {
-        ClockStart at(start);
+        const ScopedVariable at("TARVIK_SIM_CLOCK_START_US", std::to_string(start).c_str());  // the gauge's clock starts there
         const long long prompt = TransferMicroseconds(1);
         const long long held = TransferMicroseconds(16);
         // The blocks' answers and the ready and completion lines each wait 15 ms longer.
