@@ -64,7 +64,7 @@ protected:
     // The package loaded and the gauge's port opened, as the operator does.
     void LoadAndOpen(const std::string& bytes)
     {
-        gauge = std::make_unique<GaugeSim>(kGaugePort, TestDataHome(), GaugeBehaviour {}, cable);
+        PlugInGauge();
         WriteWholeFile(Path(), bytes);
         uiseam::AnswerNextFileSelection(Path());
         ASSERT_TRUE(Click("PANEL_LOAD_FILE"));

@@ -345,8 +345,7 @@ TEST_F(UpdateRun, ALostPortMustBeOpenedAgain)
     GetCtrlVal(ghPanel, PANEL_GAUGE_ID, &gaugeId);
     EXPECT_EQ(gaugeId, "SN-7");
 
-    gauge.reset();                                                                             // its link goes with it
-    gauge = std::make_unique<GaugeSim>(kGaugePort, TestDataHome(), GaugeBehaviour {}, cable);  // plugged in again
+    PlugInGauge();  // its link goes with the old one; plugged in again
     ASSERT_TRUE(Click("PANEL_OPEN_CLOSE"));
     EXPECT_EQ(PortStatusText(), "Port Opened");
     EXPECT_TRUE(PanelControl("PANEL_START_UPDATE")->isEnabled());

@@ -55,10 +55,15 @@ PackageRecord UpdateRun::FirmwareRecord(std::size_t bytes)
     return {1, "v3.02", PACKAGE_HexFromImage(image, 0x5000), {}};
 }
 
-void UpdateRun::Prepare(const std::vector<PackageRecord>& records, const GaugeBehaviour& behaviour)
+void UpdateRun::PlugInGauge(const GaugeBehaviour& behaviour)
 {
     gauge.reset();
     gauge = std::make_unique<GaugeSim>(kGaugePort, TestDataHome(), behaviour, cable);
+}
+
+void UpdateRun::Prepare(const std::vector<PackageRecord>& records, const GaugeBehaviour& behaviour)
+{
+    PlugInGauge(behaviour);
     const std::string path = TestDataHome() + "/packages/Update.zip";
     ASSERT_EQ(PACKAGE_WriteZip(path, records), 0);
     uiseam::AnswerNextFileSelection(path);

@@ -26,7 +26,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Loads the package through the panel and opens the gauge's port.
+    // A new gauge on the test's port, on the cable the test chose (the old one let go first).
+    void PlugInGauge(const GaugeBehaviour& behaviour = {});
+    // Plugs in a gauge, loads the package through the panel and opens the gauge's port.
     void Prepare(const std::vector<PackageRecord>& records, const GaugeBehaviour& behaviour = {});
     // Presses Start Update, switches the gauge on switchOnAfter seconds later (never when negative;
     // in process, on the gauge's clock)
