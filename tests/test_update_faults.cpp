@@ -16,9 +16,9 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <iterator>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 #include <sys/resource.h>

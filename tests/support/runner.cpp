@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,11 +29,18 @@ public:
     int Check(const std::string& schema, const std::string& file, std::string* errors)
     {
         std::lock_guard<std::mutex> lock(mMutex);
+        // One that has ended (its answers' end hung up, or something unasked waiting there) is let
+        // go before it is written to, and a new one started.
+        pollfd answers {mAnswers ? ::fileno(mAnswers) : -1, POLLIN, 0};
+        if (mAnswers && ::poll(&answers, 1, 0) != 0)
+            Stop();
         if (!mAnswers && !Start())
             return -1;
         const std::string request = schema + "\t" + file + "\n";
-        if (::write(mRequests, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+        if (::write(mRequests, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+            Stop();
             return -1;
+        }
         char line[4096];
         while (std::fgets(line, sizeof line, mAnswers)) {
             int code = 0;
@@ -40,10 +48,19 @@ public:
                 return code;
             *errors += line;
         }
+        Stop();  // it ended before it answered: what it said is in errors
         return -1;
     }
 
 private:
+    void Stop()
+    {
+        std::fclose(mAnswers);
+        ::close(mRequests);
+        mAnswers = nullptr;
+        mRequests = -1;
+    }
+
     bool Start()
     {
         int requests[2], answers[2];
