@@ -116,6 +116,7 @@ std::shared_ptr<Forward> StartThread(const std::string& folder, const std::strin
         std::lock_guard<std::mutex> lock(forward->mutex);
         forward->outcome = std::move(outcome);
         forward->finished = true;
+        EVENTLOOP_Wake();  // the program's end may be waiting for it
     }).detach();
     return forward;
 }
@@ -305,6 +306,7 @@ bool RECORDING_ForwardLeftBehind()
 
 bool RECORDING_Close()
 {
+    RECORDWRITER_OnSettled(EVENTLOOP_Wake);  // the wait ends as the writer settles, not at its next look
     WaitWithEvents(RECORDING_FinishSeconds(), [] { return RECORDWRITER_WaitSettled(0); });
     int lost = 0;
     const int kept = RECORDWRITER_Finish(0, &lost);

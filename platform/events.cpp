@@ -16,6 +16,7 @@
 #include <cmath>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <fcntl.h>
@@ -33,6 +34,8 @@ constexpr unsigned long kTimerSlackNanoseconds = 1000;
 std::unique_ptr<QCoreApplication> gApplication;  // when this module made it
 QTimer* gWakeTimer = nullptr;                    // ends a wait of WaitForEvents at its time; owned by the application
 void (*gOnTermination)() = nullptr;
+std::mutex gWakeMutex;                            // held while the dispatcher below is in use or changed
+QAbstractEventDispatcher* gDispatcher = nullptr;  // the program thread's, while the loop is attached
 int gaiSignalPipe[2] = {-1, -1};
 int giLastTerminationSignal = 0;
 int giTerminationRequests = 0;
@@ -86,6 +89,10 @@ void EVENTLOOP_Attach(QCoreApplication* application)
     gWakeTimer->setSingleShot(true);
     gWakeTimer->setTimerType(Qt::PreciseTimer);
     InstallTerminationHandler(application);
+    {
+        std::lock_guard<std::mutex> lock(gWakeMutex);
+        gDispatcher = QAbstractEventDispatcher::instance(application->thread());
+    }
     LINE_SetStandard(&RS232_SerialPortLine());
     if (lcTarvikTrace().isDebugEnabled())
         SetTraceSink([](const std::string& text) { qCDebug(lcTarvikTrace).noquote() << QString::fromStdString(text); });
@@ -93,6 +100,10 @@ void EVENTLOOP_Attach(QCoreApplication* application)
 
 void EVENTLOOP_Detach()
 {
+    {
+        std::lock_guard<std::mutex> lock(gWakeMutex);
+        gDispatcher = nullptr;
+    }
     gWakeTimer = nullptr;
     for (int& end : gaiSignalPipe) {
         if (end >= 0)
@@ -186,6 +197,13 @@ void WaitForEvents(double untilTime)
     dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (timed)
         gWakeTimer->stop();
+}
+
+void EVENTLOOP_Wake()
+{
+    std::lock_guard<std::mutex> lock(gWakeMutex);
+    if (gDispatcher)
+        gDispatcher->wakeUp();
 }
 
 const char* EVENTLOOP_RuntimeVersion()

@@ -25,6 +25,10 @@ constexpr double kWaitForever = 1e300;
 // use it with their own deadlines, so that the program wakes for what it waits for and no more.
 // On a line with a clock of its own the wait passes on that clock, a millisecond at most.
 void WaitForEvents(double untilTime);
+// From any thread: ends the program thread's wait in WaitForEvents now (or its next one, when it
+// is not waiting), so that it looks again at what it waits for. Without an event loop it does
+// nothing.
+void EVENTLOOP_Wake();
 
 // The run-time's name and version, for --version: "Qt 6.4.2".
 const char* EVENTLOOP_RuntimeVersion();

@@ -6,3 +6,5 @@
 void ProcessSystemEvents() {}
 
 void WaitForEvents(double) {}
+
+void EVENTLOOP_Wake() {}

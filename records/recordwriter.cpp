@@ -7,6 +7,7 @@
 #include "records/recordserver.h"
 #include "records/recordstore.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -36,11 +37,19 @@ struct Waiting {
 std::mutex gMutex;
 std::condition_variable gWake;     // the writer: a record came, or the end
 std::condition_variable gSettled;  // the waiters: a record was written or refused
+std::atomic<void (*)()> gOnSettled {nullptr};
 std::deque<Waiting> gQueue;
 std::vector<std::string> gNotes;
 long long gllSequence = 0;
 bool gbStop = false;
 std::thread gThread;
+
+void WakeTheWaiters()
+{
+    gSettled.notify_all();
+    if (void (*wake)() = gOnSettled.load())
+        wake();
+}
 
 void Note(const std::string& line)
 {
@@ -151,7 +160,7 @@ void Run()
                 gNotes.push_back("Records::Run " + entry.record.runId + " Written");
             if (same)
                 gQueue.pop_front();
-            gSettled.notify_all();
+            WakeTheWaiters();
             continue;
         }
         if (same) {
@@ -159,7 +168,7 @@ void Run()
             gQueue.front().lossSaid = lossSaid;
             gQueue.front().lastResult = result;
         }
-        gSettled.notify_all();
+        WakeTheWaiters();
         if (gbStop)
             break;  // what is left is in the journal, or put there by Finish
         gWake.wait_for(lock, result == DBE_BUSY ? kBusyRetry : kOtherRetry, [] { return gbStop; });
@@ -227,6 +236,11 @@ bool RECORDWRITER_WaitSettled(double seconds)
 {
     std::unique_lock<std::mutex> lock(gMutex);
     return gSettled.wait_for(lock, std::chrono::duration<double>(seconds), Settled);
+}
+
+void RECORDWRITER_OnSettled(void (*wake)())
+{
+    gOnSettled = wake;
 }
 
 int RECORDWRITER_Finish(double seconds, int* lost)

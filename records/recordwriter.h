@@ -23,6 +23,10 @@ std::vector<std::string> RECORDWRITER_TakeNotes();
 // Waits up to seconds until waiting brings nothing more: every record written, or the first one
 // refused by a link, FIFO or folder in the file's place. True when so.
 bool RECORDWRITER_WaitSettled(double seconds);
+// Called on the writer's thread whenever the waiters of RECORDWRITER_WaitSettled are woken: a
+// program thread that waits for its records in its own event loop is woken with them (nullptr:
+// none).
+void RECORDWRITER_OnSettled(void (*wake)());
 // Waits up to seconds for the records handed in to be written (as RECORDWRITER_WaitSettled), then
 // ends the writer; every record left goes into the journal, for the next program that opens the
 // database. The number left kept in the journal; lost, when given, gets those it could not take.
