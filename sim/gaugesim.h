@@ -71,7 +71,7 @@ struct GaugeBehaviour {
     bool bootloader = true;                 // switched on, the bootloader announces itself
     int bootloaderVersion = 1;
     bool statusMessages = true;  // the application sends STATUS_MSG
-    int statusIntervalMs = 150;
+    int statusIntervalMs = 50;
     int blockWriteMs = kCableWriteMs;  // a block is answered only after it was written
     int ackDelayMs = 3;
     int bootMs = 100;           // from completion to the application's first status message
