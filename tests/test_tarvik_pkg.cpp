@@ -403,6 +403,16 @@ std::optional<int> MinisignWithPassword(const std::string& arguments, const std:
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A key pair that minisign -G made (minisign 0.11), its secret key protected by the password
+// "pass word" at minisign's own scrypt cost. Made once rather than in each run: a key derivation
+// at that cost takes seconds of a core, and the test of the other way makes two more.
+constexpr char kMinisignProtectedKey[] =
+    "untrusted comment: minisign encrypted secret key\n"
+    "RWRTY0Iy+337g9IbvlxBdv8Udl7DT23ZaY53lv8ZcMCDesGxqCYAAAACAAAAAAAAAEAAAAAAiP/huAZmRCztXt2Tdf7nzs/jfZtfq080HH78wVEx0pZVGKLHY"
+    "KSlD1wyuCgjxSwaOtRcBSKAcioKecG3ZFYOBufEdsllurbf41810K5Ci17zFk4d1BvA+P9qhmuToqsfi0V5/uIKRwg=\n";
+constexpr char kMinisignProtectedKeysPublic[] = "untrusted comment: minisign public key CF341CD59BE5499A\n"
+                                                "RWSaSeWb1Rw0z1zTp7q1AvU7KkLEi8/tIiGuafiy/fP6GSAKUCp+KNhI\n";
+
 // A key from minisign -G, protected by a password, signs through sign --password-file and
 // minisign -V checks it; without a terminal or a password file nothing waits.
 void AMinisignProtectedKeySignsHere()
@@ -420,9 +430,8 @@ void AMinisignProtectedKeySignsHere()
     Runner both({"keygen", "--no-password", "--password-file", dir + "/password", dir + "/none"}, env, TARVIK_PKG_PATH);
     EXPECT_EQ(both.Wait(10), 2);
 
-    const std::optional<int> made = MinisignWithPassword("-G -p " + dir + "/theirs.pub -s " + dir + "/theirs.key", "pass word");
-    ASSERT_TRUE(made.has_value());
-    ASSERT_EQ(*made, 0);
+    WriteWholeFile(dir + "/theirs.key", kMinisignProtectedKey);
+    WriteWholeFile(dir + "/theirs.pub", kMinisignProtectedKeysPublic);
     const std::vector<PackageRecord> records = {{UPDATE_ITEM_DELETE_ALL_PROBES, "D1", {}, {}}};
     ASSERT_EQ(PACKAGE_WriteZip(dir + "/P.zip", records), 0);
     Runner withoutPassword({"sign", dir + "/P.zip", "--key", dir + "/theirs.key"}, env, TARVIK_PKG_PATH);
@@ -464,8 +473,8 @@ void AProtectedKeyFromKeygenSignsWithMinisign()
 
 }  // namespace
 
-// Secret keys protected by a password, both ways with minisign. Each way spends two key
-// derivations at minisign's cost (over a second of a core each), so the two run side by side.
+// Secret keys protected by a password, both ways with minisign. The two ways spend three key
+// derivations at minisign's cost (seconds of a core each), so they run side by side.
 TEST(TarvikPkg, ProtectedKeysGoBothWaysWithMinisign)
 {
     if (std::system("command -v minisign >/dev/null 2>&1") != 0)
