@@ -422,7 +422,7 @@ int giTimeoutSeconds = kDefaultTimeoutSeconds;
 // Why a run that its deadline ended was aborted.
 std::string TimedOutReason()
 {
-    return "the run did not end within " + std::to_string(giTimeoutSeconds) + " seconds";
+    return "the run did not end within " + std::to_string(giTimeoutSeconds) + (giTimeoutSeconds == 1 ? " second" : " seconds");
 }
 
 // Ctrl-C (and every other termination request) aborts a run, as the Abort button does; outside a
