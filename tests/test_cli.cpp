@@ -210,10 +210,10 @@ TEST_F(Cli, OutcomesAreHonest)
         {"a gauge never switched on",
          {gain},
          {},
-         {"--timeout", "2"},
+         {"--timeout", "1"},
          false,
          1,
-         {"did not end within 2 seconds", "Update Failed!"}},
+         {"did not end within 1 second", "Update Failed!"}},
         {"a package whose only item is rejected", {badGain}, {}, {}, false, 2, {"every item was rejected"}},
         {"a package with no items", {}, {}, {}, false, 2, {"it holds no items"}},
         {"a package with a rejected item", {badGain, gain}, {}, {}, false, 2, {"--allow-partial sends the rest"}},
@@ -355,7 +355,10 @@ TEST_F(Cli, InterruptWhileLoadingLeavesThePortAlone)
     std::vector<std::pair<Runner*, Runner::Steps>> waits;
     for (std::size_t i = 0; i < requests.size(); ++i)
         runners.push_back(std::make_unique<Runner>(std::vector<std::string> {"--port", "4", "--json", package}));
-    Delay(1.0);
+    const std::string lockPath = TestDataFolder() + "/package.lock";
+    ASSERT_TRUE(Within(20, [&] {
+        return std::all_of(runners.begin(), runners.end(), [&](const auto& runner) { return runner->HasOpen(lockPath); });
+    }));
     for (std::size_t i = 0; i < requests.size(); ++i) {
         runners[i]->Signal(requests[i].first);
         waits.emplace_back(runners[i].get(), Runner::Steps {});
@@ -769,12 +772,12 @@ TEST_F(Cli, EachEndAndRefusalCarriesItsCode)
     const Case cases[] = {
         {"a pass", {Package("Good.zip", FirmwareAndGain())}, true, 0, "summary", "", ""},
         {"a gauge never switched on",
-         {"--timeout", "2", Package("Late.zip", FirmwareAndGain())},
+         {"--timeout", "1", Package("Late.zip", FirmwareAndGain())},
          false,
          1,
          "summary",
          "no-bootloader",
-         "the run did not end within 2 seconds"},
+         "the run did not end within 1 second"},
         {"no archive", {TestDataHome() + "/Broken.zip"}, false, 2, "package", "package-invalid", "not a ZIP archive"},
         {"every item rejected",
          {Package("Bad.zip", {badGain})},

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -124,7 +125,7 @@ std::string SchemaOf(const std::vector<std::string>& arguments, const std::strin
 
 Runner::Runner(std::vector<std::string> arguments, std::vector<std::pair<std::string, std::string>> environment,
                std::string program, std::string workingFolder)
-    : mSchema(SchemaOf(arguments, program))
+    : mSchema(SchemaOf(arguments, program)), mProgram(program)
 {
     int ends[2];
     if (::pipe(ends) != 0)
@@ -135,7 +136,8 @@ Runner::Runner(std::vector<std::string> arguments, std::vector<std::pair<std::st
         ::setsid();
         ::dup2(ends[1], STDOUT_FILENO);
         ::dup2(ends[1], STDERR_FILENO);
-        ::close(ends[0]);
+        // Nothing the test holds open (a lock, a database) is the child's.
+        ::close_range(3, ~0U, 0);
         for (const auto& [name, value] : environment)
             ::setenv(name.c_str(), value.c_str(), 1);
         if (!workingFolder.empty() && ::chdir(workingFolder.c_str()) != 0)
@@ -178,6 +180,20 @@ void Runner::Interrupt()
 void Runner::Signal(int signalNumber)
 {
     ::kill(mPid, signalNumber);
+}
+
+bool Runner::HasOpen(const std::string& path) const
+{
+    std::error_code error;
+    const std::string process = "/proc/" + std::to_string(mPid);
+    // Between fork and exec the child is still the test.
+    if (std::filesystem::read_symlink(process + "/exe", error) != std::filesystem::weakly_canonical(mProgram, error))
+        return false;
+    const std::filesystem::path wanted = std::filesystem::weakly_canonical(path, error);
+    for (const auto& entry : std::filesystem::directory_iterator(process + "/fd", error))
+        if (std::filesystem::read_symlink(entry.path(), error) == wanted)
+            return true;
+    return false;
 }
 
 bool Runner::Ended(Steps& steps, double deadline)

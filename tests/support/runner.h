@@ -24,6 +24,9 @@ public:
     std::string Output();
     void Interrupt();
     void Signal(int signalNumber);
+    // Whether the child has the file at path open now (a program waiting for a file's lock holds it
+    // open while it waits).
+    bool HasOpen(const std::string& path) const;
     // A condition and what to do, once, when it first holds.
     using Steps = std::vector<std::pair<std::function<bool()>, std::function<void()>>>;
     // Waits for the end, doing each step of steps once its condition holds; a child still running
@@ -40,6 +43,7 @@ private:
     // (killed when deadline, on Timer(), has passed).
     bool Ended(Steps& steps, double deadline);
     std::string mSchema;  // the schema file its JSON must match; empty: none
+    std::string mProgram;
     pid_t mPid = -1;
     int mExitCode = -1;
     long mPeakKilobytes = 0;
