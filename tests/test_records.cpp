@@ -222,7 +222,7 @@ TEST_F(Records, EveryRunIsRecordedAsItTrulyEnded)
         {"Failed", Refusing(), {}, 0, "failed", "the gauge refused a block four times", "block-refused", 3},
         {"Aborted", SlowBlocks(), {}, SIGINT, "aborted", "aborted by the operator", "operator", 0},
         {"Ended", SlowBlocks(), {}, SIGTERM, "aborted", "ended by SIGTERM", "signal", 0},
-        {"TimedOut", SlowBlocks(), {"--timeout", "3"}, 0, "aborted", "the run did not end within 3 seconds", "deadline", -1},
+        {"TimedOut", SlowBlocks(), {"--timeout", "2"}, 0, "aborted", "the run did not end within 2 seconds", "deadline", -1},
         {"Killed", SlowBlocks(), {}, SIGKILL, "interrupted", "the run was cut off: its program ended before the run did", "", -1},
     };
     const std::string package = Package("Ends.zip", 20000);
@@ -947,20 +947,21 @@ TEST_F(Records, AListingWaitsForALockWithinItsBound)
     for (const char* statement : {"PRAGMA locking_mode=EXCLUSIVE", "BEGIN EXCLUSIVE", "CREATE TABLE IF NOT EXISTS held(x)"})
         ASSERT_EQ(DATABASE_Exec(holder, statement, {}, nullptr, &why), 0) << statement << ": " << why;
     Runner interrupted({"records"});
-    const double started = Timer();
-    const int code = interrupted.Wait(20, {{[&] { return Timer() - started > 1.0; }, [&] { interrupted.Signal(SIGTERM); }}});
+    const std::string recordsPath = TestDataFolder() + "/" + kRecordsFileName;
+    const int code =
+        interrupted.Wait(20, {{[&] { return interrupted.HasOpen(recordsPath); }, [&] { interrupted.Signal(SIGTERM); }}});
     EXPECT_EQ(code, 1) << interrupted.Output();  // within Wait's bound, shorter than the lock's wait
     EXPECT_NE(interrupted.Output().find("interrupted while the records were locked by another program"), std::string::npos)
         << interrupted.Output();
     Runner waiting({"records", "--json"});
     const double released = Timer();
-    const int listed = waiting.Wait(20, {{[&] { return Timer() - released > 0.5; },
+    const int listed = waiting.Wait(20, {{[&] { return Timer() - released > 0.25; },
                                           [&] {
                                               DATABASE_Exec(holder, "ROLLBACK", {}, nullptr, &why);
                                               DATABASE_Close(holder);
                                               holder = 0;
                                           }}});
-    EXPECT_GT(Timer() - released, 0.5) << "the listing did not wait for the hold";
+    EXPECT_GT(Timer() - released, 0.25) << "the listing did not wait for the hold";
     EXPECT_EQ(listed, 0) << waiting.Output();
     EXPECT_NE(waiting.Output().find("\"runs\":["), std::string::npos) << waiting.Output();
     if (holder > 0)
