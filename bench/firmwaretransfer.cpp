@@ -60,7 +60,6 @@ struct Line {
 bool Transfer(const std::string& folder, const Line& line, double hops)
 {
     GaugeBehaviour behaviour;
-    behaviour.blockWriteMs = kQuickWriteMs;  // the figures of earlier runs stay comparable
     behaviour.baudRate = line.baudRate;
     behaviour.latencyMs = line.latencyMs;
     GaugeSim gauge(kPort, folder, behaviour);

@@ -29,9 +29,7 @@ constexpr int kPort = 7;
 // One run of the runner with the output option given: its CPU seconds, or a negative number.
 double RunnerCpu(const std::string& package, const char* output, const std::string& home)
 {
-    GaugeBehaviour quick;
-    quick.blockWriteMs = kQuickWriteMs;  // the figures of earlier runs stay comparable
-    GaugeSim gauge(kPort, home, quick);
+    GaugeSim gauge(kPort, home);
     int ends[2];
     if (::pipe(ends) != 0)
         return -1;

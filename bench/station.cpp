@@ -35,10 +35,8 @@ pid_t StartGauges(const std::string& home, int* ready)
     return BENCH_ForkTelling(
         [&home](int tell) {
             std::vector<std::unique_ptr<GaugeSim>> gauges;
-            GaugeBehaviour quick;
-            quick.blockWriteMs = kQuickWriteMs;  // a busy window: as many events a second as a gauge can give
             for (int port = kFirstPort; port < kFirstPort + kSlots; ++port) {
-                gauges.push_back(std::make_unique<GaugeSim>(port, home, quick));
+                gauges.push_back(std::make_unique<GaugeSim>(port, home));
                 gauges.back()->RepeatStartLine(100);
                 gauges.back()->SwitchOn();
             }

@@ -45,10 +45,8 @@ pid_t StartGauges(const std::string& home, int gauges, int cycles, int* done)
             std::vector<std::thread> ports;
             for (int port = kFirstPort; port < kFirstPort + gauges; ++port)
                 ports.emplace_back([&, port] {
-                    GaugeBehaviour quick;
-                    quick.blockWriteMs = kQuickWriteMs;
                     while (left.fetch_sub(1) > 0) {
-                        auto gauge = std::make_unique<GaugeSim>(port, home, quick);
+                        auto gauge = std::make_unique<GaugeSim>(port, home);
                         gauge->RepeatStartLine(100);
                         gauge->SwitchOn();
                         while (gauge->SettingsFrames().empty())

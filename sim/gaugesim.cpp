@@ -191,7 +191,7 @@ constexpr std::size_t kLineBufferBytes = 65536;  // what the cable holds, as a p
 }  // namespace
 
 GaugeSim::GaugeSim(int portNumber, const std::string& dataHome, GaugeBehaviour behaviour, Cable cable)
-    : miPortNumber(portNumber), mbPseudoTerminal(cable == Cable::PseudoTerminal), mBehaviour(WithWriteTime(std::move(behaviour)))
+    : miPortNumber(portNumber), mBehaviour(std::move(behaviour))
 {
     if (cable == Cable::PseudoTerminal) {
         mPty = std::make_unique<PseudoTerminal>(portNumber, dataHome);
@@ -203,13 +203,6 @@ GaugeSim::GaugeSim(int portNumber, const std::string& dataHome, GaugeBehaviour b
         mllClockMicroseconds = mllClockStart;
         SetLineOps(&kInProcessLine);
     }
-}
-
-GaugeBehaviour GaugeSim::WithWriteTime(GaugeBehaviour behaviour) const
-{
-    if (behaviour.blockWriteMs == kCableWriteMs)
-        behaviour.blockWriteMs = mbPseudoTerminal ? kPseudoTerminalWriteMs : kQuickWriteMs;
-    return behaviour;
 }
 
 GaugeSim::~GaugeSim()
@@ -382,7 +375,7 @@ void GaugeSim::SetBehaviour(const GaugeBehaviour& behaviour)
 {
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        mBehaviour = WithWriteTime(behaviour);
+        mBehaviour = behaviour;
     }
     Wake();
 }

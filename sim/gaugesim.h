@@ -56,14 +56,9 @@ enum class Flood {
     Garbage,  // bytes that are no frame, without end
 };
 
-// The bootloader's time to write a block. In process the clock jumps, so a flash's time costs
-// nothing. On a pseudo-terminal a block arrives the moment the tool writes it, where a real line
-// takes 90 ms to carry it: a gauge that answered within a few milliseconds could have its answer
-// flushed by the tool (which empties its input once a block has left) whenever a loaded machine
-// takes the processor from the tool between the two. There the gauge takes a flash's time.
-constexpr int kCableWriteMs = -1;  // the cable's own, one of the two below
-constexpr int kQuickWriteMs = 25;  // in process; and a pseudo-terminal gauge told to be quick
-constexpr int kPseudoTerminalWriteMs = 250;
+// The bootloader's time to write a block before it answers. The tool discards stale input before
+// a block, never after it, so an answer however quick is read.
+constexpr int kQuickWriteMs = 25;
 
 struct GaugeBehaviour {
     std::map<int, BlockFault> blockFaults;  // by block frames received, from 0, resends counted
@@ -72,7 +67,7 @@ struct GaugeBehaviour {
     int bootloaderVersion = 1;
     bool statusMessages = true;  // the application sends STATUS_MSG
     int statusIntervalMs = 50;
-    int blockWriteMs = kCableWriteMs;  // a block is answered only after it was written
+    int blockWriteMs = kQuickWriteMs;  // a block is answered only after it was written
     int ackDelayMs = 3;
     int bootMs = 100;           // from completion to the application's first status message
     int commandWaitMs = 1000;   // the bootloader boots the application without a command
@@ -156,11 +151,8 @@ private:
     // Power lost now, and back a moment later: the gauge starts again as when switched on.
     void PowerCycle(double now);
     void SwitchOnLocked(double now);
-    // The behaviour with the cable's own write time where it names none.
-    GaugeBehaviour WithWriteTime(GaugeBehaviour behaviour) const;
 
     int miPortNumber;
-    bool mbPseudoTerminal;
     std::unique_ptr<PseudoTerminal> mPty;
     // In process: the bytes on their way each side, the clock, and what the test asked for.
     std::vector<uint8_t> mToGauge;

@@ -909,9 +909,7 @@ TEST_F(Cli, SeveralPortsSendTheBytesReadOnce)
 TEST_F(Cli, AReaderThatPausesHoldsNoRun)
 {
     constexpr int kBlocks = 24;  // their lines fill the 4 KiB pipe long before the last
-    GaugeBehaviour quick;
-    quick.blockWriteMs = kQuickWriteMs;
-    GaugeSim gauge(15, TestDataHome(), quick);
+    GaugeSim gauge(15, TestDataHome());
     const std::string package =
         Package("Paused.zip",
                 {{UPDATE_ITEM_FIRMWARE, "v3.02", PACKAGE_HexFromImage(PACKAGE_FirmwareImage(kBlocks * 1024, 300), 0x5000), {}}});

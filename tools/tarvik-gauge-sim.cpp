@@ -106,7 +106,6 @@ int main(int argc, char* argv[])
 {
     const ProgramArguments arguments = OPTIONS_Parse(argc, argv, kSyntax, APP_VERSION_NUMBER, EVENTLOOP_RuntimeVersion());
     GaugeBehaviour behaviour;
-    behaviour.blockWriteMs = kQuickWriteMs;
     int port = 0;
     double onAfter = -1;
     if (!arguments.positional.empty())
