@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -157,6 +159,10 @@ protected:
 TEST_F(Sweep, EveryFaultAtEveryFrameEndsARunHonestly)
 {
     cable = GaugeSim::Cable::InProcess;
+    // The sweep reads the window's widgets and the records, never its pixels: hidden, the window
+    // does not paint its 120 runs, which took two thirds of the sweep's time. The fault table
+    // (test_update_faults) runs its faults with the window shown.
+    PanelWindow()->hide();
     SetTerminationHandler(WINDOW_OnTermination);
     const auto started = std::chrono::steady_clock::now();
     Prepare(FullPackage());
