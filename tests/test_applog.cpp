@@ -122,7 +122,7 @@ TEST_F(AppLog, EntryCutShortByAFullDiskLeavesNoFragment)
         GTEST_SKIP() << "mounting a small filesystem needs root";
     const std::string before = std::string(4086, 'L');  // ten bytes short of a whole page
     WriteWholeFile(LogPath(), before);
-    ASSERT_TRUE(disk.Fill("filler", 0));
+    ASSERT_TRUE(disk.Fill("filler"));
     testing::internal::CaptureStderr();
     LogPrintf("an entry far longer than the ten bytes left");
     LogPrintf("and another one");

@@ -88,10 +88,7 @@ Runner::Steps::value_type SwitchOnOnceItWaits(GaugeSim& gauge)
 {
     const int runsBefore = LogCount("STATE::APP_STATE_FIRMWARE");
     return {[runsBefore] { return LogCount("STATE::APP_STATE_FIRMWARE") > runsBefore; },
-            [&gauge] {
-                Delay(kSwitchOnAfterSeconds);
-                SwitchOnSayingItsStartLine(gauge);
-            }};
+            [&gauge] { SwitchOnSayingItsStartLine(gauge); }};
 }
 
 // Runs the runner on the gauge's port, switching the gauge on once the run has begun; action,
@@ -683,10 +680,7 @@ TEST_F(PostgreSQL, ForwardsWhatWasPendingExactlyOnceFromTwoStations)
                                   return ReadWholeFile(otherHome + "/Tarvik/logfile.txt").find("STATE::APP_STATE_FIRMWARE") !=
                                          std::string::npos;
                               },
-                              [&] {
-                                  Delay(kSwitchOnAfterSeconds);
-                                  SwitchOnSayingItsStartLine(gauge);
-                              }}}),
+                              [&] { SwitchOnSayingItsStartLine(gauge); }}}),
             0)
             << runner.Output();
         EXPECT_NE(ReadWholeFile(otherHome + "/Tarvik/logfile.txt").find("Records::Forwarded 1 run(s) to the records server"),
@@ -1219,11 +1213,25 @@ TEST_F(Records, ARunKeptNowhereIsSaidLostOnce)
     std::filesystem::remove(TestDataFolder() + "/" + kRecordsJournalFileName);
     GaugeSim gauge(4, TestDataHome());
     const std::string package = Package("Full.zip");
-    std::string output;  // the log cannot be written either: what the runner says on stderr
     ScopedVariable shortWait("TARVIK_TEST_RECORDS_FINISH_SECONDS", "0.5");  // nothing could be written later
-    RunOn(
-        gauge, package, {}, [] { return LogCount("STATE::APP_STATE_FIRMWARE") > 0; },
-        [&disk](Runner&) { ASSERT_TRUE(disk.Fill("filler", 0)); }, &output);
+    // The disk filled once the run's first record is in the file, before its gauge is switched on:
+    // a write that the full disk breaks midway could free what it had taken.
+    const auto recorded = [] {
+        std::string why;
+        const int store = RECORDSERVER_OpenStation(TestDataFolder(), &why);
+        std::vector<RunRecord> runs;
+        const bool found = store > 0 && RECORDSTORE_Query(store, {}, &runs, &why) == 0 && !runs.empty();
+        if (store > 0)
+            RECORDSTORE_Close(store);
+        return found;
+    };
+    bool tried = false, filled = false;
+    Runner runner({"--port", "4", package});
+    runner.Wait(90, {{[&] { return LogCount("STATE::APP_STATE_FIRMWARE") > 0 && recorded(); },
+                      [&] { tried = true, filled = disk.Fill("filler"); }},
+                     {[&] { return tried; }, [&] { SwitchOnSayingItsStartLine(gauge); }}});
+    ASSERT_TRUE(filled);
+    const std::string output = runner.Output();  // the log cannot be written either: what it says on stderr
     std::filesystem::remove(TestDataFolder() + "/filler");
     std::size_t lossNotes = 0, from = 0;
     while ((from = output.find("not kept either", from)) != std::string::npos)
@@ -1242,9 +1250,10 @@ TEST_F(Records, AFullDiskMidRunLosesNoRun)
         GTEST_SKIP() << "no small disk of its own (mounting needs root)";
     EXPECT_EQ(RecordsJson().size(), 0);  // the records file made on it
     GaugeSim gauge(4, TestDataHome());
+    // The disk full as the run begins, before its gauge is switched on.
     Runner::Steps steps = {
-        SwitchOnOnceItWaits(gauge),
-        {[] { return LogCount("STATE::APP_STATE_FIRMWARE") > 0; }, [&disk] { ASSERT_TRUE(disk.Fill("filler", 0)); }}};
+        {[] { return LogCount("STATE::APP_STATE_FIRMWARE") > 0; }, [&disk] { ASSERT_TRUE(disk.Fill("filler")); }},
+        SwitchOnOnceItWaits(gauge)};
     Runner runner({"--port", "4", Package("Full.zip")});
     // Room again once the run has ended, while the program's end waits for its records.
     steps.emplace_back([&runner] { return runner.Output().find("All Updates Completed") != std::string::npos; },

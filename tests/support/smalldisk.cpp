@@ -1,11 +1,14 @@
 #include "tests/support/smalldisk.h"
 
-#include <fstream>
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 SmallDisk::SmallDisk(const std::string& folder, std::size_t bytes) : msFolder(folder), mBytes(bytes)
 {
@@ -26,14 +29,31 @@ bool SmallDisk::MakeReadOnly()
 
 bool SmallDisk::Fill(const std::string& name, std::size_t spareBytes)
 {
-    struct statvfs status {};
-    if (::statvfs(msFolder.c_str(), &status) != 0)
+    const int file = ::open((msFolder + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file < 0)
         return false;
-    const std::size_t free = static_cast<std::size_t>(status.f_bavail) * status.f_frsize;
-    if (free < spareBytes)
-        return false;
-    std::ofstream file(msFolder + "/" + name, std::ios::binary);
-    std::vector<char> bytes(free - spareBytes, 'F');
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(file);
+    const std::vector<char> bytes(64 * 1024, 'F');
+    bool filled = false;
+    // A program may write beside it: the free space is looked at before each write, and a write
+    // that finds no room ends the filling.
+    for (std::size_t written = 0; written <= mBytes;) {
+        struct statvfs status {};
+        if (::statvfs(msFolder.c_str(), &status) != 0)
+            break;
+        const std::size_t free = static_cast<std::size_t>(status.f_bavail) * status.f_frsize;
+        if (free <= spareBytes) {
+            filled = true;
+            break;
+        }
+        const ssize_t put = ::write(file, bytes.data(), std::min(bytes.size(), free - spareBytes));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            filled = put < 0 && errno == ENOSPC && spareBytes == 0;
+            break;
+        }
+        written += static_cast<std::size_t>(put);
+    }
+    ::close(file);
+    return filled;
 }

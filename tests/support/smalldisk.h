@@ -15,8 +15,10 @@ public:
 
     bool Mounted() const { return mbMounted; }
     bool MakeReadOnly();
-    // Fills the free space with a file of the given name, leaving spareBytes (whole pages) free.
-    bool Fill(const std::string& name, std::size_t spareBytes);
+    // Fills the free space with a file of the given name, leaving spareBytes (whole pages) free,
+    // whatever a program writes beside it meanwhile: true once no more than those are left (with
+    // none to spare, once a write found no room).
+    bool Fill(const std::string& name, std::size_t spareBytes = 0);
 
 private:
     std::string msFolder;
