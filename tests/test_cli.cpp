@@ -78,17 +78,16 @@ std::vector<PackageRecord> FirmwareAndGain(std::size_t firmwareBytes = 1000)
             {UPDATE_ITEM_GAIN, "G1", PACKAGE_GainStream({PACKAGE_GainRecord(2, "G2")}), {}}};
 }
 
-// The gauges switched on a moment after their runs' start is logged.
-void SwitchOnSoon(const std::vector<GaugeSim*>& gauges)
+// The gauges switched on, once their runs' start is logged.
+void SwitchOnNow(const std::vector<GaugeSim*>& gauges)
 {
-    Delay(kSwitchOnAfterSeconds);
     for (GaugeSim* gauge : gauges)
         SwitchOnSayingItsStartLine(*gauge);
 }
 
-void SwitchOnSoon(GaugeSim& gauge)
+void SwitchOnNow(GaugeSim& gauge)
 {
-    SwitchOnSoon(std::vector<GaugeSim*> {&gauge});
+    SwitchOnNow(std::vector<GaugeSim*> {&gauge});
 }
 
 bool Contains(const std::string& text, const std::string& part)
@@ -128,7 +127,7 @@ TEST_F(Cli, UpdatesAGauge)
 {
     GaugeSim gauge(4, TestDataHome());
     Runner runner({"--port", "4", Package("Good.zip", FirmwareAndGain())});
-    int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnSoon(gauge); }}});
+    int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnNow(gauge); }}});
     std::string output = runner.Output();
     EXPECT_EQ(code, 0) << output;
     for (const char* line : {"COM4 open. Switch the gauge on now.", "item 1 Firmware: Sending", "item 1 Firmware: Sent",
@@ -288,7 +287,7 @@ TEST_F(Cli, ThreeGaugesAtOnceWithAnIntactLog)
     int code = runner.Wait(120, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 3; },
                                   [&] {
                                       for (auto& gauge : gauges)
-                                          SwitchOnSoon(*gauge);
+                                          SwitchOnNow(*gauge);
                                   }}});
     std::string output = runner.Output();
     EXPECT_EQ(code, 0) << output;
@@ -424,7 +423,7 @@ TEST_F(Cli, IntoAPipeTheTransferShowsItsProgress)
                                          "v3.02",
                                          PACKAGE_HexFromImage(PACKAGE_FirmwareImage(20 * 1024, 300), kFirmwareStartAddress),
                                          {}}})});
-    int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnSoon(gauge); }}});
+    int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnNow(gauge); }}});
     const std::string output = runner.Output();
     EXPECT_EQ(code, 0) << output;
     for (const char* line : {"firmware block 2 of 20,", "firmware block 10 of 20,", "left", "Passed after 0:"})
@@ -444,7 +443,7 @@ TEST_F(Cli, EachGaugeOfSeveralGoesItsOwnPace)
     int code =
         runner.Wait(60, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 3; },
                           [&] {
-                              SwitchOnSoon({gauges[0].get(), gauges[1].get()});
+                              SwitchOnNow({gauges[0].get(), gauges[1].get()});
                           }},
                          {[&runner] {
                               const std::string out = runner.Output();
@@ -647,7 +646,7 @@ TEST_F(Cli, JsonLinesCarryTheRun)
 {
     GaugeSim gauge(4, TestDataHome());
     Runner runner({"--port", "4", "--json", Package("Good.zip", FirmwareAndGain(3000))});  // three blocks
-    int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnSoon(gauge); }}});
+    int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnNow(gauge); }}});
     EXPECT_EQ(code, 0) << runner.Output();
     std::vector<QJsonObject> events;
     std::istringstream lines(runner.Output());
@@ -736,7 +735,7 @@ TEST_F(Cli, AClosedPipeDoesNotStopTheRun)
     GaugeSim gauge(4, TestDataHome());
     const std::string package = Package("Piped.zip", FirmwareAndGain());
     Runner runner({"-c", std::string(TARVIK_CLI_PATH) + " --port 4 --json " + package + " | head -1"}, {}, "/bin/sh");
-    int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnSoon(gauge); }}});
+    int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnNow(gauge); }}});
     EXPECT_EQ(code, 0) << runner.Output();
     const double until = Timer() + 30;
     while (LogCount("App Closed") == 0 && Timer() < until)
@@ -871,7 +870,7 @@ TEST_F(Cli, SeveralPortsSendTheBytesReadOnce)
         runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 2; },
                           [&] {
                               std::filesystem::copy_file(older, path, std::filesystem::copy_options::overwrite_existing);
-                              SwitchOnSoon({gauges[0].get(), gauges[1].get()});
+                              SwitchOnNow({gauges[0].get(), gauges[1].get()});
                           }}});
     EXPECT_EQ(code, 0) << runner.Output();
     for (const auto& gauge : gauges)
@@ -928,7 +927,7 @@ TEST_F(Cli, AReaderThatPausesHoldsNoRun)
     const double deadline = Timer() + 60;
     while (LogCount("STATE::APP_STATE_FIRMWARE") == 0 && Timer() < deadline)
         Delay(0.02);
-    SwitchOnSoon(gauge);
+    SwitchOnNow(gauge);
     // Nobody reads: the pipe fills within the first blocks, and the run goes on.
     while (!(gauge.Completed() && LogCount("STATE::APP_STATE_DONE - OK") == 1) && Timer() < deadline)
         Delay(0.05);
@@ -975,7 +974,7 @@ TEST_F(Cli, SeveralGaugesInJsonLinesWholeAndTagged)
                    "WO-1234", Package("Two.zip", FirmwareAndGain())});
     const int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 2; },
                                        [&] {
-                                           SwitchOnSoon({gauges[0].get(), gauges[1].get()});
+                                           SwitchOnNow({gauges[0].get(), gauges[1].get()});
                                        }}});
     EXPECT_EQ(code, 0) << runner.Output();
     std::map<int, int> summaries;

@@ -1,6 +1,5 @@
 #include "tests/support/separaterun.h"
 
-#include "platform/utility.h"
 #include "tests/support/testenv.h"
 
 #include <filesystem>
@@ -25,7 +24,7 @@ std::vector<std::string> WithPort(int port, std::vector<std::string> arguments)
 
 void SwitchOnSayingItsStartLine(GaugeSim& gauge)
 {
-    gauge.RepeatStartLine(200);
+    gauge.RepeatStartLine(50);
     gauge.SwitchOn();
 }
 
@@ -41,8 +40,6 @@ std::string SeparateRun::Log() const
 
 Runner::Steps SeparateRun::SwitchOnWhenItWaits()
 {
-    return {
-        {[this] { return Log().find("STATE::APP_STATE_FIRMWARE") != std::string::npos; }, [this] { mdWaitingSince = Timer(); }},
-        {[this] { return mdWaitingSince > 0 && Timer() - mdWaitingSince >= kSwitchOnAfterSeconds; },
-         [this] { SwitchOnSayingItsStartLine(gauge); }}};
+    return {{[this] { return Log().find("STATE::APP_STATE_FIRMWARE") != std::string::npos; },
+             [this] { SwitchOnSayingItsStartLine(gauge); }}};
 }

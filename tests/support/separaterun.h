@@ -9,14 +9,11 @@
 #include <string>
 #include <vector>
 
-// How long after a run's start is logged its gauge is switched on: the start is logged just before
-// the firmware procedure reopens the port.
-constexpr double kSwitchOnAfterSeconds = 0.1;
-
-// Switches the gauge on, its bootloader saying its start line again until the update command
-// comes, as a real one does while its window is open: a line said while the port is being reopened
-// is lost with the port's old buffer, as with a real gauge, and a later one is heard (a loaded
-// machine can take long to reopen it).
+// Switches the gauge on, its bootloader saying its start line again every 50 ms until the update
+// command comes, as a real one does while its window is open. A run's start is logged just before
+// the firmware procedure reopens the port: a line said while it is being reopened is lost with the
+// port's old buffer, as with a real gauge, and the next one is heard (however long a loaded
+// machine takes to reopen it). So a gauge is switched on as soon as its run's start is logged.
 void SwitchOnSayingItsStartLine(GaugeSim& gauge);
 
 class SeparateRun {
@@ -26,14 +23,11 @@ public:
 
     // The log of this run's data folder.
     std::string Log() const;
-    // Steps of Runner::Wait: kSwitchOnAfterSeconds after the run begins to wait for the gauge, the
-    // gauge is switched on (SwitchOnSayingItsStartLine).
+    // Steps of Runner::Wait: once the run begins to wait for the gauge, the gauge is switched on
+    // (SwitchOnSayingItsStartLine).
     Runner::Steps SwitchOnWhenItWaits();
 
     const std::string home;
     GaugeSim gauge;
     Runner runner;
-
-private:
-    double mdWaitingSince = 0;
 };
