@@ -34,8 +34,8 @@ constexpr unsigned long kTimerSlackNanoseconds = 1000;
 std::unique_ptr<QCoreApplication> gApplication;  // when this module made it
 QTimer* gWakeTimer = nullptr;                    // ends a wait of WaitForEvents at its time; owned by the application
 void (*gOnTermination)() = nullptr;
-std::mutex gWakeMutex;                            // held while the dispatcher below is in use or changed
-QAbstractEventDispatcher* gDispatcher = nullptr;  // the program thread's, while the loop is attached
+std::mutex gWakeMutex;          // held while the wake pipe is written to or closed
+int gaiWakePipe[2] = {-1, -1};  // a byte written ends the program thread's wait (EVENTLOOP_Wake)
 int gaiSignalPipe[2] = {-1, -1};
 int giLastTerminationSignal = 0;
 int giTerminationRequests = 0;
@@ -46,6 +46,20 @@ void OnTerminationSignal(int signalNumber)
     if (::write(gaiSignalPipe[1], &byte, 1) < 0) {
         // nothing more can be done inside a signal handler
     }
+}
+
+// A byte in the wake pipe, from any thread, is an event of the loop: a wait for events ends.
+void InstallWakePipe(QCoreApplication* application)
+{
+    std::lock_guard<std::mutex> lock(gWakeMutex);
+    if (::pipe2(gaiWakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(gaiWakePipe[0], QSocketNotifier::Read, application);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char bytes[64];
+        while (::read(gaiWakePipe[0], bytes, sizeof bytes) > 0) {
+        }
+    });
 }
 
 // A termination request from outside (logout, kill, Ctrl-C) reaches the handler from the loop.
@@ -89,10 +103,7 @@ void EVENTLOOP_Attach(QCoreApplication* application)
     gWakeTimer->setSingleShot(true);
     gWakeTimer->setTimerType(Qt::PreciseTimer);
     InstallTerminationHandler(application);
-    {
-        std::lock_guard<std::mutex> lock(gWakeMutex);
-        gDispatcher = QAbstractEventDispatcher::instance(application->thread());
-    }
+    InstallWakePipe(application);
     LINE_SetStandard(&RS232_SerialPortLine());
     if (lcTarvikTrace().isDebugEnabled())
         SetTraceSink([](const std::string& text) { qCDebug(lcTarvikTrace).noquote() << QString::fromStdString(text); });
@@ -100,11 +111,15 @@ void EVENTLOOP_Attach(QCoreApplication* application)
 
 void EVENTLOOP_Detach()
 {
+    gWakeTimer = nullptr;
     {
         std::lock_guard<std::mutex> lock(gWakeMutex);
-        gDispatcher = nullptr;
+        for (int& end : gaiWakePipe) {
+            if (end >= 0)
+                ::close(end);
+            end = -1;
+        }
     }
-    gWakeTimer = nullptr;
     for (int& end : gaiSignalPipe) {
         if (end >= 0)
             ::close(end);
@@ -202,8 +217,10 @@ void WaitForEvents(double untilTime)
 void EVENTLOOP_Wake()
 {
     std::lock_guard<std::mutex> lock(gWakeMutex);
-    if (gDispatcher)
-        gDispatcher->wakeUp();
+    const char byte = 0;
+    if (gaiWakePipe[1] >= 0 && ::write(gaiWakePipe[1], &byte, 1) < 0) {
+        // full: a wake is pending already
+    }
 }
 
 const char* EVENTLOOP_RuntimeVersion()
