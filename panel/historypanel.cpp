@@ -4,6 +4,7 @@
 #include "package/updatelist.h"
 #include "panel/HistoryPanelUI.h"
 #include "panel/panelform.h"
+#include "platform/database.h"
 #include "platform/ui.h"
 #include "platform/utility.h"
 #include "records/recordformat.h"
@@ -17,6 +18,10 @@
 #include <vector>
 
 namespace {
+
+// How long the window's thread waits for another program's hold on the records: one look, not
+// the records' whole bound, so that the window never stops answering the operator.
+constexpr int kLookBusyMilliseconds = 250;
 
 int ghHistory = 0;
 std::vector<RunRecord> gShown;  // the runs in the table, newest first
@@ -42,7 +47,7 @@ void Fill()
     filter.outcome = kOutcomeChoices[std::clamp(choice, 0, static_cast<int>(std::size(kOutcomeChoices)) - 1)];
     std::string why;
     gShown.clear();
-    const int store = RECORDSERVER_OpenStation(GetLocalAppDataPath(), &why);
+    const int store = RECORDSERVER_OpenStation(GetLocalAppDataPath(), &why, kLookBusyMilliseconds);
     const int result = store < 0 ? store : RECORDSTORE_Query(store, filter, &gShown, &why);
     if (store >= 0)
         RECORDSTORE_Close(store);
@@ -64,7 +69,9 @@ void Fill()
     for (int column = 1; column <= 6; ++column)
         SetTableColumnAttribute(ghHistory, HISTORY_TABLE, column, ATTR_COLUMN_WIDTH, VAL_FIT_CONTENTS);
     std::string summary;
-    if (result != 0)
+    if (result == DBE_BUSY)
+        summary = "The records are held by another program: choose an outcome to look again";
+    else if (result != 0)
         summary = "The records could not be read: " + why;
     else
         summary =

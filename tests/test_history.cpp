@@ -150,6 +150,35 @@ TEST_F(History, ALockedRecordsFileDelaysNothing)
     EXPECT_EQ(runs[0].runId, RECORDING_LastRun().runId);
 }
 
+// Another program holds the records file, readers and all (as sqlite3 with an exclusive lock
+// does): the History window says so rather than hold the window's thread for the records' whole
+// bound, and shows the runs when it is asked again once the hold is let go.
+TEST_F(History, ARecordsFileHeldFromReadersIsSaidSo)
+{
+    std::filesystem::remove(TestDataFolder() + "/" + kRecordsFileName);
+    cable = GaugeSim::Cable::InProcess;
+    Prepare({FirmwareRecord(2048)});
+    Run();
+    ASSERT_TRUE(Green());
+    ASSERT_EQ(WrittenRuns().size(), 1u);
+    std::string why;
+    int holder = DATABASE_Open(DbKind::SQLite, TestDataFolder() + "/" + kRecordsFileName, 100, &why);
+    ASSERT_GT(holder, 0) << why;
+    for (const char* statement : {"PRAGMA locking_mode=EXCLUSIVE", "BEGIN EXCLUSIVE", "CREATE TABLE IF NOT EXISTS held(x)"})
+        ASSERT_EQ(DATABASE_Exec(holder, statement, {}, nullptr, &why), 0) << statement << ": " << why;
+    ASSERT_TRUE(Click("PANEL_HISTORY"));
+    EXPECT_EQ(HistoryControl<QLineEdit>("HISTORY_SUMMARY")->text().toStdString(),
+              "The records are held by another program: choose an outcome to look again");
+    EXPECT_TRUE(HistoryRows({1}).empty());
+    ASSERT_EQ(DATABASE_Exec(holder, "ROLLBACK", {}, nullptr, &why), 0) << why;
+    DATABASE_Close(holder);
+    auto* outcome = HistoryControl<QComboBox>("HISTORY_OUTCOME");
+    outcome->setCurrentIndex(1);  // passed
+    EXPECT_EQ(HistoryRows({1}), (std::vector<std::vector<std::string>> {{"passed"}}));
+    outcome->setCurrentIndex(0);
+    HistoryControl<QPushButton>("HISTORY_CLOSE")->click();
+}
+
 // A records file that is not a database is moved aside once and a new one started; the run is
 // recorded in it.
 TEST_F(History, AGarbageRecordsFileIsSetAside)
