@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,6 +30,37 @@ std::set<std::string> TableCodes()
     return codes;
 }
 
+// The run of lower-case letters and dashes that starts at in text (a code as written).
+std::string CodeAt(const std::string& text, std::size_t at)
+{
+    const std::size_t end = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at);
+    return text.substr(at, (end == std::string::npos ? text.size() : end) - at);
+}
+
+// A code's form: words of lower-case letters joined by single dashes, or nothing.
+bool CodeShaped(const std::string& code)
+{
+    return code.empty() ||
+           (CodeAt(code, 0) == code && code.front() != '-' && code.back() != '-' && code.find("--") == std::string::npos);
+}
+
+// The codes that the entries of text name: each text between before and after that is a code,
+// where what follows after up to the line's end satisfies rest.
+std::set<std::string> CodesBetween(const std::string& text, const std::string& before, const std::string& after,
+                                   bool (*rest)(const std::string&))
+{
+    std::set<std::string> codes;
+    for (std::size_t at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
+        const std::string code = CodeAt(text, at + before.size());
+        const std::size_t next = at + before.size() + code.size();
+        const std::size_t lineEnd = std::min(text.find('\n', next + after.size()), text.size());
+        if (!code.empty() && text.compare(next, after.size(), after) == 0 &&
+            rest(text.substr(next + after.size(), lineEnd - next - after.size())))
+            codes.insert(code);
+    }
+    return codes;
+}
+
 // What a manual page's text says, its dashes plain.
 std::string Unescaped(std::string text)
 {
@@ -47,7 +78,7 @@ TEST(Causes, EachCodeIsOneCauseAndReadsBack)
         const Cause cause = static_cast<Cause>(i);
         const std::string code = CAUSE_Code(cause);
         EXPECT_TRUE(seen.insert(code).second) << "a code given twice: " << code;
-        EXPECT_TRUE(std::regex_match(code, std::regex("([a-z]+(-[a-z]+)*)?"))) << code;
+        EXPECT_TRUE(CodeShaped(code)) << code;
         EXPECT_EQ(code.empty(), cause == Cause::None);
         EXPECT_NE(std::string(CAUSE_Meaning(cause)), "");
         Cause back = Cause::Count;
@@ -78,14 +109,16 @@ TEST(Causes, TheManualPageAndTheReadmeSayWhatEachMeans)
     const std::string page = Unescaped(Read(TARVIK_MAN_FOLDER "/tarvik-updater-cli.h2m"));
     const std::string readme = Read(TARVIK_README_PATH);
     std::set<std::string> inPage, inReadme;
-    const std::regex pageEntry(R"(\.TP\n\.B ([a-z-]+)\n([^\n]*)\n)"), readmeRow(R"(\| `([a-z-]+)` \| ([^|\n]*) \|)");
-    for (auto m = std::sregex_iterator(page.begin(), page.end(), pageEntry); m != std::sregex_iterator(); ++m)
-        inPage.insert((*m)[1]);
+    // An entry of the page: ".TP", ".B CODE", its meaning on the next line.
+    inPage = CodesBetween(page, ".TP\n.B ", "\n", [](const std::string&) { return true; });
     const std::size_t table = readme.find("| code | meaning |");
     ASSERT_NE(table, std::string::npos);
     const std::string rows = readme.substr(table, readme.find("\n\n", table) - table);
-    for (auto m = std::sregex_iterator(rows.begin(), rows.end(), readmeRow); m != std::sregex_iterator(); ++m)
-        inReadme.insert((*m)[1]);
+    // A row of the README's table: "| `CODE` | meaning |".
+    inReadme = CodesBetween(rows, "| `", "` | ", [](const std::string& rest) {
+        const std::size_t bar = rest.find('|');
+        return bar != std::string::npos && bar > 0 && rest[bar - 1] == ' ';
+    });
     std::set<std::string> codes = TableCodes();
     codes.erase("");
     EXPECT_EQ(inPage, codes);

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include <QJsonArray>
@@ -619,10 +618,16 @@ TEST_F(Cli, EveryProgramRefusesWhatItDoesNotTake)
 TEST_F(Cli, TheReadmeNamesTheOptionsThatThereAre)
 {
     auto options = [](const std::string& text) {
+        // Each "--" followed by a lower-case letter, with the letters, digits and dashes after it.
         std::set<std::string> found;
-        static const std::regex kOption("--[a-z][a-z0-9-]*");
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), kOption); it != std::sregex_iterator(); ++it)
-            found.insert(it->str());
+        for (std::size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 1)) {
+            if (at + 2 >= text.size() || text[at + 2] < 'a' || text[at + 2] > 'z')
+                continue;
+            const std::size_t end =
+                std::min(text.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-", at + 2), text.size());
+            found.insert(text.substr(at, end - at));
+            at = end - 1;
+        }
         return found;
     };
     std::set<std::string> helped;
