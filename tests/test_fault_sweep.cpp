@@ -158,7 +158,6 @@ protected:
 
 TEST_F(Sweep, EveryFaultAtEveryFrameEndsARunHonestly)
 {
-    cable = GaugeSim::Cable::InProcess;
     // The sweep reads the window's widgets and the records, never its pixels: hidden, the window
     // does not paint its 120 runs, which took two thirds of the sweep's time. The fault table
     // (test_update_faults) runs its faults with the window shown.

@@ -137,7 +137,6 @@ TEST_F(History, ALockedRecordsFileDelaysNothing)
     std::string why;
     const int other = HoldLocked(TestDataFolder() + "/" + kRecordsFileName);
     ASSERT_GT(other, 0);
-    cable = GaugeSim::Cable::InProcess;
     Prepare({FirmwareRecord(2048)});
     Run();
     EXPECT_TRUE(Green());
@@ -156,7 +155,6 @@ TEST_F(History, ALockedRecordsFileDelaysNothing)
 TEST_F(History, ARecordsFileHeldFromReadersIsSaidSo)
 {
     std::filesystem::remove(TestDataFolder() + "/" + kRecordsFileName);
-    cable = GaugeSim::Cable::InProcess;
     Prepare({FirmwareRecord(2048)});
     Run();
     ASSERT_TRUE(Green());
@@ -190,7 +188,6 @@ TEST_F(History, AGarbageRecordsFileIsSetAside)
     for (const char* companion : {"", "-wal", "-shm"})
         std::filesystem::remove(path + companion);
     WriteWholeFile(path, std::string(8192, 'x'));
-    cable = GaugeSim::Cable::InProcess;
     Prepare({FirmwareRecord(2048)});
     Run();
     EXPECT_TRUE(Green());

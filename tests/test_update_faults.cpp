@@ -446,7 +446,6 @@ INSTANTIATE_TEST_SUITE_P(Terminal, Faults, ::testing::ValuesIn(CasesOn(GaugeSim:
 // ended by the keyboard alone (Enter on the button that the focus went to).
 TEST_F(UpdateRun, ThePhaseLineFollowsTheRun)
 {
-    cable = GaugeSim::Cable::InProcess;
     Prepare({FirmwareRecord(3 * 1024), {UPDATE_ITEM_GAIN, "G", PACKAGE_GainStream({PACKAGE_GainRecord(3, "G3")}), {}}});
     std::vector<std::string> seen;
     When(
@@ -477,7 +476,6 @@ TEST_F(UpdateRun, ThePhaseLineFollowsTheRun)
 // twice. Stale bytes are discarded before each block instead.
 TEST_F(UpdateRun, AQuickBootloadersAnswerIsNeverThrownAway)
 {
-    cable = GaugeSim::Cable::InProcess;
     for (int writeMs : {0, 1, 5}) {
         GaugeBehaviour quick;
         quick.blockWriteMs = writeMs;
@@ -497,7 +495,6 @@ TEST_F(UpdateRun, AQuickBootloadersAnswerIsNeverThrownAway)
 // from the last block's answer, then the run fails with its cause.
 TEST_F(UpdateRun, TheWaitForCompletionEndsAtItsBound)
 {
-    cable = GaugeSim::Cable::InProcess;
     GaugeBehaviour silent;
     silent.blockFaults = {{1, BlockFault::NoCompletion}};
     Prepare({FirmwareRecord(2 * 1024)}, silent);
@@ -515,7 +512,6 @@ TEST_F(UpdateRun, TheWaitForCompletionEndsAtItsBound)
 // its acknowledgement (and the status message that the new attempt waits for first).
 TEST_F(UpdateRun, AnUnansweredFrameIsSentAgainAfterItsAcknowledgementWait)
 {
-    cable = GaugeSim::Cable::InProcess;
     Prepare({{UPDATE_ITEM_GAIN, "G", PACKAGE_GainStream({PACKAGE_GainRecord(3, "G3")}), {}}},
             Frames({{0, FrameFault::Silent}, {1, FrameFault::Silent}}));
     Run();
@@ -538,7 +534,6 @@ TEST_P(Floods, NeitherFillMemoryNorTheDisk)
     // In process: the three status waits pass on the gauge's clock, the flood filling the line all
     // the while, as fast as a 4 Mbaud line carries it (more than the application's line can: some
     // 6 MB in the 15 s).
-    cable = GaugeSim::Cable::InProcess;
     GaugeBehaviour behaviour = ApplicationOnly();
     behaviour.baudRate = 4'000'000;
     behaviour.flood = GetParam();
@@ -578,7 +573,6 @@ INSTANTIATE_TEST_SUITE_P(Gauge, Floods, ::testing::Values(Flood::Headers, Flood:
 // not the first's.
 TEST_F(UpdateRun, TwoFirmwareItemsAreJudgedEachOnItsOwn)
 {
-    cable = GaugeSim::Cable::InProcess;
     Prepare({FirmwareRecord(2 * 1024),
              FirmwareRecord(2 * 1024),
              {UPDATE_ITEM_GAIN, "G", PACKAGE_GainStream({PACKAGE_GainRecord(3, "G3")}), {}}},

@@ -59,7 +59,6 @@ protected:
     // Prepares the package, then puts the recording line between the tool and the gauge.
     void Record(const std::vector<PackageRecord>& records, const GaugeBehaviour& behaviour = {})
     {
-        cable = GaugeSim::Cable::InProcess;
         Prepare(records, behaviour);
         gGauge = gauge.get();
         gInner = &CurrentLineOps();
