@@ -204,12 +204,6 @@ void ArmRunDeadline(int seconds)
     ::alarm(static_cast<unsigned>(seconds));
 }
 
-// The item being worked on: the one being sent now, whose progress the bar shows.
-int CurrentItem()
-{
-    return APPLOGIC_CurrentItem();
-}
-
 // The firmware's rate from the bytes accepted over the time they took, from the first block
 // accepted (no rate before the second), never above what the bootloader's line carries.
 double FirmwareBytesPerSecond()
@@ -234,7 +228,7 @@ std::string FirmwareFigures()
 
 std::string ProgressText()
 {
-    int current = CurrentItem();
+    int current = APPLOGIC_CurrentItem();
     if (current == 0 || gView.progressMax <= 0)
         return "";
     UpdateItem item {};
@@ -299,7 +293,7 @@ constexpr double kPlainProgressSeconds = 5.0;
 
 void PlainProgress()
 {
-    const int current = CurrentItem();
+    const int current = APPLOGIC_CurrentItem();
     if (current == 0 || gView.progressMax <= 3 || gView.progress <= 0)
         return;
     UpdateItem item {};
@@ -334,14 +328,15 @@ void ViewProgress(int value)
     if (value <= 1)
         gView.progressSince = Timer();  // the rate counts from the first block accepted
     gView.progress = value;
-    if (gView.output == Output::Machine && CurrentItem() > 0) {
-        std::printf("PROGRESS %d %d %d\n", CurrentItem(), value, gView.progressMax);
+    const int current = APPLOGIC_CurrentItem();  // the item whose progress it is
+    if (gView.output == Output::Machine && current > 0) {
+        std::printf("PROGRESS %d %d %d\n", current, value, gView.progressMax);
         FlushOut();
-    } else if (gView.output == Output::Json && CurrentItem() > 0) {
+    } else if (gView.output == Output::Json && current > 0) {
         UpdateItem item {};
-        UPDATELIST_GetItem(&item, CurrentItem());
+        UPDATELIST_GetItem(&item, current);
         const bool firmware = item.eItemType == UPDATE_ITEM_FIRMWARE;
-        JsonEvent("progress", {{"item", CurrentItem()},
+        JsonEvent("progress", {{"item", current},
                                {"value", value},
                                {"maximum", gView.progressMax},
                                {"bytes", firmware ? static_cast<long long>(value) * kFirmwareBlockBytes : 0},
