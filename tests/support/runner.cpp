@@ -228,10 +228,7 @@ bool Runner::Ended(Steps& steps, double deadline)
 
 int Runner::Wait(double timeoutSeconds, Steps steps)
 {
-    const double deadline = Timer() + timeoutSeconds;
-    while (!Ended(steps, deadline))
-        Delay(0.02);
-    return mExitCode;
+    return WaitAll({{this, std::move(steps)}}, timeoutSeconds).front();
 }
 
 std::vector<int> Runner::WaitAll(std::vector<std::pair<Runner*, Steps>> runs, double timeoutSeconds)
