@@ -79,10 +79,15 @@ bool Shaped(const std::string& text, const std::string& shape)
 
 ScopedVariable::ScopedVariable(const char* name, const char* value) : mName(name)
 {
+    if (const char* before = std::getenv(name))
+        mBefore = before;
     ::setenv(name, value, 1);
 }
 
 ScopedVariable::~ScopedVariable()
 {
-    ::unsetenv(mName);
+    if (mBefore)
+        ::setenv(mName, mBefore->c_str(), 1);
+    else
+        ::unsetenv(mName);
 }

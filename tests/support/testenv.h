@@ -3,6 +3,7 @@
 // offscreen, and small readers for the files the program writes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ std::vector<std::string> LogMessages();
 void RemoveLog();
 
 // An environment variable set for the length of a scope (for this program and the programs it
-// starts), and unset after it.
+// starts), and as it was before after it (unset, if it was).
 class ScopedVariable {
 public:
     ScopedVariable(const char* name, const char* value);
@@ -30,4 +31,5 @@ public:
 
 private:
     const char* mName;
+    std::optional<std::string> mBefore;
 };
