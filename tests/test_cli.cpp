@@ -84,11 +84,6 @@ void SwitchOnNow(const std::vector<GaugeSim*>& gauges)
         SwitchOnSayingItsStartLine(*gauge);
 }
 
-void SwitchOnNow(GaugeSim& gauge)
-{
-    SwitchOnNow(std::vector<GaugeSim*> {&gauge});
-}
-
 bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
@@ -126,7 +121,8 @@ TEST_F(Cli, UpdatesAGauge)
 {
     GaugeSim gauge(4, TestDataHome());
     Runner runner({"--port", "4", Package("Good.zip", FirmwareAndGain())});
-    int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnNow(gauge); }}});
+    int code = runner.Wait(
+        90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnSayingItsStartLine(gauge); }}});
     std::string output = runner.Output();
     EXPECT_EQ(code, 0) << output;
     for (const char* line : {"COM4 open. Switch the gauge on now.", "item 1 Firmware: Sending", "item 1 Firmware: Sent",
@@ -286,7 +282,7 @@ TEST_F(Cli, ThreeGaugesAtOnceWithAnIntactLog)
     int code = runner.Wait(120, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 3; },
                                   [&] {
                                       for (auto& gauge : gauges)
-                                          SwitchOnNow(*gauge);
+                                          SwitchOnSayingItsStartLine(*gauge);
                                   }}});
     std::string output = runner.Output();
     EXPECT_EQ(code, 0) << output;
@@ -422,7 +418,8 @@ TEST_F(Cli, IntoAPipeTheTransferShowsItsProgress)
                                          "v3.02",
                                          PACKAGE_HexFromImage(PACKAGE_FirmwareImage(20 * 1024, 300), kFirmwareStartAddress),
                                          {}}})});
-    int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnNow(gauge); }}});
+    int code = runner.Wait(
+        90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnSayingItsStartLine(gauge); }}});
     const std::string output = runner.Output();
     EXPECT_EQ(code, 0) << output;
     for (const char* line : {"firmware block 2 of 20,", "firmware block 10 of 20,", "left", "Passed after 0:"})
@@ -651,7 +648,8 @@ TEST_F(Cli, JsonLinesCarryTheRun)
 {
     GaugeSim gauge(4, TestDataHome());
     Runner runner({"--port", "4", "--json", Package("Good.zip", FirmwareAndGain(3000))});  // three blocks
-    int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnNow(gauge); }}});
+    int code = runner.Wait(
+        90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnSayingItsStartLine(gauge); }}});
     EXPECT_EQ(code, 0) << runner.Output();
     std::vector<QJsonObject> events;
     std::istringstream lines(runner.Output());
@@ -740,7 +738,8 @@ TEST_F(Cli, AClosedPipeDoesNotStopTheRun)
     GaugeSim gauge(4, TestDataHome());
     const std::string package = Package("Piped.zip", FirmwareAndGain());
     Runner runner({"-c", std::string(TARVIK_CLI_PATH) + " --port 4 --json " + package + " | head -1"}, {}, "/bin/sh");
-    int code = runner.Wait(90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnNow(gauge); }}});
+    int code = runner.Wait(
+        90, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnSayingItsStartLine(gauge); }}});
     EXPECT_EQ(code, 0) << runner.Output();
     const double until = Timer() + 30;
     while (LogCount("App Closed") == 0 && Timer() < until)
@@ -932,7 +931,7 @@ TEST_F(Cli, AReaderThatPausesHoldsNoRun)
     const double deadline = Timer() + 60;
     while (LogCount("STATE::APP_STATE_FIRMWARE") == 0 && Timer() < deadline)
         Delay(0.02);
-    SwitchOnNow(gauge);
+    SwitchOnSayingItsStartLine(gauge);
     // Nobody reads: the pipe fills within the first blocks, and the run goes on.
     while (!(gauge.Completed() && LogCount("STATE::APP_STATE_DONE - OK") == 1) && Timer() < deadline)
         Delay(0.05);
