@@ -18,6 +18,7 @@
 #include "tests/support/runner.h"
 #include "tests/support/separaterun.h"
 #include "tests/support/smalldisk.h"
+#include "tests/support/stationruns.h"
 #include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -1216,18 +1217,9 @@ TEST_F(Records, ARunKeptNowhereIsSaidLostOnce)
     ScopedVariable shortWait("TARVIK_TEST_RECORDS_FINISH_SECONDS", "0.5");  // nothing could be written later
     // The disk filled once the run's first record is in the file, before its gauge is switched on:
     // a write that the full disk breaks midway could free what it had taken.
-    const auto recorded = [] {
-        std::string why;
-        const int store = RECORDSERVER_OpenStation(TestDataFolder(), &why);
-        std::vector<RunRecord> runs;
-        const bool found = store > 0 && RECORDSTORE_Query(store, {}, &runs, &why) == 0 && !runs.empty();
-        if (store > 0)
-            RECORDSTORE_Close(store);
-        return found;
-    };
     bool tried = false, filled = false;
     Runner runner({"--port", "4", package});
-    runner.Wait(90, {{[&] { return LogCount("STATE::APP_STATE_FIRMWARE") > 0 && recorded(); },
+    runner.Wait(90, {{[&] { return LogCount("STATE::APP_STATE_FIRMWARE") > 0 && !StationRuns().empty(); },
                       [&] { tried = true, filled = disk.Fill("filler"); }},
                      {[&] { return tried; }, [&] { SwitchOnSayingItsStartLine(gauge); }}});
     ASSERT_TRUE(filled);
