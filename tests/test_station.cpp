@@ -274,10 +274,7 @@ TEST_F(Station, AnAppearingPortStartsInProductionMode)
     EXPECT_EQ(window->Slot(9), nullptr);
     GaugeSim gauge(9, TestDataHome());
     ASSERT_TRUE(WaitFor([&] { return window->Slot(9) != nullptr; }, 10));
-    ASSERT_TRUE(WaitFor([&] { return Waiting(*window, 9); }));
-    SwitchOnSayingItsStartLine(gauge);
-    ASSERT_TRUE(WaitFor([&] { return !window->Slot(9)->running; }));
-    EXPECT_EQ(Shown(*window, 9, "light"), "PASS");
+    ASSERT_NO_FATAL_FAILURE(Passes(*window, gauge, 9));
     EXPECT_EQ(gauge.Firmware(), Image());
 }
 
@@ -396,10 +393,7 @@ TEST_F(Station, TheLoadedBytesRunWhateverLiesAtThePath)
     EXPECT_TRUE(window->findChild<QLabel*>("package")->accessibleName().contains(kChangedOnDiskText));
 
     window->findChild<QGroupBox*>("slot-COM11")->findChild<QPushButton*>("start")->click();
-    ASSERT_TRUE(WaitFor([&] { return Waiting(*window, 11); }));
-    SwitchOnSayingItsStartLine(first);
-    ASSERT_TRUE(WaitFor([&] { return !window->Slot(11)->running; }));
-    EXPECT_EQ(Shown(*window, 11, "light"), "PASS");
+    ASSERT_NO_FATAL_FAILURE(Passes(*window, first, 11));
     EXPECT_EQ(first.Firmware(), PACKAGE_FirmwareImage(1000, 300));
 
     WriteWholeFile(system + "/revoked", SIGNATURE_KeyIdText(key.id) + "\n");
@@ -749,10 +743,7 @@ TEST_F(Station, ARequiredGaugeIdIsScannedFirst)
     QLineEdit* id = SlotBox(*window, 14)->findChild<QLineEdit*>("gaugeId");
     QTest::keyClicks(id, "SN-14");
     QTest::keyClick(id, Qt::Key_Return);
-    ASSERT_TRUE(WaitFor([&] { return Waiting(*window, 14); }));
-    SwitchOnSayingItsStartLine(gauge);
-    ASSERT_TRUE(WaitFor([&] { return !window->Slot(14)->running; }));
-    EXPECT_EQ(Shown(*window, 14, "light"), "PASS");
+    ASSERT_NO_FATAL_FAILURE(Passes(*window, gauge, 14));
 
     // The same id on another gauge: asked, and "No" starts nothing.
     GaugeSim other(15, TestDataHome());
