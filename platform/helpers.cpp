@@ -57,25 +57,30 @@ std::vector<int> LISTFTDIPORTS_GetPortNumbers()
     return numbers;
 }
 
+// Every name looked up once: a station may have 64 ports and a look must cost it little.
 std::vector<PortReport> LISTFTDIPORTS_ListPorts()
 {
     std::map<int, PortReport> ports;
     const QString linkFolder = QString::fromStdString(LocalAppDataFolder() + "/Tarvik/ports");
-    const QFileInfoList links = QDir(linkFolder).entryInfoList({"COM*"}, QDir::System | QDir::Files);
-    auto numberOfLink = [&](const QString& device) {
-        for (const QFileInfo& link : links) {
-            bool isNumber = false;
-            const int number = link.fileName().mid(3).toInt(&isNumber);
-            if (isNumber && number > 0 && link.isSymLink() && QFileInfo(link.symLinkTarget()).canonicalFilePath() == device)
-                return number;
-        }
-        return 0;
-    };
+    // The links by COM number, each with the device it points at (links followed).
+    std::map<int, std::pair<QFileInfo, QString>> links;
+    std::map<QString, int> numberOfDevice;
+    for (const QFileInfo& link : QDir(linkFolder).entryInfoList({"COM*"}, QDir::System | QDir::Files)) {
+        bool isNumber = false;
+        const int number = link.fileName().mid(3).toInt(&isNumber);
+        if (!isNumber || number <= 0 || !link.isSymLink())
+            continue;
+        const QString device = QFileInfo(link.symLinkTarget()).canonicalFilePath();
+        links[number] = {link, device};
+        if (!device.isEmpty() && !numberOfDevice.count(device))
+            numberOfDevice[device] = number;
+    }
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         if (!info.hasVendorIdentifier())
             continue;  // the machine's own serial lines: no adapter of a gauge
         const QString device = QFileInfo(info.systemLocation()).canonicalFilePath();
-        int number = numberOfLink(device);
+        const auto linked = numberOfDevice.find(device);
+        int number = linked == numberOfDevice.end() ? 0 : linked->second;
         bool isNumber = false;
         const int k = info.portName().startsWith("ttyUSB") ? info.portName().mid(6).toInt(&isNumber) : -1;
         if (number == 0 && isNumber)
@@ -91,26 +96,29 @@ std::vector<PortReport> LISTFTDIPORTS_ListPorts()
         port.latencyApplies = info.vendorIdentifier() == kFtdiVendorId &&
                               QFileInfo::exists("/sys/bus/usb-serial/devices/" + info.portName() + "/latency_timer");
     }
-    for (const QFileInfo& link : links) {
-        bool isNumber = false;
-        const int number = link.fileName().mid(3).toInt(&isNumber);
-        if (!isNumber || number <= 0 || !link.isSymLink())
-            continue;
+    for (const auto& [number, linked] : links) {
+        const auto& [link, device] = linked;
         PortReport& port = ports[number];
         port.number = number;
         port.link = link.absoluteFilePath().toStdString();
         if (port.device.empty())
-            port.device = QFileInfo(link.symLinkTarget()).canonicalFilePath().toStdString();
+            port.device = device.toStdString();
         if (port.device.empty())
             port.device = link.symLinkTarget().toStdString();  // pointing at nothing now
     }
-    const QFileInfoList stable = QDir("/dev/serial/by-id").entryInfoList(QDir::System | QDir::Files);
+    std::map<std::string, std::string> stableOf;
+    for (const QFileInfo& path : QDir("/dev/serial/by-id").entryInfoList(QDir::System | QDir::Files))
+        stableOf[path.canonicalFilePath().toStdString()] = path.absoluteFilePath().toStdString();
+    std::vector<std::string> devices;
+    for (const auto& [number, port] : ports)
+        devices.push_back(port.device);
+    const std::map<std::string, std::string> holders = RS232_HoldersOfEach(devices);
     std::vector<PortReport> list;
     for (auto& [number, port] : ports) {
-        for (const QFileInfo& path : stable)
-            if (path.canonicalFilePath().toStdString() == port.device)
-                port.stablePath = path.absoluteFilePath().toStdString();
-        port.holders = RS232_HoldersOf(port.device);
+        if (const auto stable = stableOf.find(port.device); stable != stableOf.end())
+            port.stablePath = stable->second;
+        if (const auto held = holders.find(port.device); held != holders.end())
+            port.holders = held->second;
         port.userMayOpen = ::access(port.device.c_str(), R_OK | W_OK) == 0;
         port.group = RS232_GroupOf(port.device);
         list.push_back(port);

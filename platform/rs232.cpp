@@ -10,12 +10,14 @@
 #include <QFileInfo>
 #include <QSerialPort>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <grp.h>
 #include <pwd.h>
@@ -48,36 +50,60 @@ std::string UserName()
     return user ? user->pw_name : "$USER";
 }
 
-// The other processes that hold the device open, as "name (pid n)".
-std::string HoldersOf(const std::string& device)
+// The program's whole name (its first argument); "comm" holds only 15 characters.
+std::string ProgramName(const std::filesystem::path& process)
 {
+    std::ifstream commandLine(process / "cmdline");
+    std::string name;
+    std::getline(commandLine, name, '\0');
+    name = std::filesystem::path(name).filename().string();
+    if (name.empty()) {
+        std::ifstream comm(process / "comm");
+        std::getline(comm, name);
+    }
+    return name;
+}
+
+// The other processes that hold each device open, as "name (pid n), ...", by device as given:
+// one pass over the processes, however many devices are asked for.
+std::map<std::string, std::string> HoldersOfEach(const std::vector<std::string>& devices)
+{
+    std::map<std::string, std::string> holders;
+    std::map<std::filesystem::path, std::vector<std::string>> byTarget;  // canonical path: the devices as asked
+    for (const std::string& device : devices) {
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::canonical(device, error);
+        if (!error)
+            byTarget[target].push_back(device);
+    }
+    if (byTarget.empty())
+        return holders;
+    const std::string self = std::to_string(::getpid());
     std::error_code error;
-    const std::filesystem::path target = std::filesystem::canonical(device, error);
-    if (error)
-        return {};
-    std::string holders;
     for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
         const std::string pid = process.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(::getpid()))
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
             continue;
         std::error_code ignored;
+        std::vector<const std::vector<std::string>*> held;
         for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", ignored)) {
-            if (std::filesystem::read_symlink(fd.path(), ignored) != target)
-                continue;
-            // The program's whole name (its first argument); "comm" holds only 15 characters.
-            std::ifstream commandLine(process.path() / "cmdline");
-            std::string name;
-            std::getline(commandLine, name, '\0');
-            name = std::filesystem::path(name).filename().string();
-            if (name.empty()) {
-                std::ifstream comm(process.path() / "comm");
-                std::getline(comm, name);
-            }
-            holders += (holders.empty() ? "" : ", ") + name + " (pid " + pid + ")";
-            break;
+            const auto found = byTarget.find(std::filesystem::read_symlink(fd.path(), ignored));
+            if (found != byTarget.end() && std::find(held.begin(), held.end(), &found->second) == held.end())
+                held.push_back(&found->second);
         }
+        if (held.empty())
+            continue;
+        const std::string name = ProgramName(process.path()) + " (pid " + pid + ")";
+        for (const std::vector<std::string>* asked : held)
+            for (const std::string& device : *asked)
+                holders[device] += (holders[device].empty() ? "" : ", ") + name;
     }
     return holders;
+}
+
+std::string HoldersOf(const std::string& device)
+{
+    return HoldersOfEach({device})[device];
 }
 
 QSerialPort* FindPort(int portNumber)
@@ -306,6 +332,11 @@ std::string RS232_DevicePath(int portNumber)
 std::string RS232_HoldersOf(const std::string& device)
 {
     return HoldersOf(device);
+}
+
+std::map<std::string, std::string> RS232_HoldersOfEach(const std::vector<std::string>& devices)
+{
+    return HoldersOfEach(devices);
 }
 
 std::string RS232_GroupOf(const std::string& device)

@@ -5,7 +5,9 @@
 // RS_IO_ERROR.
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 constexpr int RS_UNKNOWN_SYSTEM_ERROR = -1;
 constexpr int RS_INVALID_PORT_NUMBER = -2;
@@ -54,6 +56,9 @@ std::string RS232_DevicePath(int portNumber);
 // The other programs that hold the device open ("name (pid n), ..."; empty: none), and the group
 // that owns it.
 std::string RS232_HoldersOf(const std::string& device);
+// The same for many devices in one look at the machine's processes, by device as given (a device
+// nobody else holds has no entry).
+std::map<std::string, std::string> RS232_HoldersOfEach(const std::vector<std::string>& devices);
 std::string RS232_GroupOf(const std::string& device);
 // What to tell the operator of a port that the programs named in holders ("name (pid n), ...")
 // hold: whom to close, or how to stop a service that takes serial adapters.

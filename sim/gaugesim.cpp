@@ -344,6 +344,7 @@ void GaugeSim::SwitchOnLocked(double now)
     mInput.clear();
     mCompleted = false;
     mCommandReceived = false;
+    mSwitchedOnAt = now;
     if (mBehaviour.bootloader) {
         mMode = Mode::Bootloader;
         mCommandDeadline = now + mBehaviour.commandWaitMs / 1000.0;
@@ -414,6 +415,12 @@ bool GaugeSim::UpdateCommandReceived() const
 {
     std::lock_guard<std::mutex> lock(mMutex);
     return mCommandReceived;
+}
+
+double GaugeSim::CommandWaitSeconds() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mCommandReceived ? mCommandWait : -1;
 }
 
 long long GaugeSim::FloodBytesSent() const
@@ -640,6 +647,7 @@ void GaugeSim::HandleBootloaderInput(double now)
         std::size_t at = text.find(kCommand);
         if (at != std::string::npos && text.size() >= at + kCommand.size() + 3) {
             mCommandReceived = true;
+            mCommandWait = now - mSwitchedOnAt;
             mInput.erase(mInput.begin(), mInput.begin() + static_cast<std::ptrdiff_t>(at + kCommand.size() + 3));
             Send(now + 0.001, Text(Line(mBehaviour.bootloaderVersion, "R-APP")));
         } else if (now > mCommandDeadline) {

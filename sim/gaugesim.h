@@ -126,6 +126,8 @@ public:
     std::vector<uint8_t> LanguageFile() const;                 // reassembled from acknowledged blocks
     int BlockFramesReceived() const;
     bool UpdateCommandReceived() const;
+    // From the last switch-on to the update command, seconds (the gauge's clock); -1 while none came.
+    double CommandWaitSeconds() const;
     bool Completed() const;  // the completion line was sent
     long long FloodBytesSent() const;
 
@@ -185,6 +187,8 @@ private:
     std::map<unsigned, BlockFault> mStuckBlocks;              // faultsStick: by block number
     std::map<std::vector<uint8_t>, FrameFault> mStuckFrames;  // faultsStick: by the frame's bytes
     bool mCommandReceived = false;
+    double mSwitchedOnAt = 0;
+    double mCommandWait = 0;
     bool mCompleted = false;
     int mBlockFrames = 0;
     int mSettingsFrames = 0;

@@ -6,19 +6,16 @@
 
 namespace {
 
-constexpr int kSettleMilliseconds = 250;  // a plug's several events are told once
 const QString kDevices = "/dev";
 
 }  // namespace
 
-PortWatch::PortWatch(const QString& dataFolder, QObject* parent) : QObject(parent), mDataFolder(dataFolder)
+PortWatch::PortWatch(const QString& dataFolder, Looked looked, QObject* parent)
+    : QObject(parent), mDataFolder(dataFolder), mLooked(std::move(looked))
 {
-    mSettle.setSingleShot(true);
-    mSettle.setInterval(kSettleMilliseconds);
-    connect(&mSettle, &QTimer::timeout, this, &PortWatch::Changed);
     connect(&mWatcher, &QFileSystemWatcher::directoryChanged, this, [this] {
         WatchFolders();  // ports/ may have been made, or removed, since
-        mSettle.start();
+        LookAgain();
     });
     WatchFolders();
 
@@ -34,10 +31,17 @@ PortWatch::PortWatch(const QString& dataFolder, QObject* parent) : QObject(paren
         mNotifier = std::make_unique<QSocketNotifier>(udev_monitor_get_fd(mMonitor), QSocketNotifier::Read);
         connect(mNotifier.get(), &QSocketNotifier::activated, this, &PortWatch::OnDevice);
     }
+    mThread = std::thread(&PortWatch::Looker, this);
 }
 
 PortWatch::~PortWatch()
 {
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mStop = true;
+    }
+    mWake.notify_one();
+    mThread.join();  // a look's result still on its way is dropped with this object's events
     mNotifier.reset();
     if (mMonitor)
         udev_monitor_unref(mMonitor);
@@ -45,9 +49,33 @@ PortWatch::~PortWatch()
         udev_unref(mUdev);
 }
 
+void PortWatch::LookAgain()
+{
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mWanted = true;
+    }
+    mWake.notify_one();
+}
+
+void PortWatch::Looker()
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    for (;;) {
+        mWake.wait(lock, [this] { return mWanted || mStop; });
+        if (mStop)
+            return;
+        mWanted = false;  // what changes from here on is looked at again
+        lock.unlock();
+        std::vector<PortReport> ports = LISTFTDIPORTS_ListPorts();
+        QMetaObject::invokeMethod(this, [this, ports = std::move(ports)] { mLooked(ports); }, Qt::QueuedConnection);
+        lock.lock();
+    }
+}
+
 // The ports folder alone: the data folder itself changes with every run (extracted packages, the
-// records' journal), and each look at the ports costs a scan of who holds them. While there is
-// no ports folder (it could not be made), the data folder is watched for it to appear.
+// records' journal). While there is no ports folder (it could not be made), the data folder is
+// watched for it to appear.
 void PortWatch::WatchFolders()
 {
     const QString ports = mDataFolder + "/ports";
@@ -70,5 +98,5 @@ void PortWatch::OnDevice()
     // Every waiting event is taken, so that the notifier does not fire again for them.
     while (udev_device* device = udev_monitor_receive_device(mMonitor))
         udev_device_unref(device);
-    mSettle.start();
+    LookAgain();
 }

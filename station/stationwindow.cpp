@@ -124,9 +124,8 @@ StationWindow::StationWindow(const QString& runner, const QString& dataFolder, Q
     tick->start(kTickMilliseconds);
 
     ApplyConf();
-    mWatch = std::make_unique<PortWatch>(mDataFolder);
-    connect(mWatch.get(), &PortWatch::Changed, this, &StationWindow::RefreshPorts);
     RefreshPorts();
+    mWatch = std::make_unique<PortWatch>(mDataFolder, [this](const std::vector<PortReport>& ports) { ShowPorts(ports); });
     RefreshShift();
 }
 
@@ -454,8 +453,13 @@ void StationWindow::AbortAll()
 
 void StationWindow::RefreshPorts()
 {
+    ShowPorts(LISTFTDIPORTS_ListPorts());
+}
+
+void StationWindow::ShowPorts(const std::vector<PortReport>& ports)
+{
     std::vector<int> here;
-    for (const PortReport& report : LISTFTDIPORTS_ListPorts()) {
+    for (const PortReport& report : ports) {
         here.push_back(report.number);
         const bool known = mSlots.count(report.number) > 0;
         SlotView& view = known ? *mSlots[report.number] : AddSlot(report.number);

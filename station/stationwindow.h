@@ -7,6 +7,7 @@
 #pragma once
 
 #include "package/pinnedpackage.h"
+#include "platform/helpers.h"
 #include "station/shift.h"
 #include "station/slot.h"
 #include "station/stationconf.h"
@@ -46,7 +47,8 @@ public:
     bool LoadPackage(const QString& path);
     void StartAll();
     void AbortAll();
-    // Looks at the ports again (the watch does it by itself when they change).
+    // Looks at the ports again, now (the watch does it by itself when they change, on a thread of
+    // its own).
     void RefreshPorts();
     // Reads the shift's figures from the records again (done by itself a moment after runs end).
     void RefreshShift();
@@ -76,6 +78,9 @@ private:
 
     void BuildBar(QVBoxLayout* top);
     void ApplyConf();
+    // What a look at the ports found: a slot for each, another gauge on one retires its result
+    // (and starts in production mode), a port gone is said unplugged.
+    void ShowPorts(const std::vector<PortReport>& ports);
     void StartSlot(int port);
     void AbortSlot(int port);
     void ClearSlot(int port);
