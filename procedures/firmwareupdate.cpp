@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -25,6 +26,14 @@ constexpr double kAnswerTimeoutSeconds = 4.0;
 // The bootloader reports completion as soon as it has taken the last block, before the gauge
 // starts its new firmware; one silent this long after it accepted the last block will not.
 constexpr double kCompletionWaitSeconds = 20.0;
+// A bootloader waits about a second for the update command, then starts the old firmware, which
+// talks. Bytes that are no start line, coming this long, mean the bootloader was missed.
+constexpr double kMissedBootloaderSeconds = 2.0;
+// A line at 115200 baud takes 2 ms: a piece of one that waits this long is what is left of a gauge's
+// talk before it was switched off, and would hide the start line that comes next.
+constexpr double kStaleLineSeconds = 0.1;
+constexpr const char* kMissedBootloaderText =
+    "The gauge started its firmware before the update could catch it: switch it off and on again";
 constexpr int kMaxResends = 3;
 constexpr std::string_view kLinePrefix = "VX-RQ-BTLDR-V";
 constexpr const char* kLineWords[] = {"START", "R-APP", "R-GHX", "R-FAB", "COMPL"};
@@ -370,17 +379,35 @@ int FIRMWAREUPDATE_UpdateGauge(RunState& run, const FirmwareImage& image)
     bool done = false;
     bool failed = false;
     double completionDeadline = 0;
+    double trafficSince = -1;  // the waiting for the start line: when bytes that are none began
+    double trafficLast = -1;
+    bool missedSaid = false;
+    int pieceBytes = 0;  // a piece of a line waiting, since pieceSince
+    double pieceSince = 0;
     while (!done && !failed) {
         // The waits for the bootloader's lines sleep until bytes come, the operator aborts or (for
         // the completion) its deadline; the gauge is switched on when the operator is ready.
         PROCEDURE_AwaitInput(run, kBootloaderLineBytes,
                              step == Step::Ready               ? Timer()
                              : step == Step::WaitForCompletion ? completionDeadline
+                             : pieceBytes > 0                  ? pieceSince + kStaleLineSeconds
                                                                : kWaitForever);
         if (run.giAbortFlags != 0)
             failed = true;
         switch (step) {
-        case Step::WaitForStart:
+        case Step::WaitForStart: {
+            const int queued = GetInQLen(portNumber);
+            if (queued > 0 && queued < kBootloaderLineBytes) {
+                if (queued != pieceBytes) {
+                    pieceBytes = queued;
+                    pieceSince = Timer();
+                } else if (Timer() - pieceSince >= kStaleLineSeconds) {
+                    giComError = FlushInQ(portNumber);
+                    pieceBytes = 0;
+                }
+            } else {
+                pieceBytes = 0;
+            }
             if (FIRMWAREUPDATE_CheckGaugeBootloaderMessage(portNumber, 0) == 0) {
                 DebugPrintf("Got GaugeBootloaderMessage\r\n");
                 giComError = FlushInQ(portNumber);
@@ -389,8 +416,21 @@ int FIRMWAREUPDATE_UpdateGauge(RunState& run, const FirmwareImage& image)
                     FIRMWAREUPDATE_SendUpdateFirmwareCommand(portNumber, geSelectedUpdateRegion);
                     step = Step::Ready;
                 }
+            } else if (queued > 0 && !missedSaid) {
+                // The gauge talks, but not its bootloader: said once, and the start line still awaited.
+                const double now = Timer();
+                if (trafficSince < 0 || now - trafficLast > kMissedBootloaderSeconds)
+                    trafficSince = now;
+                trafficLast = now;
+                if (now - trafficSince >= kMissedBootloaderSeconds) {
+                    missedSaid = true;
+                    LogPrintf("FIRMWAREUPDATE_UpdateGauge::Bootloader Missed");
+                    MAINPANEL_UpdateStatusText((std::string(kMissedBootloaderText) + "\r\n").c_str());
+                    MAINPANEL_ShowPhase(kMissedBootloaderText);
+                }
             }
             break;
+        }
         case Step::Ready:
             // The transfer starts as soon as no ready line is waiting; one that is waiting is consumed.
             if (FIRMWAREUPDATE_CheckGaugeBootloaderMessage(portNumber, geSelectedUpdateRegion + 1) != 0) {
@@ -428,7 +468,9 @@ int FIRMWAREUPDATE_UpdateGauge(RunState& run, const FirmwareImage& image)
         }
     }
     // Ended (by an abort) before the bootloader was caught: the gauge never came.
-    if (failed && step == Step::WaitForStart)
+    if (failed && step == Step::WaitForStart && missedSaid)
+        PROCEDURE_NoteFailure(run, Cause::BootloaderMissed, "the gauge started its firmware before the update could catch it");
+    else if (failed && step == Step::WaitForStart)
         PROCEDURE_NoteFailure(run, Cause::NoBootloader, "the gauge's bootloader never answered");
     return (giComError != 0 || failed) ? RESULT_FAILED : RESULT_OK;
 }

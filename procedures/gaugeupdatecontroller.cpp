@@ -199,13 +199,19 @@ int UpdateGauge(RunState& run, const ItemWatcher& watcher, int* itemReached)
 }
 
 // Why the run failed, in words an operator can act on, and its code. A time limit that passed
-// while the bootloader was awaited says that the gauge never came.
+// while the bootloader was awaited says that the gauge never came, or that its firmware ran.
 void FailureReason(const RunState& run, RunVerdict* verdict)
 {
     if (run.giAbortFlags != 0) {
         verdict->cause = run.abortReason.empty() ? "aborted by the operator" : run.abortReason;
         verdict->code =
-            run.abortCause == Cause::Deadline && run.failureCause == Cause::NoBootloader ? Cause::NoBootloader : run.abortCause;
+            run.abortCause == Cause::Deadline &&
+                    (run.failureCause == Cause::NoBootloader || run.failureCause == Cause::BootloaderMissed)
+                ? run.failureCause
+                : run.abortCause;
+        // The operator was told what to do meanwhile: the end says it again.
+        if (verdict->code == Cause::BootloaderMissed && run.failureReason)
+            verdict->cause = std::string(run.failureReason) + " (" + verdict->cause + ")";
     } else if (run.gbPortLost) {
         verdict->cause = "the gauge went away (cable or power)";
         verdict->code = Cause::GaugeGone;

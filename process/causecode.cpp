@@ -16,6 +16,9 @@ constexpr CauseEntry kCauses[] = {
     {Cause::GaugeGone, "gauge-gone", "the gauge's line went away during the run (its cable or its power)"},
     {Cause::NoBootloader, "no-bootloader",
      "the run's time limit passed before the gauge's bootloader answered (the gauge was not switched on, or is on another port)"},
+    {Cause::BootloaderMissed, "bootloader-missed",
+     "the run's time limit passed while the gauge ran its firmware: its bootloader had started it before the update "
+     "could catch it (switch the gauge off and on again)"},
     {Cause::NoAnswer, "no-answer", "the gauge's application did not answer an item, every attempt spent"},
     {Cause::ItemRefused, "item-refused", "the gauge refused an item three times"},
     {Cause::AnswerMalformed, "answer-malformed", "an answer of the gauge broke off or did not parse"},

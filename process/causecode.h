@@ -11,6 +11,7 @@ enum class Cause {
     // A run that failed, by what the gauge did or did not do.
     GaugeGone,
     NoBootloader,
+    BootloaderMissed,
     NoAnswer,
     ItemRefused,
     AnswerMalformed,

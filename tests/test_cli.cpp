@@ -770,7 +770,10 @@ TEST_F(Cli, EachEndAndRefusalCarriesItsCode)
         const char* event;  // that carries the verdict or the refusal
         const char* code;
         const char* words;  // a part of its reason or cause
+        GaugeBehaviour behaviour = {};
     };
+    GaugeBehaviour firmwareRunning;  // its bootloader's window passed before the run began
+    firmwareRunning.bootloader = false;
     const std::string zeros(64, '0');
     const Case cases[] = {
         {"a pass", {Package("Good.zip", FirmwareAndGain())}, true, 0, "summary", "", ""},
@@ -781,6 +784,14 @@ TEST_F(Cli, EachEndAndRefusalCarriesItsCode)
          "summary",
          "no-bootloader",
          "the run did not end within 1 second"},
+        {"a gauge whose bootloader was missed",
+         {"--timeout", "3", Package("Missed.zip", FirmwareAndGain())},
+         true,
+         1,
+         "summary",
+         "bootloader-missed",
+         "the gauge started its firmware before the update could catch it (the run did not end within 3 seconds)",
+         firmwareRunning},
         {"no archive", {TestDataHome() + "/Broken.zip"}, false, 2, "package", "package-invalid", "not a ZIP archive"},
         {"every item rejected",
          {Package("Bad.zip", {badGain})},
@@ -803,8 +814,8 @@ TEST_F(Cli, EachEndAndRefusalCarriesItsCode)
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"--json"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        runs.push_back(
-            std::make_unique<SeparateRun>("case" + std::to_string(runs.size()), 10 + static_cast<int>(runs.size()), arguments));
+        runs.push_back(std::make_unique<SeparateRun>("case" + std::to_string(runs.size()), 10 + static_cast<int>(runs.size()),
+                                                     arguments, c.behaviour));
         waits.emplace_back(&runs.back()->runner, c.switchOn ? runs.back()->SwitchOnWhenItWaits() : Runner::Steps {});
     }
     const std::vector<int> codes = Runner::WaitAll(std::move(waits), 60);

@@ -86,6 +86,14 @@ GaugeBehaviour NoStatus(GaugeBehaviour behaviour = {})
 }
 
 const std::vector<std::string> kDone = {"Gauge Booted", "All Updates Completed"};
+constexpr const char* kMissedText = "The gauge started its firmware before the update could catch it: switch it off and on again";
+
+GaugeBehaviour ApplicationOnlyGauge()
+{
+    GaugeBehaviour behaviour;
+    behaviour.bootloader = false;
+    return behaviour;
+}
 
 std::vector<std::string> Then(std::vector<std::string> first, const std::vector<std::string>& rest)
 {
@@ -302,6 +310,16 @@ const FaultCase kCases[] = {
      .statuses = {"Failed"},
      .lines = {"Update Aborted!", "Update Failed!"},
      .framesReceived = 1},
+    // The gauge's firmware already talks when the run begins: its bootloader's window passed first.
+    {.name = "BootloaderMissedIsSaidAndTheOperatorAborts",
+     .package = Package::Firmware,
+     .behaviour = ApplicationOnlyGauge(),
+     .abort = Abort::WhenTextShown,
+     .abortText = kMissedText,
+     .statuses = {"Failed"},
+     .lines = {kMissedText, "Update Aborted!", "Update Failed!"},
+     .logContains = {"STATE::APP_STATE_FIRMWARE", "FIRMWAREUPDATE_UpdateGauge::Bootloader Missed", "STATE::APP_STATE_DONE - Fail"},
+     .phase = "Failed: aborted by the operator"},
     {.name = "AbortDuringTheLanguageTransfer",
      .package = Package::Language,
      .behaviour = Frames({{1, FrameFault::Silent}}),
@@ -493,6 +511,37 @@ TEST_F(UpdateRun, AQuickBootloadersAnswerIsNeverThrownAway)
 
 // The wait for the completion line after the last block has its bound: 20 s on the gauge's clock
 // from the last block's answer, then the run fails with its cause.
+// A gauge whose firmware runs when the run begins is told within seconds of its talk, once, and the
+// start line is still awaited: switched off and on again, the gauge is caught and updated.
+TEST_F(UpdateRun, AMissedBootloaderIsSaidAndTheGaugeCaughtWhenSwitchedOnAgain)
+{
+    Prepare({FirmwareRecord(2 * 1024)}, ApplicationOnlyGauge());
+    long long talkingAt = -1, saidAt = -1;
+    bool phaseSaid = false;
+    When([] { return PhaseText() == kMissedText; }, [&phaseSaid] { phaseSaid = true; });
+    When([this] { return gauge->CurrentMode() == GaugeSim::Mode::Application; },
+         [this, &talkingAt] { talkingAt = gauge->ClockMicroseconds(); });
+    When([] { return StatusBoxText().find(kMissedText) != std::string::npos; },
+         [this, &saidAt] {
+             saidAt = gauge->ClockMicroseconds();
+             GaugeBehaviour withBootloader;
+             gauge->SetBehaviour(withBootloader);
+             gauge->SwitchOff();
+             gauge->At(0.5, [this] { gauge->SwitchOn(); });
+         });
+    Run(0.3);
+    ASSERT_GE(talkingAt, 0);
+    ASSERT_GE(saidAt, 0);
+    EXPECT_LE(saidAt - talkingAt, 3'000'000) << "said within seconds of the firmware's talk";
+    EXPECT_GE(saidAt - talkingAt, 1'000'000) << "a moment's bytes are not yet a missed bootloader";
+    EXPECT_TRUE(phaseSaid);
+    EXPECT_TRUE(Green());
+    EXPECT_EQ(gauge->Firmware(), image);
+    EXPECT_EQ(StatusLines(), Then({kMissedText}, kDone));
+    const std::vector<std::string> log = LogMessages();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "FIRMWAREUPDATE_UpdateGauge::Bootloader Missed"), 1);
+}
+
 TEST_F(UpdateRun, TheWaitForCompletionEndsAtItsBound)
 {
     GaugeBehaviour silent;
