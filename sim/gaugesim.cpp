@@ -366,6 +366,26 @@ void GaugeSim::SwitchOff()
     Wake();
 }
 
+void GaugeSim::SwapGauge()
+{
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mMode != Mode::Gone)
+            mMode = Mode::Off;
+        mScheduled.clear();
+        mInput.clear();
+        mCommandReceived = mCompleted = false;
+        mBlockFrames = mSettingsFrames = 0;
+        mFirmware.clear();
+        mFrames.clear();
+        mFrameTimes.clear();
+        mLanguage.clear();
+        mStuckBlocks.clear();
+        mStuckFrames.clear();
+    }
+    Wake();
+}
+
 GaugeSim::Mode GaugeSim::CurrentMode() const
 {
     std::lock_guard<std::mutex> lock(mMutex);

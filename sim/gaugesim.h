@@ -113,6 +113,10 @@ public:
 
     void SwitchOn();
     void SwitchOff();
+    // The adapter stays on its port (the same device, link and line) while the gauge behind it is
+    // switched off and swapped for another, which has received nothing yet; SwitchOn switches
+    // the new one on.
+    void SwapGauge();
     // From now on the bootloader repeats its start line every ms until the update command comes
     // (0: says it once), whatever else the gauge was told.
     void RepeatStartLine(int ms);

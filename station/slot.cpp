@@ -75,6 +75,14 @@ bool SLOT_PortSeen(SlotState& slot, const std::string& device, const std::string
     return another;
 }
 
+bool SLOT_GaugeIdGiven(SlotState& slot)
+{
+    if (slot.running || slot.result == SlotResult::None)
+        return false;
+    Retire(slot);
+    return true;
+}
+
 namespace {
 
 void Tell(SlotState& slot, const std::string& line)

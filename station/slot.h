@@ -1,7 +1,8 @@
 // One slot of the station: a port, the gauge on it and the runner that updates it, as the
 // runner's JSON Lines events tell it. Pure: events in, what the slot shows out. A result stands
-// only for the gauge that earned it: once that gauge's port goes, or the port shows another
-// adapter, the slot is ready again and the result is kept in words beside it.
+// only for the gauge that earned it: once that gauge's port goes, the port shows another adapter,
+// or another gauge's id is scanned into it, the slot is ready again and the result is kept in
+// words beside it.
 #pragma once
 
 #include <string>
@@ -68,6 +69,10 @@ bool SLOT_PortGone(SlotState& slot);
 // from the next: a node or link made again, even at the same path). true when it is another gauge
 // than the slot had (it came back, or another adapter stands on the port): its gauge id is cleared.
 bool SLOT_PortSeen(SlotState& slot, const std::string& device, const std::string& serial, const std::string& plug = {});
+// A gauge id was scanned or typed into the slot: on a line the adapter stays and only the gauge
+// behind it is swapped, so the scan is the sign of another gauge. true when a result was retired
+// by it (as a port change does); a slot running or without a result is left as it is.
+bool SLOT_GaugeIdGiven(SlotState& slot);
 // The item statuses in short, a mark each: "✔" sent, "✘" failed, "…" sending, "·" not started.
 std::string SLOT_ItemsShort(const SlotState& slot);
 // The light's word: "PASS", "FAIL", "ABORTED", or "" (no result).

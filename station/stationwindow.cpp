@@ -496,6 +496,11 @@ StationWindow::SlotView& StationWindow::AddSlot(int port)
     connect(widget->ClearButton(), &QPushButton::clicked, this, [this, port] { ClearSlot(port); });
     connect(widget->LogButton(), &QPushButton::clicked, this, [this, port] { ShowLog(port); });
     connect(widget->GaugeId(), &QLineEdit::textChanged, this, &StationWindow::ShowEveryone);
+    // A scan or a key typed (never the window's own clearing): the gauge before has gone.
+    connect(widget->GaugeId(), &QLineEdit::textEdited, this, [this, port] {
+        if (const auto slot = mSlots.find(port); slot != mSlots.end() && SLOT_GaugeIdGiven(slot->second->state))
+            Show(*slot->second);
+    });
     // A scanner's Enter: the gauge may start (production mode), and the next slot's field is next.
     connect(widget->GaugeId(), &QLineEdit::returnPressed, this, [this, port] {
         GaugeIdScanned(port);
@@ -538,9 +543,10 @@ void StationWindow::GaugeIdScanned(int port)
     if (found == mSlots.end())
         return;
     SlotView& view = *found->second;
-    // Production mode starts a fresh gauge once its id is in, where one is required.
-    if (mProduction->isChecked() && mRequireGaugeId->isChecked() && view.state.result == SlotResult::None &&
-        WhyNotStart(view).isEmpty())
+    // Production mode starts a fresh gauge once its id is in: where one is required, and where the
+    // scan is the sign of a new gauge behind the adapter that stayed.
+    if (mProduction->isChecked() && view.state.result == SlotResult::None &&
+        !view.widget->GaugeId()->text().trimmed().isEmpty() && WhyNotStart(view).isEmpty())
         StartSlot(port);
 }
 

@@ -762,6 +762,45 @@ TEST_F(Station, ARequiredGaugeIdIsScannedFirst)
     EXPECT_FALSE(window->Slot(15)->running);
 }
 
+// On a line the adapter stays in the station and only the gauge behind it is swapped: the next
+// gauge's id scanned into the slot retires the last gauge's PASS at once (kept in words), and in
+// production mode its Enter starts the new gauge, whose update and record are its own.
+TEST_F(Station, AGaugeIdScannedAfterAResultIsTheNextGaugeBehindTheSameAdapter)
+{
+    auto window = Open();
+    ASSERT_TRUE(window->LoadPackage(QString::fromStdString(Package())));
+    window->SetProduction(true);
+    window->findChild<QCheckBox*>("requireGaugeId")->setChecked(true);
+    GaugeSim gauge(23, TestDataHome());
+    ASSERT_TRUE(WaitFor([&] { return window->Slot(23) != nullptr; }, 10));
+    QLineEdit* id = SlotBox(*window, 23)->findChild<QLineEdit*>("gaugeId");
+    QTest::keyClicks(id, "SN-3001");
+    QTest::keyClick(id, Qt::Key_Return);
+    ASSERT_NO_FATAL_FAILURE(Passes(*window, gauge, 23));
+
+    gauge.SwapGauge();
+    window->RefreshPorts();  // the adapter is the same: nothing tells the new gauge but its scan
+    EXPECT_EQ(Shown(*window, 23, "light"), "PASS");
+    id->setFocus();
+    QTest::keyClick(id, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(id, "SN-3002");
+    EXPECT_EQ(Shown(*window, 23, "light"), "") << "the PASS stood beside the next gauge's id";
+    EXPECT_TRUE(Shown(*window, 23, "phase").startsWith("ready; previous gauge SN-3001: PASS at "))
+        << Shown(*window, 23, "phase").toStdString();
+    EXPECT_EQ(window->Slot(23)->statuses, (std::vector<std::string> {"Not Started", "Not Started"}));
+    QTest::keyClick(id, Qt::Key_Return);
+    ASSERT_TRUE(window->Slot(23)->running) << "the scan's Enter started nothing";
+    ASSERT_NO_FATAL_FAILURE(Passes(*window, gauge, 23));
+    EXPECT_EQ(gauge.Firmware(), Image());
+    const std::vector<RunRecord> runs = StationRuns();
+    std::vector<std::string> passed;
+    for (const RunRecord& run : runs)
+        if (run.portNumber == 23 && run.outcome == kOutcomePassed)
+            passed.push_back(run.gaugeId);
+    std::sort(passed.begin(), passed.end());
+    EXPECT_EQ(passed, (std::vector<std::string> {"SN-3001", "SN-3002"}));
+}
+
 // How a slot's run ends, from its runner's last words and its process's end.
 TEST(SlotEnd, FollowsTheRunnersSummaryOrItsAbsence)
 {
@@ -864,6 +903,9 @@ TEST(SlotLight, StandsOnlyForTheGaugeThatEarnedIt)
          SlotResult::None, "ready; previous gauge SN-1: PASS at 14:02"},
         {"another device", [](SlotState& s) { return SLOT_PortSeen(s, "/dev/serial/by-id/b", "A1"); }, true, SlotResult::None,
          "ready; previous gauge SN-1: PASS at 14:02"},
+        // The result retired, the id just scanned stays.
+        {"another gauge's id scanned", [](SlotState& s) { return !SLOT_GaugeIdGiven(s); }, false, SlotResult::None,
+         "ready; previous gauge SN-1: PASS at 14:02"},
         {"the same path plugged in again between two looks",
          [](SlotState& s) { return SLOT_PortSeen(s, "/dev/serial/by-id/a", "A1", "another plug"); }, true, SlotResult::None,
          "ready; previous gauge SN-1: PASS at 14:02"},
@@ -875,6 +917,13 @@ TEST(SlotLight, StandsOnlyForTheGaugeThatEarnedIt)
         EXPECT_EQ(slot.result, c.result) << c.what;
         EXPECT_EQ(SLOT_Line(slot), c.line) << c.what;
     }
+    // A scan retires nothing where there is nothing to retire: no result yet, or a run under way.
+    SlotState fresh;
+    EXPECT_FALSE(SLOT_GaugeIdGiven(fresh));
+    SlotState running = Ended("passed");
+    SLOT_Begin(running, {"Firmware"}, "SN-2");
+    EXPECT_FALSE(SLOT_GaugeIdGiven(running));
+    EXPECT_TRUE(running.running);
     // A failure is kept in words with its reason; a gauge pulled mid-run never shows its result.
     SlotState failed = Ended("failed");
     SLOT_PortGone(failed);

@@ -26,7 +26,8 @@ const ProgramSyntax kSyntax = {
     "Makes a simulated gauge on a pseudo-terminal and links it as COM port N in the updater's\n"
     "data folder (~/.local/share/Tarvik/ports/COMn; the first free number when N is not given),\n"
     "then prints the number. Press Enter to switch the gauge on (as after Start Update), type\n"
-    "'off' to switch it off, 'quit' or Ctrl-C to end.",
+    "'off' to switch it off, 'swap' to swap the gauge for another behind the same adapter (the port\n"
+    "and its link stay; the new gauge is off), 'quit' or Ctrl-C to end.",
     "Faults: block:N:F misbehaves on the N-th block frame received (from 0) with F one of reject,\n"
     "bad-crc, wrong-block, wrong-command, silent, noise, overlong, truncated, understated, vanish, no-completion\n"
     "(the last block taken, no completion line), power-cycle (off, and on again a second later);\n"
@@ -177,6 +178,10 @@ int main(int argc, char* argv[])
                 break;
             } else if (std::strncmp(line, "off", 3) == 0) {
                 gauge.SwitchOff();
+            } else if (std::strncmp(line, "swap", 4) == 0) {
+                gauge.SwapGauge();
+                completedShown = false;
+                std::printf("Gauge: swapped for another behind the same adapter\n");
             } else {
                 gauge.SwitchOn();
             }
