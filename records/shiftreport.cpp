@@ -30,29 +30,13 @@ std::string GaugeOf(const RunRecord& run)
     return run.gaugeId.empty() ? "run " + run.runId : "gauge " + run.gaugeId;
 }
 
-// A group's figures from its runs, oldest first: each gauge's first run decides its first pass.
-void AddRun(YieldFigures& yield, std::map<std::string, bool>& firstPassed, const RunRecord& run)
+void AddRun(YieldTally& tally, const RunRecord& run)
 {
-    ++yield.runs;
-    if (firstPassed.emplace(GaugeOf(run), run.outcome == kOutcomePassed).second) {
-        ++yield.gauges;
-        yield.passedFirstTime += run.outcome == kOutcomePassed ? 1 : 0;
+    ++tally.yield.runs;
+    if (tally.firstPassed.emplace(GaugeOf(run), run.outcome == kOutcomePassed).second) {
+        ++tally.yield.gauges;
+        tally.yield.passedFirstTime += run.outcome == kOutcomePassed ? 1 : 0;
     }
-}
-
-struct Group {
-    YieldFigures yield;
-    std::map<std::string, bool> firstPassed;
-};
-
-std::vector<YieldFigures> Figures(const std::map<std::string, Group>& groups)
-{
-    std::vector<YieldFigures> figures;
-    for (const auto& [name, group] : groups) {
-        figures.push_back(group.yield);
-        figures.back().name = name;
-    }
-    return figures;
 }
 
 std::string Counts(const OutcomeCounts& counts)
@@ -78,6 +62,46 @@ void CsvLine(std::string& csv, const std::vector<std::string>& cells)
 
 }  // namespace
 
+void SHIFTREPORT_Add(ShiftTally& tally, const RunRecord& run)
+{
+    SHIFTREPORT_Count(tally.counts, run.outcome);
+    AddRun(tally.all, run);
+    AddRun(tally.operators[run.operatorId], run);
+    AddRun(tally.lots[run.lot], run);
+    AddRun(tally.ports[run.portNumber], run);
+    if (run.outcome != kOutcomePassed && run.outcome != kOutcomeAborted)
+        ++tally.causes[run.reason.empty() ? "no reason recorded" : run.reason];
+}
+
+std::vector<std::pair<std::string, int>> SHIFTREPORT_Causes(const ShiftTally& tally, std::size_t most)
+{
+    std::vector<std::pair<std::string, int>> causes(tally.causes.begin(), tally.causes.end());
+    std::stable_sort(causes.begin(), causes.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (most > 0 && causes.size() > most)
+        causes.resize(most);
+    return causes;
+}
+
+std::vector<YieldFigures> SHIFTREPORT_Groups(const std::map<std::string, YieldTally>& groups)
+{
+    std::vector<YieldFigures> figures;
+    for (const auto& [name, group] : groups) {
+        figures.push_back(group.yield);
+        figures.back().name = name;
+    }
+    return figures;
+}
+
+std::vector<YieldFigures> SHIFTREPORT_Groups(const std::map<int, YieldTally>& ports)
+{
+    std::vector<YieldFigures> figures;
+    for (const auto& [port, group] : ports) {
+        figures.push_back(group.yield);
+        figures.back().name = "COM" + std::to_string(port);
+    }
+    return figures;
+}
+
 ShiftReport SHIFTREPORT_Make(const std::vector<RunRecord>& runs, const std::string& fromUtc, const std::string& untilUtc,
                              const std::string& station)
 {
@@ -91,24 +115,15 @@ ShiftReport SHIFTREPORT_Make(const std::vector<RunRecord>& runs, const std::stri
             report.runs.push_back(run);
     std::stable_sort(report.runs.begin(), report.runs.end(),
                      [](const RunRecord& a, const RunRecord& b) { return a.startedUtc < b.startedUtc; });
-    std::map<std::string, bool> firstPassed;
-    std::map<std::string, Group> operators, lots;
-    std::map<std::string, int> causes;
-    for (const RunRecord& run : report.runs) {
-        SHIFTREPORT_Count(report.counts, run.outcome);
-        AddRun(report.all, firstPassed, run);
-        Group& byOperator = operators[run.operatorId];
-        AddRun(byOperator.yield, byOperator.firstPassed, run);
-        Group& byLot = lots[run.lot];
-        AddRun(byLot.yield, byLot.firstPassed, run);
-        if (run.outcome != kOutcomePassed && run.outcome != kOutcomeAborted)
-            ++causes[run.reason.empty() ? "no reason recorded" : run.reason];
-    }
-    report.byOperator = Figures(operators);
-    report.byLot = Figures(lots);
-    report.causes.assign(causes.begin(), causes.end());
-    std::stable_sort(report.causes.begin(), report.causes.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    ShiftTally tally;
+    for (const RunRecord& run : report.runs)
+        SHIFTREPORT_Add(tally, run);
+    report.counts = tally.counts;
+    report.all = tally.all.yield;
+    report.byOperator = SHIFTREPORT_Groups(tally.operators);
+    report.byLot = SHIFTREPORT_Groups(tally.lots);
+    report.byPort = SHIFTREPORT_Groups(tally.ports);
+    report.causes = SHIFTREPORT_Causes(tally);
     return report;
 }
 
@@ -132,7 +147,8 @@ std::string SHIFTREPORT_Text(const ShiftReport& report)
             "\nUntil: " + (report.untilUtc.empty() ? std::string("now") : report.untilUtc) +
             "\nRuns: " + std::to_string(report.runs.size()) + " (" + Counts(report.counts) + ")" +
             "\nFirst-pass yield: " + YieldText(report.all) + "\n";
-    for (const auto& [title, groups] : {std::pair {"By operator", &report.byOperator}, std::pair {"By lot", &report.byLot}}) {
+    for (const auto& [title, groups] : {std::pair {"By operator", &report.byOperator}, std::pair {"By lot", &report.byLot},
+                                        std::pair {"By port", &report.byPort}}) {
         text += std::string(title) + ":\n";
         for (const YieldFigures& yield : *groups)
             text += "  " + (yield.name.empty() ? std::string("(none given)") : PrintableText(yield.name)) + ": " +
@@ -163,6 +179,8 @@ std::string SHIFTREPORT_Csv(const ShiftReport& report)
         yieldLine("operator", yield, nullptr);
     for (const YieldFigures& yield : report.byLot)
         yieldLine("lot", yield, nullptr);
+    for (const YieldFigures& yield : report.byPort)
+        yieldLine("port", yield, nullptr);
     for (const auto& [cause, times] : report.causes)
         CsvLine(csv, {"cause", cause, std::to_string(times), "", "", "", "", "", ""});
     csv += "\r\n";

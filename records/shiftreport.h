@@ -1,11 +1,12 @@
 // A shift's report, made from the records alone: its runs by outcome, the first-pass yield of its
 // gauges (each gauge's first run in the span decides it; a run without a gauge id is a gauge of its
-// own), the yield by operator and by lot, every failure cause by count (most frequent first) and
+// own), the yield by operator, by lot and by port, every failure cause by count (most frequent first) and
 // the runs themselves; as text and as CSV. Pure: the runs and the span are given.
 #pragma once
 
 #include "records/runrecord.h"
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,12 +28,34 @@ struct YieldFigures {
 // In whole percent, or -1 when no gauge ran.
 int SHIFTREPORT_YieldPercent(const YieldFigures& yield);
 
+// A group's yield as its runs come: each gauge's first run decides its first pass.
+struct YieldTally {
+    YieldFigures yield;
+    std::map<std::string, bool> firstPassed;  // by gauge
+};
+// A span's figures kept as its ended runs come, oldest first: a run costs the same however many
+// came before it.
+struct ShiftTally {
+    OutcomeCounts counts;
+    YieldTally all;
+    std::map<std::string, YieldTally> operators, lots;
+    std::map<int, YieldTally> ports;      // by COM number
+    std::map<std::string, int> causes;    // failure causes by count
+};
+void SHIFTREPORT_Add(ShiftTally& tally, const RunRecord& run);
+// The tally's causes, most frequent first (at most most; 0: all).
+std::vector<std::pair<std::string, int>> SHIFTREPORT_Causes(const ShiftTally& tally, std::size_t most = 0);
+// The tally's groups as figures, each named (ports as "COMn").
+std::vector<YieldFigures> SHIFTREPORT_Groups(const std::map<std::string, YieldTally>& groups);
+std::vector<YieldFigures> SHIFTREPORT_Groups(const std::map<int, YieldTally>& ports);
+
 struct ShiftReport {
     std::string fromUtc, untilUtc;  // the span: from inclusive, until exclusive ("": open)
     std::string station;            // "" when the runs are of every station
     OutcomeCounts counts;
     YieldFigures all;
     std::vector<YieldFigures> byOperator, byLot;      // by name
+    std::vector<YieldFigures> byPort;                 // by COM number ("COM3"): a bad cable shows here
     std::vector<std::pair<std::string, int>> causes;  // failure causes, most frequent first
     std::vector<RunRecord> runs;                      // the span's ended runs, oldest first
 };
@@ -44,5 +67,5 @@ ShiftReport SHIFTREPORT_Make(const std::vector<RunRecord>& runs, const std::stri
 std::string SHIFTREPORT_LastMidnightUtc(const std::string& nowUtc);
 // The summary a shift leader reads, a line each (every outside text made printable).
 std::string SHIFTREPORT_Text(const ShiftReport& report);
-// The same as CSV: a "section" column (summary, operator, lot, cause) then the runs' CSV.
+// The same as CSV: a "section" column (summary, operator, lot, port, cause) then the runs' CSV.
 std::string SHIFTREPORT_Csv(const ShiftReport& report);

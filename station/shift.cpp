@@ -5,23 +5,59 @@
 #include <algorithm>
 #include <ctime>
 
-ShiftFigures SHIFT_Figures(const std::vector<RunRecord>& runs, const std::string& stationStartUtc, const std::string& midnightUtc)
+ShiftState SHIFT_Begin(const std::string& stationStartUtc, const std::string& midnightUtc)
+{
+    ShiftState state;
+    state.stationStartUtc = stationStartUtc;
+    state.midnightUtc = midnightUtc;
+    return state;
+}
+
+void SHIFT_Add(ShiftState& state, const RunRecord& run)
+{
+    if (run.outcome == kOutcomeRunning)
+        return;
+    if (run.startedUtc >= state.stationStartUtc)
+        SHIFTREPORT_Count(state.sinceStart, run.outcome);
+    if (run.startedUtc < state.midnightUtc)
+        return;
+    SHIFTREPORT_Add(state.today, run);
+    const std::time_t started = RECORDS_TimeOf(run.startedUtc);
+    std::tm local {};
+    if (started >= 0 && ::localtime_r(&started, &local))
+        SHIFTREPORT_Count(state.byHour[static_cast<std::size_t>(local.tm_hour)], run.outcome);
+}
+
+ShiftFigures SHIFT_FiguresOf(const ShiftState& state)
 {
     ShiftFigures figures;
-    figures.sinceStart = SHIFTREPORT_Make(runs, stationStartUtc, {}).counts;
-    const ShiftReport today = SHIFTREPORT_Make(runs, midnightUtc, {});
-    figures.sinceMidnight = today.counts;
-    figures.gauges = today.all.gauges;
-    figures.passedFirstTime = today.all.passedFirstTime;
-    for (const RunRecord& run : today.runs) {
-        const std::time_t started = RECORDS_TimeOf(run.startedUtc);
-        std::tm local {};
-        if (started >= 0 && ::localtime_r(&started, &local))
-            SHIFTREPORT_Count(figures.byHour[static_cast<std::size_t>(local.tm_hour)], run.outcome);
-    }
-    figures.reasons.assign(today.causes.begin(),
-                           today.causes.begin() + static_cast<std::ptrdiff_t>(std::min(today.causes.size(), kShiftReasonsShown)));
+    figures.sinceStart = state.sinceStart;
+    figures.sinceMidnight = state.today.counts;
+    figures.gauges = state.today.all.yield.gauges;
+    figures.passedFirstTime = state.today.all.yield.passedFirstTime;
+    figures.reasons = SHIFTREPORT_Causes(state.today, kShiftReasonsShown);
+    figures.byHour = state.byHour;
+    figures.byPort = SHIFTREPORT_Groups(state.today.ports);
     return figures;
+}
+
+ShiftState SHIFT_StateOf(const std::vector<RunRecord>& runs, const std::string& stationStartUtc, const std::string& midnightUtc)
+{
+    // Oldest first: each gauge's first run of the day decides its first pass.
+    std::vector<const RunRecord*> sorted;
+    sorted.reserve(runs.size());
+    for (const RunRecord& run : runs)
+        sorted.push_back(&run);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const RunRecord* a, const RunRecord* b) { return a->startedUtc < b->startedUtc; });
+    ShiftState state = SHIFT_Begin(stationStartUtc, midnightUtc);
+    for (const RunRecord* run : sorted)
+        SHIFT_Add(state, *run);
+    return state;
+}
+
+ShiftFigures SHIFT_Figures(const std::vector<RunRecord>& runs, const std::string& stationStartUtc, const std::string& midnightUtc)
+{
+    return SHIFT_FiguresOf(SHIFT_StateOf(runs, stationStartUtc, midnightUtc));
 }
 
 int SHIFT_YieldPercent(const ShiftFigures& figures)

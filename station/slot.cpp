@@ -135,6 +135,7 @@ void SLOT_Apply(SlotState& slot, const RunnerEvent& event)
         slot.progressMax = event.maximum;
     } else if (event.event == "summary") {
         slot.summarized = true;
+        slot.runId = event.runId;
         slot.seconds = event.seconds;
         slot.reason = event.passed ? "" : event.reason;
         slot.result = event.passed ? SlotResult::Passed : event.outcome == "aborted" ? SlotResult::Aborted : SlotResult::Failed;

@@ -20,6 +20,7 @@ struct RunnerEvent {
     std::string reason;          // summary
     double seconds = 0;          // summary
     std::string time;            // when the runner said it (UTC, as its line gives it)
+    std::string runId;           // summary: the run's record
 };
 
 enum class SlotResult { None, Passed, Failed, Aborted };
@@ -38,6 +39,7 @@ struct SlotState {
     std::string device, serial;      // the adapter as last seen on the port
     std::string plug;                // and its plugging in
     std::string runGaugeId;          // the gauge id the run was given
+    std::string runId;               // the run's record, once its summary said it
     std::string endedAt;             // when the run ended, as the operator's clock reads ("14:02")
     std::string previous;            // the result of a gauge that has gone, in words
     bool startWhenEnded = false;     // a gauge came while the runner was still ending

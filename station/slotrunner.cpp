@@ -32,6 +32,7 @@ RunnerEvent SLOTRUNNER_EventOf(const QByteArray& line)
     event.reason = object.value("reason").toString().toStdString();
     event.seconds = object.value("seconds").toDouble();
     event.time = object.value("time").toString().toStdString();
+    event.runId = object.value("runId").toString().toStdString();
     return event;
 }
 

@@ -47,7 +47,6 @@ namespace {
 // A runner says something some 25 times a second; its slot is drawn again with the next tick of
 // the slots' clocks, once a second, so that sixteen of them cost the window little.
 constexpr int kTickMilliseconds = 1000;
-constexpr int kShiftAfterRunsMilliseconds = 1000;      // runs that end together are read once
 constexpr int kPackageLookMilliseconds = 30000;        // a package's look by the runner
 constexpr int kLookPassMilliseconds = 20;              // the window's events answered this often meanwhile
 constexpr int kRunnerEndMilliseconds = 10000;          // at the window's end, for a runner told to abort
@@ -88,6 +87,7 @@ struct StationWindow::SlotView {
     SlotWidget* widget = nullptr;
     std::unique_ptr<SlotRunner> runner;
     double startedAt = 0;
+    std::string startedUtc;  // as the run's record will say, near enough for the shift's hours
     bool changed = false;    // since it was last shown
     SlotLog* log = nullptr;  // the Log window while it is open
 };
@@ -115,10 +115,6 @@ StationWindow::StationWindow(const QString& runner, const QString& dataFolder, Q
     middle->addWidget(mShiftView);
     top->addLayout(middle, 1);
 
-    mShiftTimer = new QTimer(this);
-    mShiftTimer->setSingleShot(true);
-    mShiftTimer->setInterval(kShiftAfterRunsMilliseconds);
-    connect(mShiftTimer, &QTimer::timeout, this, &StationWindow::RefreshShift);
     auto* tick = new QTimer(this);
     connect(tick, &QTimer::timeout, this, &StationWindow::Tick);
     tick->start(kTickMilliseconds);
@@ -126,7 +122,7 @@ StationWindow::StationWindow(const QString& runner, const QString& dataFolder, Q
     ApplyConf();
     RefreshPorts();
     mWatch = std::make_unique<PortWatch>(mDataFolder, [this](const std::vector<PortReport>& ports) { ShowPorts(ports); });
-    RefreshShift();
+    ReadShiftAside();
 }
 
 void StationWindow::BuildBar(QVBoxLayout* top)
@@ -235,6 +231,8 @@ void StationWindow::ApplyConf()
 
 StationWindow::~StationWindow()
 {
+    if (mShiftReader.joinable())
+        mShiftReader.join();
     // A runner still at work is told to abort and given the time to end its run and its record.
     AbortAll();
     for (auto& [port, view] : mSlots)
@@ -568,6 +566,7 @@ void StationWindow::StartSlot(int port)
         return;
     SLOT_Begin(view.state, mComponents, gaugeId.toStdString());
     view.startedAt = Timer();
+    view.startedUtc = RECORDS_UtcNow();
     QStringList arguments = {"--json", "--port", QString::number(port)};
     if (!gaugeId.isEmpty())
         arguments << "--gauge-id" << gaugeId;
@@ -651,9 +650,9 @@ void StationWindow::RunnerEnded(SlotView& view, bool crashed, int exitCode, cons
                      QTime::currentTime().toString("HH:mm").toStdString());
     if (view.state.result == SlotResult::Passed && !view.state.runGaugeId.empty())
         mPassedToday.insert(view.state.runGaugeId);
+    CountRun(view);
     Show(view);
     ShowEveryone();
-    mShiftTimer->start();
     // A gauge that came while this runner was ending starts now (after this runner's own end).
     if (view.state.startWhenEnded && view.state.present && mProduction->isChecked() && !mEnding) {
         view.state.startWhenEnded = false;
@@ -688,6 +687,9 @@ void StationWindow::ChainTabOrder()
 
 void StationWindow::Tick()
 {
+    // A new day: today's figures start again from the records.
+    if (!mShiftReading && SHIFTREPORT_LastMidnightUtc(RECORDS_UtcNow()) != mShiftState.midnightUtc)
+        ReadShiftAside();
     if (!mPackage.isEmpty() && PINNEDPACKAGE_SourceChanged(&mSource))
         SetPackageLine(mPackageSummary + " · " + kChangedOnDiskText, false);
     ReleaseRetiredPins();
@@ -699,11 +701,14 @@ void StationWindow::Tick()
     }
 }
 
-int StationWindow::ReadRuns(const std::string& fromUtc, std::vector<RunRecord>* runs, std::string* why) const
+int StationWindow::ReadRuns(const std::string& fromUtc, std::vector<RunRecord>* runs, std::string* why,
+                            const std::vector<std::string>& columns) const
 {
     RecordFilter filter;
     filter.since = fromUtc;
     filter.station = RECORDSERVER_StationName(mDataFolder.toStdString());
+    filter.columns = columns;
+    filter.withItems = columns.empty();
     const int store = RECORDSERVER_OpenStation(mDataFolder.toStdString(), why);
     if (store < 0)
         return store;
@@ -712,24 +717,108 @@ int StationWindow::ReadRuns(const std::string& fromUtc, std::vector<RunRecord>* 
     return result;
 }
 
+namespace {
+
+// What the shift's figures read of a run.
+const std::vector<std::string> kShiftColumns = {"outcome", "reason", "gauge_id", "port_number", "operator", "lot"};
+
+}  // namespace
+
+struct StationWindow::ShiftRead {
+    ShiftState state;
+    std::set<std::string> sinceStart;  // the ids of the runs read that began since the station did
+    std::set<std::string> passed;      // gauge ids passed
+    int result = 0;
+    std::string why;
+    int generation = 0;
+};
+
+void StationWindow::ReadShiftAside()
+{
+    if (mShiftReader.joinable())
+        mShiftReader.join();
+    mShiftReading = true;
+    mEndedMeanwhile.clear();
+    const std::string midnight = SHIFTREPORT_LastMidnightUtc(RECORDS_UtcNow());
+    mShiftReader = std::thread([this, midnight, started = mStartedUtc, generation = ++mShiftGeneration] {
+        auto read = std::make_shared<ShiftRead>();
+        read->generation = generation;
+        std::vector<RunRecord> runs;
+        read->result = ReadRuns(std::min(midnight, started), &runs, &read->why, kShiftColumns);
+        read->state = SHIFT_StateOf(runs, started, midnight);
+        for (const RunRecord& run : runs) {
+            if (run.startedUtc >= started)
+                read->sinceStart.insert(run.runId);
+            if (run.outcome == kOutcomePassed && !run.gaugeId.empty())
+                read->passed.insert(run.gaugeId);
+        }
+        QMetaObject::invokeMethod(this, [this, read] { ShiftReadIn(read); }, Qt::QueuedConnection);
+    });
+}
+
+void StationWindow::ShiftReadIn(const std::shared_ptr<ShiftRead>& read)
+{
+    if (read->generation != mShiftGeneration)
+        return;
+    mShiftReading = false;
+    mShiftState = std::move(read->state);
+    mShiftUnreadable = read->result == 0 ? QString() : QString::fromStdString(read->why);
+    // The gauges passed this shift, from the records (and those passed since, as they end).
+    for (const std::string& gauge : read->passed)
+        mPassedToday.insert(gauge);
+    for (const RunRecord& run : mEndedMeanwhile)
+        if (!read->sinceStart.count(run.runId))
+            SHIFT_Add(mShiftState, run);
+    mEndedMeanwhile.clear();
+    ShowShift();
+}
+
+void StationWindow::CountRun(const SlotView& view)
+{
+    RunRecord run;
+    run.runId = view.state.runId;
+    run.startedUtc = view.startedUtc;
+    run.outcome = view.state.result == SlotResult::Passed    ? kOutcomePassed
+                  : view.state.result == SlotResult::Aborted ? kOutcomeAborted
+                                                             : kOutcomeFailed;
+    run.reason = view.state.reason;
+    run.gaugeId = view.state.runGaugeId;
+    run.portNumber = view.state.port;
+    if (mShiftReading) {
+        mEndedMeanwhile.push_back(run);
+        return;
+    }
+    SHIFT_Add(mShiftState, run);
+    ShowShift();
+}
+
+void StationWindow::ShowShift()
+{
+    mShift = SHIFT_FiguresOf(mShiftState);
+    if (!mShiftUnreadable.isEmpty())
+        mShiftView->ShowUnreadable(mShiftUnreadable);
+    else
+        mShiftView->Show(mShift);
+}
+
 void StationWindow::RefreshShift()
 {
+    if (mShiftReader.joinable())
+        mShiftReader.join();
+    ++mShiftGeneration;  // a read aside still to come is older than this one
     const std::string midnight = SHIFTREPORT_LastMidnightUtc(RECORDS_UtcNow());
     std::vector<RunRecord> runs;
     std::string why;
-    const int result = ReadRuns(std::min(midnight, mStartedUtc), &runs, &why);
-    mShift = SHIFT_Figures(runs, mStartedUtc, midnight);
-    if (result != 0) {
-        mShiftView->ShowUnreadable(QString::fromStdString(why));
-        return;
-    }
-    // The gauges passed this shift, from the records alone (this station's own passes are in them
-    // by now; one that ended since is added as it ends).
+    const int result = ReadRuns(std::min(midnight, mStartedUtc), &runs, &why, kShiftColumns);
+    mShiftState = SHIFT_StateOf(runs, mStartedUtc, midnight);
+    mShiftUnreadable = result == 0 ? QString() : QString::fromStdString(why);
+    mShiftReading = false;
+    mEndedMeanwhile.clear();
     mPassedToday.clear();
     for (const RunRecord& run : runs)
         if (run.outcome == kOutcomePassed && !run.gaugeId.empty())
             mPassedToday.insert(run.gaugeId);
-    mShiftView->Show(mShift);
+    ShowShift();
 }
 
 bool StationWindow::ExportShiftReport(const QString& basePath, const std::string& fromUtc, const std::string& untilUtc,

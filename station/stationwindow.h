@@ -18,6 +18,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 class PortWatch;
 class QCheckBox;
@@ -50,7 +52,8 @@ public:
     // Looks at the ports again, now (the watch does it by itself when they change, on a thread of
     // its own).
     void RefreshPorts();
-    // Reads the shift's figures from the records again (done by itself a moment after runs end).
+    // Reads the shift's figures from the records again, now (they are read once as the window
+    // opens, on a thread of their own, again after midnight, and kept as runs end).
     void RefreshShift();
     // Writes the shift's report of the span [fromUtc, untilUtc) ("" open) from the records, as
     // basePath.csv and basePath.pdf: true, or false with why.
@@ -62,6 +65,9 @@ public:
     // The process id of the slot's runner while it runs; 0: none.
     long long RunnerProcessId(int port) const;
     const ShiftFigures& Shift() const { return mShift; }
+    // The shift's figures are in from the records (false while the read as the window opened, or
+    // after midnight, is still under way).
+    bool ShiftIsIn() const { return !mShiftReading; }
     int RunnersRunning() const;
     // A termination request: each runner is passed the signal (it ends and records its run as
     // ended by it) and given a few seconds, every dialog closes, and the station quits.
@@ -105,7 +111,17 @@ private:
     // Pins no longer loaded go once no runner may still be reading them.
     void ReleaseRetiredPins();
     // The runs of this station since fromUtc, from its records: 0, or the store's failure with why.
-    int ReadRuns(const std::string& fromUtc, std::vector<RunRecord>* runs, std::string* why) const;
+    // columns: those read (empty: all, with their items).
+    int ReadRuns(const std::string& fromUtc, std::vector<RunRecord>* runs, std::string* why,
+                 const std::vector<std::string>& columns = {}) const;
+    // The shift read whole from the records, off the window's thread; what it found is shown once
+    // it is in, with the runs that ended meanwhile.
+    void ReadShiftAside();
+    struct ShiftRead;
+    void ShiftReadIn(const std::shared_ptr<ShiftRead>& read);
+    // A run that ended is counted in the shift as its record says it.
+    void CountRun(const SlotView& view);
+    void ShowShift();
 
     QString mRunner;
     QString mDataFolder;
@@ -134,9 +150,14 @@ private:
     QGridLayout* mGrid = nullptr;
     int mColumns = 0;
     ShiftView* mShiftView = nullptr;
-    QTimer* mShiftTimer = nullptr;  // the shift read again once the runs that just ended are in
     std::map<int, std::unique_ptr<SlotView>> mSlots;
     std::unique_ptr<PortWatch> mWatch;
     ShiftFigures mShift;
+    ShiftState mShiftState;
+    QString mShiftUnreadable;           // why the records could not be read ("" they could)
+    bool mShiftReading = false;         // a read aside is under way
+    int mShiftGeneration = 0;           // a read aside that comes after a newer read is dropped
+    std::vector<RunRecord> mEndedMeanwhile;  // runs that ended while it was
+    std::thread mShiftReader;
     bool mEnding = false;  // quitting for a termination request: nothing is asked
 };

@@ -470,6 +470,7 @@ TEST_F(Station, TheShiftIsCountedFromTheRecords)
     }
     RECORDSTORE_Close(store);
     auto window = Open(folder);
+    ASSERT_TRUE(WaitFor([&] { return window->ShiftIsIn(); }, 10));
     const ShiftFigures& shift = window->Shift();
     EXPECT_EQ(shift.sinceMidnight.passed, 2);
     EXPECT_EQ(shift.sinceMidnight.failed, 3);
@@ -931,6 +932,68 @@ TEST(SlotLight, StandsOnlyForTheGaugeThatEarnedIt)
     SlotState pulled = Ended("passed", true);
     EXPECT_EQ(pulled.result, SlotResult::None);
     EXPECT_EQ(SLOT_Line(pulled), "unplugged; previous gauge SN-1: PASS at 14:02");
+}
+
+// The shift kept run by run as runs end is the shift read whole: the counts, the yield overall and
+// by port, the reasons and the hours; runs from before midnight or still running count nowhere.
+TEST(ShiftState, KeptRunByRunIsTheShiftReadWhole)
+{
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const std::string midnight = "2027-01-05T00:00:00.000Z", start = "2027-01-05T06:00:00.000Z";
+    struct Known {
+        const char* started;
+        int port;
+        const char* outcome;
+        const char* gauge;
+        const char* reason;
+    };
+    const Known known[] = {
+        {"2027-01-04T23:00:00.000Z", 3, kOutcomeFailed, "SN0", "old"},
+        {"2027-01-05T05:00:00.000Z", 3, kOutcomeFailed, "SN1", "no answer"},
+        {"2027-01-05T06:10:00.000Z", 3, kOutcomePassed, "SN1", ""},
+        {"2027-01-05T06:20:00.000Z", 4, kOutcomePassed, "SN2", ""},
+        {"2027-01-05T07:00:00.000Z", 4, kOutcomeAborted, "SN3", "aborted by the operator"},
+        {"2027-01-05T07:30:00.000Z", 3, kOutcomeFailed, "", "no answer"},
+        {"2027-01-05T07:40:00.000Z", 4, kOutcomeRunning, "SN9", ""},
+    };
+    std::vector<RunRecord> runs;
+    ShiftState kept = SHIFT_Begin(start, midnight);
+    int id = 0;
+    for (const Known& k : known) {
+        RunRecord run;
+        run.runId = std::to_string(++id);
+        run.startedUtc = k.started;
+        run.portNumber = k.port;
+        run.outcome = k.outcome;
+        run.gaugeId = k.gauge;
+        run.reason = k.reason;
+        runs.push_back(run);
+        SHIFT_Add(kept, run);
+    }
+    std::reverse(runs.begin(), runs.end());  // a whole read in any order
+    const ShiftFigures whole = SHIFT_Figures(runs, start, midnight), byRun = SHIFT_FiguresOf(kept);
+    for (const ShiftFigures* figures : {&whole, &byRun}) {
+        EXPECT_EQ(figures->sinceStart.passed, 2);
+        EXPECT_EQ(figures->sinceStart.failed, 1);
+        EXPECT_EQ(figures->sinceStart.aborted, 1);
+        EXPECT_EQ(figures->sinceMidnight.failed, 2);
+        EXPECT_EQ(figures->gauges, 4);  // SN1, SN2, SN3 and the run without an id
+        EXPECT_EQ(figures->passedFirstTime, 1);
+        EXPECT_EQ(figures->reasons, (std::vector<std::pair<std::string, int>> {{"no answer", 2}}));
+        EXPECT_EQ(figures->byHour[5].failed, 1);
+        EXPECT_EQ(figures->byHour[6].passed, 2);
+        EXPECT_EQ(figures->byHour[7].aborted, 1);
+        ASSERT_EQ(figures->byPort.size(), 2u);
+        // COM3: SN1 failed first, the run without an id failed; COM4: SN2 passed, SN3 aborted.
+        EXPECT_EQ(figures->byPort[0].name, "COM3");
+        EXPECT_EQ(figures->byPort[0].gauges, 2);
+        EXPECT_EQ(figures->byPort[0].passedFirstTime, 0);
+        EXPECT_EQ(figures->byPort[0].runs, 3);
+        EXPECT_EQ(figures->byPort[1].name, "COM4");
+        EXPECT_EQ(figures->byPort[1].gauges, 2);
+        EXPECT_EQ(figures->byPort[1].passedFirstTime, 1);
+    }
 }
 
 // The chart's axis counts whole runs: every grid line on a whole number, at most six of them.
