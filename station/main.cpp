@@ -55,8 +55,7 @@ int main(int argc, char* argv[])
         window.LoadPackage(QString::fromStdString(arguments.Value("package")));
     if (arguments.Has("production"))
         window.SetProduction(true);
-    window.resize(1280, 800);
-    window.show();
+    window.ShowOnScreen();
     gWindow = &window;
     const int code = QApplication::exec();
     gWindow = nullptr;

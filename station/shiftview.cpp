@@ -7,12 +7,16 @@
 #include <QLabel>
 #include <QStackedBarSeries>
 #include <QVBoxLayout>
+
+#include <algorithm>
 #include <QValueAxis>
 
 namespace {
 
 constexpr const char* kOutcomeNames[3] = {"Passed", "Failed", "Aborted"};
 constexpr const char* kOutcomeColours[3] = {"#1b7a2e", "#b3261e", "#8a5a00"};
+constexpr int kHoursPerLabel = 3;
+constexpr std::size_t kPortsShown = 3;
 
 }  // namespace
 
@@ -36,9 +40,11 @@ QChart* SHIFTVIEW_Chart(const ShiftFigures& figures)
     auto* chart = new QChart;
     chart->addSeries(series);
     chart->setTitle("Runs per hour today");
+    // A label every few hours: 24 of them overprint at the view's width. The hours between are
+    // named apart (a category's name must be its own) by zero-width spaces, which draw nothing.
     QStringList hours;
     for (int hour = 0; hour < 24; ++hour)
-        hours << QString("%1").arg(hour, 2, 10, QChar('0'));
+        hours << (hour % kHoursPerLabel == 0 ? QString("%1").arg(hour, 2, 10, QChar('0')) : QString(hour, QChar(0x200B)));
     auto* axisX = new QBarCategoryAxis;
     axisX->append(hours);
     QFont small = axisX->labelsFont();
@@ -68,6 +74,22 @@ QString SHIFTVIEW_Text(const ShiftFigures& figures)
                    "\nSince midnight: " + counts(figures.sinceMidnight) + "\nFirst-pass yield: " +
                    (yield < 0 ? QString("no gauge yet")
                               : QString("%1 % (%2 of %3 gauges)").arg(yield).arg(figures.passedFirstTime).arg(figures.gauges));
+    // The ports whose gauges pass least often first (a bad cable or adapter); the report has all.
+    std::vector<YieldFigures> ports = figures.byPort;
+    std::stable_sort(ports.begin(), ports.end(), [](const YieldFigures& a, const YieldFigures& b) {
+        return SHIFTREPORT_YieldPercent(a) < SHIFTREPORT_YieldPercent(b);
+    });
+    if (ports.size() > kPortsShown)
+        ports.resize(kPortsShown);
+    if (!ports.empty()) {
+        text += figures.byPort.size() > kPortsShown ? "\nLowest first-pass yield by port:" : "\nFirst-pass yield by port:";
+        for (const YieldFigures& port : ports)
+            text += QString("\n  %1: %2 % (%3 of %4)")
+                        .arg(QString::fromStdString(port.name))
+                        .arg(SHIFTREPORT_YieldPercent(port))
+                        .arg(port.passedFirstTime)
+                        .arg(port.gauges);
+    }
     if (!figures.reasons.empty()) {
         text += "\nMost frequent failures:";
         for (const auto& [reason, times] : figures.reasons)

@@ -9,11 +9,78 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 constexpr int kResultWordPixels = 28;  // the PASS/FAIL word: at least 24 px, read from 2 m
+constexpr int kPhaseLines = 2;         // a pulled gauge's line names its id, its result and its cause
+const QString kCut = QString::fromUtf8("\u2026");
+
+bool Fits(const QString& text, const QFontMetrics& metrics, int width, int lines)
+{
+    const QRect needed = metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text);
+    return needed.width() <= width && needed.height() <= lines * metrics.lineSpacing();
+}
 
 }  // namespace
+
+QString SLOTWIDGET_Fitted(const QString& text, const QFontMetrics& metrics, int width, int lines, int keepHead)
+{
+    if (width <= 0 || Fits(text, metrics, width, lines))
+        return text;
+    // The fewest characters cut from the middle of what follows the head that make it fit; where
+    // no such cut does, from the middle of all of it.
+    const int length = static_cast<int>(text.size());
+    for (const int head : {std::clamp(keepHead, 0, length), 0}) {
+        auto cut = [&text, head, length](int count) {
+            const int kept = length - head - count;
+            return text.left(head + kept - kept / 2) + kCut + text.right(kept / 2);
+        };
+        if (!Fits(cut(length - head), metrics, width, lines))
+            continue;
+        int fits = length - head, fails = 0;
+        while (fits - fails > 1) {
+            const int middle = (fits + fails) / 2;
+            (Fits(cut(middle), metrics, width, lines) ? fits : fails) = middle;
+        }
+        return cut(fits);
+    }
+    return kCut;
+}
+
+FittedLine::FittedLine(int lines, QWidget* parent) : QLabel(parent), mLines(lines)
+{
+    setWordWrap(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setFixedHeight(lines * fontMetrics().lineSpacing() + 2);
+}
+
+void FittedLine::SetWhole(const QString& text, int keepHead)
+{
+    if (text == mWhole && keepHead == mKeepHead)
+        return;
+    mWhole = text;
+    mKeepHead = keepHead;
+    setToolTip(text);
+    setAccessibleName(text);
+    Fit();
+}
+
+void FittedLine::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    Fit();
+}
+
+void FittedLine::Fit()
+{
+    const QString shown = SLOTWIDGET_Fitted(mWhole, fontMetrics(), contentsRect().width(), mLines, mKeepHead);
+    if (shown != text())
+        setText(shown);
+}
 
 void SLOTWIDGET_SetText(QLabel* label, const QString& text)
 {
@@ -53,10 +120,9 @@ SlotWidget::SlotWidget(int port, QWidget* parent) : QGroupBox(QString("COM%1").a
     big.setPixelSize(kResultWordPixels);
     big.setBold(true);
     mLight->setFont(big);
-    mLight->setMinimumHeight(kResultWordPixels + 12);
-    mAdapter = new QLabel(this);
+    mLight->setFixedHeight(kResultWordPixels + 4);
+    mAdapter = new FittedLine(1, this);
     mAdapter->setObjectName("adapter");
-    mAdapter->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     mGaugeId = new QLineEdit(this);
     mGaugeId->setObjectName("gaugeId");
     mGaugeId->setAccessibleName(name + " Gauge ID");
@@ -67,10 +133,9 @@ SlotWidget::SlotWidget(int port, QWidget* parent) : QGroupBox(QString("COM%1").a
     mTime->setObjectName("time");
     mTime->setMinimumWidth(40);
     mTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    mPhase = new QLabel(this);
-    mPhase->setObjectName("phase");
     // Lines that change many times a run keep their place: no new layout for each.
-    mPhase->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    mPhase = new FittedLine(kPhaseLines, this);
+    mPhase->setObjectName("phase");
     mProgress = new QProgressBar(this);
     mProgress->setObjectName("progress");
     mProgress->setAccessibleName(name + " progress");
@@ -90,11 +155,12 @@ SlotWidget::SlotWidget(int port, QWidget* parent) : QGroupBox(QString("COM%1").a
         button->setAccessibleName(name + " " + button->text());
         button->setMinimumWidth(0);
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        button->setMaximumHeight(button->fontMetrics().height() + 10);  // a slot holds a few lines more so
     }
 
     auto* lines = new QVBoxLayout(this);
-    lines->setSpacing(3);
-    lines->setContentsMargins(6, 4, 6, 6);
+    lines->setSpacing(1);
+    lines->setContentsMargins(6, 2, 6, 4);
     lines->addWidget(mLight);
     lines->addWidget(mAdapter);
     auto* id = new QHBoxLayout;
@@ -114,8 +180,7 @@ SlotWidget::SlotWidget(int port, QWidget* parent) : QGroupBox(QString("COM%1").a
 
 void SlotWidget::ShowAdapter(const QString& text)
 {
-    SLOTWIDGET_SetText(mAdapter, text);
-    mAdapter->setToolTip(text);
+    mAdapter->SetWhole(text);
 }
 
 void SlotWidget::ShowRunTime(const QString& clock)
@@ -125,9 +190,13 @@ void SlotWidget::ShowRunTime(const QString& clock)
 
 void SlotWidget::Show(const SlotState& state, bool canStart)
 {
+    // A previous gauge's result word is never cut: what follows it may be.
     const QString line = QString::fromStdString(SLOT_Line(state));
-    SLOTWIDGET_SetText(mPhase, line);
-    mPhase->setToolTip(line);
+    int head = 0;
+    for (const SlotResult result : {SlotResult::Passed, SlotResult::Failed, SlotResult::Aborted})
+        if (const int at = static_cast<int>(line.indexOf(QString(": ") + SLOT_ResultWord(result))); at >= 0 && head == 0)
+            head = at + 2 + static_cast<int>(std::strlen(SLOT_ResultWord(result)));
+    mPhase->SetWhole(line, head);
     const int maximum = std::max(state.progressMax, 1);
     if (mProgress->maximum() != maximum)
         mProgress->setMaximum(maximum);

@@ -7,11 +7,38 @@
 #include "station/slot.h"
 
 #include <QGroupBox>
+#include <QLabel>
 
-class QLabel;
+class QFontMetrics;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+
+// A line that shows its whole text on up to a few lines, wrapped at words; a text longer than that
+// is cut in its middle and marked there with "…", so that what is shown never reads as another
+// text (an id cut short). The whole text is its tooltip and what assistive technology reads.
+class FittedLine : public QLabel {
+public:
+    FittedLine(int lines, QWidget* parent = nullptr);
+    // keepHead: that many characters at its start are never cut (while the rest alone can make room).
+    void SetWhole(const QString& text, int keepHead = 0);
+    const QString& Whole() const { return mWhole; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Fit();
+
+    int mLines;
+    QString mWhole;
+    int mKeepHead = 0;
+};
+
+// What of text fits width pixels on lines lines in the font of metrics: all of it, or its start
+// (at least its first keepHead characters where the rest can make room) and its end with "…"
+// between them.
+QString SLOTWIDGET_Fitted(const QString& text, const QFontMetrics& metrics, int width, int lines, int keepHead = 0);
 
 class SlotWidget : public QGroupBox {
 public:
@@ -32,10 +59,10 @@ public:
 private:
     int mPort;
     QLabel* mLight;
-    QLabel* mAdapter;
+    FittedLine* mAdapter;
     QLineEdit* mGaugeId;
     QLabel* mTime;
-    QLabel* mPhase;
+    FittedLine* mPhase;
     QProgressBar* mProgress;
     QLabel* mItems;
     QPushButton *mStart, *mAbort, *mClear, *mLog;

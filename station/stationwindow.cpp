@@ -32,7 +32,9 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QSettings>
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -53,6 +55,8 @@ constexpr int kRunnerEndMilliseconds = 10000;          // at the window's end, f
 constexpr int kRunnersEndOnSignalMilliseconds = 4000;  // all runners together, for a termination request
 constexpr int kSlotLeastWidth = 200;                   // narrower, a slot's lines are cut short
 constexpr int kFieldMaxChars = 64;                     // an operator's badge, a lot, as the records take them
+constexpr int kQuestionLookMilliseconds = 200;         // a question open looks this often whether it still stands
+const QString kWindowSettingsFile = "station-window.ini";  // the size and place the operator chose
 
 // What tells one plugging in of a port from the next, where the path stays the same (a
 // pseudo-terminal's number used again, an adapter re-plugged between two looks): the device node's
@@ -165,9 +169,9 @@ void StationWindow::BuildBar(QVBoxLayout* top)
     mNeeds = new QLabel(this);
     mNeeds->setObjectName("needs");
     mNeeds->setStyleSheet("color:#b3261e; font-weight:bold;");
-    mConfLine = new QLabel(this);
+    mConfLine = new FittedLine(2, this);
     mConfLine->setObjectName("stationConf");
-    mConfLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    mConfLine->setVisible(false);  // its two lines only where station.conf fixes something
     for (QWidget* widget : std::initializer_list<QWidget*> {operatorLabel, mOperator, lotLabel, mLot, mRequireGaugeId, mNeeds})
         who->addWidget(widget);
     who->addWidget(mConfLine, 1);
@@ -193,9 +197,9 @@ void StationWindow::ApplyConf()
         return;
     QStringList fixed;
     if (!mConf.refused.empty()) {
-        SLOTWIDGET_SetText(mConfLine, "Station settings refused: " + QString::fromStdString(mConf.refused));
+        mConfLine->SetWhole("Station settings refused: " + QString::fromStdString(mConf.refused));
+        mConfLine->setVisible(true);
         mConfLine->setStyleSheet("color:#b3261e;");
-        mConfLine->setAccessibleName(mConfLine->text());
         mLoad->setEnabled(false);
         SetPackageLine("Nothing may start: the station's settings are refused", true);
         return;
@@ -222,9 +226,8 @@ void StationWindow::ApplyConf()
     }
     if (!required.isEmpty())
         fixed << "required: " + required.join(", ");
-    SLOTWIDGET_SetText(mConfLine, "Set by " + QString::fromStdString(mConf.path) + ": " + fixed.join("; "));
-    mConfLine->setAccessibleName(mConfLine->text());
-    mConfLine->setToolTip(mConfLine->text());
+    mConfLine->SetWhole("Set by " + QString::fromStdString(mConf.path) + ": " + fixed.join("; "));
+    mConfLine->setVisible(true);
     if (!mConf.package.empty())
         LoadPackage(QString::fromStdString(mConf.package));
 }
@@ -401,25 +404,56 @@ void StationWindow::EndForTermination(int signalNumber)
     for (auto& [port, view] : mSlots)
         if (view->runner)
             view->runner->EndWithin(std::max(0, static_cast<int>((deadline - Timer()) * 1000)));
+    RememberGeometry();
     QApplication::quit();
 }
 
 void StationWindow::closeEvent(QCloseEvent* event)
 {
-    const int running = RunnersRunning();
-    if (running > 0 && !mEnding &&
-        QMessageBox::question(this, "Close the station",
-                              QString("%1 gauge%2 still being updated. Closing aborts %3: each runner ends its run and its "
-                                      "record first.\n\nClose the station?")
-                                  .arg(running)
-                                  .arg(running == 1 ? " is" : "s are")
-                                  .arg(running == 1 ? "its run" : "their runs"),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
-        event->ignore();
-        return;
+    if (RunnersRunning() > 0 && !mEnding) {
+        const int running = RunnersRunning();
+        QMessageBox question(QMessageBox::Question, "Close the station",
+                             QString("%1 gauge%2 still being updated. Closing aborts %3: each runner ends its run and its "
+                                     "record first.\n\nClose the station?")
+                                 .arg(running)
+                                 .arg(running == 1 ? " is" : "s are")
+                                 .arg(running == 1 ? "its run" : "their runs"),
+                             QMessageBox::Yes | QMessageBox::No, this);
+        question.setDefaultButton(QMessageBox::No);
+        // The runs it speaks of may end while it is open: then nothing is left to abort.
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, &question, [this, &question] {
+            if (RunnersRunning() == 0)
+                question.done(QMessageBox::Yes);
+        });
+        watch.start(kQuestionLookMilliseconds);
+        if (question.exec() != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
     }
     AbortAll();
+    RememberGeometry();
     event->accept();
+}
+
+void StationWindow::ShowOnScreen()
+{
+    QSettings kept(mDataFolder + "/" + kWindowSettingsFile, QSettings::IniFormat);
+    if (restoreGeometry(kept.value("geometry").toByteArray())) {
+        show();
+        return;
+    }
+    // First opened: the whole of the screen that panels and docks leave.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(screen->availableGeometry());
+    showMaximized();
+}
+
+void StationWindow::RememberGeometry()
+{
+    QSettings kept(mDataFolder + "/" + kWindowSettingsFile, QSettings::IniFormat);
+    kept.setValue("geometry", saveGeometry());
 }
 
 bool StationWindow::eventFilter(QObject* watched, QEvent* event)
@@ -438,9 +472,30 @@ void StationWindow::ChooseAndLoad()
 
 void StationWindow::StartAll()
 {
-    for (auto& [port, view] : mSlots)
-        if (WhyNotStart(*view).isEmpty())
-            StartSlot(port);
+    // Gauges passed already this shift are asked about once, all together.
+    std::vector<int> ready;
+    QStringList again;
+    std::set<int> passed;
+    for (auto& [port, view] : mSlots) {
+        if (!WhyNotStart(*view).isEmpty())
+            continue;
+        ready.push_back(port);
+        if (const QString id = view->widget->GaugeId()->text().trimmed(); !id.isEmpty() && mPassedToday.count(id.toStdString())) {
+            again << id;
+            passed.insert(port);
+        }
+    }
+    if (!again.isEmpty() && !mEnding &&
+        QMessageBox::question(this, "Update again",
+                              QString("%1 %2 passed already this shift.\n\nUpdate %3 again?")
+                                  .arg(again.join(", "))
+                                  .arg(again.size() == 1 ? "has" : "have")
+                                  .arg(again.size() == 1 ? "it" : "them"),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        ready.erase(std::remove_if(ready.begin(), ready.end(), [&passed](int port) { return passed.count(port) > 0; }),
+                    ready.end());
+    for (int port : ready)
+        StartSlot(port, false);
 }
 
 void StationWindow::AbortAll()
@@ -548,7 +603,7 @@ void StationWindow::GaugeIdScanned(int port)
         StartSlot(port);
 }
 
-void StationWindow::StartSlot(int port)
+void StationWindow::StartSlot(int port, bool askIfPassed)
 {
     const auto found = mSlots.find(port);
     if (found == mSlots.end())
@@ -558,7 +613,7 @@ void StationWindow::StartSlot(int port)
         return;
     const QString gaugeId = view.widget->GaugeId()->text().trimmed();
     // A gauge already passed this shift is run again only when the operator says so.
-    if (!gaugeId.isEmpty() && mPassedToday.count(gaugeId.toStdString()) && !mEnding &&
+    if (askIfPassed && !gaugeId.isEmpty() && mPassedToday.count(gaugeId.toStdString()) && !mEnding &&
         QMessageBox::question(this, "Update again", QString("%1 has passed already this shift.\n\nUpdate it again?").arg(gaugeId),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;

@@ -31,6 +31,7 @@ class QPushButton;
 class QScrollArea;
 class QTimer;
 class QVBoxLayout;
+class FittedLine;
 class ShiftView;
 class SlotRunner;
 class SlotWidget;
@@ -60,6 +61,9 @@ public:
     bool ExportShiftReport(const QString& basePath, const std::string& fromUtc, const std::string& untilUtc, QString* why);
     // Production mode, as the check box sets it (where station.conf does not fix it).
     void SetProduction(bool on);
+    // Shown at the size and place the operator last left it, else maximized on the screen's
+    // available area.
+    void ShowOnScreen();
 
     const SlotState* Slot(int port) const;
     // The process id of the slot's runner while it runs; 0: none.
@@ -74,8 +78,8 @@ public:
     void EndForTermination(int signalNumber);
 
 protected:
-    // With runs under way the operator is asked first; closing aborts them, each runner ending its
-    // run and its record.
+    // With runs under way the operator is asked first (the question goes by itself once they
+    // have ended); closing aborts them, each runner ending its run and its record.
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -87,7 +91,10 @@ private:
     // What a look at the ports found: a slot for each, another gauge on one retires its result
     // (and starts in production mode), a port gone is said unplugged.
     void ShowPorts(const std::vector<PortReport>& ports);
-    void StartSlot(int port);
+    // askIfPassed: a gauge id passed already this shift is asked about first (Start All asks
+    // once for all of them).
+    void StartSlot(int port, bool askIfPassed = true);
+    void RememberGeometry();
     void AbortSlot(int port);
     void ClearSlot(int port);
     void ShowLog(int port);
@@ -145,7 +152,7 @@ private:
     QLineEdit* mLot = nullptr;
     QCheckBox* mRequireGaugeId = nullptr;
     QLabel* mNeeds = nullptr;     // what must be given before a slot starts
-    QLabel* mConfLine = nullptr;  // what station.conf fixes
+    FittedLine* mConfLine = nullptr;  // what station.conf fixes
     QScrollArea* mScroll = nullptr;
     QGridLayout* mGrid = nullptr;
     int mColumns = 0;

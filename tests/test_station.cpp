@@ -14,6 +14,8 @@
 #include "sim/gaugesim.h"
 #include "station/slotgrid.h"
 #include "station/slotrunner.h"
+#include "station/slotwidget.h"
+#include "station/shiftview.h"
 #include "station/stationconf.h"
 #include "station/stationwindow.h"
 #include "tests/support/keypair.h"
@@ -106,10 +108,15 @@ protected:
         return window.findChild<QGroupBox*>(QString("slot-COM%1").arg(port));
     }
 
+    // What a part of the slot says: a line's whole text (what is drawn of it may be cut).
     static QString Shown(StationWindow& window, int port, const char* part)
     {
         QGroupBox* box = SlotBox(window, port);
-        return box ? box->findChild<QLabel*>(part)->text() : QString("(no slot)");
+        if (!box)
+            return "(no slot)";
+        QLabel* label = box->findChild<QLabel*>(part);
+        const auto* line = dynamic_cast<const FittedLine*>(label);
+        return line ? line->Whole() : label->text();
     }
 
     static bool Waiting(StationWindow& window, int port)
@@ -220,9 +227,110 @@ TEST_F(Station, EachSlotGoesAtItsOwnPace)
     for (const char* line : {"Switch the gauge on now", "item 2 Gain: Sent", "ended: passed"})
         EXPECT_NE(story.indexOf(line), -1) << line << "\n" << story.toStdString();
     log->reject();
-    // The shift is read again by itself a moment after the runs end.
+    // The shift counts the runs as they end.
     EXPECT_TRUE(WaitFor([&] { return window->Shift().sinceStart.passed == 2 && window->Shift().sinceStart.aborted == 1; }, 10))
         << window->findChild<QLabel*>("shift")->text().toStdString();
+}
+
+// Start All on slots whose gauges passed already asks once for all of them; the question on
+// closing goes by itself once the runs it speaks of have ended, and the station closes.
+TEST_F(Station, StartAllAsksOnceAndTheCloseQuestionGoesWithItsRuns)
+{
+    std::vector<std::unique_ptr<GaugeSim>> gauges;
+    for (int port : {24, 25, 26})
+        gauges.push_back(std::make_unique<GaugeSim>(port, TestDataHome()));
+    auto window = Open();
+    ASSERT_TRUE(window->LoadPackage(QString::fromStdString(Package())));
+    for (int port : {24, 25, 26})
+        SlotBox(*window, port)->findChild<QLineEdit*>("gaugeId")->setText(QString("SN-%1").arg(port));
+    window->StartAll();
+    for (std::size_t i = 0; i < gauges.size(); ++i)
+        ASSERT_NO_FATAL_FAILURE(Passes(*window, *gauges[i], 24 + static_cast<int>(i)));
+
+    int asked = 0;
+    QString question;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ++asked;
+            question = box->text();
+            box->button(QMessageBox::Yes)->click();
+        }
+    });
+    answer.start(20);
+    window->StartAll();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(question, "SN-24, SN-25, SN-26 have passed already this shift.\n\nUpdate them again?");
+    for (int port : {24, 25, 26})
+        EXPECT_TRUE(window->Slot(port)->running) << port;
+    answer.stop();
+
+    // The question on closing stands while the runs do, and goes with them.
+    bool shown = false;
+    QTimer::singleShot(200, window.get(), [&] {
+        shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        window->AbortAll();
+    });
+    // A question that outstays its runs is answered No at last, and the station is not closed.
+    QTimer::singleShot(5000, window.get(), [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->button(QMessageBox::No)->click();
+    });
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(window->RunnersRunning(), 0);
+    EXPECT_FALSE(window->isVisible());
+}
+
+// The station opens maximized on the screen's available area, and next time at the size the
+// operator left it.
+TEST_F(Station, OpensOnTheScreenAndAtTheSizeLeft)
+{
+    const std::string folder = TestDataHome() + "/geometry/Tarvik";
+    std::filesystem::create_directories(folder);
+    {
+        StationWindow window(TARVIK_CLI_PATH, QString::fromStdString(folder));
+        window.ShowOnScreen();
+        EXPECT_TRUE(window.isMaximized());
+        window.showNormal();
+        window.resize(900, 640);
+        ASSERT_TRUE(WaitFor([&] { return window.size() == QSize(900, 640); }, 5));
+        EXPECT_TRUE(window.close());
+    }
+    StationWindow window(TARVIK_CLI_PATH, QString::fromStdString(folder));
+    window.ShowOnScreen();
+    EXPECT_FALSE(window.isMaximized());
+    EXPECT_EQ(window.size(), QSize(900, 640));
+}
+
+// A slot's lines show their whole text where it fits, and else its start and its end with the cut
+// marked: never a shorter text that reads as another (an id cut short).
+TEST(SlotLine, FitsOrIsCutInTheMiddleWithAMark)
+{
+    const QFont font;
+    const QFontMetrics metrics(font);
+    const QString pulled = "unplugged; previous gauge SN-1005: FAIL at 14:02 (the gauge went away (cable or power))";
+    EXPECT_EQ(SLOTWIDGET_Fitted("Done", metrics, 200, 2), "Done");
+    EXPECT_EQ(SLOTWIDGET_Fitted(pulled, metrics, 2000, 1), pulled);
+    for (int width : {120, 200, 300}) {
+        const QString two = SLOTWIDGET_Fitted(pulled, metrics, width, 2);
+        const QRect needed = metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, two);
+        EXPECT_LE(needed.height(), 2 * metrics.lineSpacing()) << width;
+        EXPECT_LE(needed.width(), width) << width;
+        if (two != pulled) {
+            const int cut = static_cast<int>(two.indexOf(QString::fromUtf8("\u2026")));
+            ASSERT_GT(cut, 0) << two.toStdString();
+            EXPECT_TRUE(pulled.startsWith(two.left(cut))) << two.toStdString();
+            EXPECT_TRUE(pulled.endsWith(two.mid(cut + 1))) << two.toStdString();
+        }
+    }
+    // At a slot's width the pulled gauge's line is whole in its two lines.
+    EXPECT_EQ(SLOTWIDGET_Fitted(pulled, metrics, 400, 2), pulled);
+    // A head kept whole: the previous gauge's id and result stand, its cause is cut.
+    const int head = static_cast<int>(pulled.indexOf(": FAIL")) + 6;
+    const QString narrow = SLOTWIDGET_Fitted(pulled, metrics, 150, 2, head);
+    EXPECT_TRUE(narrow.startsWith("unplugged; previous gauge SN-1005: FAIL")) << narrow.toStdString();
+    EXPECT_TRUE(narrow.contains(QString::fromUtf8("\u2026"))) << narrow.toStdString();
 }
 
 // A gauge pulled out mid-run fails its slot with the reason, shows "unplugged" and keeps that
@@ -249,6 +357,9 @@ TEST_F(Station, AFailureStaysInItsSlot)
         << Shown(*window, 6, "phase").toStdString();
     EXPECT_TRUE(Shown(*window, 6, "phase").endsWith("(the gauge went away (cable or power))"))
         << Shown(*window, 6, "phase").toStdString();
+    // However narrow the slot, the result's word stays in what is drawn.
+    EXPECT_NE(SlotBox(*window, 6)->findChild<QLabel*>("phase")->text().indexOf("FAIL"), -1)
+        << SlotBox(*window, 6)->findChild<QLabel*>("phase")->text().toStdString();
 
     const long long pid = window->RunnerProcessId(8);
     ASSERT_GT(pid, 0);
@@ -994,6 +1105,8 @@ TEST(ShiftState, KeptRunByRunIsTheShiftReadWhole)
         EXPECT_EQ(figures->byPort[1].gauges, 2);
         EXPECT_EQ(figures->byPort[1].passedFirstTime, 1);
     }
+    EXPECT_NE(SHIFTVIEW_Text(byRun).indexOf("First-pass yield by port:\n  COM3: 0 % (0 of 2)\n  COM4: 50 % (1 of 2)"), -1)
+        << SHIFTVIEW_Text(byRun).toStdString();
 }
 
 // The chart's axis counts whole runs: every grid line on a whole number, at most six of them.
