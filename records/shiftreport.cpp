@@ -116,8 +116,16 @@ ShiftReport SHIFTREPORT_Make(const std::vector<RunRecord>& runs, const std::stri
     std::stable_sort(report.runs.begin(), report.runs.end(),
                      [](const RunRecord& a, const RunRecord& b) { return a.startedUtc < b.startedUtc; });
     ShiftTally tally;
-    for (const RunRecord& run : report.runs)
+    for (const RunRecord& run : report.runs) {
         SHIFTREPORT_Add(tally, run);
+        const auto used = std::find_if(report.packages.begin(), report.packages.end(), [&run](const PackageUse& package) {
+            return package.file == run.packageFile && package.sha256 == run.packageSha256;
+        });
+        if (used != report.packages.end())
+            ++used->runs;
+        else
+            report.packages.push_back({run.packageFile, run.packageSha256, run.signatureState, run.packageKeyId, 1});
+    }
     report.counts = tally.counts;
     report.all = tally.all.yield;
     report.byOperator = SHIFTREPORT_Groups(tally.operators);
@@ -138,14 +146,56 @@ std::string SHIFTREPORT_LastMidnightUtc(const std::string& nowUtc)
     return RECORDS_Utc(std::mktime(&local));
 }
 
+std::string SHIFTREPORT_Readable(const std::string& utc)
+{
+    // "2027-01-05T02:14:23.123Z"
+    if (utc.size() < 19 || utc[10] != 'T')
+        return utc;
+    return utc.substr(0, 10) + " " + utc.substr(11, 8) + " UTC";
+}
+
+namespace {
+
+std::string From(const ShiftReport& report)
+{
+    return report.fromUtc.empty() ? "the first record" : SHIFTREPORT_Readable(report.fromUtc);
+}
+
+std::string Until(const ShiftReport& report)
+{
+    if (!report.untilUtc.empty())
+        return SHIFTREPORT_Readable(report.untilUtc);
+    return report.madeUtc.empty() ? "now" : SHIFTREPORT_Readable(report.madeUtc) + ", when the report was made";
+}
+
+// "Qn7-Update.zip, SHA-256 ab12..., signed by KEY" for a package the span sent.
+std::string PackageText(const PackageUse& package)
+{
+    const std::string signature = package.signature.empty() ? "signature not recorded" : package.signature;
+    return PrintableText(package.file.empty() ? "(no file name)" : package.file) + ", SHA-256 " +
+           (package.sha256.empty() ? "not recorded" : package.sha256) + ", " + PrintableText(signature) +
+           (package.keyId.empty() ? "" : " by " + PrintableText(package.keyId));
+}
+
+}  // namespace
+
+std::string SHIFTREPORT_Span(const ShiftReport& report)
+{
+    return "from " + From(report) + " until " + Until(report);
+}
+
 std::string SHIFTREPORT_Text(const ShiftReport& report)
 {
     std::string text = "Shift report";
     if (!report.station.empty())
         text += " of station " + PrintableText(report.station);
-    text += "\nFrom: " + (report.fromUtc.empty() ? std::string("the first record") : report.fromUtc) +
-            "\nUntil: " + (report.untilUtc.empty() ? std::string("now") : report.untilUtc) +
-            "\nRuns: " + std::to_string(report.runs.size()) + " (" + Counts(report.counts) + ")" +
+    text += "\nFrom: " + From(report) + "\nUntil: " + Until(report) + "\n";
+    if (!report.program.empty())
+        text += "Made by: " + PrintableText(report.program) + "\n";
+    text += "Packages:" + std::string(report.packages.empty() ? " none\n" : "\n");
+    for (const PackageUse& package : report.packages)
+        text += "  " + PackageText(package) + ": " + std::to_string(package.runs) + (package.runs == 1 ? " run\n" : " runs\n");
+    text += "Runs: " + std::to_string(report.runs.size()) + " (" + Counts(report.counts) + ")" +
             "\nFirst-pass yield: " + YieldText(report.all) + "\n";
     for (const auto& [title, groups] : {std::pair {"By operator", &report.byOperator}, std::pair {"By lot", &report.byLot},
                                         std::pair {"By port", &report.byPort}}) {
@@ -175,6 +225,16 @@ std::string SHIFTREPORT_Csv(const ShiftReport& report)
     YieldFigures all = report.all;
     all.name = report.fromUtc + "/" + report.untilUtc;
     yieldLine("summary", all, &report.counts);
+    auto textLine = [&csv](const char* section, const std::string& name, const std::string& runs = {}) {
+        CsvLine(csv, {section, name, runs, "", "", "", "", "", ""});
+    };
+    textLine("span", SHIFTREPORT_Span(report));
+    if (!report.station.empty())
+        textLine("station", report.station);
+    if (!report.program.empty())
+        textLine("program", report.program);
+    for (const PackageUse& package : report.packages)
+        textLine("package", PackageText(package), std::to_string(package.runs));
     for (const YieldFigures& yield : report.byOperator)
         yieldLine("operator", yield, nullptr);
     for (const YieldFigures& yield : report.byLot)

@@ -49,9 +49,18 @@ std::vector<std::pair<std::string, int>> SHIFTREPORT_Causes(const ShiftTally& ta
 std::vector<YieldFigures> SHIFTREPORT_Groups(const std::map<std::string, YieldTally>& groups);
 std::vector<YieldFigures> SHIFTREPORT_Groups(const std::map<int, YieldTally>& ports);
 
+// A package the span's runs sent, as the records name it, and how many runs sent it.
+struct PackageUse {
+    std::string file, sha256, signature, keyId;
+    int runs = 0;
+};
+
 struct ShiftReport {
     std::string fromUtc, untilUtc;  // the span: from inclusive, until exclusive ("": open)
     std::string station;            // "" when the runs are of every station
+    std::string madeUtc;            // when the report was made (the caller's): an open span ends then
+    std::string program;            // the program that made it, with its version ("" unsaid)
+    std::vector<PackageUse> packages;  // by file and SHA-256, in the order first sent
     OutcomeCounts counts;
     YieldFigures all;
     std::vector<YieldFigures> byOperator, byLot;      // by name
@@ -65,7 +74,12 @@ ShiftReport SHIFTREPORT_Make(const std::vector<RunRecord>& runs, const std::stri
                              const std::string& station = {});
 // The UTC text of the last local midnight before the UTC time now.
 std::string SHIFTREPORT_LastMidnightUtc(const std::string& nowUtc);
+// "2027-01-05 02:14:23 UTC" for a records' UTC text; the text itself when it is none.
+std::string SHIFTREPORT_Readable(const std::string& utc);
+// The span in words: "from 2027-01-05 00:00:00 UTC until 2027-01-05 02:14:23 UTC, when the report
+// was made" ("the first record" and "now" where the span is open and no time was given).
+std::string SHIFTREPORT_Span(const ShiftReport& report);
 // The summary a shift leader reads, a line each (every outside text made printable).
 std::string SHIFTREPORT_Text(const ShiftReport& report);
-// The same as CSV: a "section" column (summary, operator, lot, port, cause) then the runs' CSV.
+// The same as CSV: a "section" column (summary, span, station, program, package, operator, lot, port, cause) then the runs' CSV.
 std::string SHIFTREPORT_Csv(const ShiftReport& report);

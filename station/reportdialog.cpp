@@ -11,7 +11,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-bool REPORTDIALOG_Ask(QWidget* parent, const std::string& stationStartUtc, ReportChoice* choice)
+bool REPORTDIALOG_Ask(QWidget* parent, const std::string& stationStartUtc, const QString& folder, ReportChoice* choice)
 {
     QDialog ask(parent);
     ask.setWindowTitle("Export Shift Report");
@@ -20,8 +20,12 @@ bool REPORTDIALOG_Ask(QWidget* parent, const std::string& stationStartUtc, Repor
     auto* sinceMidnight = new QRadioButton("Since &midnight", &ask);
     auto* chosen = new QRadioButton("A &chosen span:", &ask);
     sinceMidnight->setChecked(true);
-    auto* from = new QDateTimeEdit(QDateTime(QDate::currentDate(), QTime(6, 0)), &ask);
-    auto* until = new QDateTimeEdit(QDateTime::currentDateTime(), &ask);
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime started = QDateTime::fromString(QString::fromStdString(stationStartUtc), Qt::ISODateWithMs).toLocalTime();
+    auto* from = new QDateTimeEdit(started.isValid() && started <= now ? started : now, &ask);
+    auto* until = new QDateTimeEdit(now, &ask);
+    from->setObjectName("from");
+    until->setObjectName("until");
     from->setAccessibleName("From");
     until->setAccessibleName("Until");
     auto* span = new QFormLayout;
@@ -44,7 +48,8 @@ bool REPORTDIALOG_Ask(QWidget* parent, const std::string& stationStartUtc, Repor
         choice->fromUtc = RECORDS_Utc(from->dateTime().toSecsSinceEpoch());
         choice->untilUtc = RECORDS_Utc(until->dateTime().toSecsSinceEpoch());
     }
-    QString path = QFileDialog::getSaveFileName(parent, "Export Shift Report", "shift-report.pdf", "Shift report (*.pdf)");
+    QString path =
+        QFileDialog::getSaveFileName(parent, "Export Shift Report", folder + "/shift-report.pdf", "Shift report (*.pdf)");
     if (path.isEmpty())
         return false;
     if (path.endsWith(".pdf", Qt::CaseInsensitive))

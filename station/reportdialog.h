@@ -1,5 +1,6 @@
 // Export Shift Report's question: which span (since the station started, since midnight, or a
-// chosen one) and where, asked of the operator. Returns false when they cancelled.
+// chosen one, which starts when the station did and ends now unless changed) and where (the file
+// chooser opens in folder), asked of the operator. Returns false when they cancelled.
 #pragma once
 
 #include <QString>
@@ -13,4 +14,4 @@ struct ReportChoice {
     QString basePath;               // the files' path without .csv / .pdf
 };
 
-bool REPORTDIALOG_Ask(QWidget* parent, const std::string& stationStartUtc, ReportChoice* choice);
+bool REPORTDIALOG_Ask(QWidget* parent, const std::string& stationStartUtc, const QString& folder, ReportChoice* choice);

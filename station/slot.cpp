@@ -1,8 +1,12 @@
 #include "station/slot.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 constexpr const char* kRunnerEndedUnexpectedly = "the runner ended unexpectedly";
+constexpr const char* kBlockPhase = "Firmware block ";
 
 }  // namespace
 
@@ -85,8 +89,23 @@ bool SLOT_GaugeIdGiven(SlotState& slot)
 
 namespace {
 
+// "Firmware block 40 of 512 · 0:35 left": 40 and 512; false for another line.
+bool BlockOf(const std::string& line, int* block, int* blocks)
+{
+    const std::size_t at = line.find(kBlockPhase);
+    return at != std::string::npos && std::sscanf(line.c_str() + at + std::strlen(kBlockPhase), "%d of %d", block, blocks) == 2 &&
+           *blocks > 0;
+}
+
 void Tell(SlotState& slot, const std::string& line)
 {
+    // A transfer says its block many times a second: its story keeps a line for each tenth of it.
+    int block = 0, blocks = 0, lastBlock = 0, lastBlocks = 0;
+    if (!slot.story.empty() && BlockOf(line, &block, &blocks) && BlockOf(slot.story.back(), &lastBlock, &lastBlocks) &&
+        blocks == lastBlocks && block * 10 / blocks == lastBlock * 10 / blocks) {
+        slot.story.back() = line;
+        return;
+    }
     if (slot.story.size() >= kSlotStoryLines)
         slot.story.erase(slot.story.begin(), slot.story.begin() + static_cast<std::ptrdiff_t>(kSlotStoryLines / 10));
     slot.story.push_back(line);

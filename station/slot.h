@@ -55,7 +55,8 @@ void SLOT_SetItems(SlotState& slot, const std::vector<std::string>& components);
 void SLOT_Reset(SlotState& slot, const std::vector<std::string>& components);
 // A run of those items begins, for the gauge given that id (empty: none).
 void SLOT_Begin(SlotState& slot, const std::vector<std::string>& components, const std::string& gaugeId = {});
-// An event of the run: what it shows, and (but for progress) a line of its story.
+// An event of the run: what it shows, and (but for progress) a line of its story; the firmware's
+// block lines fold into one for each tenth of the transfer (the last of that tenth kept).
 void SLOT_Apply(SlotState& slot, const RunnerEvent& event);
 // A line the runner said on stderr, into the run's story.
 void SLOT_Note(SlotState& slot, const std::string& line);

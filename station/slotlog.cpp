@@ -4,6 +4,7 @@
 
 #include <QDialogButtonBox>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 SlotLog::SlotLog(int port, QWidget* parent) : QDialog(parent)
@@ -26,6 +27,18 @@ void SlotLog::Show(const std::vector<std::string>& story)
     QString text;
     for (const std::string& line : story)
         text += QString::fromStdString(PrintableText(line)) + "\n";
-    if (mText->toPlainText() != text)
-        mText->setPlainText(text);
+    if (mText->toPlainText() == text)
+        return;
+    // It opens at its end, where a failure is, and follows the run while the operator has not
+    // scrolled up to read.
+    QScrollBar* bar = mText->verticalScrollBar();
+    const bool following = mText->document()->isEmpty() || bar->value() == bar->maximum();
+    const int at = bar->value();
+    mText->setPlainText(text);
+    if (following) {
+        mText->moveCursor(QTextCursor::End);
+        bar->setValue(bar->maximum());
+    } else {
+        bar->setValue(at);
+    }
 }

@@ -1,5 +1,5 @@
-// A slot's Log: its run's lines as the runner said them, in a window of their own that follows
-// the run while it is open.
+// A slot's Log: its run's lines as the runner said them, in a window of their own that opens at
+// its end and follows the run while it is open (unless the operator scrolled up).
 #pragma once
 
 #include <QDialog>

@@ -1,5 +1,6 @@
 #include "station/stationwindow.h"
 
+#include "app/startup.h"
 #include "package/updatelist.h"
 #include "platform/helpers.h"
 #include "platform/utility.h"
@@ -22,6 +23,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -81,6 +83,7 @@ QLineEdit* ScanField(const char* name, const char* placeholder, QWidget* parent)
     field->setPlaceholderText(placeholder);
     field->setMaxLength(kFieldMaxChars);
     field->setMinimumWidth(160);
+    field->setMaximumWidth(320);  // a badge or a lot is short: the line keeps room for the settings
     return field;
 }
 
@@ -885,7 +888,9 @@ bool StationWindow::ExportShiftReport(const QString& basePath, const std::string
         *why = "the records could not be read: " + QString::fromStdString(failure);
         return false;
     }
-    const ShiftReport report = SHIFTREPORT_Make(runs, fromUtc, untilUtc, RECORDSERVER_StationName(mDataFolder.toStdString()));
+    ShiftReport report = SHIFTREPORT_Make(runs, fromUtc, untilUtc, RECORDSERVER_StationName(mDataFolder.toStdString()));
+    report.madeUtc = RECORDS_UtcNow();
+    report.program = std::string("tarvik-station ") + APP_VERSION_NUMBER;
     if (SHIFTEXPORT_Write(basePath.toStdString(), report, SHIFT_Figures(report.runs, fromUtc, fromUtc), &failure) != 0) {
         *why = QString::fromStdString(failure);
         return false;
@@ -895,11 +900,23 @@ bool StationWindow::ExportShiftReport(const QString& basePath, const std::string
 
 void StationWindow::ChooseAndExport()
 {
+    QSettings kept(mDataFolder + "/" + kWindowSettingsFile, QSettings::IniFormat);
+    QString folder = kept.value("exportFolder").toString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
     ReportChoice choice;
+    if (!REPORTDIALOG_Ask(this, mStartedUtc, folder, &choice))
+        return;
     QString why;
-    if (REPORTDIALOG_Ask(this, mStartedUtc, &choice) &&
-        !ExportShiftReport(choice.basePath, choice.fromUtc, choice.untilUtc, &why))
+    if (!ExportShiftReport(choice.basePath, choice.fromUtc, choice.untilUtc, &why)) {
         QMessageBox::warning(this, "Export Shift Report", "The report was not written: " + why);
+        return;
+    }
+    const QFileInfo written(choice.basePath);
+    kept.setValue("exportFolder", written.absolutePath());
+    QMessageBox::information(this, "Export Shift Report",
+                             QString("The report was written: %1.pdf and %1.csv in %2")
+                                 .arg(written.fileName(), QDir::toNativeSeparators(written.absolutePath())));
 }
 
 const SlotState* StationWindow::Slot(int port) const

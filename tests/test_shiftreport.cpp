@@ -109,3 +109,42 @@ TEST(ShiftReport, OutsideTextStaysText)
     EXPECT_NE(csv.find("\nlot,'=cmd(),"), std::string::npos) << csv;
     EXPECT_NE(csv.find("\ncause,'@bad"), std::string::npos) << csv;
 }
+
+// The report an auditor reads: the span as times (an open one ends when the report was made),
+// the program that made it, and each package the span's runs sent with its SHA-256, its signature
+// state and how many runs sent it; in the text and in the CSV.
+TEST(ShiftReport, SaysItsSpanProgramAndPackages)
+{
+    std::vector<RunRecord> runs = {
+        MakeRun("1", "2027-01-05T00:10:00.000Z", kOutcomePassed, "SN1", "ann", "L1"),
+        MakeRun("2", "2027-01-05T00:20:00.000Z", kOutcomeFailed, "SN2", "ann", "L1", "no answer"),
+        MakeRun("3", "2027-01-05T01:00:00.000Z", kOutcomePassed, "SN3", "ann", "L1"),
+    };
+    for (RunRecord& run : runs) {
+        run.packageFile = run.runId == "3" ? "Qn7-v3.03.zip" : "Qn7-v3.02.zip";
+        run.packageSha256 = std::string(64, run.runId == "3" ? 'b' : 'a');
+        run.signatureState = run.runId == "3" ? "verified" : "unsigned";
+        run.packageKeyId = run.runId == "3" ? "maker" : "";
+        run.portNumber = 3;
+    }
+    ShiftReport report = SHIFTREPORT_Make(runs, "2027-01-05T00:00:00.000Z", "", "line-1");
+    report.madeUtc = "2027-01-05T02:14:23.456Z";
+    report.program = "tarvik-station 9.9";
+    ASSERT_EQ(report.packages.size(), 2u);
+    EXPECT_EQ(report.packages[0].runs, 2);
+    const std::string text = SHIFTREPORT_Text(report);
+    for (const std::string& line : std::vector<std::string> {"From: 2027-01-05 00:00:00 UTC\n", "Until: 2027-01-05 02:14:23 UTC, when the report was made\n",
+          "Made by: tarvik-station 9.9\n", "  Qn7-v3.02.zip, SHA-256 " + std::string(64, 'a') + ", unsigned: 2 runs\n",
+          "  Qn7-v3.03.zip, SHA-256 " + std::string(64, 'b') + ", verified by maker: 1 run\n",
+          "By port:\n  COM3: 67 % (2 of 3 gauges, 3 runs)\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    const std::string csv = SHIFTREPORT_Csv(report);
+    for (const std::string& line : std::vector<std::string> {"\nspan,\"from 2027-01-05 00:00:00 UTC until 2027-01-05 02:14:23 UTC, when the report was made\",,,,,,,\r\n",
+          "\nstation,line-1,,,,,,,\r\n", "\nprogram,tarvik-station 9.9,,,,,,,\r\n",
+          "\npackage,\"Qn7-v3.03.zip, SHA-256 " + std::string(64, 'b') + ", verified by maker\",1,,,,,,\r\n",
+          "\nport,COM3,3,3,2,67,,,\r\n"})
+        EXPECT_NE(csv.find(line), std::string::npos) << line << "\n" << csv;
+    // A span with its end given says that end.
+    report.untilUtc = "2027-01-05T01:30:00.000Z";
+    EXPECT_NE(SHIFTREPORT_Text(report).find("Until: 2027-01-05 01:30:00 UTC\n"), std::string::npos);
+}

@@ -14,6 +14,7 @@
 #include "sim/gaugesim.h"
 #include "station/slotgrid.h"
 #include "station/slotrunner.h"
+#include "station/slotlog.h"
 #include "station/slotwidget.h"
 #include "station/shiftview.h"
 #include "station/stationconf.h"
@@ -30,13 +31,17 @@
 #include <QBarSet>
 #include <QChartView>
 #include <QCheckBox>
+#include <QDateTimeEdit>
 #include <QDialog>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedBarSeries>
@@ -1107,6 +1112,108 @@ TEST(ShiftState, KeptRunByRunIsTheShiftReadWhole)
     }
     EXPECT_NE(SHIFTVIEW_Text(byRun).indexOf("First-pass yield by port:\n  COM3: 0 % (0 of 2)\n  COM4: 50 % (1 of 2)"), -1)
         << SHIFTVIEW_Text(byRun).toStdString();
+}
+
+// A transfer's block lines fold into one for each tenth of it in the slot's story, the last of
+// each tenth kept; other lines stay as they came.
+TEST(SlotStory, FoldsTheBlocksIntoTenths)
+{
+    SlotState slot;
+    SLOT_Begin(slot, {"Firmware"});
+    RunnerEvent phase;
+    phase.event = "phase";
+    phase.text = "Switch the gauge on now";
+    phase.time = "2027-01-05T02:14:23.456Z";
+    SLOT_Apply(slot, phase);
+    for (int block = 1; block <= 512; ++block) {
+        phase.text = "Firmware block " + std::to_string(block) + " of 512 \u00b7 0:10 left";
+        SLOT_Apply(slot, phase);
+    }
+    phase.text = "Done";
+    SLOT_Apply(slot, phase);
+    std::vector<std::string> blocks;
+    for (const std::string& line : slot.story)
+        if (line.find("Firmware block") != std::string::npos)
+            blocks.push_back(line.substr(line.find("Firmware block")));
+    ASSERT_EQ(blocks.size(), 11u);  // tenths 0 to 9, and the last block
+    EXPECT_EQ(blocks[0].rfind("Firmware block 51 of 512", 0), 0u) << blocks[0];
+    EXPECT_EQ(blocks.back().rfind("Firmware block 512 of 512", 0), 0u) << blocks.back();
+    EXPECT_EQ(slot.story.front(), "02:14:23.456 Switch the gauge on now");
+    EXPECT_EQ(slot.story.back(), "02:14:23.456 Done");
+}
+
+// The Log opens at its end, where a failure is, and follows the run unless scrolled up.
+TEST_F(Station, ASlotsLogOpensAtItsEnd)
+{
+    SlotLog log(3, nullptr);
+    log.show();
+    std::vector<std::string> story;
+    for (int i = 0; i < 400; ++i)
+        story.push_back("line " + std::to_string(i));
+    log.Show(story);
+    auto* text = log.findChild<QPlainTextEdit*>();
+    QScrollBar* bar = text->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    story.push_back("Failed: no answer");
+    log.Show(story);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    bar->setValue(0);  // scrolled up to read: left there
+    story.push_back("ended: failed");
+    log.Show(story);
+    EXPECT_EQ(bar->value(), 0);
+}
+
+// Export Shift Report: a chosen span starts when the station did and ends now, the file chooser
+// opens in the home folder and then where the last report went, and what was written is said
+// with its folder.
+TEST_F(Station, TheReportsDialogAndItsFilesAreSaid)
+{
+    const std::string home = TestDataHome() + "/export-home";
+    std::filesystem::create_directories(home + "/reports");
+    ScopedVariable homeVariable("HOME", home.c_str());
+    ScopedVariable configVariable("XDG_CONFIG_HOME", (home + "/.config").c_str());
+    auto window = Open();
+    std::vector<QString> folders, said;
+    QDateTime from, until;
+    QPointer<QWidget> answered;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == answered)
+            return;  // none, or the one answered not yet gone
+        answered = modal;
+        if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+            folders.push_back(files->directory().absolutePath());
+            // Typed as an operator would, into the chooser's own name field.
+            files->findChild<QLineEdit*>("fileNameEdit")
+                ->setText(QString::fromStdString(home + "/reports/shift" + std::to_string(folders.size()) + ".pdf"));
+            QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            said.push_back(box->text());
+            QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+        } else if (auto* ask = qobject_cast<QDialog*>(modal)) {
+            from = ask->findChild<QDateTimeEdit*>("from")->dateTime();
+            until = ask->findChild<QDateTimeEdit*>("until")->dateTime();
+            ask->findChildren<QRadioButton*>().at(2)->setChecked(true);  // a chosen span
+            QMetaObject::invokeMethod(ask, "accept", Qt::QueuedConnection);
+        }
+    });
+    answer.start(20);
+    for (int i = 0; i < 2; ++i)
+        window->findChild<QPushButton*>("exportReport")->click();
+    answer.stop();
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(folders[0], QDir(QString::fromStdString(home)).absolutePath());
+    EXPECT_EQ(folders[1], QDir(QString::fromStdString(home + "/reports")).absolutePath());
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[0], QString::fromStdString("The report was written: shift1.pdf and shift1.csv in " + home + "/reports"));
+    EXPECT_LE(from, until);
+    EXPECT_LE(std::abs(until.secsTo(QDateTime::currentDateTime())), 60);
+    EXPECT_TRUE(std::filesystem::exists(home + "/reports/shift2.pdf"));
+    const std::string csv = ReadWholeFile(home + "/reports/shift1.csv");
+    EXPECT_NE(csv.find("\nspan,from "), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\nprogram,tarvik-station "), std::string::npos) << csv;
 }
 
 // The chart's axis counts whole runs: every grid line on a whole number, at most six of them.

@@ -299,7 +299,9 @@ int Report(const ProgramArguments& arguments, const RecordFilter& filter, int st
     RECORDSTORE_Close(store);
     if (result != 0)
         return Fail(1, "the records could not be read: " + why);
-    const ShiftReport report = SHIFTREPORT_Make(runs, filter.since, filter.until, filter.station);
+    ShiftReport report = SHIFTREPORT_Make(runs, filter.since, filter.until, filter.station);
+    report.madeUtc = RECORDS_UtcNow();
+    report.program = std::string("tarvik-updater-cli ") + APP_VERSION_NUMBER;
     std::fputs((arguments.Has("csv") ? SHIFTREPORT_Csv(report) : SHIFTREPORT_Text(report)).c_str(), stdout);
     std::fflush(stdout);
     return 0;
