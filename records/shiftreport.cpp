@@ -66,8 +66,10 @@ void SHIFTREPORT_Add(ShiftTally& tally, const RunRecord& run)
 {
     SHIFTREPORT_Count(tally.counts, run.outcome);
     AddRun(tally.all, run);
-    AddRun(tally.operators[run.operatorId], run);
-    AddRun(tally.lots[run.lot], run);
+    if (tally.byPerson) {
+        AddRun(tally.operators[run.operatorId], run);
+        AddRun(tally.lots[run.lot], run);
+    }
     AddRun(tally.ports[run.portNumber], run);
     if (run.outcome != kOutcomePassed && run.outcome != kOutcomeAborted)
         ++tally.causes[run.reason.empty() ? "no reason recorded" : run.reason];

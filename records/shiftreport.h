@@ -36,6 +36,7 @@ struct YieldTally {
 // A span's figures kept as its ended runs come, oldest first: a run costs the same however many
 // came before it.
 struct ShiftTally {
+    bool byPerson = true;  // the yield by operator and by lot kept too (a gauge's entry each)
     OutcomeCounts counts;
     YieldTally all;
     std::map<std::string, YieldTally> operators, lots;

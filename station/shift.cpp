@@ -10,6 +10,7 @@ ShiftState SHIFT_Begin(const std::string& stationStartUtc, const std::string& mi
     ShiftState state;
     state.stationStartUtc = stationStartUtc;
     state.midnightUtc = midnightUtc;
+    state.today.byPerson = false;  // the view shows no operator's or lot's yield: the report does
     return state;
 }
 

@@ -822,8 +822,8 @@ void StationWindow::ShiftReadIn(const std::shared_ptr<ShiftRead>& read)
     mShiftState = std::move(read->state);
     mShiftUnreadable = read->result == 0 ? QString() : QString::fromStdString(read->why);
     // The gauges passed this shift, from the records (and those passed since, as they end).
-    for (const std::string& gauge : read->passed)
-        mPassedToday.insert(gauge);
+    std::swap(mPassedToday, read->passed);
+    mPassedToday.merge(read->passed);
     for (const RunRecord& run : mEndedMeanwhile)
         if (!read->sinceStart.count(run.runId))
             SHIFT_Add(mShiftState, run);
