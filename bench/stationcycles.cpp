@@ -44,8 +44,9 @@ constexpr int kOffMs = 300;      // a missed gauge switched off, before it is sw
 
 // What the gauges' process tells of each cycle.
 struct Cycle {
-    float caughtSeconds;  // from the port's appearing to the update command
-    int32_t missed;       // the times its bootloader was missed first
+    float caughtSeconds;     // from the port's appearing to the update command
+    float listeningSeconds;  // to the start line the command answered: the runner listened by then
+    int32_t missed;          // the times its bootloader was missed first
 };
 // The gauges' process: each port's gauge, once the package's last item came, goes (its link with
 // it) and a new one comes, cycles times in all; a Cycle on done for each.
@@ -69,7 +70,7 @@ pid_t StartGauges(const std::string& home, int gauges, int cycles, int* done, in
                         auto gauge = std::make_unique<GaugeSim>(port, home);
                         gauge->RepeatStartLine(50);
                         gauge->SwitchOn();
-                        Cycle cycle {0, 0};
+                        Cycle cycle {0, 0, 0};
                         while (gauge->SettingsFrames().empty()) {
                             if (!gauge->UpdateCommandReceived() && gauge->CurrentMode() == GaugeSim::Mode::Application) {
                                 ++cycle.missed;  // its firmware runs: off, and on again
@@ -80,6 +81,7 @@ pid_t StartGauges(const std::string& home, int gauges, int cycles, int* done, in
                             std::this_thread::sleep_for(std::chrono::milliseconds(20));
                         }
                         cycle.caughtSeconds = static_cast<float>(gauge->CommandWaitSeconds());
+                        cycle.listeningSeconds = static_cast<float>(gauge->AnsweredStartSeconds());
                         std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
                         gauge.reset();
                         if (::write(tell, &cycle, sizeof cycle) != sizeof cycle)
@@ -163,7 +165,7 @@ int main(int argc, char* argv[])
         return 1;
     const double start = Timer();
     int cycled = 0;
-    std::vector<float> caught;
+    std::vector<float> caught, listening;
     int missed = 0;
     const std::set<int> shown = {10, cycles / 2, cycles};
     std::printf("%d cycles over %d gauges, production mode, %d busy processes\n", cycles, gaugeCount, busyCount);
@@ -180,6 +182,7 @@ int main(int argc, char* argv[])
                 break;
             ++cycled;
             caught.push_back(cycle.caughtSeconds);
+            listening.push_back(cycle.listeningSeconds);
             missed += cycle.missed > 0 ? 1 : 0;
             if (shown.count(cycled))
                 std::printf("%8d %9.1f %10ld %6ld %8ld\n", cycled, Timer() - start, ProcStatus("VmRSS"), OpenFiles(),
@@ -195,12 +198,20 @@ int main(int argc, char* argv[])
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
     }
-    std::sort(caught.begin(), caught.end());
-    const auto at = [&](double share) { return caught[std::min(caught.size() - 1, static_cast<std::size_t>(share * caught.size()))]; };
-    std::printf("caught (port to update command, s): median %.3f, 99th %.3f, most %.3f; missed first: %d of %d cycles\n",
-                at(0.5), at(0.99), caught.back(), missed, cycled);
+    for (auto* figures : {&listening, &caught}) {
+        std::sort(figures->begin(), figures->end());
+        const auto at = [figures](double share) {
+            return (*figures)[std::min(figures->size() - 1, static_cast<std::size_t>(share * figures->size()))];
+        };
+        std::printf("%s (s): median %.3f, 99th %.3f, most %.3f\n",
+                    figures == &caught ? "port to update command" : "port to listening (by the start line answered)",
+                    at(0.5), at(0.99), figures->back());
+    }
+    std::printf("missed first: %d of %d cycles\n", missed, cycled);
 
-    // Every cycle recorded once, and the shift's figures those of the records.
+    // Every cycle recorded once, and the shift's figures, as kept while the runs ended and as read
+    // again, those of the records.
+    const OutcomeCounts kept = window.Shift().sinceStart;
     window.RefreshShift();
     std::string why;
     const int store = RECORDSERVER_OpenStation(folder.toStdString(), &why);
@@ -219,10 +230,12 @@ int main(int argc, char* argv[])
     const OutcomeCounts& shift = window.Shift().sinceStart;
     std::printf("runs recorded: %zu (%zu distinct) for %d cycles: %d passed, %d failed, %d aborted\n", runs.size(), ids.size(),
                 cycles, recorded.passed, recorded.failed, recorded.aborted);
-    std::printf("the shift says: %d passed, %d failed, %d aborted (%s the records)\n", shift.passed, shift.failed, shift.aborted,
-                shift.passed == recorded.passed && shift.failed == recorded.failed && shift.aborted == recorded.aborted
-                    ? "equal to"
-                    : "NOT equal to");
+    for (const OutcomeCounts* counts : {&kept, &shift})
+        std::printf("the shift %s: %d passed, %d failed, %d aborted (%s the records)\n",
+                    counts == &kept ? "kept as runs ended" : "read again", counts->passed, counts->failed, counts->aborted,
+                    counts->passed == recorded.passed && counts->failed == recorded.failed && counts->aborted == recorded.aborted
+                        ? "equal to"
+                        : "NOT equal to");
     std::printf("in %.1f s\n", Timer() - start);
     return static_cast<int>(runs.size()) == cycles && ids.size() == runs.size() && missed == 0 ? 0 : 1;
 }

@@ -443,6 +443,12 @@ double GaugeSim::CommandWaitSeconds() const
     return mCommandReceived ? mCommandWait : -1;
 }
 
+double GaugeSim::AnsweredStartSeconds() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mCommandReceived ? mAnsweredStart : -1;
+}
+
 long long GaugeSim::FloodBytesSent() const
 {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -660,6 +666,7 @@ void GaugeSim::HandleBootloaderInput(double now)
 {
     if (!mCommandReceived && now >= mNextStart) {
         Send(now, Text(Line(mBehaviour.bootloaderVersion, "START")));
+        mStartSaid = now - mSwitchedOnAt;
         mNextStart = mBehaviour.startRepeatMs > 0 ? now + mBehaviour.startRepeatMs / 1000.0 : kNever;
     }
     if (!mCommandReceived) {
@@ -668,6 +675,7 @@ void GaugeSim::HandleBootloaderInput(double now)
         if (at != std::string::npos && text.size() >= at + kCommand.size() + 3) {
             mCommandReceived = true;
             mCommandWait = now - mSwitchedOnAt;
+            mAnsweredStart = mStartSaid;
             mInput.erase(mInput.begin(), mInput.begin() + static_cast<std::ptrdiff_t>(at + kCommand.size() + 3));
             Send(now + 0.001, Text(Line(mBehaviour.bootloaderVersion, "R-APP")));
         } else if (now > mCommandDeadline) {

@@ -132,6 +132,9 @@ public:
     bool UpdateCommandReceived() const;
     // From the last switch-on to the update command, seconds (the gauge's clock); -1 while none came.
     double CommandWaitSeconds() const;
+    // From the last switch-on to the start line the update command answered (the tool listened by
+    // then), seconds; -1 while no command came.
+    double AnsweredStartSeconds() const;
     bool Completed() const;  // the completion line was sent
     long long FloodBytesSent() const;
 
@@ -193,6 +196,8 @@ private:
     bool mCommandReceived = false;
     double mSwitchedOnAt = 0;
     double mCommandWait = 0;
+    double mStartSaid = 0;  // the last start line, from the switch-on
+    double mAnsweredStart = 0;
     bool mCompleted = false;
     int mBlockFrames = 0;
     int mSettingsFrames = 0;

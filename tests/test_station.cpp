@@ -237,6 +237,28 @@ TEST_F(Station, EachSlotGoesAtItsOwnPace)
         << window->findChild<QLabel*>("shift")->text().toStdString();
 }
 
+// A gauge whose firmware already runs when its slot starts (its bootloader's window passed
+// before the runner listened) is said on the slot within seconds; switched off and on, it passes.
+TEST_F(Station, AMissedBootloaderIsSaidOnTheSlot)
+{
+    GaugeBehaviour firmwareRunning;
+    firmwareRunning.bootloader = false;
+    GaugeSim gauge(27, TestDataHome(), firmwareRunning);
+    gauge.SwitchOn();
+    auto window = Open();
+    ASSERT_TRUE(window->LoadPackage(QString::fromStdString(Package())));
+    window->StartAll();
+    const QString missed = "The gauge started its firmware before the update could catch it: switch it off and on again";
+    ASSERT_TRUE(WaitFor([&] { return Shown(*window, 27, "phase") == missed; }, 20)) << Shown(*window, 27, "phase").toStdString();
+    EXPECT_TRUE(window->Slot(27)->running) << "the runner keeps listening";
+    gauge.SwitchOff();
+    gauge.SetBehaviour({});
+    SwitchOnSayingItsStartLine(gauge);
+    ASSERT_TRUE(WaitFor([&] { return !window->Slot(27)->running; }));
+    EXPECT_EQ(Shown(*window, 27, "light"), "PASS");
+    EXPECT_EQ(gauge.Firmware(), Image());
+}
+
 // Start All on slots whose gauges passed already asks once for all of them; the question on
 // closing goes by itself once the runs it speaks of have ended, and the station closes.
 TEST_F(Station, StartAllAsksOnceAndTheCloseQuestionGoesWithItsRuns)
