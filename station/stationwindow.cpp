@@ -45,6 +45,7 @@
 #include <csignal>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +59,7 @@ constexpr int kRunnersEndOnSignalMilliseconds = 4000;  // all runners together, 
 constexpr int kSlotLeastWidth = 200;                   // narrower, a slot's lines are cut short
 constexpr int kFieldMaxChars = 64;                     // an operator's badge, a lot, as the records take them
 constexpr int kQuestionLookMilliseconds = 200;         // a question open looks this often whether it still stands
+constexpr double kShiftRetrySeconds = 30;              // records that could not be read, read again
 const QString kWindowSettingsFile = "station-window.ini";  // the size and place the operator chose
 
 // What tells one plugging in of a port from the next, where the path stays the same (a
@@ -516,6 +518,9 @@ void StationWindow::ShowPorts(const std::vector<PortReport>& ports)
 {
     std::vector<int> here;
     for (const PortReport& report : ports) {
+        // A link left behind by a gauge that has gone names no port (its device is no more).
+        if (::access(report.device.c_str(), F_OK) != 0)
+            continue;
         here.push_back(report.number);
         const bool known = mSlots.count(report.number) > 0;
         SlotView& view = known ? *mSlots[report.number] : AddSlot(report.number);
@@ -745,8 +750,10 @@ void StationWindow::ChainTabOrder()
 
 void StationWindow::Tick()
 {
-    // A new day: today's figures start again from the records.
-    if (!mShiftReading && SHIFTREPORT_LastMidnightUtc(RECORDS_UtcNow()) != mShiftState.midnightUtc)
+    // A new day: today's figures start again from the records; records that could not be read
+    // are looked at again a while later.
+    if (!mShiftReading && (SHIFTREPORT_LastMidnightUtc(RECORDS_UtcNow()) != mShiftState.midnightUtc ||
+                           (!mShiftUnreadable.isEmpty() && Timer() - mShiftReadAt >= kShiftRetrySeconds)))
         ReadShiftAside();
     if (!mPackage.isEmpty() && PINNEDPACKAGE_SourceChanged(&mSource))
         SetPackageLine(mPackageSummary + " · " + kChangedOnDiskText, false);
@@ -796,6 +803,7 @@ void StationWindow::ReadShiftAside()
     if (mShiftReader.joinable())
         mShiftReader.join();
     mShiftReading = true;
+    mShiftReadAt = Timer();
     mEndedMeanwhile.clear();
     const std::string midnight = SHIFTREPORT_LastMidnightUtc(RECORDS_UtcNow());
     mShiftReader = std::thread([this, midnight, started = mStartedUtc, generation = ++mShiftGeneration] {
@@ -833,6 +841,10 @@ void StationWindow::ShiftReadIn(const std::shared_ptr<ShiftRead>& read)
 
 void StationWindow::CountRun(const SlotView& view)
 {
+    // Only a run that said its end has its record (a runner that refused to run has none, one
+    // that crashed is counted when its cut-off record is read again).
+    if (view.state.runId.empty())
+        return;
     RunRecord run;
     run.runId = view.state.runId;
     run.startedUtc = view.startedUtc;

@@ -164,6 +164,7 @@ private:
     QString mShiftUnreadable;           // why the records could not be read ("" they could)
     bool mShiftReading = false;         // a read aside is under way
     int mShiftGeneration = 0;           // a read aside that comes after a newer read is dropped
+    double mShiftReadAt = 0;            // when the last read aside began
     std::vector<RunRecord> mEndedMeanwhile;  // runs that ended while it was
     std::thread mShiftReader;
     bool mEnding = false;  // quitting for a termination request: nothing is asked

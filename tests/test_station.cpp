@@ -309,6 +309,18 @@ TEST_F(Station, StartAllAsksOnceAndTheCloseQuestionGoesWithItsRuns)
     EXPECT_FALSE(window->isVisible());
 }
 
+// Records that cannot be read are said where the shift stands, and the window opens all the same.
+TEST_F(Station, UnreadableRecordsAreSaidInTheShift)
+{
+    const std::string folder = TestDataHome() + "/unreadable/Tarvik";
+    std::filesystem::create_directories(folder);
+    WriteWholeFile(folder + "/" + kRecordsFileName, std::string(4096, 'x'));
+    auto window = Open(folder);
+    ASSERT_TRUE(WaitFor([&] { return window->ShiftIsIn(); }, 20));
+    EXPECT_TRUE(window->findChild<QLabel*>("shift")->text().startsWith("The records could not be read: "))
+        << window->findChild<QLabel*>("shift")->text().toStdString();
+}
+
 // The station opens maximized on the screen's available area, and next time at the size the
 // operator left it.
 TEST_F(Station, OpensOnTheScreenAndAtTheSizeLeft)
@@ -452,6 +464,29 @@ TEST_F(Station, AGaugePluggedWhileItsSlotEndsIsNotMissed)
     EXPECT_EQ(std::count_if(runs.begin(), runs.end(),
                             [](const RunRecord& r) { return r.portNumber == 19 && r.outcome == kOutcomePassed; }),
               2);
+}
+
+// A link left behind by a gauge that has gone (its pseudo-terminal closed, the link not yet
+// removed) names no port: production mode starts nothing on it, and a slot it had says unplugged.
+TEST_F(Station, ALinkToADeviceThatIsNoMoreIsNoPort)
+{
+    auto window = Open();
+    ASSERT_TRUE(window->LoadPackage(QString::fromStdString(Package())));
+    window->SetProduction(true);
+    std::filesystem::create_directories(TestDataFolder() + "/ports");
+    std::filesystem::create_symlink("/dev/pts/no-such-terminal", TestDataFolder() + "/ports/COM29");
+    window->RefreshPorts();
+    EXPECT_EQ(window->Slot(29), nullptr);
+    EXPECT_EQ(window->RunnersRunning(), 0);
+    std::filesystem::remove(TestDataFolder() + "/ports/COM29");
+    {
+        GaugeSim gauge(29, TestDataHome());
+        ASSERT_NO_FATAL_FAILURE(Passes(*window, gauge, 29));
+    }
+    std::filesystem::create_symlink("/dev/pts/no-such-terminal", TestDataFolder() + "/ports/COM29");
+    window->RefreshPorts();
+    EXPECT_FALSE(window->Slot(29)->present);
+    EXPECT_FALSE(window->Slot(29)->running) << "a gone gauge's link started a run";
 }
 
 // A gauge swapped for the next between two looks at the ports (the same COM number, perhaps the
