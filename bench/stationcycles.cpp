@@ -41,6 +41,7 @@ constexpr int kFirstPort = 61;
 constexpr int kSettleMs = 1500;  // after the gauge took the last item, its runner ends and records
 constexpr int kAwayMs = 300;     // unplugged, before the next gauge comes
 constexpr int kOffMs = 300;      // a missed gauge switched off, before it is switched on again
+constexpr double kStuckSeconds = 30;  // far more than a cycle takes
 
 // What the gauges' process tells of each cycle.
 struct Cycle {
@@ -170,8 +171,19 @@ int main(int argc, char* argv[])
     const std::set<int> shown = {10, cycles / 2, cycles};
     std::printf("%d cycles over %d gauges, production mode, %d busy processes\n", cycles, gaugeCount, busyCount);
     std::printf("%8s %9s %10s %6s %8s\n", "cycle", "seconds", "RSS (kB)", "files", "threads");
+    double lastCycle = Timer();
     while (cycled < cycles) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
+        // A gauge not updated within a run's length: its slot says why, and the benchmark fails.
+        if (Timer() - lastCycle > kStuckSeconds) {
+            std::printf("no cycle for %.0f s after %d; the slots:\n", kStuckSeconds, cycled);
+            for (int port = kFirstPort; port < kFirstPort + gaugeCount; ++port)
+                if (const SlotState* slot = window.Slot(port))
+                    std::printf("  COM%d %s%s %s | %s\n", port, slot->present ? "present" : "gone",
+                                slot->running ? " running" : "", SLOT_Line(*slot).c_str(),
+                                slot->story.empty() ? "" : slot->story.back().c_str());
+            return 1;
+        }
         Cycle cycle {};
         while (cycled < cycles) {
             fd_set ready;
@@ -181,6 +193,7 @@ int main(int argc, char* argv[])
             if (::select(done + 1, &ready, nullptr, nullptr, &now) != 1 || ::read(done, &cycle, sizeof cycle) != sizeof cycle)
                 break;
             ++cycled;
+            lastCycle = Timer();
             caught.push_back(cycle.caughtSeconds);
             listening.push_back(cycle.listeningSeconds);
             missed += cycle.missed > 0 ? 1 : 0;
@@ -226,6 +239,9 @@ int main(int argc, char* argv[])
     for (const RunRecord& run : runs) {
         SHIFTREPORT_Count(recorded, run.outcome);
         ids.insert(run.runId);
+        if (run.outcome != kOutcomePassed)
+            std::printf("COM%lld %s at %s: %s (%s)\n", static_cast<long long>(run.portNumber), run.outcome.c_str(), run.startedUtc.c_str(),
+                        run.reason.c_str(), run.code.c_str());
     }
     const OutcomeCounts& shift = window.Shift().sinceStart;
     std::printf("runs recorded: %zu (%zu distinct) for %d cycles: %d passed, %d failed, %d aborted\n", runs.size(), ids.size(),

@@ -60,6 +60,7 @@ constexpr int kSlotLeastWidth = 200;                   // narrower, a slot's lin
 constexpr int kFieldMaxChars = 64;                     // an operator's badge, a lot, as the records take them
 constexpr int kQuestionLookMilliseconds = 200;         // a question open looks this often whether it still stands
 constexpr double kShiftRetrySeconds = 30;              // records that could not be read, read again
+constexpr double kRecentEndSeconds = 120;              // a run's end is in its record well within this
 const QString kWindowSettingsFile = "station-window.ini";  // the size and place the operator chose
 
 // What tells one plugging in of a port from the next, where the path stays the same (a
@@ -791,12 +792,28 @@ const std::vector<std::string> kShiftColumns = {"outcome", "reason", "gauge_id",
 
 struct StationWindow::ShiftRead {
     ShiftState state;
-    std::set<std::string> sinceStart;  // the ids of the runs read that began since the station did
-    std::set<std::string> passed;      // gauge ids passed
+    std::set<std::string> ended;   // the ids of the ended runs read that began since the station did
+    std::set<std::string> passed;  // gauge ids passed
     int result = 0;
     std::string why;
     int generation = 0;
 };
+
+std::shared_ptr<StationWindow::ShiftRead> StationWindow::ReadShift(const std::string& midnightUtc, int generation) const
+{
+    auto read = std::make_shared<ShiftRead>();
+    read->generation = generation;
+    std::vector<RunRecord> runs;
+    read->result = ReadRuns(std::min(midnightUtc, mStartedUtc), &runs, &read->why, kShiftColumns);
+    read->state = SHIFT_StateOf(runs, mStartedUtc, midnightUtc);
+    for (const RunRecord& run : runs) {
+        if (run.startedUtc >= mStartedUtc && run.outcome != kOutcomeRunning)
+            read->ended.insert(run.runId);
+        if (run.outcome == kOutcomePassed && !run.gaugeId.empty())
+            read->passed.insert(run.gaugeId);
+    }
+    return read;
+}
 
 void StationWindow::ReadShiftAside()
 {
@@ -804,20 +821,8 @@ void StationWindow::ReadShiftAside()
         mShiftReader.join();
     mShiftReading = true;
     mShiftReadAt = Timer();
-    mEndedMeanwhile.clear();
-    const std::string midnight = SHIFTREPORT_LastMidnightUtc(RECORDS_UtcNow());
-    mShiftReader = std::thread([this, midnight, started = mStartedUtc, generation = ++mShiftGeneration] {
-        auto read = std::make_shared<ShiftRead>();
-        read->generation = generation;
-        std::vector<RunRecord> runs;
-        read->result = ReadRuns(std::min(midnight, started), &runs, &read->why, kShiftColumns);
-        read->state = SHIFT_StateOf(runs, started, midnight);
-        for (const RunRecord& run : runs) {
-            if (run.startedUtc >= started)
-                read->sinceStart.insert(run.runId);
-            if (run.outcome == kOutcomePassed && !run.gaugeId.empty())
-                read->passed.insert(run.gaugeId);
-        }
+    mShiftReader = std::thread([this, midnight = SHIFTREPORT_LastMidnightUtc(RECORDS_UtcNow()), generation = ++mShiftGeneration] {
+        std::shared_ptr<ShiftRead> read = ReadShift(midnight, generation);
         QMetaObject::invokeMethod(this, [this, read] { ShiftReadIn(read); }, Qt::QueuedConnection);
     });
 }
@@ -827,15 +832,19 @@ void StationWindow::ShiftReadIn(const std::shared_ptr<ShiftRead>& read)
     if (read->generation != mShiftGeneration)
         return;
     mShiftReading = false;
-    mShiftState = std::move(read->state);
     mShiftUnreadable = read->result == 0 ? QString() : QString::fromStdString(read->why);
-    // The gauges passed this shift, from the records (and those passed since, as they end).
-    std::swap(mPassedToday, read->passed);
-    mPassedToday.merge(read->passed);
-    for (const RunRecord& run : mEndedMeanwhile)
-        if (!read->sinceStart.count(run.runId))
-            SHIFT_Add(mShiftState, run);
-    mEndedMeanwhile.clear();
+    // Records that could not be read leave the figures as they were kept.
+    if (read->result == 0) {
+        mShiftState = std::move(read->state);
+        // The runs that ended lately may not be ended in the records yet (a runner writes its
+        // record's end as it exits), or ended while they were read: counted here unless they are.
+        for (const auto& [at, run] : mRecentEnds)
+            if (!read->ended.count(run.runId))
+                SHIFT_Add(mShiftState, run);
+        // The gauges passed this shift, from the records (and those passed since, as they end).
+        std::swap(mPassedToday, read->passed);
+        mPassedToday.merge(read->passed);
+    }
     ShowShift();
 }
 
@@ -854,10 +863,10 @@ void StationWindow::CountRun(const SlotView& view)
     run.reason = view.state.reason;
     run.gaugeId = view.state.runGaugeId;
     run.portNumber = view.state.port;
-    if (mShiftReading) {
-        mEndedMeanwhile.push_back(run);
-        return;
-    }
+    const double now = Timer();
+    while (!mRecentEnds.empty() && now - mRecentEnds.front().first > kRecentEndSeconds)
+        mRecentEnds.pop_front();
+    mRecentEnds.emplace_back(now, run);
     SHIFT_Add(mShiftState, run);
     ShowShift();
 }
@@ -875,20 +884,7 @@ void StationWindow::RefreshShift()
 {
     if (mShiftReader.joinable())
         mShiftReader.join();
-    ++mShiftGeneration;  // a read aside still to come is older than this one
-    const std::string midnight = SHIFTREPORT_LastMidnightUtc(RECORDS_UtcNow());
-    std::vector<RunRecord> runs;
-    std::string why;
-    const int result = ReadRuns(std::min(midnight, mStartedUtc), &runs, &why, kShiftColumns);
-    mShiftState = SHIFT_StateOf(runs, mStartedUtc, midnight);
-    mShiftUnreadable = result == 0 ? QString() : QString::fromStdString(why);
-    mShiftReading = false;
-    mEndedMeanwhile.clear();
-    mPassedToday.clear();
-    for (const RunRecord& run : runs)
-        if (run.outcome == kOutcomePassed && !run.gaugeId.empty())
-            mPassedToday.insert(run.gaugeId);
-    ShowShift();
+    ShiftReadIn(ReadShift(SHIFTREPORT_LastMidnightUtc(RECORDS_UtcNow()), ++mShiftGeneration));
 }
 
 bool StationWindow::ExportShiftReport(const QString& basePath, const std::string& fromUtc, const std::string& untilUtc,

@@ -14,6 +14,7 @@
 
 #include <QWidget>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -121,10 +122,11 @@ private:
     // columns: those read (empty: all, with their items).
     int ReadRuns(const std::string& fromUtc, std::vector<RunRecord>* runs, std::string* why,
                  const std::vector<std::string>& columns = {}) const;
-    // The shift read whole from the records, off the window's thread; what it found is shown once
-    // it is in, with the runs that ended meanwhile.
-    void ReadShiftAside();
+    // The shift read whole from the records (on any thread), off the window's thread; what it
+    // found is shown once it is in, with the runs that ended lately and are not ended in it.
     struct ShiftRead;
+    std::shared_ptr<ShiftRead> ReadShift(const std::string& midnightUtc, int generation) const;
+    void ReadShiftAside();
     void ShiftReadIn(const std::shared_ptr<ShiftRead>& read);
     // A run that ended is counted in the shift as its record says it.
     void CountRun(const SlotView& view);
@@ -165,7 +167,7 @@ private:
     bool mShiftReading = false;         // a read aside is under way
     int mShiftGeneration = 0;           // a read aside that comes after a newer read is dropped
     double mShiftReadAt = 0;            // when the last read aside began
-    std::vector<RunRecord> mEndedMeanwhile;  // runs that ended while it was
+    std::deque<std::pair<double, RunRecord>> mRecentEnds;  // the runs counted lately, with when
     std::thread mShiftReader;
     bool mEnding = false;  // quitting for a termination request: nothing is asked
 };
