@@ -66,9 +66,15 @@ int WritePdf(const std::string& path, const ShiftReport& report, const ShiftFigu
     const QStringList summary = QString::fromStdString(SHIFTREPORT_Text(report)).split('\n');
     for (int i = 0; i < summary.size(); ++i) {
         painter.setFont(i == 0 ? title : font);
-        const int height = painter.fontMetrics().lineSpacing();
-        painter.drawText(QRect(0, y, page.width(), height), Qt::AlignLeft, summary[i]);
-        y += height + (i == 0 ? line / 2 : 0);
+        // A package's line (its SHA-256) may be wider than the page: it wraps.
+        const QRect needed = painter.boundingRect(QRect(0, y, page.width(), page.height()),
+                                                  Qt::AlignLeft | Qt::TextWrapAnywhere, summary[i]);
+        if (y + needed.height() > page.height()) {
+            writer.newPage();
+            y = 0;
+        }
+        painter.drawText(QRect(0, y, page.width(), needed.height()), Qt::AlignLeft | Qt::TextWrapAnywhere, summary[i]);
+        y += needed.height() + (i == 0 ? line / 2 : 0);
     }
     painter.setFont(font);
     // The chart, as the station draws it, laid out at a screen's size and scaled onto the page.
@@ -80,7 +86,12 @@ int WritePdf(const std::string& path, const ShiftReport& report, const ShiftFigu
     const QRectF chartSize(0, 0, 900, 380);
     chart->setGeometry(chartSize);
     scene.setSceneRect(chartSize);
-    const QRect chartArea(0, y, page.width(), static_cast<int>(page.width() * chartSize.height() / chartSize.width()));
+    const int chartHeight = static_cast<int>(page.width() * chartSize.height() / chartSize.width());
+    if (y + chartHeight > page.height()) {
+        writer.newPage();
+        y = 0;
+    }
+    const QRect chartArea(0, y, page.width(), chartHeight);
     scene.render(&painter, chartArea, chartSize);
     y = chartArea.bottom() + line;
     QFont fixed("DejaVu Sans Mono");

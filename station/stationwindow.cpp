@@ -180,7 +180,8 @@ void StationWindow::BuildBar(QVBoxLayout* top)
     mConfLine->setVisible(false);  // its two lines only where station.conf fixes something
     for (QWidget* widget : std::initializer_list<QWidget*> {operatorLabel, mOperator, lotLabel, mLot, mRequireGaugeId, mNeeds})
         who->addWidget(widget);
-    who->addWidget(mConfLine, 1);
+    who->addStretch(1);
+    top->addWidget(mConfLine);  // a line of its own, under who and which lot
 
     connect(mLoad, &QPushButton::clicked, this, &StationWindow::ChooseAndLoad);
     connect(mStartAll, &QPushButton::clicked, this, &StationWindow::StartAll);
