@@ -237,16 +237,18 @@ TEST_F(Station, EachSlotGoesAtItsOwnPace)
         << window->findChild<QLabel*>("shift")->text().toStdString();
 }
 
-// A gauge whose firmware already runs when its slot starts (its bootloader's window passed
-// before the runner listened) is said on the slot within seconds; switched off and on, it passes.
+// A gauge switched on before its slot's runner listened, its bootloader's window shorter than the
+// runner's start, runs its old firmware: that is said on the slot within seconds; switched off
+// and on again, the gauge passes.
 TEST_F(Station, AMissedBootloaderIsSaidOnTheSlot)
 {
-    GaugeBehaviour firmwareRunning;
-    firmwareRunning.bootloader = false;
-    GaugeSim gauge(27, TestDataHome(), firmwareRunning);
-    gauge.SwitchOn();
+    GaugeBehaviour shortWindow;
+    shortWindow.commandWaitMs = 100;
+    GaugeSim gauge(27, TestDataHome(), shortWindow);
     auto window = Open();
     ASSERT_TRUE(window->LoadPackage(QString::fromStdString(Package())));
+    gauge.SwitchOn();
+    ASSERT_TRUE(WaitFor([&] { return gauge.CurrentMode() == GaugeSim::Mode::Application; }, 10));
     window->StartAll();
     const QString missed = "The gauge started its firmware before the update could catch it: switch it off and on again";
     ASSERT_TRUE(WaitFor([&] { return Shown(*window, 27, "phase") == missed; }, 20)) << Shown(*window, 27, "phase").toStdString();
