@@ -336,11 +336,12 @@ TrustVerdict Older(const TrustVerdict& judged, long long floor, long long model)
     return verdict;
 }
 
-// Whether the folder holds any of the files that set a policy: a key, trust.conf or revoked.
-bool SetsPolicy(const std::string& system, const std::vector<std::string>& keyNames)
+// Whether the folder sets a policy: it holds a key folder (with keys or, once they are all
+// deleted, none), trust.conf or revoked. A key deleted, moved or renamed never turns checking off.
+bool SetsPolicy(const std::string& system, bool keysFolder)
 {
     struct stat status {};
-    return !keyNames.empty() || ::lstat((system + kTrustConfName).c_str(), &status) == 0 ||
+    return keysFolder || ::lstat((system + kTrustConfName).c_str(), &status) == 0 ||
            ::lstat((system + kRevokedName).c_str(), &status) == 0;
 }
 
@@ -400,7 +401,7 @@ TrustPolicy TRUSTPOLICY_Load(const std::string& dataFolder)
     // might have had its files taken away.
     if (::lstat(system.c_str(), &status) == 0 || errno != ENOENT) {
         const int listed = ListKeyFiles(systemKeys, &systemNames, &why);
-        const bool sets = listed == kRefused || SetsPolicy(system, systemNames);
+        const bool sets = listed == kRefused || SetsPolicy(system, listed == kRead);
         if (!PathHeldByRoot(system, TRUSTPOLICY_OwnershipRule(), &policy.watched, &why) ||
             (listed == kRead && !PathHeldByRoot(systemKeys, TRUSTPOLICY_OwnershipRule(), &policy.watched, &why))) {
             policy.source = PolicySource::System;
@@ -488,6 +489,10 @@ TrustVerdict TRUSTPOLICY_Judge(const TrustPolicy& policy, const SignatureCheck& 
                       "the key " + check.keyId + " that signed it is revoked on this station");
     TrustVerdict verdict;
     if (policy.source != PolicySource::None) {
+        if (policy.keys.empty() && policy.skipped.empty())
+            return Refuse(Cause::PolicyUnusable, "no trusted key installed",
+                          "no trusted key is installed (" + policy.keysFolder +
+                              " holds none): this station checks signatures and refuses every package until one is");
         if (policy.keys.empty())
             return Refuse(Cause::PolicyUnusable, "no usable trusted key",
                           "none of this station's trusted keys can be used (tarvik-pkg keys says why)");

@@ -28,7 +28,7 @@ for file in /usr/bin/tarvik-updater /usr/bin/tarvik-updater-cli /usr/bin/tarvik-
             /usr/share/man/man1/tarvik-updater.1.gz /usr/share/man/man1/tarvik-updater-cli.1.gz \
             /usr/share/man/man1/tarvik-pkg.1.gz /usr/lib/udev/rules.d/60-tarvik-updater.rules \
             /usr/share/doc/tarvik-updater/copyright /usr/share/doc/tarvik-updater/changelog.Debian.gz \
-            /etc/tarvik/trusted-keys/ /usr/share/tarvik-updater/records-migrate-2.sql /usr/share/tarvik-updater/records-migrate-3.sql \
+            /usr/share/tarvik-updater/records-migrate-2.sql /usr/share/tarvik-updater/records-migrate-3.sql \
             /usr/share/tarvik-updater/records-migrate-4.sql /usr/share/tarvik/schema/runner-events.schema.json \
             /usr/share/tarvik/schema/causes.schema.json /usr/share/tarvik/schema/pkg.schema.json \
             /usr/share/tarvik/schema/records.schema.json /usr/share/tarvik/schema/ports.schema.json \
@@ -36,6 +36,11 @@ for file in /usr/bin/tarvik-updater /usr/bin/tarvik-updater-cli /usr/bin/tarvik-
             /usr/share/zsh/vendor-completions/_tarvik-updater-cli /usr/share/zsh/vendor-completions/_tarvik-pkg; do
   grep -qx "$file" <<<"$updater_files" || { echo "tarvik-updater lacks $file"; exit 1; }
 done
+# No policy comes with the package: a trusted-keys folder, even empty, would refuse every package.
+if grep -q '^/etc/tarvik/trusted-keys' <<<"$updater_files"; then
+  echo "tarvik-updater ships /etc/tarvik/trusted-keys/"
+  exit 1
+fi
 # Every manual page has the sections a reader looks for, OPTIONS made from the program's --help.
 for program in tarvik-updater tarvik-updater-cli tarvik-pkg tarvik-gauge-sim tarvik-station; do
   page="$build_dir/packaging/$program.1.built"

@@ -157,6 +157,39 @@ TEST_F(TrustPolicyTable, EachCaseLoadsOrIsRefusedWithItsCause)
              return Signed("P.zip", stranger);
          },
          false, refused + "it is signed by key " + stranger.Id() + ", which this station does not trust"},
+        // Rotating keys, or a careless admin: the policy stays in force with no key to trust.
+        {"the last key deleted",
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             fs::remove(SystemKeys() + "/maker.pub");
+             return Unsigned("P.zip");
+         },
+         false, refused + "no trusted key is installed (" + SystemKeys() + " holds none)"},
+        {"the last key renamed aside",
+         [&] {
+             Install(SystemKeys(), "maker.pub", makerPub);
+             fs::rename(SystemKeys() + "/maker.pub", SystemKeys() + "/maker.pub.bak");
+             return Signed("P.zip", maker);
+         },
+         false, refused + "no trusted key is installed"},
+        {"the last key moved into a subfolder",
+         [&] {
+             Install(SystemKeys() + "/old", "maker.pub", makerPub);
+             return Unsigned("P.zip");
+         },
+         false, refused + "no trusted key is installed"},
+        {"the key folder removed, trust.conf left",
+         [&] {
+             Install(SystemFolder(), "trust.conf", "minimum-counter = 1\n");
+             return Unsigned("P.zip");
+         },
+         false, refused + "no trusted key is installed"},
+        {"an empty system folder sets no policy",
+         [&] {
+             fs::create_directories(SystemFolder());
+             return Unsigned("P.zip");
+         },
+         true, "this station checks no signatures"},
         {"an empty key file alone",
          [] {
              Install(SystemKeys(), "maker.pub", "");
@@ -198,9 +231,9 @@ TEST_F(TrustPolicyTable, EachCaseLoadsOrIsRefusedWithItsCause)
         {"a key named maker.pub.txt is no key file",
          [&] {
              Install(SystemKeys(), "maker.pub.txt", makerPub);
-             return Unsigned("P.zip");
+             return Signed("P.zip", maker);
          },
-         true, "unsigned: this station checks no signatures"},
+         false, refused + "no trusted key is installed"},
         {"a key that links to root's file",
          [&] {
              Install(SystemFolder(), "maker.key.pub", makerPub);
@@ -359,19 +392,19 @@ TEST_F(TrustPolicyTable, EachCaseLoadsOrIsRefusedWithItsCause)
              Install(SystemFolder(), "trust.conf", "minimum-counter = 1\n");
              return Signed("P.zip", maker, 5);
          },
-         false, refused + "none of this station's trusted keys can be used"},
+         false, refused + "no trusted key is installed"},
         {"revoked alone: a policy with no key",
          [&] {
              Install(SystemFolder(), "revoked", "0123456789ABCDEF\n");
              return Unsigned("P.zip");
          },
-         false, refused + "none of this station's trusted keys can be used"},
-        {"an empty system folder sets no policy",
+         false, refused + "no trusted key is installed"},
+        {"an empty key folder refuses every package",
          [&] {
              fs::create_directories(SystemKeys());
              return Unsigned("P.zip");
          },
-         true, "unsigned: this station checks no signatures"},
+         false, refused + "no trusted key is installed"},
         {"a setting given twice in trust.conf",
          [&] {
              Install(SystemKeys(), "maker.pub", makerPub);
