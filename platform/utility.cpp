@@ -125,6 +125,31 @@ int ReadDataFile(const char* path, std::size_t maxBytes, std::string* bytes, std
     return result;
 }
 
+int ReadSystemSettingsFile(const char* path, std::size_t maxBytes, std::string* bytes, std::string* why)
+{
+    const int file = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) {
+        if (errno == ENOENT)
+            return 1;
+        Say(why, OpenError(errno));
+        return -1;
+    }
+    struct stat status {};
+    int result = -1;
+    if (::fstat(file, &status) != 0)
+        Say(why, "cannot be examined");
+    else if (S_ISDIR(status.st_mode))
+        Say(why, "a folder");
+    else if (!S_ISREG(status.st_mode))
+        Say(why, "not a regular file");
+    else if (static_cast<std::size_t>(status.st_size) > maxBytes)
+        Say(why, "larger than " + std::to_string(maxBytes) + " bytes");
+    else
+        result = ReadOpenFile(file, static_cast<std::size_t>(status.st_size), bytes, why);
+    ::close(file);
+    return result;
+}
+
 int ReadOpenFile(int file, std::size_t size, std::string* bytes, std::string* why)
 {
     bytes->reserve(size);

@@ -38,6 +38,10 @@ enum class DataFileMode {
 int OpenDataFile(const char* path, DataFileMode mode, std::string* why);
 // The whole file, when it is a regular file of at most maxBytes: 0, or -1 (with why).
 int ReadDataFile(const char* path, std::size_t maxBytes, std::string* bytes, std::string* why);
+// A settings file of the system's (which, as files under /etc often are, may be a link): opened
+// without waiting, so that a FIFO or a device in its place holds nobody, and read whole only when
+// it is a regular file of at most maxBytes: 0; 1 when there is nothing at path; -1 (with why).
+int ReadSystemSettingsFile(const char* path, std::size_t maxBytes, std::string* bytes, std::string* why);
 // The size bytes of a file already opened and checked: 0, or -1 (with why).
 int ReadOpenFile(int file, std::size_t size, std::string* bytes, std::string* why);
 // Replaces the file's contents (made when missing): 0, or -1 (with why).

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include <fstream>
 #include <map>
 #include <sys/stat.h>
 #include <vector>
@@ -38,12 +37,12 @@ std::string SettingInFile(const std::string& path, const std::string& key, bool 
             return "";
         }
     } else {
-        std::ifstream file(path, std::ios::binary);
-        bytes.resize(kSettingsMaxBytes + 1);
-        file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<std::size_t>(file.gcount()));
-        if (bytes.size() > kSettingsMaxBytes)
+        std::string why;
+        if (const int read = ReadSystemSettingsFile(path.c_str(), kSettingsMaxBytes, &bytes, &why); read != 0) {
+            if (refused && read < 0)
+                *refused = path + " " + why;
             return "";
+        }
     }
     std::string server;
     for (const std::string& text : SplitLines(bytes)) {
@@ -102,6 +101,8 @@ std::string RECORDSERVER_SettingsRefused(const std::string& dataFolder)
 {
     std::string refused;
     SettingInFile(dataFolder + "/" + kRecordsSettingsFileName, "station", true, &refused);
+    if (refused.empty())
+        SettingInFile(RECORDSERVER_SystemSettingsFile(), "server", false, &refused);
     return refused.empty() ? RECORDSERVER_StationNameRefused(dataFolder) : refused;
 }
 

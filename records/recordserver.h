@@ -23,7 +23,9 @@ std::string RECORDSERVER_SystemSettingsFile();
 // when that is not UTF-8 text without control characters) the host name.
 std::string RECORDSERVER_StationName(const std::string& dataFolder);
 // Why the data folder's records.conf, which is there, was not read (a link, too large,
-// unreadable) or its station's name not taken (not UTF-8 text); empty when it was, or is not there.
+// unreadable) or its station's name not taken (not UTF-8 text), or the system's records.conf was
+// not read (not a regular file: a FIFO there holds nobody; too large; unreadable); empty when
+// they were, or are not there.
 std::string RECORDSERVER_SettingsRefused(const std::string& dataFolder);
 // Why records.conf's station name is not taken (not UTF-8 text without control characters: the
 // records could not find it again); empty when it is, or none is given.

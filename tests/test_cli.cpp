@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <set>
 
 #include <QJsonArray>
@@ -231,6 +233,23 @@ TEST_F(Cli, OutcomesAreHonest)
         for (const std::string& text : c.says)
             EXPECT_TRUE(Contains(output, text)) << c.name << ": " << text << "\n" << output;
     }
+}
+
+// A FIFO where the system's records.conf stands holds no run: it is said refused, and the run
+// goes to its end and its record.
+TEST_F(Cli, AFifoForTheSystemsRecordsConfHoldsNoRun)
+{
+    const std::string conf = TestDataHome() + "/system-records.conf";  // the tests' system file
+    ASSERT_EQ(::mkfifo(conf.c_str(), 0644), 0);
+    GaugeSim gauge(4, TestDataHome());
+    Runner runner({"--port", "4", Package("Fifo.zip", FirmwareAndGain())});
+    const int code = runner.Wait(
+        20, {{[] { return LogCount("STATE::APP_STATE_FIRMWARE") == 1; }, [&] { SwitchOnSayingItsStartLine(gauge); }}});
+    std::filesystem::remove(conf);
+    EXPECT_EQ(code, 0) << runner.Output();
+    EXPECT_EQ(gauge.Firmware(), Image());
+    EXPECT_EQ(LogCount("Records::records.conf refused: " + conf + " not a regular file; its settings are not used"), 1);
+    EXPECT_EQ(LogCount("App Closed"), 1);
 }
 
 TEST_F(Cli, InterruptAbortsTheRun)
