@@ -62,10 +62,30 @@ void InstallWakePipe(QCoreApplication* application)
     });
 }
 
+// A termination request is caught from now on, kept in the signal pipe until the loop reads it;
+// one that came before (held back by a signal mask the program was started with) comes now.
+void CatchTermination()
+{
+    if (gaiSignalPipe[0] < 0 && ::pipe2(gaiSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigset_t requests;
+    sigemptyset(&requests);
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        sigaction(signalNumber, &action, nullptr);
+        sigaddset(&requests, signalNumber);
+    }
+    sigprocmask(SIG_UNBLOCK, &requests, nullptr);
+}
+
 // A termination request from outside (logout, kill, Ctrl-C) reaches the handler from the loop.
 void InstallTerminationHandler(QCoreApplication* application)
 {
-    if (::pipe2(gaiSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    CatchTermination();
+    if (gaiSignalPipe[0] < 0)
         return;
     auto* notifier = new QSocketNotifier(gaiSignalPipe[0], QSocketNotifier::Read, application);
     QObject::connect(notifier, &QSocketNotifier::activated, [] {
@@ -78,12 +98,6 @@ void InstallTerminationHandler(QCoreApplication* application)
         if (gOnTermination)
             gOnTermination();
     });
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(signalNumber, &action, nullptr);
 }
 
 }  // namespace
@@ -125,6 +139,11 @@ void EVENTLOOP_Detach()
             ::close(end);
         end = -1;
     }
+}
+
+void EVENTLOOP_CatchTerminationNow()
+{
+    CatchTermination();
 }
 
 int InitEventLoop(int argc, char* argv[])

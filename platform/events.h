@@ -40,6 +40,10 @@ void EVENTLOOP_AttachToApplication();
 // What a termination request from outside (SIGTERM, SIGINT, SIGHUP) does; it runs inside
 // ProcessSystemEvents, never inside the signal handler.
 void SetTerminationHandler(void (*handler)());
+// SIGTERM, SIGINT and SIGHUP are caught from this moment (a program's first step), and unblocked
+// where the program was started with them blocked: one that comes before the event loop exists
+// is kept for it, and told to the handler once the loop runs.
+void EVENTLOOP_CatchTerminationNow();
 // The signal of the last termination request (0: none yet).
 int EVENTLOOP_LastTerminationSignal();
 // How many termination requests have come so far.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <spawn.h>
 
 #include <set>
 
@@ -35,6 +36,8 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -398,6 +401,51 @@ TEST_F(Cli, InterruptWhileLoadingLeavesThePortAlone)
     ::close(lock);
     EXPECT_TRUE(gauge.SettingsFrames().empty());
     EXPECT_FALSE(std::filesystem::exists(TestDataFolder() + "/comportnum.dat"));
+}
+
+// A termination request that comes at the runner's very first instruction (held back by the
+// signal mask it was started with, as a parent that blocks signals while it spawns leaves it) is
+// not lost: the runner ends with its summary and its record.
+TEST_F(Cli, ATerminationAtTheFirstInstructionIsHeard)
+{
+    GaugeSim gauge(4, TestDataHome());  // never switched on
+    const std::string package = Package("First.zip", FirmwareAndGain());
+    const std::size_t runsBefore = RunsOfPort(4).size();
+    const std::string out = TestDataHome() + "/first-instruction.out";
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    posix_spawnattr_setsigmask(&attributes, &held);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    std::vector<std::string> words = {TARVIK_CLI_PATH, "--json", "--port", "4", "--timeout", "30", package};
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, argv[0], &files, &attributes, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    ASSERT_EQ(::kill(child, SIGTERM), 0);
+    int status = 0;
+    const bool ended = Within(20, [&] { return ::waitpid(child, &status, WNOHANG) == child; });
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    const std::string output = ReadWholeFile(out);
+    ASSERT_TRUE(ended) << "the runner did not hear its SIGTERM\n" << output;
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(Contains(output, "\"event\":\"summary\"") && Contains(output, "\"outcome\":\"aborted\"") &&
+                Contains(output, "ended by SIGTERM"))
+        << output;
+    EXPECT_EQ(RunsOfPort(4).size(), runsBefore + 1);
 }
 
 // Two million records (48 MB of package data, 100 KB zipped) are refused before any is read.

@@ -887,6 +887,9 @@ std::map<int, std::string> GaugeIdsByPort(const ProgramArguments& arguments, con
 
 int main(int argc, char* argv[])
 {
+    // A termination request at any moment ends the run with its summary and its record (or, before
+    // anything began, is said on stderr): it is caught before anything else is done.
+    EVENTLOOP_CatchTerminationNow();
     // A closed pipe (| head -1) must not end a run half way: writes to it fail and are dropped.
     std::signal(SIGPIPE, SIG_IGN);
     const ProgramArguments arguments = OPTIONS_Parse(argc, argv, kSyntax, APP_VERSION_NUMBER, EVENTLOOP_RuntimeVersion());
