@@ -1,7 +1,8 @@
 // The results that the modules' operations give, by the system's conventions: 0 for success;
 // parsers and checks 1; update procedures and message senders 3; list look-ups 12 and 13; file
 // operations 22, 23 and 24; the data folder that cannot be made 26; package extraction 29; a
-// package whose signature is refused 30. (The
+// package whose signature is refused 30; a data folder that another program held past the
+// load's bound 31. (The
 // helpers' 28 is the platform's, platform/helpers.h.) Callers mostly test only for non-zero.
 #pragma once
 
@@ -16,3 +17,4 @@ constexpr int RESULT_OPEN_FAILED = 24;
 constexpr int RESULT_FOLDER_NOT_MADE = 26;
 constexpr int RESULT_NOT_EXTRACTED = 29;
 constexpr int RESULT_SIGNATURE_REFUSED = 30;
+constexpr int RESULT_FOLDER_BUSY = 31;

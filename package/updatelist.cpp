@@ -186,15 +186,32 @@ bool Interrupted()
 
 constexpr int kInterrupted = -3;
 
-// The package lock, waited for while another runner loads, with an eye on the operator: the
-// handle, kInterrupted, or a negative code of LockFile.
+// When the waits for the package lock must have got it: one budget for the start-up's clean-up and
+// the load that follows it, so that a lock held for good costs the operator its bound once. 0:
+// none under way.
+double gdLockBudgetEnds = 0;
+
+// The package lock, waited for while another runner loads, with an eye on the operator and said
+// once it has to be waited for: the handle, kInterrupted, or a negative code of LockFile
+// (LOCK_HELD once the budget is spent).
 int LockPackageFolder(const std::string& folder, std::string* why)
 {
-    const double deadline = Timer() + kLockWaitSeconds;
+    if (gdLockBudgetEnds == 0)
+        gdLockBudgetEnds = Timer() + kLockWaitSeconds;
+    bool said = false;
     for (;;) {
         int lock = LockFile((folder + kExtractLockName).c_str(), kInterruptLookSeconds, why);
-        if (lock != LOCK_HELD || Timer() > deadline)
+        if (lock != LOCK_HELD) {
+            gdLockBudgetEnds = 0;  // the next wait has a budget of its own
             return lock;
+        }
+        if (Timer() > gdLockBudgetEnds)
+            return lock;
+        if (!said) {
+            said = true;
+            LogPrintf("LoadUpdateFile::package.lock held by another program: waiting");
+            Status("Waiting for another program's use of the data folder\r\n");
+        }
         if (Interrupted())
             return kInterrupted;
     }
@@ -395,9 +412,15 @@ int Load(const char* archivePath, bool judged)
     // at a time extracts, reads and deletes it.
     std::string why;
     const int lock = LockPackageFolder(folder, &why);
+    gdLockBudgetEnds = 0;  // the budget of the start-up's clean-up and this load ends with it
     if (lock == kInterrupted) {
         LogPrintf("LoadUpdateFile::Interrupted");
         return RESULT_REJECTED;
+    }
+    if (lock == LOCK_HELD) {
+        LogPrintf("LoadUpdateFile::package.lock %s", why.c_str());
+        Status("The data folder is in use by another program: the package could not be loaded\r\n");
+        return RESULT_FOLDER_BUSY;
     }
     if (lock < 0) {
         LogPrintf("LoadUpdateFile::package.lock %s", why.c_str());
@@ -447,6 +470,8 @@ const char* UPDATELIST_LoadResultText(int result)
     case RESULT_NOT_EXTRACTED:
         return "not a ZIP archive holding exactly one plain file, or the data folder would not take it "
                "(the log says which)";
+    case RESULT_FOLDER_BUSY:
+        return "another program held the data folder (its package.lock) through the 60 s a load waits for it";
     default:
         return "it could not be loaded";
     }
@@ -458,6 +483,8 @@ Cause UPDATELIST_LoadResultCause(int result, const PackageSignature& signature)
         return Cause::None;
     if (result == RESULT_SIGNATURE_REFUSED && signature.refused)
         return signature.code;
+    if (result == RESULT_FOLDER_BUSY)
+        return Cause::DataFolderBusy;
     return Cause::PackageInvalid;
 }
 

@@ -32,6 +32,8 @@ constexpr CauseEntry kCauses[] = {
     {Cause::Signal, "signal", "a termination request (SIGTERM, SIGHUP) ended the run, or the program before it"},
     {Cause::Deadline, "deadline", "the run's time limit (--timeout) passed"},
     {Cause::PackageInvalid, "package-invalid", "the package could not be read, or an item in it is damaged"},
+    {Cause::DataFolderBusy, "data-folder-busy",
+     "another program held the data folder (its package lock) through the 60 s a load waits for it"},
     {Cause::ItemsRejected, "items-rejected", "the package holds no items that can be sent, or some were rejected"},
     {Cause::PackageChanged, "package-changed", "the package is not the one asked for: its SHA-256 is another"},
     {Cause::SignatureMissing, "signature-missing", "the package is unsigned, and this station accepts signed packages only"},

@@ -27,6 +27,7 @@ enum class Cause {
     Deadline,
     // A package refused before anything was sent.
     PackageInvalid,
+    DataFolderBusy,
     ItemsRejected,
     PackageChanged,
     SignatureMissing,

@@ -4,12 +4,16 @@
 #include "package/gain.h"
 #include "package/packagebuilder.h"
 #include "package/probecfgfile.h"
+#include "package/results.h"
 #include "package/updatelist.h"
 #include "panel/MainPanelUI.h"
 #include "panel/panelwindow.h"
 #include "platform/helpers.h"
 #include "platform/ui.h"
+#include "platform/utility.h"
 #include "process/applog.h"
+#include "process/causecode.h"
+#include "sim/gaugesim.h"
 #include "tests/support/panelwidgets.h"
 #include "tests/support/testenv.h"
 
@@ -17,6 +21,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -214,6 +222,33 @@ TEST_F(UpdateList, RecordsBecomeItemsInOrder)
         EXPECT_EQ(LogMessages(), log) << c.what;
         EXPECT_FALSE(fs::exists(TestDataFolder() + "/Case.dat")) << c.what;
     }
+}
+
+// Another program that holds the data folder's package lock for good costs the operator one
+// bound, said while it is waited for: the start-up's clean-up and the load that follows share it,
+// and the load ends with a cause of its own, not a package blamed. Let go, the next load loads.
+TEST_F(UpdateList, AHeldDataFolderIsSaidAndCostsOneBound)
+{
+    GaugeSim clock(7, TestDataHome(), {}, GaugeSim::Cable::InProcess);  // its clock: the bound passes in no time
+    const std::string package = Outside() + "/Held.zip";
+    ASSERT_EQ(PACKAGE_WriteZip(package, {{UPDATE_ITEM_GAIN, "G1", PACKAGE_GainStream({PACKAGE_GainRecord(2, "G2")}), {}}}), 0);
+    const int held = ::open((TestDataFolder() + "/package.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const double start = Timer();
+    UPDATELIST_RemoveLeftovers();  // the start-up's clean-up
+    const double cleanedUp = Timer();
+    EXPECT_GE(cleanedUp - start, 59.9);
+    const int result = UPDATELIST_LoadUpdateFile(package.c_str());
+    EXPECT_EQ(result, RESULT_FOLDER_BUSY);
+    EXPECT_LT(Timer() - cleanedUp, 1.0) << "the load waited a bound of its own after the clean-up's";
+    EXPECT_EQ(UPDATELIST_LoadResultCause(result, {}), Cause::DataFolderBusy);
+    const std::string said = StatusBoxText();
+    EXPECT_NE(said.find("Waiting for another program's use of the data folder"), std::string::npos) << said;
+    EXPECT_NE(said.find("The data folder is in use by another program"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Could not extract ZIP file!"), std::string::npos) << said;
+    ::close(held);
+    EXPECT_EQ(UPDATELIST_LoadUpdateFile(package.c_str()), RESULT_OK);
 }
 
 TEST_F(UpdateList, HeaderRules)
