@@ -250,19 +250,55 @@ int CA_InitActiveXThreadStyleForCurrentThread(int, int)
     return 0;
 }
 
+namespace {
+
+// The code point of the well-formed sequence of length bytes at text[at].
+char32_t CodePointAt(const std::string& text, std::size_t at, std::size_t length)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[at + i])); };
+    switch (length) {
+    case 1:
+        return byte(0);
+    case 2:
+        return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+    case 3:
+        return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    default:
+        return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+    }
+}
+
+// A character a terminal acts on, or that turns the text around it: the C0 and C1 controls, DEL,
+// and the bidirectional and other invisible format controls.
+bool ActedOn(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
 std::string PrintableText(const std::string& text)
 {
-    if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
-        return text;
     std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = Utf8SequenceLength(text, i);
+        char escaped[16];
+        if (length == 0) {  // a byte that is no part of well-formed UTF-8
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[i]));
             out += escaped;
-        } else {
-            out += static_cast<char>(c);
+            ++i;
+            continue;
         }
+        const char32_t c = CodePointAt(text, i, length);
+        if (!ActedOn(c)) {
+            out.append(text, i, length);
+        } else {
+            std::snprintf(escaped, sizeof escaped, c < 0x80 ? "\\x%02X" : "\\u{%04X}", static_cast<unsigned>(c));
+            out += escaped;
+        }
+        i += length;
     }
     return out;
 }
@@ -301,9 +337,7 @@ bool IsUtf8(const std::string& text)
 
 bool IsPrintableUtf8(const std::string& text)
 {
-    return IsUtf8(text) && std::none_of(text.begin(), text.end(), [](char c) {
-               return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7F;
-           });
+    return PrintableText(text) == text;
 }
 
 std::string Trimmed(const std::string& text)

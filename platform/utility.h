@@ -62,8 +62,11 @@ void UnlockFile(int handle);
 
 // printf-style formatting into a string of any length.
 std::string VFormat(const char* format, va_list args);
-// Outside text made safe to show or log as one line: its control characters written as \xNN
-// (on a terminal they could move the cursor or retitle the window; in the log, forge a line).
+// Outside text made safe to show or log as one line: what a terminal would act on (the C0 and C1
+// controls, DEL) or what turns the text around it (the bidirectional and other format controls:
+// U+061C, U+200E/F, U+202A to U+202E, U+2066 to U+2069) written as \xNN or \u{NNNN}, and every
+// byte that is no part of well-formed UTF-8 as \xNN. On a terminal such text could move the
+// cursor, retitle the window or read backwards; in the log, forge a line.
 std::string PrintableText(const std::string& text);
 // The length of the well-formed UTF-8 sequence at text[at] (1 for an ASCII byte), or 0 where none
 // begins there: a stray continuation byte, an overlong form, a surrogate, a code point above
@@ -71,8 +74,8 @@ std::string PrintableText(const std::string& text);
 std::size_t Utf8SequenceLength(const std::string& text, std::size_t at);
 // Whether text is well-formed UTF-8: a sequence begins at each of its characters.
 bool IsUtf8(const std::string& text);
-// Whether text is well-formed UTF-8 without a control character: a label that can be kept, shown
-// and found again as given (a gauge id, a station's name).
+// Whether text is well-formed UTF-8 with nothing PrintableText would escape: a label that can be
+// kept, shown and found again as given (a gauge id, an operator, a lot, a station's name).
 bool IsPrintableUtf8(const std::string& text);
 // The text without the blanks (spaces, tabs, carriage returns) at its ends.
 std::string Trimmed(const std::string& text);

@@ -15,17 +15,19 @@ void RECORDS_AppendCsvCell(std::string& csv, const std::string& text, char end)
         csv += '"';
     if (formula)
         csv += '\'';
-    // A control character other than a line end or a tab is shown as its code ("\x1B"): a CSV
-    // printed on a terminal moves or clears nothing.
-    auto put = [&csv](char c) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\r' && c != '\n' && c != '\t') || byte == 0x7F)
-            csv += PrintableText(std::string(1, c));
-        else
-            csv.append(c == '"' ? 2 : 1, c);
-    };
-    for (char c : text)
-        put(c);
+    // What a terminal acts on, but for a line end or a tab, is shown as its code ("\x1B",
+    // "\u{202E}"): a CSV printed on a terminal moves, clears or turns around nothing.
+    std::string cell;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i)
+        if (i == text.size() || text[i] == '\r' || text[i] == '\n' || text[i] == '\t') {
+            cell += PrintableText(text.substr(start, i - start));
+            if (i < text.size())
+                cell += text[i];
+            start = i + 1;
+        }
+    for (char c : cell)
+        csv.append(c == '"' ? 2 : 1, c);
     if (quoted)
         csv += '"';
     csv += end;

@@ -186,13 +186,14 @@ std::string RECORDSERVER_Shown(const std::string& connection)
 {
     std::map<std::string, std::string> pairs;
     std::vector<ConnectionValuePlace> places;
+    // Shown on a terminal: what it would act on (an application_name holding an escape) is escaped.
     if (!DATABASE_ParseConnectionString(connection, &pairs, &places))
-        return HiddenUnparsed(connection);
+        return PrintableText(HiddenUnparsed(connection));
     std::string shown = connection;
     for (auto place = places.rbegin(); place != places.rend(); ++place)
         if (IsPasswordKeyword(place->keyword))
             shown.replace(place->begin, place->end - place->begin, "***");
-    return shown;
+    return PrintableText(shown);
 }
 
 std::string RECORDSERVER_HideSecrets(const std::string& connection, std::string text)

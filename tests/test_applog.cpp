@@ -194,3 +194,29 @@ TEST(Utility, IsUtf8TellsWellFormedText)
     for (const auto& [text, well] : cases)
         EXPECT_EQ(IsUtf8(text), well) << PrintableText(text);
 }
+
+// Outside text shown on a terminal or kept in the log: nothing a terminal acts on or that turns
+// the text around it passes raw, and well-formed text that holds none passes as it is.
+TEST(Utility, PrintableTextLeavesNothingForATerminalToActOn)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"SN-0042", "SN-0042"},
+        {"Gr\xc3\xbc\xc3\x9f" "e \xe4\xb8\xad \xf0\x9f\x98\x80", "Gr\xc3\xbc\xc3\x9f" "e \xe4\xb8\xad \xf0\x9f\x98\x80"},
+        {"\x1b]0;owned\x07", "\\x1B]0;owned\\x07"},                 // the window's title
+        {"a\tb\r\n", "a\\x09b\\x0D\\x0A"},
+        {"\x7f", "\\x7F"},
+        {"\xc2\x9b" "2J", "\\u{009B}2J"},                      // U+009B, CSI where C1 is honoured
+        {"\x9b" "2J", "\\x9B2J"},                               // a raw 0x9B byte
+        {"v3.02\xe2\x80\xae" "exe.zip", "v3.02\\u{202E}exe.zip"},  // RIGHT-TO-LEFT OVERRIDE
+        {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "\\u{202A}\\u{202B}\\u{202C}\\u{202D}"},
+        {"\xe2\x81\xa6x\xe2\x81\xa9", "\\u{2066}x\\u{2069}"},  // isolates
+        {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "\\u{200E}\\u{200F}\\u{061C}"},
+        {"\xc0\xaf", "\\xC0\\xAF"},                            // overlong '/'
+        {"\xe4\xb8", "\\xE4\\xB8"},                            // cut short
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},                  // a surrogate
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(PrintableText(text), shown) << shown;
+        EXPECT_EQ(IsPrintableUtf8(text), text == shown) << shown;
+    }
+}

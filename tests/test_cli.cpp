@@ -286,6 +286,11 @@ TEST_F(Cli, RefusesBadUsageBadPackagesAndPortsThatDoNotOpen)
         {{}, 2, "a package PACKAGE.zip is needed"},
         {{"--list", good}, 0, "v3.02"},
         {{"--help"}, 0, "Exit codes"},
+        // An id that would turn a terminal's or a listing's text around, or retitle the window.
+        {{"--port", "4", "--gauge-id", "SN-1\xe2\x80\xae" "2", good}, 2, "bad gauge id 'SN-1\\u{202E}2'"},
+        {{"--port", "4", "--operator", "op\xc2\x9b" "2J", good}, 2, "bad --operator 'op\\u{009B}2J'"},
+        {{"--port", "4", "--lot", "L\x1b]0;x\x07", good}, 2, "bad --lot 'L\\x1B]0;x\\x07'"},
+        {{"--port", "4", "--lot", "L\x9b" "1", good}, 2, "bad --lot 'L\\x9B1'"},
     };
     for (const Case& c : cases) {
         Runner runner(c.arguments);
