@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::size_t kSettingsMaxBytes = 64 * 1024;
 constexpr std::size_t kForwardBatchRuns = 300;  // runs sent in one transaction (25 values each)
+constexpr std::size_t kRefusedNamedMost = 10;    // refused runs named one by one in a forward's end
 
 // The value of "key = ..." in a settings file; empty when the file or the line is missing. The
 // data folder's file is read as the data folder's files are (never through a link); the system's
@@ -274,24 +275,48 @@ SyncOutcome RECORDSERVER_Sync(const std::string& dataFolder, const std::string& 
         if (server < 0) {
             outcome.error = "the records server did not answer: " + why;
         } else {
-            for (std::size_t first = 0; first < runs.size(); first += kForwardBatchRuns) {
+            std::vector<std::string> refused;  // "run id: the server's reason"
+            bool stopped = false;
+            for (std::size_t first = 0; first < runs.size() && !stopped; first += kForwardBatchRuns) {
                 const std::vector<RunRecord> batch(
                     runs.begin() + static_cast<std::ptrdiff_t>(first),
                     runs.begin() + static_cast<std::ptrdiff_t>(std::min(runs.size(), first + kForwardBatchRuns)));
+                std::vector<RunRecord> taken = batch;
                 if (RECORDSTORE_AddRuns(server, batch, &why) != 0) {
-                    outcome.error = "the records server refused runs from " + batch.front().runId + ": " + why;
-                    break;
+                    // A run the server refuses holds back none of the others: one a transaction,
+                    // the refused ones named and left pending. A server that no longer answers ends it.
+                    taken.clear();
+                    for (const RunRecord& run : batch) {
+                        std::string runWhy;
+                        if (RECORDSTORE_AddRuns(server, {run}, &runWhy) == 0) {
+                            taken.push_back(run);
+                        } else if (DATABASE_Exec(server, "SELECT 1", {}, nullptr, &runWhy) != 0) {
+                            outcome.error = "the records server stopped answering: " + runWhy;
+                            stopped = true;
+                            break;
+                        } else {
+                            refused.push_back(run.runId + ": " + runWhy);
+                        }
+                    }
                 }
                 // The server has them: forwarding them again would only replace them.
                 std::vector<std::string> ids;
-                for (const RunRecord& run : batch)
+                for (const RunRecord& run : taken)
                     ids.push_back(run.runId);
-                outcome.forwarded += static_cast<int>(batch.size());
-                outcome.pending -= static_cast<int>(batch.size());
-                if (RECORDSTORE_MarkForwarded(local, ids, &why) != 0) {
+                outcome.forwarded += static_cast<int>(taken.size());
+                outcome.pending -= static_cast<int>(taken.size());
+                if (!ids.empty() && RECORDSTORE_MarkForwarded(local, ids, &why) != 0) {
                     outcome.error = "the station's records could not be marked: " + why;
-                    break;
+                    stopped = true;
                 }
+            }
+            if (!refused.empty() && outcome.error.empty()) {
+                outcome.error = "the records server refused " + std::to_string(refused.size()) + " run" +
+                                (refused.size() == 1 ? "" : "s") + " (left pending): ";
+                for (std::size_t i = 0; i < refused.size() && i < kRefusedNamedMost; ++i)
+                    outcome.error += (i ? "; " : "") + refused[i];
+                if (refused.size() > kRefusedNamedMost)
+                    outcome.error += "; and " + std::to_string(refused.size() - kRefusedNamedMost) + " more";
             }
             RECORDSTORE_Close(server);
         }

@@ -631,6 +631,54 @@ TEST_F(PostgreSQL, AStationRoleThatMayOnlyInsertForwards)
     RECORDSTORE_Close(admin);
 }
 
+// A run the server refuses holds back none of the others: the rest are forwarded, across batches,
+// and the refused one stays pending, named with the server's reason, at every sync until it is
+// taken.
+TEST_F(PostgreSQL, ARefusedRunHoldsBackNoOther)
+{
+    ASSERT_TRUE(gServer->Start());
+    const std::string connection = gServer->Connection(NewDatabase());
+    std::string why;
+    const int admin = RECORDSTORE_OpenServer(connection, &why);
+    ASSERT_GT(admin, 0) << why;
+    for (const char* statement :
+         {"CREATE FUNCTION refuse_bad() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF NEW.gauge_id = 'SN-BAD' THEN "
+          "RAISE EXCEPTION 'gauge SN-BAD is not ours'; END IF; RETURN NEW; END $$",
+          "CREATE TRIGGER refuse BEFORE INSERT ON runs FOR EACH ROW EXECUTE FUNCTION refuse_bad()"})
+        ASSERT_EQ(DATABASE_Exec(admin, statement, {}, nullptr, &why), 0) << statement << ": " << why;
+    const std::string folder = TestDataHome() + "/refused";
+    std::filesystem::create_directories(folder);
+    const int local = RECORDSERVER_OpenStation(folder, &why);
+    ASSERT_GT(local, 0) << why;
+    // More than a batch of runs, the refused one among the first.
+    std::vector<RunRecord> runs;
+    for (int i = 0; i < 310; ++i) {
+        char started[32];
+        std::snprintf(started, sizeof started, "2026-12-01T08:%02d:%02d.000Z", i / 60, i % 60);
+        runs.push_back(Synthetic("run-" + std::to_string(i), started, kOutcomePassed, "line-1",
+                                 i == 3 ? "SN-BAD" : "SN-" + std::to_string(i), "Qn7-C300-v3.02.zip"));
+    }
+    ASSERT_EQ(RECORDSTORE_WriteRuns(local, runs, &why), 0) << why;
+    RECORDSTORE_Close(local);
+    for (int sync = 0; sync < 2; ++sync) {
+        const SyncOutcome outcome = RECORDSERVER_Sync(folder, connection);
+        EXPECT_EQ(outcome.forwarded, sync == 0 ? 309 : 0) << outcome.error;
+        EXPECT_EQ(outcome.pending, 1);
+        EXPECT_NE(outcome.error.find("the records server refused 1 run (left pending): run-3: "), std::string::npos)
+            << outcome.error;
+        EXPECT_NE(outcome.error.find("gauge SN-BAD is not ours"), std::string::npos) << outcome.error;
+    }
+    std::vector<DbRow> rows;
+    ASSERT_EQ(DATABASE_Exec(admin, "SELECT COUNT(*) FROM runs", {}, &rows), 0);
+    EXPECT_EQ(DbInteger(rows.at(0), 0), 309);
+    ASSERT_EQ(DATABASE_Exec(admin, "DROP TRIGGER refuse ON runs", {}, nullptr, &why), 0) << why;
+    const SyncOutcome taken = RECORDSERVER_Sync(folder, connection);
+    EXPECT_EQ(taken.forwarded, 1) << taken.error;
+    EXPECT_EQ(taken.pending, 0);
+    EXPECT_EQ(taken.error, "");
+    RECORDSTORE_Close(admin);
+}
+
 // Runs while the server is down are kept and forwarded once it is up, each exactly once; the
 // records of two stations meet on the server.
 TEST_F(PostgreSQL, ForwardsWhatWasPendingExactlyOnceFromTwoStations)
