@@ -94,13 +94,13 @@ int SERIALCMDS_CheckForRxData(int port)
             flush = true;
         } else {
             const FrameHeader header = SERIALCMDS_ReadHeader(gaucRxFrame.data());
-            if (header.usLength > kRxFrameBytes) {
-                // More than the receive buffer holds: refused like a bad preamble.
+            if (header.usLength > kRxFrameBytes || header.usLength < kFrameHeaderBytes) {
+                // More than the receive buffer holds, or less than a header: no frame, refused like
+                // a bad preamble (an answer that follows is still waited for).
                 DebugPrintf("CheckForRxData :: Length Error\n");
                 LogPrintf("SERIALCMDS_CheckForRxData::Length Error=%u", static_cast<unsigned>(header.usLength));
                 flush = true;
             } else {
-                // A length below 7 is never satisfied (unsigned) and ends in the time-out.
                 const unsigned rest = static_cast<unsigned>(header.usLength - kFrameHeaderBytes);
                 const int wanted = rest > static_cast<unsigned>(kRxFrameBytes) ? kRxFrameBytes + 1 : static_cast<int>(rest);
                 int now = SERIALCMDS_WaitForInput(port, wanted, Timer() + kFrameRestTimeoutSeconds);

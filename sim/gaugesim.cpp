@@ -802,6 +802,13 @@ void GaugeSim::HandleApplicationInput(double now)
             break;
         case FrameFault::Silent:
             break;
+        case FrameFault::ShortHeader: {
+            std::vector<uint8_t> header(ack.begin(), ack.begin() + 5);  // preamble and command
+            header.insert(header.end(), {3, 0});                        // 3 bytes: no frame is that short
+            Send(answerAt, header);
+            Send(answerAt + 0.005, ack);
+            break;
+        }
         case FrameFault::Vanish:
             Vanish();
             return;

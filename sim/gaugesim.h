@@ -48,6 +48,8 @@ enum class FrameFault {
     Silent,      // no acknowledgement
     Vanish,      // the cable is pulled
     PowerCycle,  // the gauge loses power on the frame and comes back on a moment later
+    ShortHeader,  // a frame header announcing fewer bytes than a header holds, then (5 ms later)
+                  // the acknowledgement
 };
 
 enum class Flood {

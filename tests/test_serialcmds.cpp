@@ -237,28 +237,35 @@ private:
 
 // The frame's rest that never comes, over the pseudo-terminal, on the test's own clock: its 3
 // seconds are held to the tick.
-class MissingRest : public SerialCmds, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(MissingRest, TimesOutAfterThreeSeconds)
+TEST_F(SerialCmds, AFramesMissingRestTimesOutAfterThreeSeconds)
 {
     std::vector<uint8_t> shortFrame = BuildFrame(STATUS_MSG, std::vector<uint8_t>(20, 1));
     shortFrame.resize(15);
-    const bool belowAHeader = GetParam();
-    const char* what = belowAHeader ? "length below a header" : "frame stops short";
-    Send(belowAHeader ? std::vector<uint8_t> {0x02, 0x55, 0x55, 0x0A, 0x02, 0x05, 0x00, 0x01} : shortFrame);
+    Send(shortFrame);
     OwnClock clock;
     const double start = clock.Now();
-    EXPECT_EQ(SERIALCMDS_CheckForRxData(kPort), 3) << what;
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(kPort), 3);
     const double waited = clock.Now() - start;
-    EXPECT_GE(waited, 3.0) << what;
-    EXPECT_LT(waited, 3.0 + 0.0015) << what;  // the first look after the deadline, a millisecond's tick at most
-    EXPECT_GT(clock.Turns(), 100) << what;
-    EXPECT_EQ(GetInQLen(kPort), 0) << what;
-    EXPECT_TRUE(Logged("SERIALCMDS_CheckForRxData::Timeout Error")) << what;
+    EXPECT_GE(waited, 3.0);
+    EXPECT_LT(waited, 3.0 + 0.0015);  // the first look after the deadline, a millisecond's tick at most
+    EXPECT_GT(clock.Turns(), 100);
+    EXPECT_EQ(GetInQLen(kPort), 0);
+    EXPECT_TRUE(Logged("SERIALCMDS_CheckForRxData::Timeout Error"));
 }
 
-INSTANTIATE_TEST_SUITE_P(SerialCmds, MissingRest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "BelowAHeader" : "StopsShort"; });
+// A header that announces fewer bytes than a header holds is no frame: dropped at once, as a
+// length too long is, and what waits behind it with it; no rest is waited for.
+TEST_F(SerialCmds, AHeaderShorterThanAHeaderIsNoise)
+{
+    Send(std::vector<uint8_t> {0x02, 0x55, 0x55, 0x0A, 0x02, 0x05, 0x00, 0x01});
+    OwnClock clock;
+    const double start = clock.Now();
+    EXPECT_EQ(SERIALCMDS_CheckForRxData(kPort), 0);
+    EXPECT_LT(clock.Now() - start, 0.01);
+    EXPECT_EQ(GetInQLen(kPort), 0);
+    EXPECT_TRUE(Logged("SERIALCMDS_CheckForRxData::Length Error=5"));
+    EXPECT_FALSE(Logged("SERIALCMDS_CheckForRxData::Timeout Error"));
+}
 
 TEST_F(SerialCmds, SendMessageWritesTheBuiltFrame)
 {

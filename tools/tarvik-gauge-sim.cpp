@@ -31,7 +31,8 @@ const ProgramSyntax kSyntax = {
     "Faults: block:N:F misbehaves on the N-th block frame received (from 0) with F one of reject,\n"
     "bad-crc, wrong-block, wrong-command, silent, noise, overlong, truncated, understated, vanish, no-completion\n"
     "(the last block taken, no completion line), power-cycle (off, and on again a second later);\n"
-    "frame:N:F on the N-th settings frame with reject, bad-crc, silent, vanish, power-cycle.\n",
+    "frame:N:F on the N-th settings frame with reject, bad-crc, silent, vanish, power-cycle, short-header\n"
+    "(a frame header announcing fewer bytes than a header holds, then the acknowledgement).\n",
     {
         {"port", "N", "the COM number to take"},
         {"on-after", "SECONDS", "switch on by itself that many seconds after starting"},
@@ -82,7 +83,8 @@ bool ParseFault(const std::string& text, GaugeBehaviour& behaviour)
                                                              {"bad-crc", FrameFault::BadCrc},
                                                              {"silent", FrameFault::Silent},
                                                              {"vanish", FrameFault::Vanish},
-                                                             {"power-cycle", FrameFault::PowerCycle}};
+                                                             {"power-cycle", FrameFault::PowerCycle},
+                                                             {"short-header", FrameFault::ShortHeader}};
     std::size_t first = text.find(':');
     std::size_t second = text.find(':', first + 1);
     if (first == std::string::npos || second == std::string::npos)
