@@ -56,10 +56,13 @@ int BLOCKFRAME_Build(const uint8_t* image, int imageBytes, int block, BlockFrame
 
 BlockAnswer BLOCKFRAME_ReadAnswer(const uint8_t* answer, int length, int block)
 {
-    if (length < kAnswerBytes || CRC_ComputeCRC16Checksum(answer, static_cast<uint16_t>(length)) != 0)
-        return BlockAnswer::BadCrc;
-    if (SERIALCMDS_ReadHeader(answer).usCommand != FIRMWARE_BLOCK_ACK)
+    const bool checks = length >= kFrameHeaderBytes + 2 && CRC_ComputeCRC16Checksum(answer, static_cast<uint16_t>(length)) == 0;
+    // A whole frame of another command (a status message, shorter than an answer) is that, not a
+    // failed check.
+    if (checks && SERIALCMDS_ReadHeader(answer).usCommand != FIRMWARE_BLOCK_ACK)
         return BlockAnswer::OtherCommand;
+    if (length < kAnswerBytes || !checks)
+        return BlockAnswer::BadCrc;
     if (RXBuffer_GetUint16(&answer[kAnswerBlockOffset]) != block)
         return BlockAnswer::OtherBlock;
     return answer[kAnswerStatusOffset] == kBlockAccepted ? BlockAnswer::Accepted : BlockAnswer::Rejected;

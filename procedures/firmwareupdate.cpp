@@ -11,9 +11,11 @@
 #include "process/applog.h"
 #include "process/mainpanel.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -103,7 +105,8 @@ struct Transfer {
     int block = 0;
     int accepted = 0;  // bytes
     int resends = 0;
-    bool waiting = false;  // for the answer to the block sent at sentAt
+    std::map<Answer, int> faults {};  // this block's answers that were no acceptance, by kind
+    bool waiting = false;          // for the answer to the block sent at sentAt
     double sentAt = 0;
     bool finished = false;
     double startedAt = 0;
@@ -219,6 +222,49 @@ void ShowBlockPhase(const Transfer& transfer)
     MAINPANEL_ShowPhase(text);
 }
 
+// Why the block was given up, in words that say what its answers were: refusals are refusals,
+// answers that failed their check or were of another command say so, and so does silence.
+void GiveUpReason(const Transfer& transfer)
+{
+    static std::string sReason;  // the run's failure reason points at it until the next transfer
+    const auto count = [&transfer](Answer answer) {
+        const auto found = transfer.faults.find(answer);
+        return found == transfer.faults.end() ? 0 : found->second;
+    };
+    const int sends = kMaxResends + 1;
+    const std::string block = std::to_string(transfer.block);
+    if (count(Answer::Rejected) == sends) {
+        PROCEDURE_NoteFailure(transfer.run, Cause::BlockRefused, "the gauge refused a block four times");
+        return;
+    }
+    if (count(Answer::TimedOut) == sends) {
+        PROCEDURE_NoteFailure(transfer.run, Cause::BlockDeadline, "no answer from the gauge to a block");
+        return;
+    }
+    Cause cause = Cause::AnswerMalformed;
+    if (count(Answer::BadCrc) == sends) {
+        sReason = "the gauge's answers to block " + block + " failed their check four times";
+    } else if (count(Answer::OtherCommand) == sends) {
+        sReason = "the gauge answered block " + block + " with another command four times";
+    } else {
+        sReason = "block " + block + " was not taken in four sends:";
+        const char* separator = " ";
+        for (const auto& [answer, words] : {std::pair {Answer::Rejected, " refused"}, std::pair {Answer::BadCrc, " failed their check"},
+                                            std::pair {Answer::OtherCommand, " of another command"},
+                                            std::pair {Answer::TimedOut, " unanswered"}})
+            if (const int times = count(answer); times > 0) {
+                sReason += separator + std::to_string(times) + words;
+                separator = ", ";
+            }
+        // The code of what happened most (a refusal where they tie): the gauge's refusals say no.
+        if (count(Answer::Rejected) >= std::max({count(Answer::BadCrc), count(Answer::OtherCommand), count(Answer::TimedOut)}))
+            cause = Cause::BlockRefused;
+        else if (count(Answer::TimedOut) > std::max(count(Answer::BadCrc), count(Answer::OtherCommand)))
+            cause = Cause::BlockDeadline;
+    }
+    PROCEDURE_NoteFailure(transfer.run, cause, sReason.c_str());
+}
+
 // Acts on an answer: the next block, a resend with its texts, or the end. True when the transfer
 // is given up.
 bool Settle(Transfer& transfer, Answer answer)
@@ -231,6 +277,7 @@ bool Settle(Transfer& transfer, Answer answer)
         return true;
     case Answer::Accepted:
         transfer.resends = 0;
+        transfer.faults.clear();
         transfer.accepted += BLOCKFRAME_Length(transfer.image.iByteSize, transfer.block);
         transfer.waiting = false;
         if (transfer.accepted >= transfer.image.iByteSize)
@@ -249,16 +296,14 @@ bool Settle(Transfer& transfer, Answer answer)
             DebugPrintf("%s", resend.debug);
         }
         transfer.waiting = false;
+        ++transfer.faults[answer];
         if (++transfer.resends <= kMaxResends) {
             ++gsLastTransfer.resends;
             return false;
         }
         std::snprintf(text, sizeof text, "Aborted at Block %1d\r\n", transfer.block);
         MAINPANEL_UpdateStatusText(text);
-        if (answer == Answer::TimedOut)
-            PROCEDURE_NoteFailure(transfer.run, Cause::BlockDeadline, "no answer from the gauge to a block");
-        else
-            PROCEDURE_NoteFailure(transfer.run, Cause::BlockRefused, "the gauge refused a block four times");
+        GiveUpReason(transfer);
         return true;
     }
 }

@@ -96,7 +96,13 @@ TEST(BlockFrame, ItsAnswerIsReadAsTheBootloaderWritesIt)
     badCrc.back() ^= 1;
     std::vector<uint8_t> spoilt = Answer(0x9001, 4, 0xAC);
     spoilt[9] = 0xAD;  // the status changed under its CRC
+    // A whole status message of the gauge's firmware, shorter than an answer: its CRC holds.
+    std::vector<uint8_t> status = {0x02, 0x55, 0x55, 0x0A, 0x02, 0x0A, 0x00, 0x01};
+    const uint16_t statusCrc = CRC_ComputeCRC16Checksum(status.data(), static_cast<uint16_t>(status.size()));
+    status.push_back(static_cast<uint8_t>(statusCrc));
+    status.push_back(static_cast<uint8_t>(statusCrc >> 8));
     const std::vector<Case> cases = {
+        {"a status message, whole and short", status, -1, 4, BlockAnswer::OtherCommand},
         {"accepted", Answer(0x9001, 4, 0xAC), -1, 4, BlockAnswer::Accepted},
         {"refused", Answer(0x9001, 4, 0x4E), -1, 4, BlockAnswer::Rejected},
         {"for another block", Answer(0x9001, 5, 0xAC), -1, 4, BlockAnswer::OtherBlock},

@@ -89,7 +89,9 @@ std::string CodeOf(const Cell& cell)
     if (const auto* block = std::get_if<BlockFault>(&cell.fault))
         return *block == BlockFault::Vanish                                  ? "gauge-gone"
                : *block == BlockFault::Silent || *block == BlockFault::Noise ? "block-deadline"
-                                                                             : "block-refused";  // refused, or a bootloader again
+               // powered again: its old firmware's status messages come instead of answers
+               : *block == BlockFault::PowerCycle ? "answer-malformed"
+                                                  : "block-refused";
     const FrameFault frame = std::get<FrameFault>(cell.fault);
     return frame == FrameFault::Vanish ? "gauge-gone" : frame == FrameFault::Reject ? "item-refused" : "no-answer";
 }
