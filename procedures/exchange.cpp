@@ -9,6 +9,8 @@
 #include "process/mainpanel.h"
 #include "process/process.h"
 
+#include <string>
+
 namespace {
 
 bool gbStatusHeard = false;  // a status message came since PROCEDURE_ForgetStatusHeard
@@ -83,12 +85,33 @@ void Show(const char* text)
         MAINPANEL_UpdateStatusText(text);
 }
 
+// The attempts spent: said as what they were, a refusal as a refusal and a silence as one.
+void NoteAttemptsSpent(Exchange& exchange)
+{
+    static std::string sReason;  // the run's failure reason points at it until the next item
+    if (exchange.refusals == 0) {
+        PROCEDURE_NoteFailure(exchange.run, exchange.silentCause, exchange.silentReason);
+        return;
+    }
+    // (A send and its refusal are two of the design's attempts: two refusals spend them.)
+    const auto times = [](int n) { return n == 1 ? std::string("once") : n == 2 ? std::string("twice") : std::to_string(n) + " times"; };
+    if (exchange.silences == 0) {
+        sReason = "the gauge refused the item " + times(exchange.refusals);
+        PROCEDURE_NoteFailure(exchange.run, Cause::ItemRefused, sReason.c_str());
+        return;
+    }
+    sReason = "the item was not taken: refused " + times(exchange.refusals) + ", unanswered " + times(exchange.silences);
+    PROCEDURE_NoteFailure(exchange.run, exchange.refusals >= exchange.silences ? Cause::ItemRefused : exchange.silentCause,
+                          sReason.c_str());
+}
+
 }  // namespace
 
 void EXCHANGE_EndPass(Exchange& exchange)
 {
     if (exchange.deadline != 0 && Timer() >= exchange.deadline) {
         ++exchange.attempts;
+        ++exchange.silences;
         if (exchange.attempts < kMaxAttempts) {
             SERIALCMDS_ResetLastCommand();
             exchange.step = EXCHANGE_ARM_STATUS;
@@ -97,7 +120,7 @@ void EXCHANGE_EndPass(Exchange& exchange)
             Show(exchange.retryText);
         } else {
             exchange.failed = true;
-            PROCEDURE_NoteFailure(exchange.run, exchange.silentCause, exchange.silentReason);
+            NoteAttemptsSpent(exchange);
             Show(exchange.lastText);
         }
     }
@@ -137,13 +160,14 @@ void EXCHANGE_WaitForStatus(Exchange& exchange)
 void EXCHANGE_Rejected(Exchange& exchange, const char* retryDebug, const char* retryLog, const char* finalDebug,
                        const char* finalLog)
 {
+    ++exchange.refusals;
     const bool retry = ++exchange.attempts < kMaxAttempts;
     if (retry) {
         SERIALCMDS_ResetLastCommand();
         exchange.step = EXCHANGE_ARM_STATUS;
     } else {
         exchange.failed = true;
-        PROCEDURE_NoteFailure(exchange.run, Cause::ItemRefused, "the gauge refused the item three times");
+        NoteAttemptsSpent(exchange);
     }
     if (const char* debug = retry ? retryDebug : finalDebug)
         DebugPrintf("%s", debug);

@@ -51,7 +51,9 @@ struct Exchange {
     const char* silentReason = "no answer from the gauge";  // noted when the attempts ran out
     Cause silentCause = Cause::NoAnswer;
     int step = EXCHANGE_ARM_STATUS;
-    int attempts = 0;
+    int attempts = 0;   // refusals and silences together
+    int refusals = 0;   // of them, the gauge's refusals
+    int silences = 0;   // and the deadlines passed unanswered
     double deadline = 0;  // 0: none
     int result = 0;       // of the last frame reception or send
     bool done = false;

@@ -20,7 +20,7 @@ constexpr CauseEntry kCauses[] = {
      "the run's time limit passed while the gauge ran its firmware: its bootloader had started it before the update "
      "could catch it (switch the gauge off and on again)"},
     {Cause::NoAnswer, "no-answer", "the gauge's application did not answer an item, every attempt spent"},
-    {Cause::ItemRefused, "item-refused", "the gauge refused an item three times"},
+    {Cause::ItemRefused, "item-refused", "the gauge refused an item until its attempts were spent"},
     {Cause::AnswerMalformed, "answer-malformed", "an answer of the gauge broke off or did not parse"},
     {Cause::BlockDeadline, "block-deadline", "the gauge did not answer a firmware block in time, every resend spent"},
     {Cause::BlockRefused, "block-refused", "the gauge refused a firmware block four times"},
