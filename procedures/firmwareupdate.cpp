@@ -427,7 +427,8 @@ int FIRMWAREUPDATE_UpdateGauge(RunState& run, const FirmwareImage& image)
     double trafficSince = -1;  // the waiting for the start line: when bytes that are none began
     double trafficLast = -1;
     bool missedSaid = false;
-    int pieceBytes = 0;  // a piece of a line waiting, since pieceSince
+    bool heardAfterBlocks = false;  // bytes that were no completion line came after the last block
+    int pieceBytes = 0;             // a piece of a line waiting, since pieceSince
     double pieceSince = 0;
     while (!done && !failed) {
         // The waits for the bootloader's lines sleep until bytes come, the operator aborts or (for
@@ -492,7 +493,8 @@ int FIRMWAREUPDATE_UpdateGauge(RunState& run, const FirmwareImage& image)
                 }
             }
             break;
-        case Step::WaitForCompletion:
+        case Step::WaitForCompletion: {
+            const bool bytesWaiting = GetInQLen(portNumber) > 0;
             if (FIRMWAREUPDATE_CheckGaugeBootloaderMessage(portNumber, 4) == 0) {
                 giComError = FlushInQ(portNumber);
                 if (giComError == 0)
@@ -500,11 +502,18 @@ int FIRMWAREUPDATE_UpdateGauge(RunState& run, const FirmwareImage& image)
             } else if (Timer() >= completionDeadline) {
                 MAINPANEL_UpdateStatusText("No Completion from the Gauge\r\n");
                 LogPrintf("FIRMWAREUPDATE_UpdateGauge::Completion Timeout");
+                // A completion line lost to a stray byte, and the new firmware already talking: the
+                // gauge is likely updated, which only a look at it can tell.
                 PROCEDURE_NoteFailure(run, Cause::UpdateIncomplete,
-                                      "the gauge took every block but did not report the update complete");
+                                      heardAfterBlocks ? "the gauge's completion line never came, but it talks as its "
+                                                         "new firmware does: it seems updated; check it"
+                                                       : "the gauge took every block but did not report the update complete");
                 failed = true;
+            } else if (bytesWaiting) {
+                heardAfterBlocks = true;
             }
             break;
+        }
         }
         if (giComError != 0) {
             failed = true;

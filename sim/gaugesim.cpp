@@ -711,9 +711,13 @@ void GaugeSim::HandleBootloaderInput(double now)
         std::vector<uint8_t> answer = BlockAnswer(kFirmwareBlockAck, block, kAccepted);
         switch (kind) {
         case BlockFault::None:
+        case BlockFault::StrayBeforeCompletion:
             Send(answerAt, answer);
             if (block + 1 == blocks) {
-                Send(answerAt + 0.03, Text(Line(mBehaviour.bootloaderVersion, "COMPL")));
+                std::vector<uint8_t> completion = Text(Line(mBehaviour.bootloaderVersion, "COMPL"));
+                if (kind == BlockFault::StrayBeforeCompletion)
+                    completion.insert(completion.begin(), 0x00);  // a glitch on the line just before it
+                Send(answerAt + 0.03, completion);
                 mCompleted = true;
                 mLastActivity = answerAt + mBehaviour.bootMs / 1000.0;
                 mMode = Mode::Application;

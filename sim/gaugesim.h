@@ -38,6 +38,7 @@ enum class BlockFault {
     Understated,   // an answer whose head announces fewer bytes than a head holds
     Vanish,        // the cable is pulled
     NoCompletion,  // the last block accepted, but no completion line: the bootloader stays silent
+    StrayBeforeCompletion,  // the last block accepted, a stray byte just before the completion line
     PowerCycle,    // the gauge loses power on the block and comes back on a moment later
 };
 

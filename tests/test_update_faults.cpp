@@ -184,6 +184,16 @@ const FaultCase kCases[] = {
      .lines = {"No Completion from the Gauge", "Update Failed!"},
      .logContains = {"FIRMWAREUPDATE_UpdateGauge::Completion Timeout"},
      .phase = "Failed: the gauge took every block but did not report the update complete"},
+    // A stray byte shifts the completion line out of its read, and the new firmware talks: the
+    // gauge seems updated, and the words say to check it.
+    {.name = "ACompletionLineLostToAStrayByteSaysTheGaugeSeemsUpdated",
+     .package = Package::Firmware,
+     .behaviour = Blocks({{2, BlockFault::StrayBeforeCompletion}}),
+     .statuses = {"Failed"},
+     .lines = {"No Completion from the Gauge", "Update Failed!"},
+     .logContains = {"FIRMWAREUPDATE_UpdateGauge::Completion Timeout"},
+     .phase = "Failed: the gauge's completion line never came, but it talks as its new firmware does: it seems updated; "
+              "check it"},
     {.name = "GaugeVanishesDuringTheTransfer",
      .package = Package::Firmware,
      .behaviour = Blocks({{1, BlockFault::Vanish}}),

@@ -30,7 +30,8 @@ const ProgramSyntax kSyntax = {
     "and its link stay; the new gauge is off), 'quit' or Ctrl-C to end.",
     "Faults: block:N:F misbehaves on the N-th block frame received (from 0) with F one of reject,\n"
     "bad-crc, wrong-block, wrong-command, silent, noise, overlong, truncated, understated, vanish, no-completion\n"
-    "(the last block taken, no completion line), power-cycle (off, and on again a second later);\n"
+    "(the last block taken, no completion line), stray-before-completion (a stray byte just before it),\n"
+    "power-cycle (off, and on again a second later);\n"
     "frame:N:F on the N-th settings frame with reject, bad-crc, silent, vanish, power-cycle, short-header\n"
     "(a frame header announcing fewer bytes than a header holds, then the acknowledgement).\n",
     {
@@ -78,6 +79,7 @@ bool ParseFault(const std::string& text, GaugeBehaviour& behaviour)
                                                              {"understated", BlockFault::Understated},
                                                              {"vanish", BlockFault::Vanish},
                                                              {"no-completion", BlockFault::NoCompletion},
+                                                             {"stray-before-completion", BlockFault::StrayBeforeCompletion},
                                                              {"power-cycle", BlockFault::PowerCycle}};
     static const std::map<std::string, FrameFault> frames = {{"reject", FrameFault::Reject},
                                                              {"bad-crc", FrameFault::BadCrc},
