@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,20 @@ int gaiWakePipe[2] = {-1, -1};  // a byte written ends the program thread's wait
 int gaiSignalPipe[2] = {-1, -1};
 int giLastTerminationSignal = 0;
 int giTerminationRequests = 0;
+
+QtMessageHandler gPreviousMessageHandler = nullptr;
+
+// What the run-time and its database drivers warn of (a server's notices among it) may quote
+// outside text: it reaches a terminal escaped, as all outside text does. Debug lines pass as they are.
+void EscapedMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const QString shown =
+        type == QtDebugMsg || type == QtInfoMsg ? message : QString::fromStdString(PrintableText(message.toStdString()));
+    if (gPreviousMessageHandler)
+        gPreviousMessageHandler(type, context, shown);
+    else
+        std::fprintf(stderr, "%s\n", shown.toLocal8Bit().constData());
+}
 
 void OnTerminationSignal(int signalNumber)
 {
@@ -113,6 +128,8 @@ void EVENTLOOP_Attach(QCoreApplication* application)
     // The protocol's delays are short and many: the program's sleeps end on time, not up to the
     // kernel's default 50 microseconds late.
     ::prctl(PR_SET_TIMERSLACK, kTimerSlackNanoseconds);
+    if (!gPreviousMessageHandler)
+        gPreviousMessageHandler = qInstallMessageHandler(EscapedMessage);
     gWakeTimer = new QTimer(application);
     gWakeTimer->setSingleShot(true);
     gWakeTimer->setTimerType(Qt::PreciseTimer);

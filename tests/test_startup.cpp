@@ -23,8 +23,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -127,6 +131,26 @@ INSTANTIATE_TEST_SUITE_P(File, StartUpPort,
                                            RememberedPort {"TooShort", std::string("\x07\x00\x00", 3), 0},
                                            RememberedPort {"Empty", "", 0}),
                          [](const ::testing::TestParamInfo<RememberedPort>& info) { return std::string(info.param.name); });
+
+// What the run-time and its database drivers warn of (a records server's notices among it) may
+// quote outside text: it reaches stderr escaped, while debug lines pass as they are.
+TEST(Messages, WarningsReachStderrEscaped)
+{
+    const std::string captured = TestDataHome() + "/stderr.txt";
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 2);
+    qWarning("NOTICE:  relation \x1b]0;owned\x07 \xe2\x80\xae" "exists");
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+    const std::string said = ReadWholeFile(captured);
+    EXPECT_NE(said.find("NOTICE:  relation \\x1B]0;owned\\x07 \\u{202E}exists"), std::string::npos) << PrintableText(said);
+    EXPECT_EQ(said.find('\x1b'), std::string::npos) << PrintableText(said);
+}
 
 TEST(DataFolder, IsCheckedWithAProbeFile)
 {
