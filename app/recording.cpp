@@ -21,6 +21,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -97,6 +98,7 @@ struct Forward {
     std::mutex mutex;
     bool finished = false;
     SyncOutcome outcome;
+    std::atomic<double> heardAt {0};  // when the server last answered (or the forward began)
     bool Finished()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -110,9 +112,11 @@ std::shared_ptr<Forward> gForward;
 std::shared_ptr<Forward> StartThread(const std::string& folder, const std::string& connection)
 {
     auto forward = std::make_shared<Forward>();
+    forward->heardAt = Timer();
     std::thread([forward, folder, connection] {
         RECORDWRITER_WaitSettled(kForwardWaitsForWriterSeconds);
-        SyncOutcome outcome = RECORDSERVER_Sync(folder, connection);
+        forward->heardAt = Timer();
+        SyncOutcome outcome = RECORDSERVER_Sync(folder, connection, [forward] { forward->heardAt = Timer(); });
         std::lock_guard<std::mutex> lock(forward->mutex);
         forward->outcome = std::move(outcome);
         forward->finished = true;
@@ -153,13 +157,16 @@ void StartForward()
 
 }  // namespace
 
-bool RECORDING_Forward(const std::string& folder, const std::string& connection, SyncOutcome* outcome)
+ForwardEnd RECORDING_Forward(const std::string& folder, const std::string& connection, SyncOutcome* outcome)
 {
     const std::shared_ptr<Forward> forward = StartThread(folder, connection);
-    if (!WaitWithEvents(std::numeric_limits<double>::infinity(), [forward] { return forward->Finished(); }))
-        return false;
+    const auto silent = [forward] { return Timer() - forward->heardAt > kServerSilenceSeconds; };
+    if (!WaitWithEvents(std::numeric_limits<double>::infinity(), [forward, silent] { return forward->Finished() || silent(); }))
+        return ForwardEnd::Interrupted;
+    if (!forward->Finished())
+        return ForwardEnd::ServerSilent;
     *outcome = forward->outcome;
-    return true;
+    return ForwardEnd::Ended;
 }
 
 namespace {

@@ -248,8 +248,13 @@ int RECORDSERVER_OpenServer(const std::string& connection, std::string* why)
     return store;
 }
 
-SyncOutcome RECORDSERVER_Sync(const std::string& dataFolder, const std::string& connection)
+SyncOutcome RECORDSERVER_Sync(const std::string& dataFolder, const std::string& connection,
+                              const std::function<void()>& heard)
 {
+    const auto answered = [&heard] {
+        if (heard)
+            heard();
+    };
     SyncOutcome outcome;
     std::string why;
     const int local = RECORDSERVER_OpenStation(dataFolder, &why);
@@ -272,6 +277,7 @@ SyncOutcome RECORDSERVER_Sync(const std::string& dataFolder, const std::string& 
                                                 : "the forward's lock did not open: " + why;
     } else if (!runs.empty()) {
         const int server = RECORDSERVER_OpenServer(connection, &why);
+        answered();
         if (server < 0) {
             outcome.error = "the records server did not answer: " + why;
         } else {
@@ -282,13 +288,17 @@ SyncOutcome RECORDSERVER_Sync(const std::string& dataFolder, const std::string& 
                     runs.begin() + static_cast<std::ptrdiff_t>(first),
                     runs.begin() + static_cast<std::ptrdiff_t>(std::min(runs.size(), first + kForwardBatchRuns)));
                 std::vector<RunRecord> taken = batch;
-                if (RECORDSTORE_AddRuns(server, batch, &why) != 0) {
+                const int added = RECORDSTORE_AddRuns(server, batch, &why);
+                answered();
+                if (added != 0) {
                     // A run the server refuses holds back none of the others: one a transaction,
                     // the refused ones named and left pending. A server that no longer answers ends it.
                     taken.clear();
                     for (const RunRecord& run : batch) {
                         std::string runWhy;
-                        if (RECORDSTORE_AddRuns(server, {run}, &runWhy) == 0) {
+                        const int one = RECORDSTORE_AddRuns(server, {run}, &runWhy);
+                        answered();
+                        if (one == 0) {
                             taken.push_back(run);
                         } else if (DATABASE_Exec(server, "SELECT 1", {}, nullptr, &runWhy) != 0) {
                             outcome.error = "the records server stopped answering: " + runWhy;

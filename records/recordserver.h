@@ -6,6 +6,7 @@
 
 #include "records/recordstore.h"
 
+#include <functional>
 #include <string>
 
 constexpr const char* kRecordsFileName = "records.sqlite";
@@ -59,5 +60,11 @@ struct SyncOutcome {
     int pending = 0;    // ended runs still to forward
     std::string error;  // why the forward stopped; empty when it did not
 };
-// Forwards the ended runs of the station's database (records.sqlite in dataFolder) to the server.
-SyncOutcome RECORDSERVER_Sync(const std::string& dataFolder, const std::string& connection);
+// The longest a forward goes without an answer of the server before its caller gives it up (its
+// connection's time-out and a statement's, with a margin): a backend that stops answering after
+// the handshake (stopped, a hung disk) is bounded by nothing on the server's side.
+constexpr int kServerSilenceSeconds = kServerStatementSeconds + 5;
+// Forwards the ended runs of the station's database (records.sqlite in dataFolder) to the server;
+// heard, when given, is told each time the server has answered (a caller's watch on its silence).
+SyncOutcome RECORDSERVER_Sync(const std::string& dataFolder, const std::string& connection,
+                              const std::function<void()>& heard = {});

@@ -679,6 +679,54 @@ TEST_F(PostgreSQL, ARefusedRunHoldsBackNoOther)
     RECORDSTORE_Close(admin);
 }
 
+// A backend that stops answering after the handshake (stopped, a hung disk: nothing on the
+// server's side bounds it) ends records --sync at the client's own bound, exit 1, the runs kept
+// pending. A suite of its own, so that its wait runs beside the others.
+class PostgreSQLStall : public PostgreSQL {};
+
+TEST_F(PostgreSQLStall, AStalledBackendEndsTheSyncAtItsBound)
+{
+    ASSERT_TRUE(gServer->Start());
+    const std::string connection = gServer->Connection(NewDatabase());
+    std::string why;
+    const int admin = RECORDSTORE_OpenServer(connection, &why);
+    ASSERT_GT(admin, 0) << why;
+    // The insert lasts long enough to be found and stopped in.
+    for (const char* statement : {"CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_sleep(3); "
+                                  "RETURN NEW; END $$",
+                                  "CREATE TRIGGER slow BEFORE INSERT ON runs FOR EACH ROW EXECUTE FUNCTION slow()"})
+        ASSERT_EQ(DATABASE_Exec(admin, statement, {}, nullptr, &why), 0) << statement << ": " << why;
+    const int local = RECORDSERVER_OpenStation(TestDataFolder(), &why);
+    ASSERT_GT(local, 0) << why;
+    ASSERT_EQ(RECORDSTORE_Write(local, kSynthetic[1], &why), 0) << why;
+    RECORDSTORE_Close(local);
+    Runner sync({"records", "--sync"}, {{kRecordsServerVariable, connection}});
+    long long backend = 0;
+    for (const double until = Timer() + 20; backend == 0 && Timer() < until; Delay(0.05)) {
+        std::vector<DbRow> rows;
+        if (DATABASE_Exec(admin, "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND wait_event = 'PgSleep'", {},
+                          &rows) == 0 &&
+            !rows.empty())
+            backend = DbInteger(rows.at(0), 0);
+    }
+    ASSERT_NE(backend, 0) << "the forward's insert was not seen";
+    ASSERT_EQ(::kill(static_cast<pid_t>(backend), SIGSTOP), 0);
+    const double stoppedAt = Timer();
+    const int code = sync.Wait(60);
+    const double waited = Timer() - stoppedAt;
+    ::kill(static_cast<pid_t>(backend), SIGCONT);
+    EXPECT_EQ(code, 1) << sync.Output();
+    EXPECT_LT(waited, kServerSilenceSeconds + 10) << sync.Output();
+    EXPECT_NE(sync.Output().find("answered nothing for " + std::to_string(kServerSilenceSeconds) + " s"), std::string::npos)
+        << sync.Output();
+    const int again = RECORDSERVER_OpenStation(TestDataFolder(), &why);
+    std::vector<RunRecord> pending;
+    ASSERT_EQ(RECORDSTORE_Unforwarded(again, &pending, &why), 0) << why;
+    RECORDSTORE_Close(again);
+    EXPECT_EQ(pending.size(), 1u);
+    RECORDSTORE_Close(admin);
+}
+
 // Runs while the server is down are kept and forwarded once it is up, each exactly once; the
 // records of two stations meet on the server.
 TEST_F(PostgreSQL, ForwardsWhatWasPendingExactlyOnceFromTwoStations)

@@ -169,8 +169,14 @@ int Sync(const std::string& folder)
     // Ctrl-C, SIGTERM or SIGHUP end the command at once: what it has not sent stays pending (the
     // station's records are already safe).
     SyncOutcome outcome;
-    if (!RECORDING_Forward(folder, connection, &outcome)) {
-        std::fprintf(stderr, "tarvik-updater-cli: records --sync interrupted; what was not forwarded stays pending\n");
+    if (const ForwardEnd end = RECORDING_Forward(folder, connection, &outcome); end != ForwardEnd::Ended) {
+        if (end == ForwardEnd::ServerSilent)
+            std::fprintf(stderr,
+                         "tarvik-updater-cli: records --sync: the records server %s answered nothing for %d s; what was not "
+                         "forwarded stays pending\n",
+                         RECORDSERVER_Shown(connection).c_str(), kServerSilenceSeconds);
+        else
+            std::fprintf(stderr, "tarvik-updater-cli: records --sync interrupted; what was not forwarded stays pending\n");
         std::fflush(nullptr);
         std::_Exit(1);
     }
