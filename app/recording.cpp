@@ -160,7 +160,8 @@ void StartForward()
 ForwardEnd RECORDING_Forward(const std::string& folder, const std::string& connection, SyncOutcome* outcome)
 {
     const std::shared_ptr<Forward> forward = StartThread(folder, connection);
-    const auto silent = [forward] { return Timer() - forward->heardAt > kServerSilenceSeconds; };
+    const int bound = RECORDSERVER_SilenceSeconds(connection);
+    const auto silent = [forward, bound] { return Timer() - forward->heardAt > bound; };
     if (!WaitWithEvents(std::numeric_limits<double>::infinity(), [forward, silent] { return forward->Finished() || silent(); }))
         return ForwardEnd::Interrupted;
     if (!forward->Finished())

@@ -48,7 +48,7 @@ bool RECORDING_Close();
 bool RECORDING_ForwardLeftBehind();
 // Forwards the station's records in folder to the server now and waits for the end (records
 // --sync): Ended with its outcome; Interrupted when a termination request ended the wait;
-// ServerSilent when the server answered nothing for kServerSilenceSeconds. Either way what was not
+// ServerSilent when the server answered nothing for RECORDSERVER_SilenceSeconds(connection). Either way what was not
 // forwarded stays pending, and the forward's thread is left behind (the program ends with _Exit).
 enum class ForwardEnd { Ended, Interrupted, ServerSilent };
 ForwardEnd RECORDING_Forward(const std::string& folder, const std::string& connection, SyncOutcome* outcome);

@@ -216,6 +216,23 @@ std::string RECORDSERVER_HideSecrets(const std::string& connection, std::string 
     return text;
 }
 
+int RECORDSERVER_SilenceSeconds(const std::string& connection)
+{
+    long long connect = kServerConnectSeconds, statement = kServerStatementSeconds;
+    std::map<std::string, std::string> pairs;
+    if (DATABASE_ParseConnectionString(connection, &pairs)) {
+        if (const auto given = pairs.find("connect_timeout"); given != pairs.end())
+            connect = std::strtoll(given->second.c_str(), nullptr, 10);
+        // "-c statement_timeout=MS" among the options; 0 (none) keeps the default.
+        if (const auto options = pairs.find("options"); options != pairs.end())
+            if (const std::size_t at = options->second.find("statement_timeout="); at != std::string::npos)
+                if (const long long ms = std::strtoll(options->second.c_str() + at + 18, nullptr, 10); ms > 0)
+                    statement = (ms + 999) / 1000;
+    }
+    const long long longest = std::clamp(std::max(connect, statement), 1LL, 86400LL);
+    return static_cast<int>(longest) + kServerSilenceMarginSeconds;
+}
+
 std::string RECORDSERVER_Secured(const std::string& connection)
 {
     std::map<std::string, std::string> pairs;

@@ -60,10 +60,12 @@ struct SyncOutcome {
     int pending = 0;    // ended runs still to forward
     std::string error;  // why the forward stopped; empty when it did not
 };
-// The longest a forward goes without an answer of the server before its caller gives it up (its
-// connection's time-out and a statement's, with a margin): a backend that stops answering after
-// the handshake (stopped, a hung disk) is bounded by nothing on the server's side.
-constexpr int kServerSilenceSeconds = kServerStatementSeconds + 5;
+// The longest a forward goes without an answer of the server before its caller gives it up: the
+// longer of the connection's and a statement's time-out (as the connection string names them, else
+// the defaults above), with a margin. A backend that stops answering after the handshake
+// (stopped, a hung disk) is bounded by nothing on the server's side.
+constexpr int kServerSilenceMarginSeconds = 5;
+int RECORDSERVER_SilenceSeconds(const std::string& connection);
 // Forwards the ended runs of the station's database (records.sqlite in dataFolder) to the server;
 // heard, when given, is told each time the server has answered (a caller's watch on its silence).
 SyncOutcome RECORDSERVER_Sync(const std::string& dataFolder, const std::string& connection,

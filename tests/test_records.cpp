@@ -679,6 +679,22 @@ TEST_F(PostgreSQL, ARefusedRunHoldsBackNoOther)
     RECORDSTORE_Close(admin);
 }
 
+// How long records --sync waits for a server that says nothing: its connection's and statements'
+// time-outs as the connection string names them, the longer with a margin.
+TEST(RecordServerSilence, FollowsTheConnectionsTimeOuts)
+{
+    const int margin = kServerSilenceMarginSeconds;
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"host=records.lan dbname=tarvik", kServerStatementSeconds + margin},
+        {"host=records.lan connect_timeout=30", 30 + margin},
+        {"host=records.lan options='-c statement_timeout=60000'", 60 + margin},
+        {"host=records.lan options='-c statement_timeout=1500' connect_timeout=1", 2 + margin},
+        {"host=records.lan options='-c statement_timeout=0'", kServerStatementSeconds + margin},  // none: the default
+    };
+    for (const auto& [connection, seconds] : cases)
+        EXPECT_EQ(RECORDSERVER_SilenceSeconds(connection), seconds) << connection;
+}
+
 // A backend that stops answering after the handshake (stopped, a hung disk: nothing on the
 // server's side bounds it) ends records --sync at the client's own bound, exit 1, the runs kept
 // pending. A suite of its own, so that its wait runs beside the others.
@@ -687,12 +703,17 @@ class PostgreSQLStall : public PostgreSQL {};
 TEST_F(PostgreSQLStall, AStalledBackendEndsTheSyncAtItsBound)
 {
     ASSERT_TRUE(gServer->Start());
-    const std::string connection = gServer->Connection(NewDatabase());
+    // A statement's time-out of 3 s, which the stopped backend cannot keep: the client's bound is
+    // that and its margin.
+    const std::string database = NewDatabase();
+    const std::string connection = gServer->Connection(database) + " options='-c statement_timeout=3000'";
+    const int bound = RECORDSERVER_SilenceSeconds(connection);
+    ASSERT_EQ(bound, 3 + kServerSilenceMarginSeconds);
     std::string why;
-    const int admin = RECORDSTORE_OpenServer(connection, &why);
+    const int admin = RECORDSTORE_OpenServer(gServer->Connection(database), &why);
     ASSERT_GT(admin, 0) << why;
     // The insert lasts long enough to be found and stopped in.
-    for (const char* statement : {"CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_sleep(3); "
+    for (const char* statement : {"CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_sleep(30); "
                                   "RETURN NEW; END $$",
                                   "CREATE TRIGGER slow BEFORE INSERT ON runs FOR EACH ROW EXECUTE FUNCTION slow()"})
         ASSERT_EQ(DATABASE_Exec(admin, statement, {}, nullptr, &why), 0) << statement << ": " << why;
@@ -716,9 +737,8 @@ TEST_F(PostgreSQLStall, AStalledBackendEndsTheSyncAtItsBound)
     const double waited = Timer() - stoppedAt;
     ::kill(static_cast<pid_t>(backend), SIGCONT);
     EXPECT_EQ(code, 1) << sync.Output();
-    EXPECT_LT(waited, kServerSilenceSeconds + 10) << sync.Output();
-    EXPECT_NE(sync.Output().find("answered nothing for " + std::to_string(kServerSilenceSeconds) + " s"), std::string::npos)
-        << sync.Output();
+    EXPECT_LT(waited, bound + 10) << sync.Output();
+    EXPECT_NE(sync.Output().find("answered nothing for " + std::to_string(bound) + " s"), std::string::npos) << sync.Output();
     const int again = RECORDSERVER_OpenStation(TestDataFolder(), &why);
     std::vector<RunRecord> pending;
     ASSERT_EQ(RECORDSTORE_Unforwarded(again, &pending, &why), 0) << why;

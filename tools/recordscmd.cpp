@@ -174,7 +174,7 @@ int Sync(const std::string& folder)
             std::fprintf(stderr,
                          "tarvik-updater-cli: records --sync: the records server %s answered nothing for %d s; what was not "
                          "forwarded stays pending\n",
-                         RECORDSERVER_Shown(connection).c_str(), kServerSilenceSeconds);
+                         RECORDSERVER_Shown(connection).c_str(), RECORDSERVER_SilenceSeconds(connection));
         else
             std::fprintf(stderr, "tarvik-updater-cli: records --sync interrupted; what was not forwarded stays pending\n");
         std::fflush(nullptr);
