@@ -654,7 +654,15 @@ void StationWindow::StartSlot(int port, bool askIfPassed)
         });
     view.runner->Start(mRunner, arguments);
     Show(view);
-    ShowEveryone();
+    // The others once the starts of this turn are made: a line of gauges arriving together starts
+    // each without drawing every slot again for each.
+    if (!mShowEveryoneSoon) {
+        mShowEveryoneSoon = true;
+        QTimer::singleShot(0, this, [this] {
+            mShowEveryoneSoon = false;
+            ShowEveryone();
+        });
+    }
 }
 
 void StationWindow::AbortSlot(int port)

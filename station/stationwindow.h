@@ -169,4 +169,5 @@ private:
     std::deque<std::pair<double, RunRecord>> mRecentEnds;  // the runs counted lately, with when
     std::thread mShiftReader;
     bool mEnding = false;  // quitting for a termination request: nothing is asked
+    bool mShowEveryoneSoon = false;  // the slots are drawn again at the next turn of the events
 };
