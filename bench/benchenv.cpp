@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -117,6 +118,23 @@ std::vector<double> BENCH_MedianRuns(const std::vector<std::vector<std::string>>
             medians[which] = times[which][times[which].size() / 2];
     }
     return medians;
+}
+
+double BENCH_Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double BENCH_MedianOf(int runs, const std::function<void()>& work)
+{
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        const double start = Timer();
+        work();
+        times.push_back(Timer() - start);
+    }
+    return BENCH_Median(std::move(times));
 }
 
 double BENCH_MedianRun(const std::vector<std::string>& command, int runs)

@@ -25,6 +25,10 @@ std::vector<PackageRecord> BENCH_LargestPackage();
 // gain table and language file, each sent.
 RunRecord BENCH_Run(const std::string& runId, const std::string& station, const std::string& startedUtc);
 
+// The median of values (not empty), and the median wall seconds of work done runs times in this
+// process.
+double BENCH_Median(std::vector<double> values);
+double BENCH_MedianOf(int runs, const std::function<void()>& work);
 // The median wall time in seconds of running the command to its end, runs times, its output to
 // /dev/null; negative when it could not run or failed.
 double BENCH_MedianRun(const std::vector<std::string>& command, int runs);

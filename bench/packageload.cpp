@@ -23,12 +23,6 @@ namespace {
 
 constexpr int kRuns = 20;
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // The process's resident size now and at its peak since the peak was last reset, in bytes.
 long StatusBytes(const char* field)
 {
@@ -89,9 +83,9 @@ int main(int argc, char* argv[])
             return 1;
         parses.push_back(Timer() - start);
     }
-    double parse = Median(parses);
+    double parse = BENCH_Median(parses);
     const double peak = static_cast<double>(LoadPeakBytes(archive));
-    std::printf("UPDATELIST_LoadUpdateFile, largest package: median %.2f ms (min %.2f ms, %d runs)\n", Median(loads) * 1000,
+    std::printf("UPDATELIST_LoadUpdateFile, largest package: median %.2f ms (min %.2f ms, %d runs)\n", BENCH_Median(loads) * 1000,
                 *std::min_element(loads.begin(), loads.end()) * 1000, kRuns);
     std::printf("peak memory of a load above the program at rest: %.2f MB, %.2f x the %.2f MB data file\n", peak / 1e6,
                 peak / datBytes, datBytes / 1e6);
@@ -118,7 +112,7 @@ int main(int argc, char* argv[])
             growthLoads.push_back(Timer() - start);
         }
         const double grownPeak = static_cast<double>(LoadPeakBytes(grown));
-        const double load = Median(growthLoads);
+        const double load = BENCH_Median(growthLoads);
         std::printf("        %5d  %7d  %7.2f MB  %9.2f ms  %6.2f ms  %11.2f MB  %10.2f\n", times, 4 * times, bytes / 1e6,
                     load * 1000, load * 1000 / (bytes / 1e6), grownPeak / 1e6, grownPeak / bytes);
     }

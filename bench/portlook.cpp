@@ -9,9 +9,7 @@
 #include "platform/utility.h"
 #include "sim/pseudoterminal.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,18 +18,6 @@ namespace {
 
 constexpr int kFirstPort = 101;
 constexpr int kLooks = 15;
-
-double MedianSeconds(const std::function<void()>& look)
-{
-    std::vector<double> times;
-    for (int i = 0; i < kLooks; ++i) {
-        const double start = Timer();
-        look();
-        times.push_back(Timer() - start);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 }  // namespace
 
@@ -47,12 +33,12 @@ int main(int argc, char* argv[])
             command.push_back(terminals.back()->SlavePath());
         }
         std::size_t seen = 0;
-        const double look = MedianSeconds([&] { seen = LISTFTDIPORTS_ListPorts().size(); });
+        const double look = BENCH_MedianOf(kLooks, [&] { seen = LISTFTDIPORTS_ListPorts().size(); });
         if (seen < static_cast<std::size_t>(count)) {
             std::fprintf(stderr, "the look saw %zu of %d ports\n", seen, count);
             return 1;
         }
-        const double perPort = MedianSeconds([&] {
+        const double perPort = BENCH_MedianOf(kLooks, [&] {
             for (const auto& terminal : terminals)
                 RS232_HoldersOf(terminal->SlavePath());
         });

@@ -35,23 +35,6 @@ constexpr int kStoredRuns = 100000;
 constexpr int kMillionRuns = 1000000;
 constexpr int kItemsARun = 3;
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double MedianOf(const std::function<void()>& work)
-{
-    std::vector<double> times;
-    for (int run = 0; run < kRuns; ++run) {
-        const double start = Timer();
-        work();
-        times.push_back(Timer() - start);
-    }
-    return Median(times);
-}
-
 // A command run to its end, its output to /dev/null: wall seconds and peak resident kilobytes.
 std::pair<double, long> Measured(const std::vector<std::string>& command)
 {
@@ -125,8 +108,8 @@ int main(int argc, char* argv[])
     RECORDING_Close();
     std::printf("recording a run of the largest package (%.0f kB): at its start %.2f ms, at its end %.2f ms, "
                 "%.2f ms in all (medians of %d)\n",
-                std::filesystem::file_size(archive) / 1e3, Median(starts) * 1000, Median(ends) * 1000,
-                (Median(starts) + Median(ends)) * 1000, kRuns);
+                std::filesystem::file_size(archive) / 1e3, BENCH_Median(starts) * 1000, BENCH_Median(ends) * 1000,
+                (BENCH_Median(starts) + BENCH_Median(ends)) * 1000, kRuns);
 
     // Queries over 100,000 runs, in a data folder of their own.
     const std::string queryHome = folder + "/query";
@@ -159,7 +142,7 @@ int main(int argc, char* argv[])
     queries[3].filter.outcome = kOutcomeFailed;
     for (const Query& query : queries) {
         std::vector<RunRecord> runs;
-        const double seconds = MedianOf([&] { RECORDSTORE_Query(store, query.filter, &runs, &why); });
+        const double seconds = BENCH_MedianOf(kRuns, [&] { RECORDSTORE_Query(store, query.filter, &runs, &why); });
         std::printf("query %-66s %6zu runs in %7.2f ms (median of %d)\n", query.words, runs.size(), seconds * 1000, kRuns);
     }
     RECORDSTORE_Close(store);

@@ -120,7 +120,7 @@ int One(int argc, char* argv[], int runs)
     const int store = RECORDSERVER_OpenStation(folder, &why);
     RecordFilter filter;
     filter.withItems = false;
-    filter.columns = {"outcome", "reason", "gauge_id", "port_number", "operator", "lot"};
+    filter.columns = {"outcome", "reason", "gauge_id", "port_number"};
     if (store < 0 || RECORDSTORE_Query(store, filter, &read, &why) != 0)
         return 1;
     RECORDSTORE_Close(store);
@@ -139,8 +139,7 @@ int One(int argc, char* argv[], int runs)
         view.Show(SHIFT_FiguresOf(state));
         ends.push_back(Timer() - at);
     }
-    std::sort(ends.begin(), ends.end());
-    std::printf("%9d %12.3f %12.3f %14.1f %14.3f\n", runs, firstFrame, shiftIn, longest * 1000, ends[ends.size() / 2] * 1000);
+    std::printf("%9d %12.3f %12.3f %14.1f %14.3f\n", runs, firstFrame, shiftIn, longest * 1000, BENCH_Median(ends) * 1000);
     return 0;
 }
 

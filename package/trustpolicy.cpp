@@ -113,26 +113,10 @@ int ReadSystemFile(const std::string& path, std::size_t maxBytes, std::vector<st
     }
     if (!PathHeldByRoot(path, TRUSTPOLICY_OwnershipRule(), watched, why))
         return kNotRoots;
-    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file < 0) {
-        *why = errno == ENOENT ? "a link to nothing" : std::strerror(errno);
-        return kRefused;
-    }
-    struct stat status {};
-    int result = kRefused;
-    if (::fstat(file, &status) != 0) {
-        *why = std::strerror(errno);
-    } else if (S_ISDIR(status.st_mode)) {
-        *why = "a folder, not a file";
-    } else if (!S_ISREG(status.st_mode)) {
-        *why = "not a regular file";
-    } else if (static_cast<std::size_t>(status.st_size) > maxBytes) {
-        *why = "larger than " + std::to_string(maxBytes) + " bytes";
-    } else {
-        result = ReadOpenFile(file, static_cast<std::size_t>(status.st_size), bytes, why) == 0 ? kRead : kRefused;
-    }
-    ::close(file);
-    return result;
+    const int read = ReadSystemSettingsFile(path.c_str(), maxBytes, bytes, why);
+    if (read == 1)
+        *why = "a link to nothing";  // it was there as a link a moment ago
+    return read == 0 ? kRead : kRefused;
 }
 
 bool EndsWith(const std::string& text, const char* suffix)

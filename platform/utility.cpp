@@ -139,7 +139,7 @@ int ReadSystemSettingsFile(const char* path, std::size_t maxBytes, std::string* 
     if (::fstat(file, &status) != 0)
         Say(why, "cannot be examined");
     else if (S_ISDIR(status.st_mode))
-        Say(why, "a folder");
+        Say(why, "a folder, not a file");
     else if (!S_ISREG(status.st_mode))
         Say(why, "not a regular file");
     else if (static_cast<std::size_t>(status.st_size) > maxBytes)

@@ -19,13 +19,13 @@ bool gbStatusHeard = false;  // a status message came since PROCEDURE_ForgetStat
 
 void PROCEDURE_ResetFailureReason(RunState& run)
 {
-    run.failureReason = nullptr;
+    run.failureReason.clear();
     run.failureCause = Cause::None;
 }
 
-void PROCEDURE_NoteFailure(RunState& run, Cause cause, const char* reason)
+void PROCEDURE_NoteFailure(RunState& run, Cause cause, const std::string& reason)
 {
-    if (run.failureReason)
+    if (!run.failureReason.empty())
         return;
     run.failureReason = reason;
     run.failureCause = cause;
@@ -88,7 +88,6 @@ void Show(const char* text)
 // The attempts spent: said as what they were, a refusal as a refusal and a silence as one.
 void NoteAttemptsSpent(Exchange& exchange)
 {
-    static std::string sReason;  // the run's failure reason points at it until the next item
     if (exchange.refusals == 0) {
         PROCEDURE_NoteFailure(exchange.run, exchange.silentCause, exchange.silentReason);
         return;
@@ -96,13 +95,12 @@ void NoteAttemptsSpent(Exchange& exchange)
     // (A send and its refusal are two of the design's attempts: two refusals spend them.)
     const auto times = [](int n) { return n == 1 ? std::string("once") : n == 2 ? std::string("twice") : std::to_string(n) + " times"; };
     if (exchange.silences == 0) {
-        sReason = "the gauge refused the item " + times(exchange.refusals);
-        PROCEDURE_NoteFailure(exchange.run, Cause::ItemRefused, sReason.c_str());
+        PROCEDURE_NoteFailure(exchange.run, Cause::ItemRefused, "the gauge refused the item " + times(exchange.refusals));
         return;
     }
-    sReason = "the item was not taken: refused " + times(exchange.refusals) + ", unanswered " + times(exchange.silences);
     PROCEDURE_NoteFailure(exchange.run, exchange.refusals >= exchange.silences ? Cause::ItemRefused : exchange.silentCause,
-                          sReason.c_str());
+                          "the item was not taken: refused " + times(exchange.refusals) + ", unanswered " +
+                              times(exchange.silences));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ constexpr int kMaxAttempts = 3;             // frames sent, rejections and time-
 // Why the run failed, in words an operator can act on and by its code: the first reason a
 // procedure noted since the last reset, kept in the run's state (null and Cause::None: none).
 void PROCEDURE_ResetFailureReason(RunState& run);
-void PROCEDURE_NoteFailure(RunState& run, Cause cause, const char* reason);
+void PROCEDURE_NoteFailure(RunState& run, Cause cause, const std::string& reason);
 
 // Closes and reopens the run's port at baudRate (no parity, 8 data bits, 1 stop bit); a failure is logged
 // as "<owner>::CloseCom Error=%ld" or "<owner>::OpenComConfig Error=%ld" (and, with debugTexts,

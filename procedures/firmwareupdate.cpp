@@ -226,7 +226,6 @@ void ShowBlockPhase(const Transfer& transfer)
 // answers that failed their check or were of another command say so, and so does silence.
 void GiveUpReason(const Transfer& transfer)
 {
-    static std::string sReason;  // the run's failure reason points at it until the next transfer
     const auto count = [&transfer](Answer answer) {
         const auto found = transfer.faults.find(answer);
         return found == transfer.faults.end() ? 0 : found->second;
@@ -242,18 +241,19 @@ void GiveUpReason(const Transfer& transfer)
         return;
     }
     Cause cause = Cause::AnswerMalformed;
+    std::string reason;
     if (count(Answer::BadCrc) == sends) {
-        sReason = "the gauge's answers to block " + block + " failed their check four times";
+        reason = "the gauge's answers to block " + block + " failed their check four times";
     } else if (count(Answer::OtherCommand) == sends) {
-        sReason = "the gauge answered block " + block + " with another command four times";
+        reason = "the gauge answered block " + block + " with another command four times";
     } else {
-        sReason = "block " + block + " was not taken in four sends:";
+        reason = "block " + block + " was not taken in four sends:";
         const char* separator = " ";
         for (const auto& [answer, words] : {std::pair {Answer::Rejected, " refused"}, std::pair {Answer::BadCrc, " failed their check"},
                                             std::pair {Answer::OtherCommand, " of another command"},
                                             std::pair {Answer::TimedOut, " unanswered"}})
             if (const int times = count(answer); times > 0) {
-                sReason += separator + std::to_string(times) + words;
+                reason += separator + std::to_string(times) + words;
                 separator = ", ";
             }
         // The code of what happened most (a refusal where they tie): the gauge's refusals say no.
@@ -262,7 +262,7 @@ void GiveUpReason(const Transfer& transfer)
         else if (count(Answer::TimedOut) > std::max(count(Answer::BadCrc), count(Answer::OtherCommand)))
             cause = Cause::BlockDeadline;
     }
-    PROCEDURE_NoteFailure(transfer.run, cause, sReason.c_str());
+    PROCEDURE_NoteFailure(transfer.run, cause, reason);
 }
 
 // Acts on an answer: the next block, a resend with its texts, or the end. True when the transfer

@@ -167,7 +167,7 @@ int UpdateGauge(RunState& run, const ItemWatcher& watcher, int* itemReached)
             }
             // New firmware counts as sent once it has booted and spoken; the item stays "Sending"
             // through that wait and, when the gauge stays silent, until a later item hears it.
-            const bool reasonBefore = run.failureReason != nullptr;
+            const bool reasonBefore = !run.failureReason.empty();
             if (result == 0 && item.eItemType == UPDATE_ITEM_FIRMWARE && GAUGEUPDATECONTROLLER_WaitForGaugeBoot(run) != 0) {
                 undecided = item;
                 silenceIsTheReason = !reasonBefore;
@@ -210,12 +210,12 @@ void FailureReason(const RunState& run, RunVerdict* verdict)
                 ? run.failureCause
                 : run.abortCause;
         // The operator was told what to do meanwhile: the end says it again.
-        if (verdict->code == Cause::BootloaderMissed && run.failureReason)
-            verdict->cause = std::string(run.failureReason) + " (" + verdict->cause + ")";
+        if (verdict->code == Cause::BootloaderMissed && !run.failureReason.empty())
+            verdict->cause = run.failureReason + " (" + verdict->cause + ")";
     } else if (run.gbPortLost) {
         verdict->cause = "the gauge went away (cable or power)";
         verdict->code = Cause::GaugeGone;
-    } else if (run.failureReason) {
+    } else if (!run.failureReason.empty()) {
         verdict->cause = run.failureReason;
         verdict->code = run.failureCause;
     } else {

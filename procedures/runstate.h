@@ -19,7 +19,7 @@ struct RunState {
     Cause abortCause = Cause::Operator;
     // The run's failure in words an operator can act on, and its code: the first that a
     // procedure noted (PROCEDURE_NoteFailure, PROCEDURE_ResetFailureReason alone write them).
-    const char* failureReason = nullptr;
+    std::string failureReason;  // empty: none yet
     Cause failureCause = Cause::None;
     bool gbPortLost = false;  // the gauge's line went away: the controller's, at the run's end
     // The item being worked on now, whose progress the operator sees: the last one started that

@@ -492,17 +492,22 @@ void StationWindow::StartAll()
             passed.insert(port);
         }
     }
-    if (!again.isEmpty() && !mEnding &&
-        QMessageBox::question(this, "Update again",
-                              QString("%1 %2 passed already this shift.\n\nUpdate %3 again?")
-                                  .arg(again.join(", "))
-                                  .arg(again.size() == 1 ? "has" : "have")
-                                  .arg(again.size() == 1 ? "it" : "them"),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    if (!again.isEmpty() && !UpdateAgain(again))
         ready.erase(std::remove_if(ready.begin(), ready.end(), [&passed](int port) { return passed.count(port) > 0; }),
                     ready.end());
     for (int port : ready)
         StartSlot(port, false);
+}
+
+bool StationWindow::UpdateAgain(const QStringList& gaugeIds)
+{
+    if (mEnding)
+        return false;
+    const bool one = gaugeIds.size() == 1;
+    return QMessageBox::question(this, "Update again",
+                                 QString("%1 %2 passed already this shift.\n\nUpdate %3 again?")
+                                     .arg(gaugeIds.join(", "), one ? "has" : "have", one ? "it" : "them"),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 void StationWindow::AbortAll()
@@ -623,9 +628,7 @@ void StationWindow::StartSlot(int port, bool askIfPassed)
         return;
     const QString gaugeId = view.widget->GaugeId()->text().trimmed();
     // A gauge already passed this shift is run again only when the operator says so.
-    if (askIfPassed && !gaugeId.isEmpty() && mPassedToday.count(gaugeId.toStdString()) && !mEnding &&
-        QMessageBox::question(this, "Update again", QString("%1 has passed already this shift.\n\nUpdate it again?").arg(gaugeId),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    if (askIfPassed && !gaugeId.isEmpty() && mPassedToday.count(gaugeId.toStdString()) && !UpdateAgain({gaugeId}))
         return;
     if (!WhyNotStart(view).isEmpty())  // things may have changed while the question was open
         return;
@@ -795,7 +798,7 @@ int StationWindow::ReadRuns(const std::string& fromUtc, std::vector<RunRecord>* 
 namespace {
 
 // What the shift's figures read of a run.
-const std::vector<std::string> kShiftColumns = {"outcome", "reason", "gauge_id", "port_number", "operator", "lot"};
+const std::vector<std::string> kShiftColumns = {"outcome", "reason", "gauge_id", "port_number"};
 
 }  // namespace
 

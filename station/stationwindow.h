@@ -12,6 +12,7 @@
 #include "station/slot.h"
 #include "station/stationconf.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <deque>
@@ -95,6 +96,9 @@ private:
     // once for all of them).
     void StartSlot(int port, bool askIfPassed = true);
     void RememberGeometry();
+    // Asks whether gauges that passed already this shift are to be updated again: true for yes
+    // (never while the station is ending).
+    bool UpdateAgain(const QStringList& gaugeIds);
     void AbortSlot(int port);
     void ClearSlot(int port);
     void ShowLog(int port);
