@@ -565,8 +565,9 @@ TEST_F(UpdateRun, AMissedBootloaderIsSaidAndTheGaugeCaughtWhenSwitchedOnAgain)
     Run(0.3);
     ASSERT_GE(talkingAt, 0);
     ASSERT_GE(saidAt, 0);
-    EXPECT_LE(saidAt - talkingAt, 3'000'000) << "said within seconds of the firmware's talk";
-    EXPECT_GE(saidAt - talkingAt, 1'000'000) << "a moment's bytes are not yet a missed bootloader";
+    // Two seconds of talk, and the next status message's bytes (one every 50 ms) to notice it by.
+    EXPECT_GE(saidAt - talkingAt, 2'000'000) << "a moment's bytes are not yet a missed bootloader";
+    EXPECT_LE(saidAt - talkingAt, 2'500'000) << "said within seconds of the firmware's talk";
     EXPECT_TRUE(phaseSaid);
     EXPECT_TRUE(Green());
     EXPECT_EQ(gauge->Firmware(), image);
